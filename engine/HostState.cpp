@@ -1,0 +1,98 @@
+// Host state: the parameter values and the board as JUCE binary XML. The same
+// bytes are a ".pxpat" patch preset.
+
+#include "engine/PlexionAudioProcessor.h"
+#include "units/UnitFactory.h"
+
+using namespace StateKeys;
+
+juce::ValueTree PlexionAudioProcessor::getNodesTree()
+{
+    // A restored document without a "nodes" child gets one back, so that
+    // every later save still stores the board.
+    auto nodesTree = parameterState.state.getChildWithName (nodes);
+    if (!nodesTree.isValid())
+    {
+        nodesTree = juce::ValueTree (nodes);
+        parameterState.state.appendChild (nodesTree, nullptr);
+    }
+    return nodesTree;
+}
+
+void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    auto copy = parameterState.copyState();
+    auto nodesTree = copy.getChildWithName (nodes);
+    if (!nodesTree.isValid())
+    {
+        nodesTree = juce::ValueTree (nodes);
+        copy.appendChild (nodesTree, nullptr);
+    }
+
+    // The units' trees are lent to the copy while it is written.
+    nodesTree.removeAllChildren (nullptr);
+    for (auto& occupant : nodeSlots)
+        if (!occupant->isPlaceholder() && occupant->getState().isValid())
+            nodesTree.appendChild (occupant->getState(), nullptr);
+
+    const auto xml = copy.createXml();
+    nodesTree.removeAllChildren (nullptr);
+
+    destData.reset();
+    if (xml != nullptr)
+        copyXmlToBinary (*xml, destData);
+}
+
+void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // One lock from emptying the board to the end of loading: no block ever
+    // plays a half-loaded board.
+    const juce::ScopedLock sl (getCallbackLock());
+
+    clearNodes();
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
+        if (xml->hasTagName (parameterState.state.getType()))
+        {
+            parameterState.replaceState (juce::ValueTree::fromXml (*xml));
+            undoManager.clearUndoHistory();
+        }
+    }
+
+    loadNodesFromState();
+}
+
+void PlexionAudioProcessor::loadNodesFromState()
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    for (auto& occupant : nodeSlots)
+        occupant->release();
+
+    auto nodesTree = getNodesTree();
+    for (int i = 0; i < nodesTree.getNumChildren(); ++i)
+    {
+        auto child = nodesTree.getChild (i);
+        const auto typeIndex = getUnitTypeIndex (child.getType().toString());
+        if (typeIndex < 0)
+            continue;
+
+        const int slot = child.getProperty (nodeSlot, 0);
+        if (!juce::isPositiveAndBelow (slot, numSlots))
+            continue;
+
+        auto unit = createUnit (typeIndex, this, child);
+        if (unit == nullptr)
+            continue;
+
+        unit->setSlot (slot);
+        prepareNode (*unit);
+        replaceSlot (slot, std::move (unit));
+    }
+
+    nodesTree.removeAllChildren (nullptr);
+    rebuildRouting();
+}

@@ -1,0 +1,303 @@
+#include "engine/NodeBase.h"
+
+#include "engine/PlexionAudioProcessor.h"
+#include "kit/KRAudioVisualizer.h"
+
+using namespace StateKeys;
+
+NodeBase::NodeBase (const juce::String& kindName) : name (kindName)
+{
+    for (auto& v : parameterValues)
+        v.store (0.0f, std::memory_order_relaxed);
+    for (auto& j : inputJacks)
+        j.store (nullptr, std::memory_order_relaxed);
+}
+
+NodeBase::~NodeBase()
+{
+    // A visualiser still linked to this unit must not write back into it.
+    if (auto* view = monitor.exchange (nullptr))
+        view->setNode (nullptr);
+}
+
+void NodeBase::parameterValueChanged (int, float) {}
+void NodeBase::parameterGestureChanged (int, bool) {}
+
+void NodeBase::setSlot (int newSlot)
+{
+    if (newSlot < 0 || newSlot >= numSlots)
+        return;
+
+    slot.store (newSlot);
+    if (state.isValid())
+        state.setProperty (nodeSlot, newSlot, nullptr);
+}
+
+void NodeBase::setState (juce::ValueTree newState, bool rebind)
+{
+    state = newState;
+    if (rebind && firstHostParameter >= 0)
+        bindHostParameters (firstHostParameter);
+}
+
+float NodeBase::getParameterValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t)index].load (std::memory_order_relaxed)
+                                                           : 0.0f;
+}
+
+void NodeBase::setParameterValue (int index, float value) noexcept
+{
+    if (juce::isPositiveAndBelow (index, maxParameters))
+        parameterValues[(size_t)index].store (value, std::memory_order_relaxed);
+}
+
+NodeIO* NodeBase::getInputJack (int k) const noexcept
+{
+    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t)k].load (std::memory_order_acquire) : nullptr;
+}
+
+void NodeBase::setInputJack (int k, NodeIO* peer) noexcept
+{
+    if (juce::isPositiveAndBelow (k, maxInputJacks))
+        inputJacks[(size_t)k].store (peer, std::memory_order_release);
+}
+
+void NodeBase::setInputJacksToNone() noexcept
+{
+    for (auto& j : inputJacks)
+        j.store (nullptr, std::memory_order_release);
+}
+
+juce::ValueTree NodeBase::getParameterTree (int index) const { return state.getChildWithName (params).getChild (index); }
+
+bool NodeBase::isValidHostIndex (int index) const
+{
+    // Units bind only the generic parameters; "master_bypass" is never theirs.
+    return processor != nullptr &&
+           juce::isPositiveAndBelow (index, juce::jmin (numGenericParameters, processor->getNumHostParameters()));
+}
+
+void NodeBase::addListenerTo (int hostIndex)
+{
+    if (isValidHostIndex (hostIndex))
+        if (auto* p = processor->getHostParameter (hostIndex))
+            p->addListener (this); // juce ignores a listener that is already registered
+}
+
+void NodeBase::removeListenerFrom (int hostIndex)
+{
+    if (isValidHostIndex (hostIndex))
+        if (auto* p = processor->getHostParameter (hostIndex))
+            p->removeListener (this);
+}
+
+void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    sampleRate = (float)newSampleRate;
+    blockSize = newBlockSize;
+    numChannels = juce::jmin (newNumChannels, 2);
+
+    const auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+    {
+        const auto child = paramsTree.getChild (i);
+        setParameterValue (i, (float)(double)child[pValue]);
+        const int hostIndex = child[pId];
+        if (hostIndex != -1)
+            addListenerTo (hostIndex);
+    }
+}
+
+void NodeBase::release() { detachParameterListeners(); }
+
+void NodeBase::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+int NodeBase::getNumParameters() const { return state.getChildWithName (params).getNumChildren(); }
+
+void NodeBase::bindHostParameters (int first)
+{
+    firstHostParameter = first;
+
+    auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+    {
+        auto child = paramsTree.getChild (i);
+        const int hostIndex = first + i;
+
+        // A board with more unit parameters than generic host parameters
+        // leaves the rest unbound rather than reaching "master_bypass".
+        if (!isValidHostIndex (hostIndex))
+        {
+            child.setProperty (pId, -1, nullptr);
+            continue;
+        }
+
+        child.setProperty (pId, hostIndex, nullptr);
+        auto* p = processor->getHostParameter (hostIndex);
+        p->setDisplayName ("slot" + juce::String (getSlot() + 1) + " - " + child.getType().toString());
+        p->minValue = (float)(double)child[pMin];
+        p->maxValue = (float)(double)child[pMax];
+        p->skewFactor = (float)(double)child[pSkewFactor];
+        p->skewMagnitude = (float)(double)child[pSkewMag];
+        p->defaultValue = (float)(double)child[pDefault];
+
+        const auto value = (float)(double)child[pValue];
+
+        // Later writes from the parameter callbacks, possibly on the audio
+        // thread, then replace a double by a double and never free a string.
+        if (!child[pValue].isDouble())
+            child.setProperty (pValue, (double)value, nullptr);
+
+        const float min = p->minValue, max = p->maxValue;
+        const float range = max - min;
+        float normalised = range != 0.0f ? (value - min) / range : 0.0f;
+        if (!std::isfinite (normalised))
+            normalised = 0.0f;
+        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    }
+
+    const auto ioTree = state.getChildWithName (io);
+    for (int i = 0; i < ioTree.getNumChildren(); ++i)
+    {
+        const auto child = ioTree.getChild (i);
+        auto* record = processor->findJack (child[iId].toString());
+        if (record == nullptr)
+            continue;
+        record->setNode (this);
+        if (!(bool)child[iIsInput])
+            attachOutputJack (record);
+    }
+
+    bound = true;
+}
+
+void NodeBase::attachParameterListeners()
+{
+    const auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+        addListenerTo (paramsTree.getChild (i)[pId]);
+}
+
+void NodeBase::detachParameterListeners()
+{
+    const auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+    {
+        const int hostIndex = paramsTree.getChild (i)[pId];
+        if (hostIndex != -1)
+            removeListenerFrom (hostIndex);
+    }
+}
+
+void NodeBase::attachOutputJack (NodeIO*) {}
+
+void NodeBase::setConnectionsFromTree (bool inputsOnly)
+{
+    if (processor == nullptr)
+        return;
+
+    const auto ioTree = state.getChildWithName (io);
+    int inputIndex = 0;
+    for (int i = 0; i < ioTree.getNumChildren(); ++i)
+    {
+        const auto child = ioTree.getChild (i);
+        const bool isInput = child[iIsInput];
+        if (inputsOnly && !isInput)
+            continue;
+
+        auto* record = processor->findJack (child[iId].toString());
+        const auto peerId = child[iConnectedTo].toString();
+
+        // A peer that names no jack of the board, or no output that exposes a
+        // buffer, counts as unpatched.
+        NodeIO* peer = peerId != unpatchedId ? processor->findJack (peerId) : nullptr;
+        if (record != nullptr && peer != nullptr)
+            record->setConnected (peer);
+
+        if (isInput)
+        {
+            setInputJack (inputIndex, peer != nullptr && peer->hasBuffer() ? peer : nullptr);
+            ++inputIndex;
+        }
+    }
+}
+
+void NodeBase::restoreConnections() { setConnectionsFromTree (false); }
+
+void NodeBase::connectionsChanged() { setConnectionsFromTree (true); }
+
+PXAudioParameterFloat* NodeBase::getHostParameter (int index) const
+{
+    const int hostIndex = getParameterTree (index)[pId];
+    if (processor != nullptr && juce::isPositiveAndBelow (hostIndex, processor->getNumHostParameters()))
+        return processor->getHostParameter (hostIndex);
+    return nullptr;
+}
+
+int NodeBase::findParameterForHostIndex (int hostIndex) const
+{
+    const auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+        if ((int)paramsTree.getChild (i)[pId] == hostIndex)
+            return i;
+    return -1;
+}
+
+int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, bool roundValue)
+{
+    if (!isValidHostIndex (hostIndex))
+        return -1;
+
+    const int index = findParameterForHostIndex (hostIndex);
+    if (index < 0)
+        return -1;
+
+    const auto* p = processor->getHostParameter (hostIndex);
+    const float min = p->minValue, max = p->maxValue;
+    float v = min + (max - min) * normalisedValue;
+    if (roundValue)
+        v = roundHalfAwayFromZero (v);
+
+    auto child = getParameterTree (index);
+    if (child.isValid())
+        child.setProperty (pValue, (double)v, nullptr);
+    setParameterValue (index, v);
+    return index;
+}
+
+float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept
+{
+    float v = base + mod * max * depth;
+    if (max < v)
+        v = max;
+    if (min > v)
+        v = min;
+    return v;
+}
+
+float NodeBase::readJackSample (int sampleIndex, const NodeIO* peer) noexcept
+{
+    if (peer == nullptr)
+        return 0.0f;
+    const auto* data = peer->getBufferData();
+    if (data == nullptr || !juce::isPositiveAndBelow (sampleIndex, peer->getBufferLength()))
+        return 0.0f;
+    return data[sampleIndex];
+}
+
+bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept
+{
+    if (processor != nullptr && processor->isStandalone())
+        return side.getNumChannels() >= main.getNumChannels();
+    return side.getNumChannels() > 0 && side.getNumSamples() > 0;
+}
+
+void NodeBase::setMonitor (KRAudioVisualizer* view)
+{
+    monitor.store (view);
+    if (view != nullptr)
+        view->setNode (this);
+}
+
+void NodeBase::clearMonitor() { monitor.store (nullptr); }

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/NodeState.h"
+
+#include <array>
+#include <atomic>
+
+class PlexionAudioProcessor;
+class PXAudioParameterFloat;
+class NodeIO;
+class KRAudioVisualizer;
+
+// The base of every unit and, by itself, the placeholder ("dummy") that fills
+// an empty board slot. A unit listens to the host parameters bound to its own
+// parameters, keeps its persistent state in its node tree and reads patched
+// inputs through the jack records it is linked to.
+class NodeBase : public juce::AudioProcessorParameter::Listener
+{
+public:
+    // Fixed capacities of the per-unit maps, so that the audio thread reads
+    // them without locks or allocation. Entries beyond them are ignored.
+    static constexpr int maxParameters = 64;
+    static constexpr int maxInputJacks = 16;
+
+    explicit NodeBase (const juce::String& kindName);
+    ~NodeBase() override;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    virtual void prepare (double sampleRate, int blockSize, int numChannels);
+    virtual void release();
+    virtual void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
+    virtual void bindHostParameters (int first);
+    virtual void restoreConnections();
+    virtual void connectionsChanged();
+    virtual int getNumParameters() const;
+    virtual void attachParameterListeners();
+    virtual void attachOutputJack (NodeIO* jack);
+
+    // Identity and placement
+    juce::String getName() const { return name; }
+    bool isPlaceholder() const { return placeholder.load(); }
+    bool isBound() const { return bound; }
+    bool isMono() const { return numChannels < 2; }
+    int getSlot() const { return slot.load(); }
+    void setSlot (int newSlot);
+
+    // Node tree access: the very tree, not a copy.
+    juce::ValueTree getState() const { return state; }
+    void setState (juce::ValueTree newState, bool rebind);
+
+    PXAudioParameterFloat* getHostParameter (int index) const;
+    void detachParameterListeners();
+
+    int getFirstHostParameter() const { return firstHostParameter; }
+    double getSampleRate() const { return sampleRate; }
+    int getBlockSize() const { return blockSize; }
+    int getNumChannels() const { return numChannels; }
+    PlexionAudioProcessor* getProcessor() const { return processor; }
+
+    // Current value of a unit parameter (0 for an index the unit lacks).
+    float getParameterValue (int index) const noexcept;
+    void setParameterValue (int index, float value) noexcept;
+
+    // Peer of input jack k (the output it is patched to), or null.
+    NodeIO* getInputJack (int k) const noexcept;
+    void setInputJack (int k, NodeIO* peer) noexcept;
+    void setInputJacksToNone() noexcept;
+
+    // Modulation helpers used inline by every unit.
+    static float modulatedValue (float base, float mod, float min, float max, float depth) noexcept;
+    static float readJackSample (int sampleIndex, const NodeIO* peer) noexcept;
+    bool hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept;
+
+    // Visualiser link, fed from the audio thread by a few modulation units.
+    void setMonitor (KRAudioVisualizer* view);
+    void clearMonitor();
+    KRAudioVisualizer* getMonitor() const noexcept { return monitor.load(); }
+
+protected:
+    // The "params" child at a position, and the position of the parameter
+    // bound to a host index (-1 when none matches).
+    juce::ValueTree getParameterTree (int index) const;
+    int findParameterForHostIndex (int hostIndex) const;
+
+    // The common parameter-change pattern: denormalise linearly with the host
+    // parameter's range, find the unit parameter bound to it, write "p_value"
+    // (rounded when asked) and the value map. Returns the parameter's index,
+    // or -1 when the host index is not one of the unit's.
+    int applyParameterChange (int hostIndex, float normalisedValue, bool roundValue = false);
+
+    juce::String name;
+    PlexionAudioProcessor* processor = nullptr;
+    juce::ValueTree state;
+    std::atomic<int> slot {-1};
+    bool bound = false;
+    std::atomic<bool> placeholder {true};
+    std::array<std::atomic<float>, maxParameters> parameterValues {};
+    std::array<std::atomic<NodeIO*>, maxInputJacks> inputJacks {};
+    float sampleRate = 44100.0f;
+    int blockSize = 128;
+    int numChannels = 2;
+    int firstHostParameter = -1;
+    std::atomic<KRAudioVisualizer*> monitor {nullptr};
+
+private:
+    void setConnectionsFromTree (bool inputsOnly);
+    bool isValidHostIndex (int index) const;
+    void addListenerTo (int hostIndex);
+    void removeListenerFrom (int hostIndex);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
+};
+
+// Rounds halves away from zero (std::round semantics, unlike roundToInt).
+inline float roundHalfAwayFromZero (float v) noexcept { return std::round (v); }

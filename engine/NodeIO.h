@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+class PlexionAudioProcessor;
+class NodeBase;
+class KRJack;
+
+// One jack of a unit, as held by the processor's jack registry. An output
+// exposes its unit's one-channel modulation buffer; an input is linked to the
+// output it is patched to.
+class NodeIO
+{
+public:
+    NodeIO() = default;
+    NodeIO (PlexionAudioProcessor* processor, const juce::ValueTree& ioChild);
+
+    void loadFrom (const juce::ValueTree& ioChild);
+
+    // Patching, message thread only. connect runs on the input end with the
+    // output end's widget; connectTo is its far half; disconnect unpatches
+    // both ends.
+    void connect (KRJack& other);
+    void connectTo (NodeIO* other);
+    void disconnect();
+
+    juce::String getName() const { return name; }
+    bool isInput() const { return input; }
+    void setInput (bool shouldBeInput) { input = shouldBeInput; }
+    bool isAudio() const { return audio; }
+    void setAudio (bool shouldBeAudio) { audio = shouldBeAudio; }
+
+    juce::String getIdString() const { return id.toString(); }
+    void setId (const juce::String& text);
+
+    NodeIO* getConnected() const { return connected.load(); }
+    void setConnected (NodeIO* peer) { connected.store (peer); }
+
+    KRJack* getJack() const { return jack; }
+    void setJack (KRJack* widget) { jack = widget; }
+
+    NodeBase* getNode() const { return node; }
+    void setNode (NodeBase* owner) { node = owner; }
+    PlexionAudioProcessor* getProcessor() const { return processor; }
+
+    // The exposed buffer of an output: the channel-pointer array of a
+    // one-channel buffer and its length in samples.
+    void setBuffer (const float* const* channels, int numSamples);
+    bool hasBuffer() const { return buffer.load() != nullptr; }
+
+    // Sample pointer of channel 0, or null when the record exposes no buffer.
+    const float* getBufferData() const;
+    int getBufferLength() const { return bufferLength.load(); }
+
+private:
+    // The "io" child of this jack in its unit's tree (invalid when the record
+    // has no unit or the tree lacks it).
+    juce::ValueTree findTreeChild() const;
+    void writeConnectedTo (const juce::String& peerId);
+
+    juce::String name;
+    bool input = true;
+    bool audio = false;
+    juce::Uuid id {juce::Uuid::null()};
+    std::atomic<NodeIO*> connected {nullptr};
+    KRJack* jack = nullptr;
+    PlexionAudioProcessor* processor = nullptr;
+    NodeBase* node = nullptr;
+    std::atomic<const float* const*> buffer {nullptr};
+    std::atomic<int> bufferLength {0};
+
+    JUCE_LEAK_DETECTOR (NodeIO)
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// A host parameter lent to the units. Its host range is always 0 to 1; the
+// five float fields describe the unit parameter bound to it (for the knobs and
+// for the units' own conversion), and its display name follows the binding.
+class PXAudioParameterFloat : public juce::AudioParameterFloat
+{
+public:
+    // "master_bypass": a step of 0.01 over min..max.
+    PXAudioParameterFloat (const juce::String& id, const juce::String& name, float min, float max, float defaultValue);
+
+    // A generic parameter: empty name, the given range and default.
+    PXAudioParameterFloat (const juce::String& id, juce::NormalisableRange<float> range, float defaultValue);
+
+    ~PXAudioParameterFloat() override;
+
+    juce::String getName (int maximumStringLength) const override;
+
+    juce::String getDisplayName() const;
+    void setDisplayName (const juce::String& newName);
+
+    std::atomic<float> minValue {0.0f};
+    std::atomic<float> maxValue {1.0f};
+    std::atomic<float> skewFactor {0.0f};
+    std::atomic<float> skewMagnitude {1.0f};
+    std::atomic<float> defaultValue {0.5f};
+
+private:
+    // The name is read by hosts on their own threads while a rebuild may set
+    // it; the spin lock keeps the string's reference count consistent.
+    juce::String displayName;
+    mutable juce::SpinLock nameLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PXAudioParameterFloat)
+};

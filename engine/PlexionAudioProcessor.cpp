@@ -1,0 +1,243 @@
+#include "engine/PlexionAudioProcessor.h"
+
+#include "editor/PlexionEditor.h"
+
+namespace
+{
+// A buffer view over some of a host buffer's channels, for one chunk of the
+// block. It refers to the host's memory; JUCE keeps up to 32 channel pointers
+// inside the buffer object, so no heap memory is taken.
+juce::AudioBuffer<float> makeView (float* const* channels, int numChannels, int start, int length)
+{
+    static float* const noChannels[1] = {nullptr};
+    if (numChannels <= 0)
+        return juce::AudioBuffer<float> (noChannels, 0, length);
+    return juce::AudioBuffer<float> (channels, numChannels, start, length);
+}
+} // namespace
+
+//==============================================================================
+void CaptureBuffer::prepare (double rate, int size)
+{
+    if (rate == sampleRate)
+        return;
+    sampleRate = rate;
+    buffer.setSize (2, juce::jmax (0, size), false, false, true);
+    active = false;
+    buffer.clear();
+    writePosition = 0;
+}
+
+void CaptureBuffer::reset()
+{
+    active = false;
+    buffer.clear();
+    writePosition = 0;
+}
+
+void CaptureBuffer::append (const juce::AudioBuffer<float>& block)
+{
+    if (!active || writePosition + block.getNumSamples() > buffer.getNumSamples())
+        return;
+    for (int ch = 0; ch < juce::jmin (2, block.getNumChannels()); ++ch)
+        buffer.copyFrom (ch, writePosition, block, ch, 0, block.getNumSamples());
+    writePosition += block.getNumSamples();
+}
+
+//==============================================================================
+PlexionAudioProcessor::PlexionAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
+      parameterState (*this, &undoManager, "Plexion", createParameterLayout())
+{
+    parameterState.state.appendChild (juce::ValueTree (StateKeys::nodes), nullptr);
+
+    for (auto& s : nodeSlots)
+        s = std::make_unique<NodeBase> ("dummy");
+
+    for (auto* p : getParameters())
+        hostParameters.push_back (dynamic_cast<PXAudioParameterFloat*> (p));
+    masterBypass = hostParameters[(size_t)masterBypassIndex];
+
+    widenedMain.setSize (2, blockSize);
+    widenedSide.setSize (2, blockSize);
+
+    createFolderIfMissing (presetsFolder().getChildFile ("User"));
+    createFolderIfMissing (presetsFolder().getChildFile ("Factory"));
+    createFolderIfMissing (screenshotsFolder());
+}
+
+PlexionAudioProcessor::~PlexionAudioProcessor()
+{
+    // Units go before the parameters they may listen to; none of them touches
+    // the registry on the way out.
+    jackRegistry.clear();
+    for (int i = numSlots; --i >= 0;)
+        nodeSlots[(size_t)i].reset();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PlexionAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (int i = 0; i < numGenericParameters; ++i)
+        layout.add (
+            std::make_unique<PXAudioParameterFloat> (juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+    layout.add (std::make_unique<PXAudioParameterFloat> ("master_bypass", "master_bypass", 0.0f, 1.0f, 0.0f));
+    return layout;
+}
+
+PXAudioParameterFloat* PlexionAudioProcessor::getHostParameter (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int)hostParameters.size()) ? hostParameters[(size_t)index] : nullptr;
+}
+
+bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+    const bool inputOk =
+        mainIn == juce::AudioChannelSet::mono() || mainIn == juce::AudioChannelSet::stereo() || mainIn.size() == 0;
+    const bool outputOk = layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet().size() <= 2;
+    return inputOk && outputOk;
+}
+
+juce::AudioProcessorEditor* PlexionAudioProcessor::createEditor() { return new PlexionEditor (*this); }
+
+//==============================================================================
+void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    blockSize = juce::jmax (1, samplesPerBlock);
+    sampleRate = (float)newSampleRate;
+
+    widenedMain.setSize (2, blockSize, false, false, true);
+    widenedSide.setSize (2, blockSize, false, false, true);
+
+    for (auto& node : nodeSlots)
+        node->prepare (newSampleRate, blockSize, getTotalNumOutputChannels());
+
+    if (isStandalone())
+        captureBuffer.prepare (newSampleRate, (int)(newSampleRate * 540.0));
+}
+
+void PlexionAudioProcessor::releaseResources()
+{
+    for (auto& node : nodeSlots)
+        node->release();
+}
+
+void PlexionAudioProcessor::prepareNode (NodeBase& node)
+{
+    node.prepare ((double)sampleRate, blockSize, getTotalNumOutputChannels());
+}
+
+void PlexionAudioProcessor::updatePositionInfo()
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+    if (!position.hasValue())
+        return;
+
+    positionInfo.bpm = position->getBpm().orFallback (positionInfo.bpm);
+    positionInfo.isPlaying = position->getIsPlaying();
+    positionInfo.isRecording = position->getIsRecording();
+    positionInfo.isLooping = position->getIsLooping();
+    positionInfo.ppqPosition = position->getPpqPosition().orFallback (0.0);
+    positionInfo.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
+    positionInfo.timeInSeconds = position->getTimeInSeconds().orFallback (0.0);
+    positionInfo.timeInSamples = position->getTimeInSamples().orFallback (0);
+    if (const auto sig = position->getTimeSignature())
+    {
+        positionInfo.timeSigNumerator = sig->numerator;
+        positionInfo.timeSigDenominator = sig->denominator;
+    }
+    hostPlaying.store (positionInfo.isPlaying, std::memory_order_relaxed);
+}
+
+void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    updatePositionInfo();
+
+    if (masterBypass->getValue() > 0.5f)
+        return;
+
+    // A block longer than the prepared size runs through the slots in chunks,
+    // so no unit ever sees more samples than it was prepared for.
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        processChunk (buffer, midi, 0, 0);
+
+    for (int start = 0; start < numSamples; start += blockSize)
+        processChunk (buffer, midi, start, juce::jmin (blockSize, numSamples - start));
+}
+
+void PlexionAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length)
+{
+    const int hostChannels = hostBuffer.getNumChannels();
+    auto* const* hostData = hostBuffer.getArrayOfWritePointers();
+
+    const auto* mainBus = getBus (true, 0);
+    const auto* sideBus = getBus (true, 1);
+    const int mainInputChannels = mainBus != nullptr && mainBus->isEnabled() ? mainBus->getNumberOfChannels() : 0;
+    const int sideChannels = sideBus != nullptr && sideBus->isEnabled() ? sideBus->getNumberOfChannels() : 0;
+    const int outputChannels = getTotalNumOutputChannels();
+
+    // The units were prepared for at most the output's channel count: a
+    // stereo input into a mono output processes the first channel only.
+    int mainChannels = juce::jmin (mainInputChannels, hostChannels);
+    if (mainChannels > 1)
+        mainChannels = juce::jmin (mainChannels, outputChannels);
+
+    auto main = makeView (hostData, mainChannels, start, length);
+    const int sideCount = juce::jlimit (0, juce::jmax (0, hostChannels - mainInputChannels), sideChannels);
+    auto side = makeView (sideCount > 0 ? hostData + mainInputChannels : nullptr, sideCount, start, length);
+
+    const bool widenMain = mainChannels == 1 && outputChannels > 1 && hostChannels > 1;
+    if (widenMain)
+    {
+        widenedMain.copyFrom (0, 0, main, 0, 0, length);
+        widenedMain.copyFrom (1, 0, main, 0, 0, length);
+        main = makeView (widenedMain.getArrayOfWritePointers(), 2, 0, length);
+    }
+
+    if (isStandalone() && main.getNumChannels() >= 2)
+    {
+        widenedSide.copyFrom (0, 0, main, 1, 0, length);
+        widenedSide.copyFrom (1, 0, main, 1, 0, length);
+        side = makeView (widenedSide.getArrayOfWritePointers(), 2, 0, length);
+        main.copyFrom (1, 0, main, 0, 0, length);
+    }
+    else if (side.getNumChannels() == 1 && length > 0)
+    {
+        widenedSide.copyFrom (0, 0, side, 0, 0, length);
+        widenedSide.copyFrom (1, 0, side, 0, 0, length);
+        side = makeView (widenedSide.getArrayOfWritePointers(), 2, 0, length);
+    }
+
+    for (auto& node : nodeSlots)
+        node->process (main, side, midi);
+
+    for (int ch = 0; ch < main.getNumChannels(); ++ch)
+    {
+        auto* data = main.getWritePointer (ch);
+        for (int i = 0; i < length; ++i)
+            data[i] = softClip (data[i]);
+    }
+
+    if (widenMain)
+    {
+        hostBuffer.copyFrom (0, start, main, 0, 0, length);
+        hostBuffer.copyFrom (1, start, main, 1, 0, length);
+    }
+
+    if (isStandalone() && captureBuffer.isActive())
+        captureBuffer.append (makeView (hostData, juce::jmin (2, hostChannels), start, length));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PlexionAudioProcessor(); }

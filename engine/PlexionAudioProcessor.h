@@ -1,0 +1,167 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/Constants.h"
+#include "engine/NodeBase.h"
+#include "engine/NodeIO.h"
+#include "engine/PXAudioParameterFloat.h"
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// The host's transport as the units read it, copied at the start of a block.
+struct PlayPosition
+{
+    double bpm = 120.0;
+    bool isPlaying = false;
+    double ppqPosition = 0.0;
+    double ppqPositionOfLastBarStart = 0.0;
+    double timeInSeconds = 0.0;
+    juce::int64 timeInSamples = 0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+    bool isRecording = false;
+    bool isLooping = false;
+};
+
+// One patch preset of the factory or user list.
+struct PresetEntry
+{
+    juce::String name;
+    juce::File file;
+    bool isUser = false;
+    int index = 0;
+};
+
+// Records the board's output inside a standalone application. Nothing makes it
+// active, so it never records; it is kept for the standalone holder.
+class CaptureBuffer
+{
+public:
+    void prepare (double rate, int size);
+    void reset();
+    void append (const juce::AudioBuffer<float>& block);
+    void stop() { active = false; }
+    bool isActive() const { return active; }
+
+private:
+    juce::AudioBuffer<float> buffer;
+    int writePosition = 0;
+    double sampleRate = 0.0;
+    bool active = false;
+};
+
+class PlexionAudioProcessor : public juce::AudioProcessor
+{
+public:
+    // The editor's board follows the model through this interface.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void nodesChanged() = 0;
+        virtual void nodesAboutToChange() = 0;
+    };
+
+    PlexionAudioProcessor();
+    ~PlexionAudioProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Plexion"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Board model
+    void createNode (int typeIndex, int slot);
+    void moveNode (int sourceSlot, int targetSlot);
+    void removeNode (int slot);
+    void clearNodes();
+    NodeBase* getNodeInSlot (int slot) const;
+    std::vector<NodeBase*> getNodes() const;
+    void rebuildRouting();
+    void loadNodesFromState();
+
+    // Jack registry
+    NodeIO& getJack (const juce::String& id);
+    NodeIO* findJack (const juce::String& id);
+    std::vector<NodeIO*> getJacks();
+
+    // Host parameters: 0..299 generic, 300 "master_bypass".
+    PXAudioParameterFloat* getHostParameter (int index) const;
+    int getNumHostParameters() const { return (int)hostParameters.size(); }
+
+    // Patch presets
+    void refreshPresetList();
+    int getNumUserPresets() const { return (int)userPresets.size(); }
+    PresetEntry getUserPreset (int index) const;
+    const std::vector<PresetEntry>& getFactoryPresets() const { return factoryPresets; }
+
+    void setListener (Listener* newListener) { listener = newListener; }
+    Listener* getListener() const { return listener; }
+
+    const PlayPosition& getPositionInfo() const noexcept { return positionInfo; }
+    bool isHostPlaying() const noexcept { return hostPlaying.load (std::memory_order_relaxed); }
+    bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
+    float getCurrentSampleRate() const noexcept { return sampleRate; }
+    int getCurrentBlockSize() const noexcept { return blockSize; }
+
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+
+    // The final soft clip: |x| > 2 becomes x / (|x| + 1).
+    static float softClip (float x) noexcept { return std::abs (x) > 2.0f ? x / (std::abs (x) + 1.0f) : x; }
+
+private:
+    struct StringHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t)s.hash(); }
+    };
+
+    void updatePositionInfo();
+    void processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length);
+    void prepareNode (NodeBase& node);
+    void replaceSlot (int slot, std::unique_ptr<NodeBase> occupant);
+    void notifyAboutToChange();
+    juce::ValueTree getNodesTree();
+
+    PlayPosition positionInfo;
+    std::atomic<bool> hostPlaying {false};
+    Listener* listener = nullptr;
+    bool aboutToChangeSent = false;
+    CaptureBuffer captureBuffer;
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameterState;
+    std::array<std::unique_ptr<NodeBase>, numSlots> nodeSlots;
+    std::unordered_map<juce::String, NodeIO, StringHash> jackRegistry;
+    juce::AudioProcessorParameter* masterBypass = nullptr;
+    std::vector<PXAudioParameterFloat*> hostParameters;
+    std::vector<PresetEntry> factoryPresets, userPresets;
+    float sampleRate = 44100.0f;
+    int blockSize = 256;
+    int currentProgram = 0;
+
+    // Private two-channel buffers for mono widening, sized in prepareToPlay.
+    juce::AudioBuffer<float> widenedMain, widenedSide;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionAudioProcessor)
+};

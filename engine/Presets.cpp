@@ -1,0 +1,92 @@
+// Patch-preset lists and the host's programs (the factory presets).
+
+#include "engine/PlexionAudioProcessor.h"
+
+namespace
+{
+constexpr int firstUserProgram = 1000;
+
+juce::Array<juce::File> findPresetFiles (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, "*.pxpat", juce::File::FollowSymlinks::noCycles);
+}
+
+std::vector<PresetEntry> makeEntries (const juce::Array<juce::File>& files, bool isUser)
+{
+    std::vector<PresetEntry> entries;
+    int position = 0;
+    for (const auto& file : files)
+        entries.push_back ({file.getFileNameWithoutExtension(), file, isUser, (isUser ? firstUserProgram : 0) + position++});
+    return entries;
+}
+} // namespace
+
+void PlexionAudioProcessor::refreshPresetList()
+{
+    factoryPresets.clear();
+    userPresets.clear();
+
+    const auto userFiles = findPresetFiles (presetsFolder().getChildFile ("User"));
+    auto factoryFiles = findPresetFiles (presetsFolder().getChildFile ("Factory"));
+
+    // Case-insensitive path order on every platform.
+    std::stable_sort (factoryFiles.begin(), factoryFiles.end(),
+                      [] (const juce::File& a, const juce::File& b)
+                      { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+    const auto init = std::find_if (factoryFiles.begin(), factoryFiles.end(),
+                                    [] (const juce::File& f) { return f.getFileNameWithoutExtension() == "init"; });
+    if (init != factoryFiles.end())
+        std::rotate (factoryFiles.begin(), init, init + 1);
+
+    factoryPresets = makeEntries (factoryFiles, false);
+    userPresets = makeEntries (userFiles, true);
+
+    if (factoryPresets.empty())
+        factoryPresets.push_back ({"init", juce::File(), false, 0});
+}
+
+namespace
+{
+const PresetEntry* selectEntry (int index, const std::vector<PresetEntry>& factory, const std::vector<PresetEntry>& user)
+{
+    if (index >= 0 && index < firstUserProgram && index < (int)factory.size())
+        return &factory[(size_t)index];
+    if (index >= firstUserProgram && index - firstUserProgram < (int)user.size())
+        return &user[(size_t)(index - firstUserProgram)];
+    return nullptr;
+}
+} // namespace
+
+int PlexionAudioProcessor::getNumPrograms()
+{
+    refreshPresetList();
+    return juce::jmax (1, (int)factoryPresets.size());
+}
+
+const juce::String PlexionAudioProcessor::getProgramName (int index)
+{
+    const auto* entry = selectEntry (index, factoryPresets, userPresets);
+    return entry != nullptr ? entry->name : juce::String ("init");
+}
+
+void PlexionAudioProcessor::setCurrentProgram (int index)
+{
+    const auto* entry = selectEntry (index, factoryPresets, userPresets);
+    if (entry == nullptr || entry->file == juce::File() || !entry->file.existsAsFile())
+        return;
+
+    juce::MemoryBlock data;
+    if (!entry->file.loadFileAsData (data))
+        return;
+
+    setStateInformation (data.getData(), (int)data.getSize());
+    currentProgram = index;
+}
+
+PresetEntry PlexionAudioProcessor::getUserPreset (int index) const
+{
+    if (juce::isPositiveAndBelow (index, (int)userPresets.size()))
+        return userPresets[(size_t)index];
+    return {};
+}

@@ -1,0 +1,3 @@
+// See aeffect.h: fst keeps both VST2 headers in one.
+#pragma once
+#include "aeffect.h"

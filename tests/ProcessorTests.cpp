@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/Random.h"
+
+namespace
+{
+juce::AudioBuffer<float> makeRamp (int channels, int samples, float scale = 0.001f)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (ch, i, scale * (float)(i + 1) * (ch % 2 == 0 ? 1.0f : -1.0f));
+    return b;
+}
+} // namespace
+
+TEST (Constants, TypeIndicesAndWidths)
+{
+    EXPECT_EQ (getUnitTypeIndex ("Tessaly"), 0);
+    EXPECT_EQ (getUnitTypeIndex ("CVWriter"), 13);
+    EXPECT_EQ (getUnitTypeIndex ("KalMuro"), -1);
+    EXPECT_EQ (getUnitTypeIndex ("kalMuro"), 2);
+    EXPECT_EQ (getUnitInfo ("kalMuro").width, 6);
+    EXPECT_EQ (getUnitInfo ("Dispatcher").width, 1);
+    EXPECT_EQ (getUnitInfo ("CVWriter").width, 1);
+    EXPECT_EQ (getUnitInfo ("nothing").width, 0);
+}
+
+TEST (Constants, DataFoldersFollowTheRoot)
+{
+    const auto root = getDocumentsRoot();
+    EXPECT_EQ (presetsFolder(), root.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets"));
+    EXPECT_EQ (screenshotsFolder(), root.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Screenshots"));
+}
+
+TEST (Processor, ConstructionCreatesFoldersOnce)
+{
+    TempDataFolder data;
+    const auto user = presetsFolder().getChildFile ("User");
+    ASSERT_FALSE (user.exists());
+    {
+        PlexionAudioProcessor p;
+    }
+    EXPECT_TRUE (user.isDirectory());
+    EXPECT_TRUE (presetsFolder().getChildFile ("Factory").isDirectory());
+    EXPECT_TRUE (screenshotsFolder().isDirectory());
+
+    // A file in the way counts as existing and is left alone.
+    screenshotsFolder().deleteRecursively();
+    screenshotsFolder().replaceWithText ("x");
+    PlexionAudioProcessor p;
+    EXPECT_TRUE (screenshotsFolder().existsAsFile());
+}
+
+TEST (Processor, Parameters)
+{
+    PlexionAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 301);
+    for (int i = 0; i < 300; ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->paramID, juce::String (i));
+        EXPECT_EQ (params[i]->getName (100), "");
+        EXPECT_EQ (params[i]->getDefaultValue(), 0.0f);
+    }
+    auto* bypass = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[300]);
+    EXPECT_EQ (bypass->paramID, "master_bypass");
+    EXPECT_EQ (bypass->getName (100), "master_bypass");
+    EXPECT_EQ (bypass->getName (6), "master");
+    EXPECT_EQ (bypass->getName (0), "");
+
+    // The bypass moves in steps of 0.01.
+    bypass->setValueNotifyingHost (0.504f);
+    EXPECT_FLOAT_EQ (bypass->getValue(), 0.5f);
+}
+
+TEST (Processor, FixedAnswers)
+{
+    PlexionAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Plexion");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getBusCount (true), 2);
+    EXPECT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_EQ (p.getNodes().size(), 42u);
+    for (auto* n : p.getNodes())
+    {
+        EXPECT_TRUE (n->isPlaceholder());
+        EXPECT_EQ (n->getName(), "dummy");
+    }
+}
+
+TEST (Processor, LayoutRule)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case
+    {
+        CS in, out, side;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {CS::stereo(), CS::stereo(), CS::stereo(), true},
+        {CS::mono(), CS::stereo(), CS::stereo(), true},
+        {CS::mono(), CS::mono(), CS::mono(), true},
+        {CS::stereo(), CS::mono(), CS::disabled(), true},
+        {CS::disabled(), CS::stereo(), CS::create5point1(), true},
+        {CS::stereo(), CS::disabled(), CS::stereo(), true},
+        {CS::createLCR(), CS::stereo(), CS::stereo(), false},
+        {CS::stereo(), CS::createLCR(), CS::stereo(), false},
+        {CS::quadraphonic(), CS::stereo(), CS::stereo(), false},
+    };
+
+    PlexionAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.side);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " / " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, SoftClip)
+{
+    const std::pair<float, float> cases[] = {{2.0f, 2.0f},    {-2.0f, -2.0f}, {3.0f, 0.75f},
+                                             {-3.0f, -0.75f}, {0.5f, 0.5f},   {2.0001f, 2.0001f / 3.0001f}};
+    for (auto [in, out] : cases)
+        EXPECT_FLOAT_EQ (PlexionAudioProcessor::softClip (in), out) << in;
+    EXPECT_TRUE (std::isnan (PlexionAudioProcessor::softClip (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (Processor, PlaceholdersPassAudioWithSoftClip)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (4, 64);
+    buffer.clear();
+    buffer.setSample (0, 0, 3.0f);
+    buffer.setSample (0, 1, 0.25f);
+    buffer.setSample (1, 2, -3.0f);
+    buffer.setSample (1, 3, 2.0f);
+    buffer.setSample (2, 0, 5.0f); // side-chain input is not clipped
+    runBlock (p, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.75f);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 1), 0.25f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 2), -0.75f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f);
+    EXPECT_FLOAT_EQ (buffer.getSample (2, 0), 5.0f);
+}
+
+TEST (Processor, MasterBypassThreshold)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 32);
+    auto* bypass = p.getHostParameter (masterBypassIndex);
+
+    bypass->setValueNotifyingHost (0.5f);
+    juce::AudioBuffer<float> buffer (4, 32);
+    buffer.clear();
+    buffer.setSample (0, 0, 3.0f);
+    runBlock (p, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.75f) << "0.5 still processes";
+
+    bypass->setValueNotifyingHost (0.51f);
+    buffer.setSample (0, 0, 3.0f);
+    runBlock (p, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 3.0f) << "above 0.5 the block passes untouched";
+}
+
+TEST (Processor, MonoInputIsWidenedToStereoOutput)
+{
+    PlexionAudioProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (44100.0, 16);
+
+    // Host buffer: channel 0 main in (and out L), channel 1 out R and side L, channel 2 side R.
+    juce::AudioBuffer<float> buffer (3, 16);
+    buffer.clear();
+    for (int i = 0; i < 16; ++i)
+        buffer.setSample (0, i, i == 5 ? 4.0f : 0.1f * (float)i);
+    runBlock (p, buffer);
+    for (int i = 0; i < 16; ++i)
+    {
+        const float expected = i == 5 ? 0.8f : 0.1f * (float)i;
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), expected);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), expected);
+    }
+}
+
+TEST (Processor, BlocksOfAnySizeIncludingLongerThanPrepared)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    for (int size : {0, 1, 7, 64, 65, 1000, 8192})
+    {
+        auto buffer = makeRamp (4, size);
+        const auto expected = makeRamp (4, size);
+        runBlock (p, buffer);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < size; ++i)
+            {
+                const float in = expected.getSample (ch, i);
+                // Main channels are soft-clipped, side-chain channels left alone.
+                ASSERT_FLOAT_EQ (buffer.getSample (ch, i), ch < 2 ? PlexionAudioProcessor::softClip (in) : in) << "size " << size;
+            }
+    }
+}
+
+TEST (Processor, DisabledMainInputLeavesBufferAsGiven)
+{
+    PlexionAudioProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (48000.0, 8);
+    juce::AudioBuffer<float> buffer (2, 8);
+    buffer.clear();
+    buffer.setSample (0, 0, 3.0f);
+    runBlock (p, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 3.0f);
+}
+
+TEST (Processor, PlayHeadIsCopiedEachBlock)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 8);
+    TestPlayHead head;
+    head.info.setBpm (93.0);
+    head.info.setIsPlaying (true);
+    head.info.setPpqPosition (12.5);
+    p.setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (4, 8);
+    buffer.clear();
+    runBlock (p, buffer);
+    EXPECT_DOUBLE_EQ (p.getPositionInfo().bpm, 93.0);
+    EXPECT_TRUE (p.getPositionInfo().isPlaying);
+    EXPECT_DOUBLE_EQ (p.getPositionInfo().ppqPosition, 12.5);
+    p.setPlayHead (nullptr);
+}
+
+TEST (Random, RangeAndSequence)
+{
+    int lowest = pxRandMax, highest = 0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const int r = pxRand();
+        lowest = std::min (lowest, r);
+        highest = std::max (highest, r);
+    }
+    EXPECT_GE (lowest, 0);
+    EXPECT_LE (highest, pxRandMax);
+    EXPECT_GT (highest, 32000);
+    EXPECT_LT (lowest, 700);
+}
+
+TEST (Random, SafeAcrossThreads)
+{
+    std::atomic<int> outOfRange {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back (
+            [&]
+            {
+                for (int i = 0; i < 50000; ++i)
+                    if (const int r = pxRand(); r < 0 || r > pxRandMax)
+                        ++outOfRange;
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (outOfRange.load(), 0);
+}

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "TestSupport.h"
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // Every test run works in a fresh data folder, never the real home.
+    const TempDataFolder dataFolder;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,42 @@
+#include "units/UnitFactory.h"
+
+#include "engine/Constants.h"
+#include "engine/NodeBase.h"
+
+#include <array>
+
+namespace
+{
+using Creator = std::unique_ptr<NodeBase> (*) (PlexionAudioProcessor*, juce::ValueTree);
+
+template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* processor, juce::ValueTree state)
+{
+    return std::make_unique<Unit> (processor, std::move (state));
+}
+
+// Indexed by type index, in the order of unitNames.
+const std::array<Creator, numUnitKinds> creationTable {
+    nullptr, // Tessaly
+    nullptr, // Sweep
+    nullptr, // kalMuro
+    nullptr, // Nimbrel
+    nullptr, // Charger
+    nullptr, // Pressure
+    nullptr, // Palette
+    nullptr, // Gain
+    nullptr, // LFO
+    nullptr, // EnvFollower
+    nullptr, // Adsr
+    nullptr, // Regulator
+    nullptr, // Dispatcher
+    nullptr, // CVWriter
+};
+} // namespace
+
+std::unique_ptr<NodeBase> createUnit (int typeIndex, PlexionAudioProcessor* processor, juce::ValueTree state)
+{
+    if (!juce::isPositiveAndBelow (typeIndex, numUnitKinds))
+        return nullptr;
+    const auto creator = creationTable[(size_t)typeIndex];
+    return creator != nullptr ? creator (processor, std::move (state)) : nullptr;
+}
