@@ -4,10 +4,16 @@
 
 KRJack::KRJack() = default;
 
-KRJack::~KRJack() = default;
+KRJack::~KRJack() { setNodeIO (nullptr); }
 
 void KRJack::setNodeIO (NodeIO* record)
 {
+    // The record must never reach a widget that let go of it or is gone. The
+    // board unlinks its widgets before the jack registry is rebuilt, so the
+    // old record is still alive here.
+    if (nodeIO != nullptr && nodeIO->getJack() == this)
+        nodeIO->setJack (nullptr);
+
     nodeIO = record;
     if (record != nullptr)
         record->setJack (this);

@@ -18,7 +18,7 @@ public:
     KRJack();
     ~KRJack() override;
 
-    // Links the widget and the record both ways.
+    // Links the widget and the record both ways (null unlinks).
     void setNodeIO (NodeIO* record);
     NodeIO* getNodeIO() const { return nodeIO; }
 

@@ -44,3 +44,28 @@ struct TestPlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return info; }
     PositionInfo info;
 };
+
+// The unit parameter's host parameter, set to a value in the unit's range.
+inline void setUnitParameter (NodeBase& unit, int parameterIndex, float value)
+{
+    auto* p = unit.getHostParameter (parameterIndex);
+    jassert (p != nullptr);
+    const float min = p->minValue, max = p->maxValue;
+    p->setValueNotifyingHost ((value - min) / (max - min));
+}
+
+// The registry record of a unit's jack, found by the jack's name.
+inline NodeIO* jackOf (PlexionAudioProcessor& p, NodeBase& unit, const juce::String& jackName)
+{
+    return p.findJack (unit.getState().getChildWithName (StateKeys::io).getChildWithName (jackName)[StateKeys::iId].toString());
+}
+
+// Patches a cable from the input end, as the editor does.
+void patchCable (NodeIO& output, NodeIO& input);
+
+// Creates a unit of a kind in a slot and returns it.
+inline NodeBase* placeUnit (PlexionAudioProcessor& p, const juce::String& kind, int slot)
+{
+    p.createNode (getUnitTypeIndex (kind), slot);
+    return p.getNodeInSlot (slot);
+}

@@ -2,6 +2,8 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
+#include "units/GainNode.h"
+#include "units/LFONode.h"
 
 #include <array>
 
@@ -16,20 +18,20 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
 
 // Indexed by type index, in the order of unitNames.
 const std::array<Creator, numUnitKinds> creationTable {
-    nullptr, // Tessaly
-    nullptr, // Sweep
-    nullptr, // kalMuro
-    nullptr, // Nimbrel
-    nullptr, // Charger
-    nullptr, // Pressure
-    nullptr, // Palette
-    nullptr, // Gain
-    nullptr, // LFO
-    nullptr, // EnvFollower
-    nullptr, // Adsr
-    nullptr, // Regulator
-    nullptr, // Dispatcher
-    nullptr, // CVWriter
+    nullptr,        // Tessaly
+    nullptr,        // Sweep
+    nullptr,        // kalMuro
+    nullptr,        // Nimbrel
+    nullptr,        // Charger
+    nullptr,        // Pressure
+    nullptr,        // Palette
+    make<GainNode>, // Gain
+    make<LFONode>,  // LFO
+    nullptr,        // EnvFollower
+    nullptr,        // Adsr
+    nullptr,        // Regulator
+    nullptr,        // Dispatcher
+    nullptr,        // CVWriter
 };
 } // namespace
 

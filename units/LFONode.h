@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// "LFO": one oscillator setting drives three modulation outputs at half,
+// normal and double rate. Waveforms are the shared wavetables or a random
+// sample-and-hold; the phases are reseeded from the host position once when
+// the host starts playing.
+class LFONode : public NodeBase
+{
+public:
+    enum Parameter
+    {
+        waveform,
+        rate,
+        amp
+    };
+
+    enum Output
+    {
+        half,
+        normal,
+        doubled,
+        numOutputs
+    };
+
+    LFONode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~LFONode() override;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void attachOutputJack (NodeIO* jack) override;
+
+    float getBpm() const;
+
+    const juce::AudioBuffer<float>& getOutputBuffer (int output) const { return buffers[(size_t)output]; }
+    float getPhase (int output) const { return phases[(size_t)output]; }
+
+private:
+    void reseed (double ppqPosition);
+    void processRandom (int numSamples, float rateHz, float amplitude);
+    void processTable (const juce::dsp::LookupTable<float>& table, int numSamples, float rateHz, float amplitude);
+    void resetPhasesIfRequested() noexcept;
+
+    std::array<float, numOutputs> phases {};
+    std::array<float, numOutputs> heldValues {};
+    bool syncArmed = false;
+    std::atomic<bool> phaseResetRequested {false};
+    std::array<juce::AudioBuffer<float>, numOutputs> buffers;
+    std::array<NodeIO*, numOutputs> outputJacks {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LFONode)
+};
