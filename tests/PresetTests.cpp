@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace
+{
+struct PresetTest : ::testing::Test
+{
+    TempDataFolder data;
+    std::unique_ptr<PlexionAudioProcessor> p = std::make_unique<PlexionAudioProcessor>();
+
+    juce::File factory() const { return presetsFolder().getChildFile ("Factory"); }
+    juce::File user() const { return presetsFolder().getChildFile ("User"); }
+
+    // A preset holding one Gain in the given slot.
+    static void writePreset (const juce::File& file, int gainSlot)
+    {
+        PlexionAudioProcessor source;
+        placeUnit (source, "Gain", gainSlot);
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+    }
+
+    juce::StringArray programNames()
+    {
+        juce::StringArray names;
+        for (int i = 0; i < p->getNumPrograms(); ++i)
+            names.add (p->getProgramName (i));
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (PresetTest, EmptyFactoryFolderGivesOneInit)
+{
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getProgramName (0), "init");
+    p->setCurrentProgram (0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    factory().deleteRecursively();
+    EXPECT_EQ (p->getNumPrograms(), 1);
+}
+
+TEST_F (PresetTest, FactoryOrder)
+{
+    struct Case
+    {
+        std::vector<const char*> files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"b.pxpat", "A.pxpat", "init.pxpat"}, "init,A,b"},
+        {{"b.pxpat", "Init.pxpat", "a.pxpat"}, "a,b,Init"},
+        {{"z/init.pxpat", "a/init.pxpat", "m.pxpat", "notes.txt"}, "init,m,init"},
+        {{"Bass/deep.pxpat", "arp.pxpat", "bass2.pxpat"}, "arp,Bass/deep,bass2"},
+    };
+    for (const auto& c : cases)
+    {
+        factory().deleteRecursively();
+        factory().createDirectory();
+        for (auto* f : c.files)
+            writePreset (factory().getChildFile (f), 0);
+        auto names = programNames();
+        // Show subfolder entries by path so the order is visible.
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i] == "deep")
+                names.set (i, "Bass/deep");
+        EXPECT_EQ (names.joinIntoString (","), c.expected);
+    }
+    // Two "init" files: the first in path order ("a/init") moved to the front.
+    factory().deleteRecursively();
+    writePreset (factory().getChildFile ("z/init.pxpat"), 5);
+    writePreset (factory().getChildFile ("a/init.pxpat"), 9);
+    writePreset (factory().getChildFile ("m.pxpat"), 1);
+    p->getNumPrograms();
+    EXPECT_EQ (p->getFactoryPresets()[0].file, factory().getChildFile ("a/init.pxpat"));
+}
+
+TEST_F (PresetTest, UserPresetsAndProgramIndices)
+{
+    writePreset (factory().getChildFile ("one.pxpat"), 1);
+    writePreset (factory().getChildFile ("two.pxpat"), 2);
+    writePreset (factory().getChildFile ("three.pxpat"), 3);
+    writePreset (user().getChildFile ("sub/pad.pxpat"), 4);
+    EXPECT_EQ (p->getNumPrograms(), 3);
+    ASSERT_EQ (p->getNumUserPresets(), 1);
+    const auto pad = p->getUserPreset (0);
+    EXPECT_EQ (pad.name, "pad");
+    EXPECT_EQ (pad.index, 1000);
+    EXPECT_TRUE (pad.isUser);
+    EXPECT_EQ (p->getProgramName (1000), "pad");
+    EXPECT_EQ (p->getProgramName (1003), "init");
+    EXPECT_EQ (p->getProgramName (-1), "init");
+    EXPECT_EQ (p->getProgramName (3), "init");
+    EXPECT_EQ (p->getUserPreset (5).name, "") << "an index out of range is ignored";
+    EXPECT_EQ (p->getUserPreset (-1).name, "");
+
+    p->setCurrentProgram (1000);
+    EXPECT_EQ (p->getCurrentProgram(), 1000);
+    EXPECT_NE (p->getNodeInSlot (4), nullptr);
+
+    p->setCurrentProgram (2); // "two" in sorted order: one, three, two
+    EXPECT_EQ (p->getCurrentProgram(), 2);
+    EXPECT_NE (p->getNodeInSlot (2), nullptr);
+    EXPECT_EQ (p->getNodeInSlot (4), nullptr);
+
+    p->setCurrentProgram (-1);
+    p->setCurrentProgram (7);
+    EXPECT_EQ (p->getCurrentProgram(), 2);
+
+    // Deleted after the scan: nothing happens.
+    factory().getChildFile ("one.pxpat").deleteFile();
+    p->setCurrentProgram (0);
+    EXPECT_EQ (p->getCurrentProgram(), 2);
+    EXPECT_NE (p->getNodeInSlot (2), nullptr);
+}
+
+TEST_F (PresetTest, InvalidPresetFileStillSelectsTheProgram)
+{
+    factory().getChildFile ("broken.pxpat").replaceWithText ("not a state");
+    writePreset (factory().getChildFile ("good.pxpat"), 6);
+    ASSERT_EQ (p->getNumPrograms(), 2);
+    p->setCurrentProgram (1);
+    EXPECT_NE (p->getNodeInSlot (6), nullptr);
+    p->setCurrentProgram (0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getNodeInSlot (6), nullptr);
+}
