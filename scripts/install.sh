@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the build dependencies, builds Plexion and installs the plug-ins
+# into the user's plug-in folders (~/.vst3 and ~/.vst).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+bash scripts/build.sh
+
+artefacts=build/plugin/Plexion_artefacts/Release
+mkdir -p "$HOME/.vst3" "$HOME/.vst"
+rm -rf "$HOME/.vst3/Plexion.vst3"
+cp -r "$artefacts/VST3/Plexion.vst3" "$HOME/.vst3/"
+cp "$artefacts/VST/libPlexion.so" "$HOME/.vst/Plexion.so"
+
+echo "Installed $HOME/.vst3/Plexion.vst3 and $HOME/.vst/Plexion.so"
+echo "Standalone app: $(pwd)/$artefacts/Standalone/Plexion"
