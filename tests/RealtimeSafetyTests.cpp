@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "RealtimeGuard.h"
+#include "TestSupport.h"
+#include "kit/KRJack.h"
+
+using namespace StateKeys;
+
+namespace
+{
+// Places every unit kind that exists once, row by row, and patches every
+// output jack to an input jack of another unit.
+void buildFullBoard (PlexionAudioProcessor& p)
+{
+    int row = 0, column = 0;
+    for (int kind = 0; kind < numUnitKinds; ++kind)
+    {
+        const int width = getUnitInfo (unitNames[(size_t)kind]).width;
+        if (column + width > numBoardColumns)
+        {
+            ++row;
+            column = 0;
+        }
+        p.createNode (kind, row * numBoardColumns + column);
+        column += width;
+    }
+
+    std::vector<NodeIO*> outputs, inputs;
+    for (auto* jack : p.getJacks())
+        (jack->isInput() ? inputs : outputs).push_back (jack);
+    std::sort (outputs.begin(), outputs.end(), [] (auto* a, auto* b) { return a->getIdString() < b->getIdString(); });
+    std::sort (inputs.begin(), inputs.end(), [] (auto* a, auto* b) { return a->getIdString() < b->getIdString(); });
+
+    size_t next = 0;
+    for (auto* out : outputs)
+    {
+        for (size_t tries = 0; tries < inputs.size(); ++tries)
+        {
+            auto* in = inputs[(next + tries) % inputs.size()];
+            if (in->getConnected() == nullptr && in->getNode() != out->getNode())
+            {
+                patchCable (*out, *in);
+                next = (next + tries + 1) % inputs.size();
+                break;
+            }
+        }
+    }
+}
+
+int countBoundParameters (PlexionAudioProcessor& p)
+{
+    int n = 0;
+    for (auto* node : p.getNodes())
+        n += node->isPlaceholder() ? 0 : node->getNumParameters();
+    return n;
+}
+} // namespace
+
+TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    TestPlayHead head;
+    head.info.setBpm (128.0);
+    head.info.setIsPlaying (true);
+    p.setPlayHead (&head);
+    buildFullBoard (p);
+
+    const int numBound = juce::jmin (countBoundParameters (p), numGenericParameters);
+    ASSERT_GT (numBound, 0);
+
+    juce::Random random (42);
+    juce::MidiBuffer midi;
+    const int sizes[] = {256, 1, 7, 64, 256, 300, 1024};
+
+    const auto allocationsBefore = RealtimeGuard::allocations();
+    const auto locksBefore = RealtimeGuard::locks();
+
+    for (int block = 0; block < 200; ++block)
+    {
+        const int size = sizes[block % (int)std::size (sizes)];
+        juce::AudioBuffer<float> buffer (4, size);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < size; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        head.info.setPpqPosition (block * 0.25);
+
+        const juce::ScopedLock sl (p.getCallbackLock());
+        {
+            // Automation delivered with the audio, as a VST3 host does. JUCE's
+            // own parameter listener lock is taken here, so only allocations
+            // are checked for this part.
+            const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
+            for (int i = 0; i < numBound; ++i)
+                p.getHostParameter (i)->setValueNotifyingHost (random.nextFloat());
+        }
+        {
+            const RealtimeGuard guard (RealtimeGuard::allocationsAndLocks);
+            p.processBlock (buffer, midi);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
+    }
+
+    EXPECT_EQ (RealtimeGuard::allocations() - allocationsBefore, 0);
+    EXPECT_EQ (RealtimeGuard::locks() - locksBefore, 0);
+    p.setPlayHead (nullptr);
+}
+
+TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)
+{
+    const auto allocations = RealtimeGuard::allocations();
+    const auto locks = RealtimeGuard::locks();
+    {
+        const RealtimeGuard guard;
+        auto v = std::make_unique<std::vector<int>> (100);
+        juce::CriticalSection cs;
+        const juce::ScopedLock sl (cs);
+    }
+    EXPECT_GT (RealtimeGuard::allocations(), allocations);
+    EXPECT_GT (RealtimeGuard::locks(), locks);
+
+    const auto after = RealtimeGuard::allocations();
+    auto unguarded = std::make_unique<int> (1);
+    EXPECT_EQ (RealtimeGuard::allocations(), after);
+}
