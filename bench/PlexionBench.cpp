@@ -1,0 +1,379 @@
+// Cost of each unit kind, of an empty and of a heavy board, and of reference
+// processors from JUCE's DSP module doing the same jobs, at 48 kHz stereo.
+//
+//   build/bench/plexion_bench                       full run
+//   build/bench/plexion_bench --benchmark_filter=unit/Sweep
+//
+// Counters: ns_per_sample (per stereo sample frame), rt_factor (processing time
+// / audio time) and core_percent (share of one core). Before the benchmarks
+// the program prints the memory each unit kind allocates in prepare.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/PlexionAudioProcessor.h"
+#include "kit/KRJack.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int numBufferChannels = 4; // stereo main, stereo side-chain
+
+std::atomic<bool> countingBytes {false};
+std::atomic<size_t> bytesAllocated {0};
+} // namespace
+
+// Counts the bytes allocated while a prepare is measured.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new (std::size_t size)
+{
+    if (countingBytes.load (std::memory_order_relaxed))
+        bytesAllocated.fetch_add (size, std::memory_order_relaxed);
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+void patchCable (NodeIO& output, NodeIO& input)
+{
+    KRJack widget;
+    widget.setNodeIO (&output);
+    input.connect (widget);
+}
+
+// Connects every free output to the next free input of another unit.
+void patchAll (PlexionAudioProcessor& p)
+{
+    std::vector<NodeIO*> outputs, inputs;
+    for (auto* jack : p.getJacks())
+        (jack->isInput() ? inputs : outputs).push_back (jack);
+    auto bySlot = [] (NodeIO* a, NodeIO* b)
+    { return std::make_pair (a->getNode()->getSlot(), a->getName()) < std::make_pair (b->getNode()->getSlot(), b->getName()); };
+    std::sort (outputs.begin(), outputs.end(), bySlot);
+    std::sort (inputs.begin(), inputs.end(), bySlot);
+
+    size_t next = 0;
+    for (auto* out : outputs)
+        for (size_t tries = 0; tries < inputs.size(); ++tries)
+        {
+            auto* in = inputs[(next + tries) % inputs.size()];
+            if (in->getConnected() == nullptr && in->getNode() != out->getNode())
+            {
+                patchCable (*out, *in);
+                next = (next + tries + 1) % inputs.size();
+                break;
+            }
+        }
+}
+
+int countInputs (NodeBase& unit)
+{
+    int n = 0;
+    const auto io = unit.getState().getChildWithName (StateKeys::io);
+    for (int i = 0; i < io.getNumChildren(); ++i)
+        n += (bool)io.getChild (i)[StateKeys::iIsInput] ? 1 : 0;
+    return n;
+}
+
+// Times the benchmark loop itself, so the counters are plain numbers.
+class LoopTimer
+{
+public:
+    void start() { begin = std::chrono::steady_clock::now(); }
+
+    void report (benchmark::State& state, int blockSize) const
+    {
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+        const double frames = (double)state.iterations() * blockSize;
+        if (frames <= 0.0)
+            return;
+        const double rtFactor = seconds / (frames / benchRate);
+        state.counters["ns_per_sample"] = seconds * 1.0e9 / frames;
+        state.counters["rt_factor"] = rtFactor;
+        state.counters["core_percent"] = rtFactor * 100.0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point begin;
+};
+
+juce::AudioBuffer<float> makeNoise (int channels, int samples)
+{
+    juce::Random random (7);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    return b;
+}
+
+enum class BoardKind
+{
+    single,
+    singleModulated,
+    empty,
+    heavy
+};
+
+bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
+{
+    switch (board)
+    {
+        case BoardKind::empty:
+            return true;
+
+        case BoardKind::single:
+        case BoardKind::singleModulated:
+        {
+            p.createNode (kind, 0);
+            auto* unit = p.getNodeInSlot (0);
+            if (unit == nullptr)
+                return false;
+            if (board == BoardKind::singleModulated)
+            {
+                // One LFO (three outputs) in the second row per three inputs.
+                const int lfos = (countInputs (*unit) + 2) / 3;
+                for (int i = 0; i < lfos; ++i)
+                    p.createNode (getUnitTypeIndex ("LFO"), numBoardColumns + 2 * i);
+                patchAll (p);
+            }
+            return true;
+        }
+
+        case BoardKind::heavy:
+        {
+            // Every audio kind once in the first row, the modulation kinds
+            // in the second row driving them.
+            for (int k = 0; k < 8; ++k)
+                p.createNode (k, k);
+            int column = 0;
+            for (int k = 8; k < numUnitKinds; ++k)
+            {
+                p.createNode (k, numBoardColumns + column);
+                column += getUnitInfo (unitNames[(size_t)k]).width;
+            }
+            patchAll (p);
+            return true;
+        }
+    }
+    return false;
+}
+
+void benchBoard (benchmark::State& state, BoardKind board, int kind)
+{
+    const int blockSize = (int)state.range (0);
+    PlexionAudioProcessor p;
+    p.prepareToPlay (benchRate, blockSize);
+    if (!buildBoard (p, board, kind))
+    {
+        state.SkipWithError ("unit kind not available");
+        return;
+    }
+
+    const auto source = makeNoise (numBufferChannels, blockSize);
+    juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
+    juce::MidiBuffer midi;
+    LoopTimer timer;
+    timer.start();
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < numBufferChannels; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    timer.report (state, blockSize);
+}
+
+// Runs a reference processor over the same stereo noise blocks.
+template <typename Process> void benchReference (benchmark::State& state, Process&& process)
+{
+    const int blockSize = (int)state.range (0);
+    const auto source = makeNoise (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    LoopTimer timer;
+    timer.start();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    timer.report (state, blockSize);
+}
+
+juce::dsp::ProcessSpec specFor (benchmark::State& state) { return {benchRate, (juce::uint32)state.range (0), 2}; }
+
+void referenceReverb (benchmark::State& state)
+{
+    juce::dsp::Reverb reverb;
+    reverb.prepare (specFor (state));
+    juce::dsp::Reverb::Parameters params;
+    params.roomSize = 0.8f;
+    params.wetLevel = 0.4f;
+    reverb.setParameters (params);
+    benchReference (state,
+                    [&] (juce::AudioBuffer<float>& b)
+                    {
+                        juce::dsp::AudioBlock<float> block (b);
+                        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    });
+}
+
+void referenceLadder (benchmark::State& state)
+{
+    juce::dsp::LadderFilter<float> ladder;
+    ladder.prepare (specFor (state));
+    ladder.setMode (juce::dsp::LadderFilterMode::LPF24);
+    ladder.setCutoffFrequencyHz (1000.0f);
+    ladder.setResonance (0.5f);
+    benchReference (state,
+                    [&] (juce::AudioBuffer<float>& b)
+                    {
+                        juce::dsp::AudioBlock<float> block (b);
+                        ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    });
+}
+
+void referenceCompressor (benchmark::State& state)
+{
+    juce::dsp::Compressor<float> compressor;
+    compressor.prepare (specFor (state));
+    compressor.setThreshold (-20.0f);
+    compressor.setRatio (4.0f);
+    compressor.setAttack (5.0f);
+    compressor.setRelease (100.0f);
+    benchReference (state,
+                    [&] (juce::AudioBuffer<float>& b)
+                    {
+                        juce::dsp::AudioBlock<float> block (b);
+                        compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    });
+}
+
+void referenceOversampledTanh (benchmark::State& state)
+{
+    juce::dsp::Oversampling<float> oversampling (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
+    oversampling.initProcessing ((size_t)state.range (0));
+    benchReference (state,
+                    [&] (juce::AudioBuffer<float>& b)
+                    {
+                        juce::dsp::AudioBlock<float> block (b);
+                        auto up = oversampling.processSamplesUp (block);
+                        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+                        {
+                            auto* d = up.getChannelPointer (ch);
+                            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                                d[i] = std::tanh (2.0f * d[i]);
+                        }
+                        oversampling.processSamplesDown (block);
+                    });
+}
+
+void referenceDelay (benchmark::State& state)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delay ((int)(3.0 * benchRate));
+    delay.prepare (specFor (state));
+    delay.setDelay (12345.6f);
+    benchReference (state,
+                    [&] (juce::AudioBuffer<float>& b)
+                    {
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            auto* d = b.getWritePointer (ch);
+                            for (int i = 0; i < b.getNumSamples(); ++i)
+                            {
+                                const float delayed = delay.popSample (ch);
+                                delay.pushSample (ch, d[i] + 0.5f * delayed);
+                                d[i] = 0.5f * (d[i] + delayed);
+                            }
+                        }
+                    });
+}
+
+void printPrepareMemory()
+{
+    std::printf ("Memory allocated by prepare (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit", "48 kHz", "192 kHz");
+    for (int kind = 0; kind < numUnitKinds; ++kind)
+    {
+        PlexionAudioProcessor p;
+        p.createNode (kind, 0);
+        auto* unit = p.getNodeInSlot (0);
+        if (unit == nullptr)
+        {
+            std::printf ("%-12s %10s %10s\n", unitNames[(size_t)kind], "-", "-");
+            continue;
+        }
+        double kib[2] {};
+        const double rates[2] {48000.0, 192000.0};
+        for (int r = 0; r < 2; ++r)
+        {
+            // Start each measurement from a unit prepared elsewhere, so every
+            // buffer that depends on the rate or the block size is built anew.
+            unit->prepare (22050.0, 64, 1);
+            bytesAllocated = 0;
+            countingBytes = true;
+            unit->prepare (rates[r], 512, 2);
+            countingBytes = false;
+            kib[r] = (double)bytesAllocated.load() / 1024.0;
+        }
+        std::printf ("%-12s %10.1f %10.1f\n", unitNames[(size_t)kind], kib[0], kib[1]);
+    }
+    std::fflush (stdout);
+}
+
+void registerBenchmarks()
+{
+    auto withBlocks = [] (benchmark::internal::Benchmark* b)
+    { b->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond); };
+
+    withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1));
+    withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1));
+    for (int kind = 0; kind < numUnitKinds; ++kind)
+    {
+        const std::string name = unitNames[(size_t)kind];
+        withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind));
+        withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind));
+    }
+    withBlocks (benchmark::RegisterBenchmark ("reference/juce_Reverb", referenceReverb));
+    withBlocks (benchmark::RegisterBenchmark ("reference/juce_LadderFilter", referenceLadder));
+    withBlocks (benchmark::RegisterBenchmark ("reference/juce_Compressor", referenceCompressor));
+    withBlocks (benchmark::RegisterBenchmark ("reference/juce_Oversampling8x_tanh", referenceOversampledTanh));
+    withBlocks (benchmark::RegisterBenchmark ("reference/juce_DelayLine3s", referenceDelay));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    if (juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {}).isEmpty())
+    {
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexion-bench");
+        setenv ("PLEXION_DATA_DIR", temp.getFullPathName().toRawUTF8(), 1);
+    }
+
+    printPrepareMemory();
+    registerBenchmarks();
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
