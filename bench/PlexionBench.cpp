@@ -87,7 +87,7 @@ int countInputs (NodeBase& unit)
     int n = 0;
     const auto io = unit.getState().getChildWithName (StateKeys::io);
     for (int i = 0; i < io.getNumChildren(); ++i)
-        n += (bool)io.getChild (i)[StateKeys::iIsInput] ? 1 : 0;
+        n += (bool) io.getChild (i)[StateKeys::iIsInput] ? 1 : 0;
     return n;
 }
 
@@ -100,7 +100,7 @@ public:
     void report (benchmark::State& state, int blockSize) const
     {
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
-        const double frames = (double)state.iterations() * blockSize;
+        const double frames = (double) state.iterations() * blockSize;
         if (frames <= 0.0)
             return;
         const double rtFactor = seconds / (frames / benchRate);
@@ -166,7 +166,7 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
             for (int k = 8; k < numUnitKinds; ++k)
             {
                 p.createNode (k, numBoardColumns + column);
-                column += getUnitInfo (unitNames[(size_t)k]).width;
+                column += getUnitInfo (unitNames[(size_t) k]).width;
             }
             patchAll (p);
             return true;
@@ -177,7 +177,7 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
 
 void benchBoard (benchmark::State& state, BoardKind board, int kind)
 {
-    const int blockSize = (int)state.range (0);
+    const int blockSize = (int) state.range (0);
     PlexionAudioProcessor p;
     p.prepareToPlay (benchRate, blockSize);
     if (!buildBoard (p, board, kind))
@@ -205,7 +205,7 @@ void benchBoard (benchmark::State& state, BoardKind board, int kind)
 // Runs a reference processor over the same stereo noise blocks.
 template <typename Process> void benchReference (benchmark::State& state, Process&& process)
 {
-    const int blockSize = (int)state.range (0);
+    const int blockSize = (int) state.range (0);
     const auto source = makeNoise (2, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     LoopTimer timer;
@@ -220,7 +220,7 @@ template <typename Process> void benchReference (benchmark::State& state, Proces
     timer.report (state, blockSize);
 }
 
-juce::dsp::ProcessSpec specFor (benchmark::State& state) { return {benchRate, (juce::uint32)state.range (0), 2}; }
+juce::dsp::ProcessSpec specFor (benchmark::State& state) { return {benchRate, (juce::uint32) state.range (0), 2}; }
 
 void referenceReverb (benchmark::State& state)
 {
@@ -272,7 +272,7 @@ void referenceCompressor (benchmark::State& state)
 void referenceOversampledTanh (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampling (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-    oversampling.initProcessing ((size_t)state.range (0));
+    oversampling.initProcessing ((size_t) state.range (0));
     benchReference (state,
                     [&] (juce::AudioBuffer<float>& b)
                     {
@@ -290,7 +290,7 @@ void referenceOversampledTanh (benchmark::State& state)
 
 void referenceDelay (benchmark::State& state)
 {
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delay ((int)(3.0 * benchRate));
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delay ((int) (3.0 * benchRate));
     delay.prepare (specFor (state));
     delay.setDelay (12345.6f);
     benchReference (state,
@@ -319,7 +319,7 @@ void printPrepareMemory()
         auto* unit = p.getNodeInSlot (0);
         if (unit == nullptr)
         {
-            std::printf ("%-12s %10s %10s\n", unitNames[(size_t)kind], "-", "-");
+            std::printf ("%-12s %10s %10s\n", unitNames[(size_t) kind], "-", "-");
             continue;
         }
         double kib[2] {};
@@ -333,9 +333,9 @@ void printPrepareMemory()
             countingBytes = true;
             unit->prepare (rates[r], 512, 2);
             countingBytes = false;
-            kib[r] = (double)bytesAllocated.load() / 1024.0;
+            kib[r] = (double) bytesAllocated.load() / 1024.0;
         }
-        std::printf ("%-12s %10.1f %10.1f\n", unitNames[(size_t)kind], kib[0], kib[1]);
+        std::printf ("%-12s %10.1f %10.1f\n", unitNames[(size_t) kind], kib[0], kib[1]);
     }
     std::fflush (stdout);
 }
@@ -347,9 +347,15 @@ void registerBenchmarks()
 
     withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1));
     withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1));
+    PlexionAudioProcessor probe;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
-        const std::string name = unitNames[(size_t)kind];
+        probe.createNode (kind, 0);
+        if (probe.getNodeInSlot (0) == nullptr)
+            continue; // a kind without a class yet
+        probe.removeNode (0);
+
+        const std::string name = unitNames[(size_t) kind];
         withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind));
         withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind));
     }

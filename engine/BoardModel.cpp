@@ -17,7 +17,7 @@ void PlexionAudioProcessor::notifyAboutToChange()
 
 void PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occupant)
 {
-    auto old = std::exchange (nodeSlots[(size_t)slot], std::move (occupant));
+    auto old = std::exchange (nodeSlots[(size_t) slot], std::move (occupant));
 
     // A unit is released, and the listener told to let go of it, before it is
     // deleted.
@@ -56,7 +56,7 @@ void PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot)
     if (unit == nullptr)
         return;
 
-    const auto sourceIndex = (size_t)std::distance (
+    const auto sourceIndex = (size_t) std::distance (
         nodeSlots.begin(), std::find_if (nodeSlots.begin(), nodeSlots.end(), [unit] (auto& n) { return n.get() == unit; }));
     unit->setSlot (targetSlot);
     auto moving = std::exchange (nodeSlots[sourceIndex], std::make_unique<NodeBase> ("dummy"));
@@ -89,7 +89,7 @@ void PlexionAudioProcessor::clearNodes()
     const juce::ScopedLock sl (getCallbackLock());
 
     for (auto& occupant : nodeSlots)
-        replaceSlot ((int)(&occupant - nodeSlots.data()), std::make_unique<NodeBase> ("dummy"));
+        replaceSlot ((int) (&occupant - nodeSlots.data()), std::make_unique<NodeBase> ("dummy"));
 
     jackRegistry.clear();
 }
@@ -141,7 +141,7 @@ void PlexionAudioProcessor::rebuildRouting()
     jackRegistry.clear();
 
     for (int i = 0; i < numGenericParameters; ++i)
-        hostParameters[(size_t)i]->setDisplayName ({});
+        hostParameters[(size_t) i]->setDisplayName ({});
 
     std::vector<NodeBase*> live;
     for (auto& occupant : nodeSlots)

@@ -12,7 +12,7 @@ constexpr std::array<int, numUnitKinds> unitWidths {3, 3, 6, 5, 3, 3, 5, 2, 2, 2
 int getUnitTypeIndex (const juce::String& kindName)
 {
     for (int i = 0; i < numUnitKinds; ++i)
-        if (kindName == unitNames[(size_t)i])
+        if (kindName == unitNames[(size_t) i])
             return i;
     return -1;
 }
@@ -20,7 +20,7 @@ int getUnitTypeIndex (const juce::String& kindName)
 UnitInfo getUnitInfo (const juce::String& kindName)
 {
     const auto index = getUnitTypeIndex (kindName);
-    return {index < 0 ? 0 : unitWidths[(size_t)index]};
+    return {index < 0 ? 0 : unitWidths[(size_t) index]};
 }
 
 juce::File getDocumentsRoot()

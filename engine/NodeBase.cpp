@@ -42,25 +42,25 @@ void NodeBase::setState (juce::ValueTree newState, bool rebind)
 
 float NodeBase::getParameterValue (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t)index].load (std::memory_order_relaxed)
+    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t) index].load (std::memory_order_relaxed)
                                                            : 0.0f;
 }
 
 void NodeBase::setParameterValue (int index, float value) noexcept
 {
     if (juce::isPositiveAndBelow (index, maxParameters))
-        parameterValues[(size_t)index].store (value, std::memory_order_relaxed);
+        parameterValues[(size_t) index].store (value, std::memory_order_relaxed);
 }
 
 NodeIO* NodeBase::getInputJack (int k) const noexcept
 {
-    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t)k].load (std::memory_order_acquire) : nullptr;
+    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
 }
 
 void NodeBase::setInputJack (int k, NodeIO* peer) noexcept
 {
     if (juce::isPositiveAndBelow (k, maxInputJacks))
-        inputJacks[(size_t)k].store (peer, std::memory_order_release);
+        inputJacks[(size_t) k].store (peer, std::memory_order_release);
 }
 
 void NodeBase::setInputJacksToNone() noexcept
@@ -94,7 +94,7 @@ void NodeBase::removeListenerFrom (int hostIndex)
 
 void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
-    sampleRate = (float)newSampleRate;
+    sampleRate = (float) newSampleRate;
     blockSize = newBlockSize;
     numChannels = juce::jmin (newNumChannels, 2);
 
@@ -102,7 +102,7 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
     {
         const auto child = paramsTree.getChild (i);
-        setParameterValue (i, (float)(double)child[pValue]);
+        setParameterValue (i, (float) (double) child[pValue]);
         const int hostIndex = child[pId];
         if (hostIndex != -1)
             addListenerTo (hostIndex);
@@ -136,18 +136,18 @@ void NodeBase::bindHostParameters (int first)
         child.setProperty (pId, hostIndex, nullptr);
         auto* p = processor->getHostParameter (hostIndex);
         p->setDisplayName ("slot" + juce::String (getSlot() + 1) + " - " + child.getType().toString());
-        p->minValue = (float)(double)child[pMin];
-        p->maxValue = (float)(double)child[pMax];
-        p->skewFactor = (float)(double)child[pSkewFactor];
-        p->skewMagnitude = (float)(double)child[pSkewMag];
-        p->defaultValue = (float)(double)child[pDefault];
+        p->minValue = (float) (double) child[pMin];
+        p->maxValue = (float) (double) child[pMax];
+        p->skewFactor = (float) (double) child[pSkewFactor];
+        p->skewMagnitude = (float) (double) child[pSkewMag];
+        p->defaultValue = (float) (double) child[pDefault];
 
-        const auto value = (float)(double)child[pValue];
+        const auto value = (float) (double) child[pValue];
 
         // Later writes from the parameter callbacks, possibly on the audio
         // thread, then replace a double by a double and never free a string.
         if (!child[pValue].isDouble())
-            child.setProperty (pValue, (double)value, nullptr);
+            child.setProperty (pValue, (double) value, nullptr);
 
         const float min = p->minValue, max = p->maxValue;
         const float range = max - min;
@@ -165,7 +165,7 @@ void NodeBase::bindHostParameters (int first)
         if (record == nullptr)
             continue;
         record->setNode (this);
-        if (!(bool)child[iIsInput])
+        if (!(bool) child[iIsInput])
             attachOutputJack (record);
     }
 
@@ -239,7 +239,7 @@ int NodeBase::findParameterForHostIndex (int hostIndex) const
 {
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
-        if ((int)paramsTree.getChild (i)[pId] == hostIndex)
+        if ((int) paramsTree.getChild (i)[pId] == hostIndex)
             return i;
     return -1;
 }
@@ -261,7 +261,7 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, bool r
 
     auto child = getParameterTree (index);
     if (child.isValid())
-        child.setProperty (pValue, (double)v, nullptr);
+        child.setProperty (pValue, (double) v, nullptr);
     setParameterValue (index, v);
     return index;
 }

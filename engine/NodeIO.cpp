@@ -30,7 +30,7 @@ void NodeIO::setId (const juce::String& text)
         if (++nibbles == 2)
         {
             if (numBytes < 16)
-                bytes[numBytes++] = (juce::uint8)current;
+                bytes[numBytes++] = (juce::uint8) current;
             nibbles = current = 0;
         }
     }

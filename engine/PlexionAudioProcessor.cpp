@@ -59,7 +59,7 @@ PlexionAudioProcessor::PlexionAudioProcessor()
 
     for (auto* p : getParameters())
         hostParameters.push_back (dynamic_cast<PXAudioParameterFloat*> (p));
-    masterBypass = hostParameters[(size_t)masterBypassIndex];
+    masterBypass = hostParameters[(size_t) masterBypassIndex];
 
     widenedMain.setSize (2, blockSize);
     widenedSide.setSize (2, blockSize);
@@ -75,7 +75,7 @@ PlexionAudioProcessor::~PlexionAudioProcessor()
     // the registry on the way out.
     jackRegistry.clear();
     for (int i = numSlots; --i >= 0;)
-        nodeSlots[(size_t)i].reset();
+        nodeSlots[(size_t) i].reset();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PlexionAudioProcessor::createParameterLayout()
@@ -90,7 +90,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PlexionAudioProcessor::creat
 
 PXAudioParameterFloat* PlexionAudioProcessor::getHostParameter (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int)hostParameters.size()) ? hostParameters[(size_t)index] : nullptr;
+    return juce::isPositiveAndBelow (index, (int) hostParameters.size()) ? hostParameters[(size_t) index] : nullptr;
 }
 
 bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -108,7 +108,7 @@ juce::AudioProcessorEditor* PlexionAudioProcessor::createEditor() { return new P
 void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     blockSize = juce::jmax (1, samplesPerBlock);
-    sampleRate = (float)newSampleRate;
+    sampleRate = (float) newSampleRate;
 
     widenedMain.setSize (2, blockSize, false, false, true);
     widenedSide.setSize (2, blockSize, false, false, true);
@@ -117,7 +117,7 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
         node->prepare (newSampleRate, blockSize, getTotalNumOutputChannels());
 
     if (isStandalone())
-        captureBuffer.prepare (newSampleRate, (int)(newSampleRate * 540.0));
+        captureBuffer.prepare (newSampleRate, (int) (newSampleRate * 540.0));
 }
 
 void PlexionAudioProcessor::releaseResources()
@@ -128,7 +128,7 @@ void PlexionAudioProcessor::releaseResources()
 
 void PlexionAudioProcessor::prepareNode (NodeBase& node)
 {
-    node.prepare ((double)sampleRate, blockSize, getTotalNumOutputChannels());
+    node.prepare ((double) sampleRate, blockSize, getTotalNumOutputChannels());
 }
 
 void PlexionAudioProcessor::updatePositionInfo()

@@ -109,11 +109,11 @@ public:
 
     // Host parameters: 0..299 generic, 300 "master_bypass".
     PXAudioParameterFloat* getHostParameter (int index) const;
-    int getNumHostParameters() const { return (int)hostParameters.size(); }
+    int getNumHostParameters() const { return (int) hostParameters.size(); }
 
     // Patch presets
     void refreshPresetList();
-    int getNumUserPresets() const { return (int)userPresets.size(); }
+    int getNumUserPresets() const { return (int) userPresets.size(); }
     PresetEntry getUserPreset (int index) const;
     const std::vector<PresetEntry>& getFactoryPresets() const { return factoryPresets; }
 
@@ -134,7 +134,7 @@ public:
 private:
     struct StringHash
     {
-        size_t operator() (const juce::String& s) const noexcept { return (size_t)s.hash(); }
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
 
     void updatePositionInfo();

@@ -50,10 +50,10 @@ namespace
 {
 const PresetEntry* selectEntry (int index, const std::vector<PresetEntry>& factory, const std::vector<PresetEntry>& user)
 {
-    if (index >= 0 && index < firstUserProgram && index < (int)factory.size())
-        return &factory[(size_t)index];
-    if (index >= firstUserProgram && index - firstUserProgram < (int)user.size())
-        return &user[(size_t)(index - firstUserProgram)];
+    if (index >= 0 && index < firstUserProgram && index < (int) factory.size())
+        return &factory[(size_t) index];
+    if (index >= firstUserProgram && index - firstUserProgram < (int) user.size())
+        return &user[(size_t) (index - firstUserProgram)];
     return nullptr;
 }
 } // namespace
@@ -61,7 +61,7 @@ const PresetEntry* selectEntry (int index, const std::vector<PresetEntry>& facto
 int PlexionAudioProcessor::getNumPrograms()
 {
     refreshPresetList();
-    return juce::jmax (1, (int)factoryPresets.size());
+    return juce::jmax (1, (int) factoryPresets.size());
 }
 
 const juce::String PlexionAudioProcessor::getProgramName (int index)
@@ -80,13 +80,13 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     if (!entry->file.loadFileAsData (data))
         return;
 
-    setStateInformation (data.getData(), (int)data.getSize());
+    setStateInformation (data.getData(), (int) data.getSize());
     currentProgram = index;
 }
 
 PresetEntry PlexionAudioProcessor::getUserPreset (int index) const
 {
-    if (juce::isPositiveAndBelow (index, (int)userPresets.size()))
-        return userPresets[(size_t)index];
+    if (juce::isPositiveAndBelow (index, (int) userPresets.size()))
+        return userPresets[(size_t) index];
     return {};
 }

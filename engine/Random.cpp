@@ -17,5 +17,5 @@ int pxRand() noexcept
     do
         next = nextState (current);
     while (!randState.compare_exchange_weak (current, next, std::memory_order_relaxed));
-    return (int)((next >> 16) & 0x7fffu);
+    return (int) ((next >> 16) & 0x7fffu);
 }

@@ -5,9 +5,9 @@
 KRAudioVisualizer::KRAudioVisualizer (int numChannels, int bufferSize, int samplesPerEntryToUse)
     : ringSize (juce::jmax (1, bufferSize)), samplesPerEntry (juce::jmax (1, samplesPerEntryToUse)), countdown (samplesPerEntry)
 {
-    channels.resize ((size_t)juce::jmax (1, numChannels));
+    channels.resize ((size_t) juce::jmax (1, numChannels));
     for (auto& c : channels)
-        c.ring.assign ((size_t)ringSize, {});
+        c.ring.assign ((size_t) ringSize, {});
     setOpaque (true);
 }
 
@@ -19,7 +19,7 @@ KRAudioVisualizer::~KRAudioVisualizer()
 
 void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numChannels = juce::jmin ((int)channels.size(), buffer.getNumChannels());
+    const int numChannels = juce::jmin ((int) channels.size(), buffer.getNumChannels());
     const int numSamples = buffer.getNumSamples();
     int position = writePosition.load (std::memory_order_relaxed);
     int count = countdown.load (std::memory_order_relaxed);
@@ -28,7 +28,7 @@ void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noex
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto& c = channels[(size_t)ch];
+            auto& c = channels[(size_t) ch];
             const float s = buffer.getSample (ch, i);
             c.current = c.hasCurrent ? c.current.getUnionWith (s) : juce::Range<float> (s, s);
             c.hasCurrent = true;
@@ -38,8 +38,8 @@ void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noex
         {
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                auto& c = channels[(size_t)ch];
-                c.ring[(size_t)position] = c.current;
+                auto& c = channels[(size_t) ch];
+                c.ring[(size_t) position] = c.current;
                 c.hasCurrent = false;
             }
             position = (position + 1) % ringSize;
@@ -54,18 +54,18 @@ void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noex
 void KRAudioVisualizer::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
-    const auto height = (float)getHeight();
-    const auto width = (float)getWidth();
+    const auto height = (float) getHeight();
+    const auto width = (float) getWidth();
     const int start = writePosition.load (std::memory_order_acquire);
 
     g.setColour (juce::Colours::lightgreen);
     for (const auto& c : channels)
         for (int i = 0; i < ringSize; ++i)
         {
-            const auto r = c.ring[(size_t)((start + i) % ringSize)];
-            const float x = width * (float)i / (float)ringSize;
+            const auto r = c.ring[(size_t) ((start + i) % ringSize)];
+            const float x = width * (float) i / (float) ringSize;
             const float top = height * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, r.getEnd()));
             const float bottom = height * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, r.getStart()));
-            g.drawVerticalLine ((int)x, top, juce::jmax (top + 1.0f, bottom));
+            g.drawVerticalLine ((int) x, top, juce::jmax (top + 1.0f, bottom));
         }
 }

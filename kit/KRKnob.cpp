@@ -47,7 +47,7 @@ void KRKnob::valueChanged()
 {
     if (parameter == nullptr || updatingFromParameter || maxValue == minValue)
         return;
-    const auto normalised = (float)((getValue() - minValue) / (maxValue - minValue));
+    const auto normalised = (float) ((getValue() - minValue) / (maxValue - minValue));
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
 }
 

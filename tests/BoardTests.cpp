@@ -94,11 +94,11 @@ TEST (NodeBaseTest, SetSlotRange)
     PlexionAudioProcessor p;
     auto* gain = placeUnit (p, "Gain", 0);
     gain->setSlot (41);
-    EXPECT_EQ ((int)gain->getState()[nodeSlot], 41);
+    EXPECT_EQ ((int) gain->getState()[nodeSlot], 41);
     gain->setSlot (42);
     gain->setSlot (-1);
     EXPECT_EQ (gain->getSlot(), 41);
-    EXPECT_EQ ((int)gain->getState()[nodeSlot], 41);
+    EXPECT_EQ ((int) gain->getState()[nodeSlot], 41);
 }
 
 TEST (NodeIOTest, IdTextRoundTrip)
@@ -132,7 +132,7 @@ TEST_F (BoardTest, CreatingUnitsRenamesHostParametersInSlotOrder)
     EXPECT_EQ (hostName (p, 6), "slot11 - pan");
     EXPECT_EQ (b->getFirstHostParameter(), 6);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ ((int)b->getState().getChildWithName (params).getChild (i)[pId], 6 + i);
+        EXPECT_EQ ((int) b->getState().getChildWithName (params).getChild (i)[pId], 6 + i);
     EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
 
     EXPECT_EQ (listener.events.joinIntoString (","), "about,changed,about,changed,about,changed");
@@ -142,18 +142,18 @@ TEST_F (BoardTest, BindingCopiesRangeAndValue)
 {
     auto* gain = placeUnit (p, "Gain", 0);
     auto* pan = p.getHostParameter (0);
-    EXPECT_EQ ((float)pan->minValue, -1.0f);
-    EXPECT_EQ ((float)pan->maxValue, 1.0f);
+    EXPECT_EQ ((float) pan->minValue, -1.0f);
+    EXPECT_EQ ((float) pan->maxValue, 1.0f);
     EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (pan)->getValue(), 0.5f);
     auto* g = p.getHostParameter (1);
-    EXPECT_EQ ((float)g->maxValue, 2.0f);
+    EXPECT_EQ ((float) g->maxValue, 2.0f);
     EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (g)->getValue(), 0.5f);
     EXPECT_TRUE (gain->isBound());
 
     // The host moves the parameter: the unit follows in its own range.
     setUnitParameter (*gain, 1, 1.5f);
     EXPECT_FLOAT_EQ (gain->getParameterValue (1), 1.5f);
-    EXPECT_DOUBLE_EQ ((double)gain->getState().getChildWithName (params).getChild (1)[pValue], 1.5);
+    EXPECT_DOUBLE_EQ ((double) gain->getState().getChildWithName (params).getChild (1)[pValue], 1.5);
 }
 
 TEST_F (BoardTest, MoveAndRemove)
@@ -316,8 +316,8 @@ TEST_F (BoardTest, UnitParameterBeyondThreeHundredStaysUnbound)
     for (int i = 0; i < 310; ++i)
         paramsTree.appendChild (paramsTree.getChild (0).createCopy(), nullptr);
     placeUnit (p, "Gain", 5);
-    EXPECT_EQ ((int)paramsTree.getChild (299)[pId], 299);
-    EXPECT_EQ ((int)paramsTree.getChild (300)[pId], -1);
+    EXPECT_EQ ((int) paramsTree.getChild (299)[pId], 299);
+    EXPECT_EQ ((int) paramsTree.getChild (300)[pId], -1);
     EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
     EXPECT_EQ (p.getNodeInSlot (5)->getState().getChildWithName (params).getChild (0)[pId].toString(), "-1");
 }

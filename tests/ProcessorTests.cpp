@@ -10,7 +10,7 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples, float scale = 0.00
     juce::AudioBuffer<float> b (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            b.setSample (ch, i, scale * (float)(i + 1) * (ch % 2 == 0 ? 1.0f : -1.0f));
+            b.setSample (ch, i, scale * (float) (i + 1) * (ch % 2 == 0 ? 1.0f : -1.0f));
     return b;
 }
 } // namespace
@@ -191,11 +191,11 @@ TEST (Processor, MonoInputIsWidenedToStereoOutput)
     juce::AudioBuffer<float> buffer (3, 16);
     buffer.clear();
     for (int i = 0; i < 16; ++i)
-        buffer.setSample (0, i, i == 5 ? 4.0f : 0.1f * (float)i);
+        buffer.setSample (0, i, i == 5 ? 4.0f : 0.1f * (float) i);
     runBlock (p, buffer);
     for (int i = 0; i < 16; ++i)
     {
-        const float expected = i == 5 ? 0.8f : 0.1f * (float)i;
+        const float expected = i == 5 ? 0.8f : 0.1f * (float) i;
         EXPECT_FLOAT_EQ (buffer.getSample (0, i), expected);
         EXPECT_FLOAT_EQ (buffer.getSample (1, i), expected);
     }

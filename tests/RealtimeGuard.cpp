@@ -28,13 +28,13 @@ void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
     if ((guardMode & RealtimeGuard::allocationsOnly) != 0)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
     void* p = nullptr;
-    if (posix_memalign (&p, largerOf ((std::size_t)align, sizeof (void*)), size == 0 ? 1 : size) == 0)
+    if (posix_memalign (&p, largerOf ((std::size_t) align, sizeof (void*)), size == 0 ? 1 : size) == 0)
         return p;
     throw std::bad_alloc();
 }
 } // namespace
 
-RealtimeGuard::RealtimeGuard (Checks checks) : previous (guardMode) { guardMode = (int)checks; }
+RealtimeGuard::RealtimeGuard (Checks checks) : previous (guardMode) { guardMode = (int) checks; }
 RealtimeGuard::~RealtimeGuard() { guardMode = previous; }
 long RealtimeGuard::allocations() { return allocationCount.load(); }
 long RealtimeGuard::locks() { return lockCount.load(); }

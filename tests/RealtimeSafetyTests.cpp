@@ -15,7 +15,7 @@ void buildFullBoard (PlexionAudioProcessor& p)
     int row = 0, column = 0;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
-        const int width = getUnitInfo (unitNames[(size_t)kind]).width;
+        const int width = getUnitInfo (unitNames[(size_t) kind]).width;
         if (column + width > numBoardColumns)
         {
             ++row;
@@ -78,7 +78,7 @@ TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
 
     for (int block = 0; block < 200; ++block)
     {
-        const int size = sizes[block % (int)std::size (sizes)];
+        const int size = sizes[block % (int) std::size (sizes)];
         juce::AudioBuffer<float> buffer (4, size);
         for (int ch = 0; ch < 4; ++ch)
             for (int i = 0; i < size; ++i)

@@ -16,7 +16,7 @@ juce::MemoryBlock saveState (PlexionAudioProcessor& p)
 
 void restore (PlexionAudioProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation (block.getData(), (int)block.getSize());
+    p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
 // Host-state bytes around an XML text.
@@ -25,7 +25,7 @@ juce::MemoryBlock binaryXml (const juce::String& xml)
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int)xml.getNumBytesAsUTF8());
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
     out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
     out.writeByte (0);
     out.flush();
@@ -49,9 +49,9 @@ TEST (HostState, ByteFormat)
     const auto* bytes = static_cast<const char*> (block.getData());
     ASSERT_GT (block.getSize(), 9u);
     EXPECT_EQ (juce::String (bytes, 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32)block.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int)block.getSize() - 9);
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion>")) << text.substring (0, 80);
     EXPECT_FALSE (text.containsChar ('\n'));
 
@@ -223,13 +223,13 @@ TEST (HostState, GarbageNeverCrashesAndAValidStateStillLoads)
         if (i % 3 == 0)
         {
             junk = valid;
-            junk.setSize ((size_t)random.nextInt ((int)valid.getSize()));
+            junk.setSize ((size_t) random.nextInt ((int) valid.getSize()));
         }
         else
         {
             junk = valid;
             for (int k = 0; k < 20; ++k)
-                static_cast<char*> (junk.getData())[random.nextInt ((int)junk.getSize())] = (char)random.nextInt (256);
+                static_cast<char*> (junk.getData())[random.nextInt ((int) junk.getSize())] = (char) random.nextInt (256);
         }
         restore (p, junk);
         juce::AudioBuffer<float> buffer (4, 32);

@@ -82,6 +82,6 @@ float GainNode::getRmsLevel (int channel) const
     const auto* data = meterBuffer.getReadPointer (channel);
     double sum = 0.0;
     for (int i = 0; i < meterBuffer.getNumSamples(); ++i)
-        sum += (double)data[i] * (double)data[i];
-    return (float)std::sqrt (sum / meterBuffer.getNumSamples());
+        sum += (double) data[i] * (double) data[i];
+    return (float) std::sqrt (sum / meterBuffer.getNumSamples());
 }

@@ -9,7 +9,7 @@ namespace
 {
 constexpr std::array<const char*, LFONode::numOutputs> outputNames {"halfRate", "normalRate", "doubleRate"};
 constexpr std::array<float, LFONode::numOutputs> rateMultipliers {0.5f, 1.0f, 2.0f};
-constexpr float tableLength = (float)lfoTableSize;
+constexpr float tableLength = (float) lfoTableSize;
 
 // Keeps a table phase in [0, 1024): one period up or down per sample covers
 // every rate the unit can run at; anything further off (a stale sample count
@@ -83,25 +83,25 @@ void LFONode::attachOutputJack (NodeIO* jack)
 {
     for (int i = 0; i < numOutputs; ++i)
     {
-        if (jack->getName() == outputNames[(size_t)i])
+        if (jack->getName() == outputNames[(size_t) i])
         {
-            jack->setBuffer (buffers[(size_t)i].getArrayOfReadPointers(), buffers[(size_t)i].getNumSamples());
-            outputJacks[(size_t)i] = jack;
+            jack->setBuffer (buffers[(size_t) i].getArrayOfReadPointers(), buffers[(size_t) i].getNumSamples());
+            outputJacks[(size_t) i] = jack;
             return;
         }
     }
 }
 
-float LFONode::getBpm() const { return processor != nullptr ? (float)processor->getPositionInfo().bpm : 120.0f; }
+float LFONode::getBpm() const { return processor != nullptr ? (float) processor->getPositionInfo().bpm : 120.0f; }
 
 void LFONode::reseed (double ppqPosition)
 {
     // The phase follows the position within the current beat, so a restarted
     // transport lines the oscillator up with the beat grid.
-    const float ppq = (float)ppqPosition;
+    const float ppq = (float) ppqPosition;
     const float p = (ppq - std::floor (ppq)) * tableLength;
     for (int i = 0; i < numOutputs; ++i)
-        phases[(size_t)i] = wrapPhase (p * rateMultipliers[(size_t)i]);
+        phases[(size_t) i] = wrapPhase (p * rateMultipliers[(size_t) i]);
 }
 
 void LFONode::resetPhasesIfRequested() noexcept
@@ -137,7 +137,7 @@ void LFONode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
     }
 
     const float amplitude = getParameterValue (amp);
-    switch ((int)getParameterValue (waveform))
+    switch ((int) getParameterValue (waveform))
     {
         case 0:
             processTable (lfoSineTable(), numSamples, rateHz, amplitude);
@@ -173,14 +173,14 @@ void LFONode::processRandom (int numSamples, float rateHz, float amplitude)
         resetPhasesIfRequested();
         for (int k = 0; k < numOutputs; ++k)
         {
-            auto& phase = phases[(size_t)k];
-            phase += rateMultipliers[(size_t)k];
+            auto& phase = phases[(size_t) k];
+            phase += rateMultipliers[(size_t) k];
             if (phase > threshold)
             {
-                heldValues[(size_t)k] = 2.0f * ((float)pxRand() / (float)pxRandMax) - 1.0f;
+                heldValues[(size_t) k] = 2.0f * ((float) pxRand() / (float) pxRandMax) - 1.0f;
                 phase -= threshold;
             }
-            out[(size_t)k][n] = amplitude * heldValues[(size_t)k];
+            out[(size_t) k][n] = amplitude * heldValues[(size_t) k];
         }
     }
 }
@@ -191,16 +191,16 @@ void LFONode::processTable (const juce::dsp::LookupTable<float>& table, int numS
                                         buffers[2].getWritePointer (0)};
     std::array<float, numOutputs> increments {};
     for (int k = 0; k < numOutputs; ++k)
-        increments[(size_t)k] = (rateHz * rateMultipliers[(size_t)k] * tableLength) / sampleRate;
+        increments[(size_t) k] = (rateHz * rateMultipliers[(size_t) k] * tableLength) / sampleRate;
 
     for (int n = 0; n < numSamples; ++n)
     {
         resetPhasesIfRequested();
         for (int k = 0; k < numOutputs; ++k)
         {
-            auto& phase = phases[(size_t)k];
-            phase = wrapPhase (phase + increments[(size_t)k]);
-            out[(size_t)k][n] = amplitude * table.getUnchecked (phase);
+            auto& phase = phases[(size_t) k];
+            phase = wrapPhase (phase + increments[(size_t) k]);
+            out[(size_t) k][n] = amplitude * table.getUnchecked (phase);
         }
     }
 }

@@ -41,8 +41,8 @@ public:
 
     float getBpm() const;
 
-    const juce::AudioBuffer<float>& getOutputBuffer (int output) const { return buffers[(size_t)output]; }
-    float getPhase (int output) const { return phases[(size_t)output]; }
+    const juce::AudioBuffer<float>& getOutputBuffer (int output) const { return buffers[(size_t) output]; }
+    float getPhase (int output) const { return phases[(size_t) output]; }
 
 private:
     void reseed (double ppqPosition);

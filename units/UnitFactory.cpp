@@ -39,6 +39,6 @@ std::unique_ptr<NodeBase> createUnit (int typeIndex, PlexionAudioProcessor* proc
 {
     if (!juce::isPositiveAndBelow (typeIndex, numUnitKinds))
         return nullptr;
-    const auto creator = creationTable[(size_t)typeIndex];
+    const auto creator = creationTable[(size_t) typeIndex];
     return creator != nullptr ? creator (processor, std::move (state)) : nullptr;
 }

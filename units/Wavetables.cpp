@@ -16,7 +16,7 @@ Points sinePoints()
     // The sine spans 1023 points, so the last step of the table stays near 0.
     Points t {};
     for (int i = 0; i < lfoTableSize; ++i)
-        t[(size_t)i] = std::sin ((float)i * 6.2831855f / 1023.0f);
+        t[(size_t) i] = std::sin ((float) i * 6.2831855f / 1023.0f);
     return t;
 }
 
@@ -24,7 +24,7 @@ Points trianglePoints()
 {
     Points t {};
     for (int i = 1; i < lfoTableSize; ++i)
-        t[(size_t)i] = t[(size_t)i - 1] + ((i <= 256 || i > 768) ? 1.0f / 256.0f : -1.0f / 256.0f);
+        t[(size_t) i] = t[(size_t) i - 1] + ((i <= 256 || i > 768) ? 1.0f / 256.0f : -1.0f / 256.0f);
     return t;
 }
 
@@ -32,7 +32,7 @@ Points squarePoints()
 {
     Points t {};
     for (int i = 0; i < lfoTableSize; ++i)
-        t[(size_t)i] = i < 512 ? 1.0f : -1.0f;
+        t[(size_t) i] = i < 512 ? 1.0f : -1.0f;
     return t;
 }
 
@@ -41,7 +41,7 @@ Points sawPoints()
     // The ramp wraps one point after it passes 1 (t[513] is 1.001953125).
     Points t {};
     for (int i = 1; i < lfoTableSize; ++i)
-        t[(size_t)i] = t[(size_t)i - 1] > 1.0f ? -1.0f : t[(size_t)i - 1] + 1.0f / 512.0f;
+        t[(size_t) i] = t[(size_t) i - 1] > 1.0f ? -1.0f : t[(size_t) i - 1] + 1.0f / 512.0f;
     return t;
 }
 

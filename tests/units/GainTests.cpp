@@ -54,7 +54,7 @@ TEST_F (GainTest, DefaultTree)
 
     const auto fresh = GainNode::createDefaultState();
     EXPECT_TRUE (fresh.getChildWithName (io).getChild (0)[iConnectedTo].isInt());
-    EXPECT_EQ ((int)fresh[nodeSlot], -1);
+    EXPECT_EQ ((int) fresh[nodeSlot], -1);
     EXPECT_NE (fresh.getChildWithName (io).getChild (0)[iId], ioTree.getChild (0)[iId]);
 }
 

@@ -32,7 +32,7 @@ struct LfoTest : ::testing::Test
     std::vector<float> collect (int output, int samples)
     {
         std::vector<float> out;
-        while ((int)out.size() < samples)
+        while ((int) out.size() < samples)
         {
             juce::AudioBuffer<float> buffer (4, 512);
             buffer.clear();
@@ -41,7 +41,7 @@ struct LfoTest : ::testing::Test
             for (int i = 0; i < 512; ++i)
                 out.push_back (b.getSample (0, i));
         }
-        out.resize ((size_t)samples);
+        out.resize ((size_t) samples);
         return out;
     }
 };
@@ -77,9 +77,9 @@ TEST_F (LfoTest, DefaultTreeHasThreeOutputs)
     const auto io = lfo->getState().getChildWithName (StateKeys::io);
     ASSERT_EQ (io.getNumChildren(), 3);
     EXPECT_EQ (io.getChild (0).getType().toString(), "halfRate");
-    EXPECT_FALSE ((bool)io.getChild (2)[StateKeys::iIsInput]);
+    EXPECT_FALSE ((bool) io.getChild (2)[StateKeys::iIsInput]);
     const auto params = lfo->getState().getChildWithName (StateKeys::params);
-    EXPECT_EQ ((double)params.getChild (1)[StateKeys::pDefault], 3.0);
+    EXPECT_EQ ((double) params.getChild (1)[StateKeys::pDefault], 3.0);
 }
 
 TEST_F (LfoTest, RateSetsTheFrequencyOfEachOutput)
@@ -115,7 +115,7 @@ TEST_F (LfoTest, SquareValuesAtKnownPhases)
         if (phase >= 1024.0f)
             phase -= 1024.0f;
         const float expected = phase < 511.0f ? 0.5f : phase >= 512.0f ? -0.5f : 0.5f * (1.0f - 2.0f * (phase - 511.0f));
-        ASSERT_NEAR (out[(size_t)n], expected, 1.0e-5f) << n;
+        ASSERT_NEAR (out[(size_t) n], expected, 1.0e-5f) << n;
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F (LfoTest, WaveformChangeResetsPhasesAndRounds)
     EXPECT_NE (lfo->getPhase (LFONode::normal), 0.0f);
     lfo->getHostParameter (LFONode::waveform)->setValueNotifyingHost (0.3f); // 1.2 -> 1
     EXPECT_EQ (lfo->getParameterValue (LFONode::waveform), 1.0f);
-    EXPECT_EQ ((double)lfo->getState().getChildWithName (StateKeys::params).getChild (0)[StateKeys::pValue], 1.0);
+    EXPECT_EQ ((double) lfo->getState().getChildWithName (StateKeys::params).getChild (0)[StateKeys::pValue], 1.0);
     const auto out = collect (LFONode::normal, 1);
     EXPECT_NEAR (out[0], 5.0f * 1024.0f / 44100.0f / 256.0f, 1.0e-6f) << "triangle from phase 0";
 }
