@@ -157,7 +157,7 @@ void PlexionAudioProcessor::updatePositionInfo()
     hostPlaying.store (positionInfo.isPlaying, std::memory_order_relaxed);
 }
 
-void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) PLEXION_NONBLOCKING
 {
     const juce::ScopedNoDenormals noDenormals;
 

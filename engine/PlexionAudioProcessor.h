@@ -12,6 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+// Under RealtimeSanitizer the audio entry point is a real-time context: any
+// allocation, lock or blocking call made inside it is reported.
+#if defined(PLEXION_REALTIME_SANITIZER) && defined(__clang__)
+#define PLEXION_NONBLOCKING [[clang::nonblocking]]
+#else
+#define PLEXION_NONBLOCKING
+#endif
+
 // The host's transport as the units read it, copied at the start of a block.
 struct PlayPosition
 {
@@ -73,7 +81,7 @@ public:
     const juce::String getName() const override { return "Plexion"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) PLEXION_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }

@@ -64,7 +64,9 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
+#if ! PLEXION_REALTIME_SANITIZER
 // Every mutex lock taken on a guarded thread is counted, then passed on.
+// (RealtimeSanitizer intercepts the same function and reports locks itself.)
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using LockFn = int (*) (pthread_mutex_t*);
@@ -73,3 +75,4 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
         lockCount.fetch_add (1, std::memory_order_relaxed);
     return real (mutex);
 }
+#endif

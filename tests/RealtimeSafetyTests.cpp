@@ -120,7 +120,11 @@ TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)
         const juce::ScopedLock sl (cs);
     }
     EXPECT_GT (RealtimeGuard::allocations(), allocations);
+#if ! PLEXION_REALTIME_SANITIZER
     EXPECT_GT (RealtimeGuard::locks(), locks);
+#else
+    juce::ignoreUnused (locks);
+#endif
 
     const auto after = RealtimeGuard::allocations();
     auto unguarded = std::make_unique<int> (1);
