@@ -2,6 +2,7 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
+#include "units/KalMuroNode.h"
 
 #include <array>
 
@@ -18,7 +19,7 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
 const std::array<Creator, numUnitKinds> creationTable {
     nullptr, // Tessaly
     nullptr, // Sweep
-    nullptr, // kalMuro
+    make<KalMuroNode>, // kalMuro
     nullptr, // Nimbrel
     nullptr, // Charger
     nullptr, // Pressure
