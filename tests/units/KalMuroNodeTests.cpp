@@ -450,6 +450,28 @@ TEST (KalMuroNode, CarrierChoice)
         EXPECT_GT (rmsDb (out[0], block), -60.0);
         EXPECT_EQ (out[0], out[1]);
     }
+    // A side chain shorter than the block is read as silence past its end.
+    {
+        Rig shortSide ({{"source", 1.0}}), padded ({{"source", 1.0}});
+        juce::AudioBuffer<float> mainA (2, block), mainB (2, block), sideA (2, 100), sideB (2, block);
+        juce::MidiBuffer midi;
+        const auto noise = whiteNoise (block);
+        sideB.clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < block; ++i)
+                mainA.setSample (ch, i, input (ch, i));
+            for (int i = 0; i < 100; ++i)
+                sideA.setSample (ch, i, noise (ch, i)), sideB.setSample (ch, i, noise (ch, i));
+        }
+        mainB.makeCopyOf (mainA);
+        shortSide.node.process (mainA, sideA, midi);
+        padded.node.process (mainB, sideB, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (mainA.getSample (ch, i), mainB.getSample (ch, i)) << ch << " " << i;
+        EXPECT_GT (mainA.getMagnitude (0, block), 0.0f);
+    }
     // A side chain without channels gives way to the noise.
     {
         Rig rig ({{"source", 1.0}});
