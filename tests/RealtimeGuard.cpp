@@ -1,78 +1,116 @@
 #include "RealtimeGuard.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <new>
 #include <pthread.h>
 
 namespace
 {
 thread_local int guardMode = 0;
-std::atomic<long> allocationCount {0};
+std::atomic<long> heapCount {0};
 std::atomic<long> lockCount {0};
 
-constexpr std::size_t largerOf (std::size_t a, std::size_t b) { return a > b ? a : b; }
-
-void* countedAlloc (std::size_t size)
+inline void countHeap()
 {
     if ((guardMode & RealtimeGuard::allocationsOnly) != 0)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+        heapCount.fetch_add (1, std::memory_order_relaxed);
 }
 
-void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
+inline void countLock()
 {
-    if ((guardMode & RealtimeGuard::allocationsOnly) != 0)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (posix_memalign (&p, largerOf ((std::size_t) align, sizeof (void*)), size == 0 ? 1 : size) == 0)
-        return p;
-    throw std::bad_alloc();
+    if ((guardMode & 2) != 0)
+        lockCount.fetch_add (1, std::memory_order_relaxed);
 }
 } // namespace
 
-RealtimeGuard::RealtimeGuard (Checks checks) : previous (guardMode) { guardMode = (int) checks; }
-RealtimeGuard::~RealtimeGuard() { guardMode = previous; }
-long RealtimeGuard::allocations() { return allocationCount.load(); }
+RealtimeGuard::RealtimeGuard (Checks checks)
+    : previousMode (guardMode), heapAtStart (heapCount.load()), locksAtStart (lockCount.load())
+{
+    guardMode = (int) checks;
+}
+
+RealtimeGuard::~RealtimeGuard() { guardMode = previousMode; }
+long RealtimeGuard::heapCalls() const { return heapCount.load() - heapAtStart; }
+long RealtimeGuard::lockCalls() const { return lockCount.load() - locksAtStart; }
+long RealtimeGuard::allocations() { return heapCount.load(); }
 long RealtimeGuard::locks() { return lockCount.load(); }
 
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+bool RealtimeGuard::isWorking()
 {
-    try
+    long heap = 0, locks = 0;
     {
-        return countedAlloc (size);
+        const RealtimeGuard probe;
+        void* (*volatile allocate) (size_t) = &std::malloc;
+        std::free (allocate (32));
+        pthread_mutex_t mutex;
+        pthread_mutex_init (&mutex, nullptr);
+        pthread_mutex_lock (&mutex);
+        pthread_mutex_unlock (&mutex);
+        pthread_mutex_destroy (&mutex);
+        heap = probe.heapCalls();
+        locks = probe.lockCalls();
     }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return heap == 2 && locks == 1;
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept { return operator new (size, t); }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-#if ! PLEXION_REALTIME_SANITIZER
-// Every mutex lock taken on a guarded thread is counted, then passed on.
-// (RealtimeSanitizer intercepts the same function and reports locks itself.)
-extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+#if !PLEXION_REALTIME_SANITIZER
+// glibc's own implementations, under their internal names.
+extern "C"
 {
-    using LockFn = int (*) (pthread_mutex_t*);
-    static const auto real = reinterpret_cast<LockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    if ((guardMode & 2) != 0)
-        lockCount.fetch_add (1, std::memory_order_relaxed);
-    return real (mutex);
+    void* __libc_malloc (size_t) noexcept;
+    void* __libc_calloc (size_t, size_t) noexcept;
+    void* __libc_realloc (void*, size_t) noexcept;
+    void* __libc_memalign (size_t, size_t) noexcept;
+    void __libc_free (void*) noexcept;
+    int plexionRealMutexLock (pthread_mutex_t*) noexcept;
+}
+__asm__(".symver plexionRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+extern "C"
+{
+    void* malloc (size_t size) noexcept
+    {
+        countHeap();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        countHeap();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size) noexcept
+    {
+        countHeap();
+        return __libc_realloc (p, size);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        countHeap();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** out, size_t alignment, size_t size) noexcept
+    {
+        countHeap();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr || size == 0 ? 0 : 12; // ENOMEM
+    }
+
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            countHeap();
+        __libc_free (p);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    {
+        countLock();
+        return plexionRealMutexLock (mutex);
+    }
 }
 #endif

@@ -1,8 +1,10 @@
 #pragma once
 
-// Counts heap allocations and mutex locks made on the calling thread while a
-// guard is alive. The test executable replaces the global allocation functions
-// and interposes pthread_mutex_lock to do the counting.
+// Counts heap calls (malloc and its kin, where operator new and JUCE's heap
+// blocks end) and mutex locks made on the calling thread while a guard is
+// alive. The test executable interposes glibc's entry points to count them.
+// Under RealtimeSanitizer the sanitizer owns those entry points and reports
+// violations itself; the counts then stay at zero.
 class RealtimeGuard
 {
 public:
@@ -18,10 +20,19 @@ public:
     RealtimeGuard (const RealtimeGuard&) = delete;
     RealtimeGuard& operator= (const RealtimeGuard&) = delete;
 
+    // Calls counted since this guard started.
+    long heapCalls() const;
+    long lockCalls() const;
+
     // Totals counted on guarded threads since the program started.
     static long allocations();
     static long locks();
 
+    // Whether the counting works in this build (a call that surely allocates
+    // and locks is counted).
+    static bool isWorking();
+
 private:
-    int previous;
+    int previousMode;
+    long heapAtStart, locksAtStart;
 };

@@ -111,22 +111,22 @@ TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
 
 TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)
 {
-    const auto allocations = RealtimeGuard::allocations();
-    const auto locks = RealtimeGuard::locks();
+#if PLEXION_REALTIME_SANITIZER
+    GTEST_SKIP() << "the sanitizer checks the audio path itself";
+#else
+    EXPECT_TRUE (RealtimeGuard::isWorking());
     {
         const RealtimeGuard guard;
         auto v = std::make_unique<std::vector<int>> (100);
+        juce::AudioBuffer<float> buffer (2, 64); // a JUCE heap block
         juce::CriticalSection cs;
         const juce::ScopedLock sl (cs);
+        EXPECT_GE (guard.heapCalls(), 2);
+        EXPECT_EQ (guard.lockCalls(), 1);
     }
-    EXPECT_GT (RealtimeGuard::allocations(), allocations);
-#if ! PLEXION_REALTIME_SANITIZER
-    EXPECT_GT (RealtimeGuard::locks(), locks);
-#else
-    juce::ignoreUnused (locks);
-#endif
 
     const auto after = RealtimeGuard::allocations();
     auto unguarded = std::make_unique<int> (1);
     EXPECT_EQ (RealtimeGuard::allocations(), after);
+#endif
 }

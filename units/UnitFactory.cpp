@@ -3,6 +3,7 @@
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 #include "units/GainNode.h"
+#include "units/KalMuroNode.h"
 #include "units/LFONode.h"
 
 #include <array>
@@ -18,20 +19,20 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
 
 // Indexed by type index, in the order of unitNames.
 const std::array<Creator, numUnitKinds> creationTable {
-    nullptr,        // Tessaly
-    nullptr,        // Sweep
-    nullptr,        // kalMuro
-    nullptr,        // Nimbrel
-    nullptr,        // Charger
-    nullptr,        // Pressure
-    nullptr,        // Palette
+    nullptr, // Tessaly
+    nullptr, // Sweep
+    make<KalMuroNode>, // kalMuro
+    nullptr, // Nimbrel
+    nullptr, // Charger
+    nullptr, // Pressure
+    nullptr, // Palette
     make<GainNode>, // Gain
-    make<LFONode>,  // LFO
-    nullptr,        // EnvFollower
-    nullptr,        // Adsr
-    nullptr,        // Regulator
-    nullptr,        // Dispatcher
-    nullptr,        // CVWriter
+    make<LFONode>, // LFO
+    nullptr, // EnvFollower
+    nullptr, // Adsr
+    nullptr, // Regulator
+    nullptr, // Dispatcher
+    nullptr, // CVWriter
 };
 } // namespace
 
