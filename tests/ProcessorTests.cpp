@@ -285,3 +285,30 @@ TEST (Random, SafeAcrossThreads)
         t.join();
     EXPECT_EQ (outOfRange.load(), 0);
 }
+
+TEST (Processor, StereoInputIntoMonoOutputProcessesOneChannel)
+{
+    // Units are prepared for the output's channel count; a stereo input into
+    // a mono output must not hand them a second channel.
+    PlexionAudioProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (48000.0, 16);
+    auto* gain = placeUnit (p, "Gain", 0);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getNumChannels(), 1);
+    setUnitParameter (*gain, 1, 2.0f);
+
+    juce::AudioBuffer<float> buffer (4, 16);
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 16);
+    runBlock (p, buffer);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), 0.5f);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), 0.25f);
+    }
+}
