@@ -332,3 +332,18 @@ TEST_F (BoardTest, SetStateRebindsWithCurrentSlot)
     EXPECT_EQ (hostName (p, 1), "slot12 - gain");
     EXPECT_FLOAT_EQ (gain->getParameterValue (1), 2.0f) << "the unit hears its own rebinding";
 }
+
+TEST_F (BoardTest, EmptyParameterRangeDoesNotDivideByZero)
+{
+    auto* gain = placeUnit (p, "Gain", 0);
+    auto child = gain->getState().getChildWithName (params).getChild (0);
+    child.setProperty (pMin, 0.5, nullptr);
+    child.setProperty (pMax, 0.5, nullptr);
+    child.setProperty (pValue, 0.5, nullptr);
+    placeUnit (p, "Gain", 9); // rebuild: rebinds with the empty range
+    const auto value = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0))->getValue();
+    EXPECT_TRUE (std::isfinite (value));
+    EXPECT_EQ (value, 0.0f);
+    p.getHostParameter (0)->setValueNotifyingHost (0.7f);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (0), 0.5f);
+}
