@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-DelayBuffer::DelayBuffer (int newSize) : size (std::max (1, newSize)), samples ((size_t)size, 0.0f) { clear(); }
+DelayBuffer::DelayBuffer (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f) { clear(); }
 
 void DelayBuffer::clear() noexcept
 {
@@ -15,7 +15,7 @@ void DelayBuffer::clear() noexcept
 
 void DelayBuffer::advance (float& position, float increment) const noexcept
 {
-    const auto ringSize = (float)size;
+    const auto ringSize = (float) size;
 
     // A non-finite step would leave the head nowhere in the ring.
     if (!std::isfinite (increment))
@@ -36,14 +36,14 @@ void DelayBuffer::advance (float& position, float increment) const noexcept
 
 float DelayBuffer::read() noexcept
 {
-    const auto ringSize = (float)size;
+    const auto ringSize = (float) size;
     float p = readPos;
     while (p >= ringSize)
         p -= ringSize;
 
-    const int k = (int)p;
-    const float f = p - (float)k;
-    const float value = (1.0f - f) * samples[(size_t)(k % size)] + f * samples[(size_t)((k + 1) % size)];
+    const int k = (int) p;
+    const float f = p - (float) k;
+    const float value = (1.0f - f) * samples[(size_t) (k % size)] + f * samples[(size_t) ((k + 1) % size)];
 
     advance (readPos, 1.0f - speed);
     return value;
@@ -51,7 +51,7 @@ float DelayBuffer::read() noexcept
 
 void DelayBuffer::write (float x) noexcept
 {
-    samples[(size_t)((int)writePos % size)] = x;
+    samples[(size_t) ((int) writePos % size)] = x;
     advance (writePos, 1.0f);
 }
 
@@ -63,7 +63,7 @@ void DelayBuffer::placeHeads (float target) noexcept
 
 float DelayBuffer::getDistance() const noexcept
 {
-    return readPos <= writePos ? writePos - readPos : (float)size - (readPos - writePos);
+    return readPos <= writePos ? writePos - readPos : (float) size - (readPos - writePos);
 }
 
 void DelayBuffer::stopGlideAt (float targetDistance) noexcept
@@ -82,7 +82,7 @@ void DelayBuffer::stopGlideAt (float targetDistance) noexcept
     // speed (around the ring). Way left to the target, in the glide's direction:
     float remaining = speed > 0.0f ? targetDistance - distance : distance - targetDistance;
     if (remaining < 0.0f)
-        remaining += (float)size;
+        remaining += (float) size;
 
     // A step that would leave the target at least one sample behind it would
     // skip the stop window; take the exact remainder instead.

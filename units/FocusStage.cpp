@@ -27,26 +27,26 @@ void FocusStage::setFocus (float newFocus)
 
 void FocusStage::prepare (double newSampleRate, int blockSize)
 {
-    sampleRate = (float)newSampleRate;
+    sampleRate = (float) newSampleRate;
 
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
 
-    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32)juce::jmax (1, blockSize), 2};
+    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32) juce::jmax (1, blockSize), 2};
     highPass.prepare (spec);
     lowPass.prepare (spec);
     applyFilterSettings();
 
     oversampler =
         std::make_unique<juce::dsp::Oversampling<float>> (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-    oversampler->initProcessing ((size_t)juce::jmax (1, blockSize));
+    oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
 }
 
 float FocusStage::atanApprox (float x) noexcept
 {
     const double v = x;
     const double a = std::abs (v);
-    return (float)(0.7853981633974483 * v - (a - 1.0) * v * (0.063 * a + (double)0.2447f));
+    return (float) (0.7853981633974483 * v - (a - 1.0) * v * (0.063 * a + (double) 0.2447f));
 }
 
 void FocusStage::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -60,7 +60,7 @@ void FocusStage::process (juce::dsp::AudioBlock<float> block) noexcept
     if (oversampler == nullptr || block.getNumSamples() == 0 || block.getNumChannels() == 0)
         return;
 
-    auto channels = block.getSubsetChannelBlock (0, juce::jmin ((size_t)2, block.getNumChannels()));
+    auto channels = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
 
     juce::dsp::ProcessContextReplacing<float> context (channels);
     highPass.process (context);

@@ -21,19 +21,19 @@ inline float wrapInto (float position, float length) noexcept
 
 //==============================================================================
 ReverseBuffer::ReverseBuffer (float sampleRate, int capacity)
-    : window (2 * fadeLength + 1), samples ((size_t)juce::jmax (1, capacity), 0.0f)
+    : window (2 * fadeLength + 1), samples ((size_t) juce::jmax (1, capacity), 0.0f)
 {
     for (size_t i = 0; i < window.size(); ++i)
-        window[i] = (float)((1.0 - std::cos ((double)i * 2.0 * juce::MathConstants<double>::pi * 0.0078125)) * 0.5);
+        window[i] = (float) ((1.0 - std::cos ((double) i * 2.0 * juce::MathConstants<double>::pi * 0.0078125)) * 0.5);
 
-    loopLength = juce::jmin (2.0f * (float)(int)sampleRate, (float)samples.size());
+    loopLength = juce::jmin (2.0f * (float) (int) sampleRate, (float) samples.size());
     readPos = loopLength - 1.0f;
     writePos = 0.0f;
 }
 
 void ReverseBuffer::setLoopLength (float newLength) noexcept
 {
-    loopLength = juce::jlimit (1.0f, (float)samples.size(), newLength);
+    loopLength = juce::jlimit (1.0f, (float) samples.size(), newLength);
     readPos = std::fmod (readPos, loopLength);
     writePos = std::fmod (writePos, loopLength);
 }
@@ -52,14 +52,14 @@ juce::ValueTree NimbrelNode::createDefaultState()
 {
     return buildDefaultState ("Nimbrel",
                               {
-                                  {"pre_delay", 0, 500, 30.0, (double)0.6f, (double)0.4f},
-                                  {"decay", 0.1, 18, 3.0, (double)0.68f, (double)0.32f},
-                                  {"reverse", 0.0, 1.0, (double)0.25f},
-                                  {"vibe", (double)0.3f, (double)1.2f, 1.0},
+                                  {"pre_delay", 0, 500, 30.0, (double) 0.6f, (double) 0.4f},
+                                  {"decay", 0.1, 18, 3.0, (double) 0.68f, (double) 0.32f},
+                                  {"reverse", 0.0, 1.0, (double) 0.25f},
+                                  {"vibe", (double) 0.3f, (double) 1.2f, 1.0},
                                   {"damping", 0.0, 1.0, 0.0},
                                   {"low_cut", 20, 1500, 20},
                                   {"high_cut", 200, 20000, 20000},
-                                  {"mix", 0.0, 1.0, (double)0.25f},
+                                  {"mix", 0.0, 1.0, (double) 0.25f},
                                   {"bypass", 0.0, 1.0, 0.0},
                               },
                               {});
@@ -68,7 +68,7 @@ juce::ValueTree NimbrelNode::createDefaultState()
 float NimbrelNode::getBpm() const
 {
     const double bpm = processor != nullptr ? processor->getPositionInfo().bpm : 0.0;
-    return bpm > 0.0 ? (float)bpm : 120.0f;
+    return bpm > 0.0 ? (float) bpm : 120.0f;
 }
 
 float NimbrelNode::tempoBaseLength (float bpm, float rate) noexcept
@@ -123,20 +123,20 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32)juce::jmax (1, newBlockSize),
-                                       (juce::uint32)juce::jmax (1, numChannels)};
+    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32) juce::jmax (1, newBlockSize),
+                                       (juce::uint32) juce::jmax (1, numChannels)};
     highCutFilter.prepare (spec);
     lowCutFilter.prepare (spec);
     setFilterCutoffs();
 
     // The recording holds the longest loop, one bar at the slowest tempo.
-    const int capacity = juce::jmax ((int)(newSampleRate * 3.0), 2 * (int)tempoBaseLength (minTempo, sampleRate));
+    const int capacity = juce::jmax ((int) (newSampleRate * 3.0), 2 * (int) tempoBaseLength (minTempo, sampleRate));
 
     const float decayTime = getParameterValue (decay);
     for (int c = 0; c < 2; ++c)
     {
-        auto& a = tanksA[(size_t)c];
-        auto& b = tanksB[(size_t)c];
+        auto& a = tanksA[(size_t) c];
+        auto& b = tanksB[(size_t) c];
         a.prepare (sampleRate, c == 0);
         b.prepare (sampleRate, c == 0);
         a.setDamping (getParameterValue (damping));
@@ -148,13 +148,13 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
             tank->setSize (getParameterValue (vibe));
             tank->setPreDelay (getParameterValue (preDelay));
         }
-        reverseBuffers[(size_t)c] = std::make_unique<ReverseBuffer> (sampleRate, capacity);
+        reverseBuffers[(size_t) c] = std::make_unique<ReverseBuffer> (sampleRate, capacity);
     }
 
     for (size_t k = 0; k < echoes.size(); ++k)
     {
-        echoes[k] = std::make_unique<DelayBuffer> ((int)(newSampleRate * 2.0));
-        echoes[k]->placeHeads ((float)((double)sampleRate * 10.0 - (double)echoDelayFactors[k] * (double)sampleRate));
+        echoes[k] = std::make_unique<DelayBuffer> ((int) (newSampleRate * 2.0));
+        echoes[k]->placeHeads ((float) ((double) sampleRate * 10.0 - (double) echoDelayFactors[k] * (double) sampleRate));
         echoes[k]->speed = echoSpeeds[k];
     }
 
@@ -175,8 +175,8 @@ void NimbrelNode::applyPendingChanges()
 
     for (int c = 0; c < 2; ++c)
     {
-        auto& a = tanksA[(size_t)c];
-        auto& b = tanksB[(size_t)c];
+        auto& a = tanksA[(size_t) c];
+        auto& b = tanksB[(size_t) c];
         if ((changes & decayChanged) != 0)
         {
             a.setDecay (getParameterValue (decay));
@@ -204,7 +204,7 @@ void NimbrelNode::updateTempo()
         return;
 
     const float u = tempoBaseLength (juce::jlimit (minTempo, maxTempo, t), sampleRate);
-    const float loop = 2.0f * (float)(int)u;
+    const float loop = 2.0f * (float) (int) u;
     for (auto& buffer : reverseBuffers)
         buffer->setLoopLength (loop);
 
@@ -259,17 +259,17 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
 
             // Backwards through the loop, faded over the last and the first 64
             // samples of every pass.
-            auto& rb = *reverseBuffers[(size_t)c];
+            auto& rb = *reverseBuffers[(size_t) c];
             const float w = rb.readPos;
-            float v = rb.samples[(size_t)w];
-            if (w < (float)fadeLength)
-                v *= rb.window[(size_t)w];
-            if (w > rb.loopLength - 1.0f - (float)fadeLength)
-                v *= rb.window[(size_t)(2.0f * fadeLength - (rb.loopLength - 1.0f - w))];
+            float v = rb.samples[(size_t) w];
+            if (w < (float) fadeLength)
+                v *= rb.window[(size_t) w];
+            if (w > rb.loopLength - 1.0f - (float) fadeLength)
+                v *= rb.window[(size_t) (2.0f * fadeLength - (rb.loopLength - 1.0f - w))];
             rb.readPos = wrapInto (w - 1.0f, rb.loopLength);
             reversed[c][n] = v;
 
-            rb.samples[(size_t)rb.writePos] = reverseShare * x * wetShare;
+            rb.samples[(size_t) rb.writePos] = reverseShare * x * wetShare;
             rb.writePos = wrapInto (rb.writePos + 1.0f, rb.loopLength);
 
             // Tempo echoes of the reversed sample: one at pitch, one shifted.
@@ -290,8 +290,8 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
         {
             const float f = forward[c][n];
             const float r = reversed[c][n];
-            const float f2 = 0.1f * f + 0.9f * tanksA[(size_t)c].processSample (f);
-            const float r2 = 0.6f * r + 0.4f * tanksB[(size_t)c].processSample (r);
+            const float f2 = 0.1f * f + 0.9f * tanksA[(size_t) c].processSample (f);
+            const float r2 = 0.6f * r + 0.4f * tanksB[(size_t) c].processSample (r);
             forward[c][n] = f2;
             reversed[c][n] = r2;
             wet[c][n] = r2 + f2;

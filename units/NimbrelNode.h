@@ -77,10 +77,10 @@ public:
     static constexpr float maxCutoffRatio = 0.49f;
 
     // Inspection
-    const ReverbTank& getForwardTank (int channel) const { return tanksA[(size_t)channel]; }
-    const ReverbTank& getReverseTank (int channel) const { return tanksB[(size_t)channel]; }
-    const ReverseBuffer* getReverseBuffer (int channel) const { return reverseBuffers[(size_t)channel].get(); }
-    const DelayBuffer* getEcho (int k) const { return echoes[(size_t)k].get(); }
+    const ReverbTank& getForwardTank (int channel) const { return tanksA[(size_t) channel]; }
+    const ReverbTank& getReverseTank (int channel) const { return tanksB[(size_t) channel]; }
+    const ReverseBuffer* getReverseBuffer (int channel) const { return reverseBuffers[(size_t) channel].get(); }
+    const DelayBuffer* getEcho (int k) const { return echoes[(size_t) k].get(); }
     float getLastBpm() const { return lastBpm; }
     float getHighCutFrequency() const { return highCutFilter.getCutoffFrequency(); }
     float getLowCutFrequency() const { return lowCutFilter.getCutoffFrequency(); }

@@ -13,7 +13,7 @@ struct OnePole
     // in double precision, a = 1 - b. The state is kept.
     void setCutoff (int sampleRate, float frequency) noexcept
     {
-        b = (float)std::exp (-2.0 * 3.141592653589793 * (double)frequency / (double)sampleRate);
+        b = (float) std::exp (-2.0 * 3.141592653589793 * (double) frequency / (double) sampleRate);
         a = 1.0f - b;
     }
 

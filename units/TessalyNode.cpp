@@ -15,11 +15,11 @@ juce::ValueTree TessalyNode::createDefaultState()
 {
     return buildDefaultState ("Tessaly",
                               {
-                                  {"delay", (double)0.0005f, 1.5, (double)0.4f, (double)0.8f, (double)0.1f},
-                                  {"feedback", 0.0, (double)0.99f, (double)0.05f},
-                                  {"mix", 0.0, 1.0, (double)0.15f},
-                                  {"focus", 0.0, 1.0, (double)0.2f, (double)0.5f, (double)0.5f},
-                                  {"gain", (double)0.4f, 1.0, 1.0},
+                                  {"delay", (double) 0.0005f, 1.5, (double) 0.4f, (double) 0.8f, (double) 0.1f},
+                                  {"feedback", 0.0, (double) 0.99f, (double) 0.05f},
+                                  {"mix", 0.0, 1.0, (double) 0.15f},
+                                  {"focus", 0.0, 1.0, (double) 0.2f, (double) 0.5f, (double) 0.5f},
+                                  {"gain", (double) 0.4f, 1.0, 1.0},
                                   {"bypass", 0.0, 1.0, 0.0},
                               },
                               {
@@ -29,7 +29,7 @@ juce::ValueTree TessalyNode::createDefaultState()
                               });
 }
 
-float TessalyNode::getBpm() const { return processor != nullptr ? (float)processor->getPositionInfo().bpm : 0.0f; }
+float TessalyNode::getBpm() const { return processor != nullptr ? (float) processor->getPositionInfo().bpm : 0.0f; }
 
 void TessalyNode::parameterValueChanged (int parameterIndex, float newValue)
 {
@@ -44,8 +44,8 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    bufferSize = juce::jmax (1, (int)(newSampleRate * 3.0));
-    glideLength = (float)(newSampleRate * (double)0.3f);
+    bufferSize = juce::jmax (1, (int) (newSampleRate * 3.0));
+    glideLength = (float) (newSampleRate * (double) 0.3f);
 
     focusStage = std::make_unique<FocusStage> (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f);
     focusStage->setFocus (getParameterValue (focus));
@@ -58,12 +58,12 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     delayChanged.store (false);
 
     for (auto& f : feedbackFilters)
-        f.setCutoff ((int)sampleRate, 8000.0f);
+        f.setCutoff ((int) sampleRate, 8000.0f);
 }
 
 void TessalyNode::resetDelayLines()
 {
-    const float target = (float)bufferSize - sampleRate * getParameterValue (delay);
+    const float target = (float) bufferSize - sampleRate * getParameterValue (delay);
     for (auto& line : delays)
     {
         line->clear();
@@ -138,7 +138,7 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& line = *delays[(size_t)ch];
+            auto& line = *delays[(size_t) ch];
             if (modulationTick && delayJack != nullptr)
                 line.speed = (target - line.getDistance()) / glideLength;
             line.stopGlideAt (target);
@@ -146,16 +146,16 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& line = *delays[(size_t)ch];
+            auto& line = *delays[(size_t) ch];
             const float x = data[ch][i];
             const float y = line.read();
-            line.write (feedbackFilters[(size_t)ch].tick (fb * y + x));
+            line.write (feedbackFilters[(size_t) ch].tick (fb * y + x));
             data[ch][i] = (y * wet + (1.0f - wet) * x) * g;
         }
     }
 
     // The focus stage was prepared for blocks of at most blockSize samples.
-    juce::dsp::AudioBlock<float> block (data, (size_t)channels, (size_t)numSamples);
+    juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
     for (int start = 0; start < numSamples; start += blockSize)
-        focusStage->process (block.getSubBlock ((size_t)start, (size_t)juce::jmin (blockSize, numSamples - start)));
+        focusStage->process (block.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, numSamples - start)));
 }

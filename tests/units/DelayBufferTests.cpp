@@ -47,8 +47,8 @@ TEST (DelayBuffer, ImpulseComesOutAfterTheDistance)
     for (const int d : {1, 2, 17, 63, 0})
     {
         DelayBuffer line (size);
-        line.placeHeads ((float)(size - d));
-        EXPECT_FLOAT_EQ (line.getDistance(), (float)d) << d;
+        line.placeHeads ((float) (size - d));
+        EXPECT_FLOAT_EQ (line.getDistance(), (float) d) << d;
 
         int arrival = -1;
         for (int n = 0; n < 3 * size; ++n)
@@ -78,7 +78,7 @@ TEST (DelayBuffer, SpeedMovesTheReadHeadAndInterpolates)
     {
         DelayBuffer line (8);
         for (int i = 0; i < 8; ++i)
-            line.samples[(size_t)i] = 10.0f * (float)i;
+            line.samples[(size_t) i] = 10.0f * (float) i;
         line.speed = c.speed;
         for (const float e : c.expected)
             EXPECT_FLOAT_EQ (line.read(), e) << c.speed;
@@ -135,7 +135,7 @@ TEST (DelayBuffer, PlaceHeadsAndClear)
     line.placeHeads (50.0f - 12.0f);
     EXPECT_EQ (line.writePos, 0.0f);
     EXPECT_FLOAT_EQ (line.getDistance(), 12.0f);
-    EXPECT_EQ (line.speed, 0.3f);      // untouched
+    EXPECT_EQ (line.speed, 0.3f); // untouched
     EXPECT_EQ (line.samples[3], 1.0f); // untouched
 
     line.clear();
@@ -171,7 +171,7 @@ TEST (DelayBuffer, GlidesStopAtTheirTarget)
         DelayBuffer line (size), plain (size);
         for (auto* l : {&line, &plain})
         {
-            l->placeHeads ((float)size - c.start);
+            l->placeHeads ((float) size - c.start);
             l->speed = c.speed;
         }
 
@@ -183,8 +183,8 @@ TEST (DelayBuffer, GlidesStopAtTheirTarget)
         // (float heads far from 0 make the real rate drift a little).
         float way = c.speed > 0 ? c.target - c.start : c.start - c.target;
         if (way < 0)
-            way += (float)size;
-        EXPECT_NEAR ((float)steps, way / std::abs (c.speed), 2.0f + 0.01f * way / std::abs (c.speed))
+            way += (float) size;
+        EXPECT_NEAR ((float) steps, way / std::abs (c.speed), 2.0f + 0.01f * way / std::abs (c.speed))
             << c.start << " -> " << c.target;
 
         // Where the plain window test already stops the glide, nothing changes.

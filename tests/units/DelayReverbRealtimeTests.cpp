@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "AllocationGuard.h"
+#include "RealtimeGuard.h"
 #include "TestSupport.h"
 #include "units/NimbrelNode.h"
 #include "units/TessalyNode.h"
 
-TEST (AllocationGuard, CountsAllocationsAndLocks)
-{
-    AllocationGuard guard;
-    std::vector<int> v (10);
-    juce::AudioBuffer<float> b (2, 64);
-    juce::CriticalSection lock;
-    {
-        const juce::ScopedLock sl (lock);
-    }
-    EXPECT_GE (guard.allocations(), 2);
-    EXPECT_EQ (guard.locks(), 1);
-}
-
 TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
 {
+#if PLEXION_REALTIME_SANITIZER
+    GTEST_SKIP() << "the sanitizer checks the audio path itself";
+#endif
+    ASSERT_TRUE (RealtimeGuard::isWorking());
+
     struct Change
     {
         int parameter;
@@ -59,17 +51,17 @@ TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
                     head.info.setIsPlaying (b % 4 != 3);
                     hostBlock.clear();
                     runBlock (p, hostBlock);
-                    const auto& c = changes[(size_t)b % changes.size()];
+                    const auto& c = changes[(size_t) b % changes.size()];
                     setUnitParameter (*unit, c.parameter, c.value);
 
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < blockSize; ++i)
                             block.setSample (ch, i, random.nextFloat() - 0.5f);
 
-                    AllocationGuard guard;
+                    RealtimeGuard guard;
                     unit->process (block, side, midi);
-                    ASSERT_EQ (guard.allocations(), 0) << kind << " " << rate << " Hz, block " << blockSize << ", #" << b;
-                    ASSERT_EQ (guard.locks(), 0) << kind << " " << rate << " Hz, block " << blockSize << ", #" << b;
+                    ASSERT_EQ (guard.heapCalls(), 0) << kind << " " << rate << " Hz, block " << blockSize << ", #" << b;
+                    ASSERT_EQ (guard.lockCalls(), 0) << kind << " " << rate << " Hz, block " << blockSize << ", #" << b;
                 }
                 p.setPlayHead (nullptr);
             }

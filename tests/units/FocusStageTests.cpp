@@ -12,21 +12,21 @@ constexpr double pi = 3.141592653589793;
 // Gain in dB of the stage for a small sine, after it settled.
 double sineGainDb (FocusStage& stage, double sampleRate, double frequency, float amplitude = 0.01f, int blockSize = 256)
 {
-    const int total = (int)(sampleRate * 0.5);
+    const int total = (int) (sampleRate * 0.5);
     const int settle = total / 2;
     juce::AudioBuffer<float> block (1, blockSize);
     double in = 0.0, out = 0.0;
     for (int start = 0; start < total; start += blockSize)
     {
         for (int i = 0; i < blockSize; ++i)
-            block.setSample (0, i, amplitude * (float)std::sin (2.0 * pi * frequency * (start + i) / sampleRate));
+            block.setSample (0, i, amplitude * (float) std::sin (2.0 * pi * frequency * (start + i) / sampleRate));
         const juce::AudioBuffer<float> input (block);
         stage.process (block);
         if (start >= settle)
             for (int i = 0; i < blockSize; ++i)
             {
-                in += (double)input.getSample (0, i) * input.getSample (0, i);
-                out += (double)block.getSample (0, i) * block.getSample (0, i);
+                in += (double) input.getSample (0, i) * input.getSample (0, i);
+                out += (double) block.getSample (0, i) * block.getSample (0, i);
             }
     }
     return 10.0 * std::log10 (out / in);
@@ -91,7 +91,7 @@ TEST (FocusStage, SineGainFollowsFiltersAndCurve)
 {
     // Small-signal slope of the shaper: (1 - c) + (0.1 + 0.9 c)(1 + 1.8 c)(pi/4 + 0.2447) / (pi/2).
     const auto shaperSlope = [] (double c)
-    { return (1.0 - c) + (0.1 + 0.9 * c) * (1.0 + 1.8 * c) * (pi / 4.0 + (double)0.2447f) / (double)1.5707964f; };
+    { return (1.0 - c) + (0.1 + 0.9 * c) * (1.0 + 1.8 * c) * (pi / 4.0 + (double) 0.2447f) / (double) 1.5707964f; };
 
     struct Case
     {
@@ -109,7 +109,7 @@ TEST (FocusStage, SineGainFollowsFiltersAndCurve)
         stage.prepare (c.sampleRate, 256);
 
         const double hp = 20.0 + 60.0 * c.focus, lp = 6000.0 + 10000.0 * (1.0 - c.focus);
-        const double q = (double)(0.707f + 0.707f * c.focus);
+        const double q = (double) (0.707f + 0.707f * c.focus);
         const double expected =
             20.0 * std::log10 (svfMagnitude (true, hp, q, c.frequency, c.sampleRate) *
                                svfMagnitude (false, lp, q, c.frequency, c.sampleRate) * shaperSlope (c.focus));
@@ -133,7 +133,7 @@ TEST (FocusStage, LowPassStaysBelowNyquistAtLowRates)
         juce::Random random (7);
         juce::AudioBuffer<float> block (2, 128);
         float peak = 0.0f;
-        for (int b = 0; b < (int)rate / 128; ++b)
+        for (int b = 0; b < (int) rate / 128; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 128; ++i)
@@ -176,11 +176,11 @@ TEST (OnePole, CoefficientsAndStep)
         f.setCutoff (c.rate, c.frequency);
         EXPECT_NEAR (f.b, c.pole, 1.0e-5f);
         EXPECT_EQ (f.a, 1.0f - f.b);
-        EXPECT_EQ (f.b, (float)std::exp (-2.0 * pi * c.frequency / c.rate));
+        EXPECT_EQ (f.b, (float) std::exp (-2.0 * pi * c.frequency / c.rate));
 
         // Unit step: 1 - b^n.
         for (int n = 1; n <= 5; ++n)
-            EXPECT_NEAR (f.tick (1.0f), 1.0f - std::pow (f.b, (float)n), 1.0e-6f);
+            EXPECT_NEAR (f.tick (1.0f), 1.0f - std::pow (f.b, (float) n), 1.0e-6f);
     }
 
     OnePole fresh;

@@ -49,21 +49,21 @@ std::unique_ptr<NimbrelNode> makeUnit (PlexionAudioProcessor* p, double rate,
 // Runs the channels' signals through the unit in blocks; returns the outputs.
 std::vector<std::vector<float>> run (NimbrelNode& unit, std::vector<std::vector<float>> signal, int blockSize = 512)
 {
-    const int channels = (int)signal.size();
+    const int channels = (int) signal.size();
     const size_t length = signal[0].size();
     juce::AudioBuffer<float> block (channels, blockSize), side (0, 0);
     juce::MidiBuffer midi;
-    for (size_t start = 0; start < length; start += (size_t)blockSize)
+    for (size_t start = 0; start < length; start += (size_t) blockSize)
     {
-        const int n = (int)std::min ((size_t)blockSize, length - start);
+        const int n = (int) std::min ((size_t) blockSize, length - start);
         block.setSize (channels, n, false, false, true);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, signal[(size_t)ch][start + (size_t)i]);
+                block.setSample (ch, i, signal[(size_t) ch][start + (size_t) i]);
         unit.process (block, side, midi);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
-                signal[(size_t)ch][start + (size_t)i] = block.getSample (ch, i);
+                signal[(size_t) ch][start + (size_t) i] = block.getSample (ch, i);
     }
     return signal;
 }
@@ -79,13 +79,13 @@ double windowSum (const std::vector<float>& y, size_t centre, size_t half)
 // The sample at which a value written at loop position p is first read back.
 size_t reversedArrival (const ReverseBuffer& loopAfterTempo, float initialLoop, size_t p)
 {
-    const auto loop = (long)loopAfterTempo.loopLength;
-    long n = ((long)std::fmod (initialLoop - 1.0f, (float)loop) - (long)p) % loop;
+    const auto loop = (long) loopAfterTempo.loopLength;
+    long n = ((long) std::fmod (initialLoop - 1.0f, (float) loop) - (long) p) % loop;
     if (n < 0)
         n += loop;
-    while (n <= (long)p)
+    while (n <= (long) p)
         n += loop;
-    return (size_t)n;
+    return (size_t) n;
 }
 } // namespace
 
@@ -105,14 +105,14 @@ TEST (Nimbrel, DefaultState)
         double skewFactor, skewMag;
     };
     const Row rows[] = {
-        {"pre_delay", 0, 500, 30.0, (double)0.6f, (double)0.4f},
-        {"decay", 0.1, 18, 3.0, (double)0.68f, (double)0.32f},
-        {"reverse", 0.0, 1.0, (double)0.25f, 0.0, 1.0},
-        {"vibe", (double)0.3f, (double)1.2f, 1.0, 0.0, 1.0},
+        {"pre_delay", 0, 500, 30.0, (double) 0.6f, (double) 0.4f},
+        {"decay", 0.1, 18, 3.0, (double) 0.68f, (double) 0.32f},
+        {"reverse", 0.0, 1.0, (double) 0.25f, 0.0, 1.0},
+        {"vibe", (double) 0.3f, (double) 1.2f, 1.0, 0.0, 1.0},
         {"damping", 0.0, 1.0, 0.0, 0.0, 1.0},
         {"low_cut", 20, 1500, 20, 0.0, 1.0},
         {"high_cut", 200, 20000, 20000, 0.0, 1.0},
-        {"mix", 0.0, 1.0, (double)0.25f, 0.0, 1.0},
+        {"mix", 0.0, 1.0, (double) 0.25f, 0.0, 1.0},
         {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
     };
     const auto paramsTree = tree.getChildWithName (params);
@@ -125,10 +125,10 @@ TEST (Nimbrel, DefaultState)
         for (const auto& [key, expected] : {std::pair {pMin, r.min}, {pMax, r.max}, {pDefault, r.def}, {pValue, r.def}})
         {
             EXPECT_EQ (p[key].isInt(), expected.isInt()) << r.name << " " << key.toString();
-            EXPECT_EQ ((double)p[key], (double)expected) << r.name << " " << key.toString();
+            EXPECT_EQ ((double) p[key], (double) expected) << r.name << " " << key.toString();
         }
-        EXPECT_EQ ((double)p[pSkewFactor], r.skewFactor) << r.name;
-        EXPECT_EQ ((double)p[pSkewMag], r.skewMag) << r.name;
+        EXPECT_EQ ((double) p[pSkewFactor], r.skewFactor) << r.name;
+        EXPECT_EQ ((double) p[pSkewMag], r.skewMag) << r.name;
         EXPECT_EQ (p[pModId].toString(), juce::String());
     }
 }
@@ -147,8 +147,8 @@ TEST (Nimbrel, TempoSetsLoopAndEchoLengths)
         {48000.0, 0.0, 96000.0f, {24000.0f, 48000.0f, 24000.0f, 9600.0f}}, // no tempo: 120
         {48000.0, 120.0, 96000.0f, {24000.0f, 48000.0f, 24000.0f, 9600.0f}},
         {48000.0, 100.0, 115200.0f, {28800.0f, 57600.0f, 28800.0f, 11520.0f}},
-        {48000.0, 240.0, 48000.0f, {12000.0f, 24000.0f, 12000.0f, 4800.0f}},  // 0.5 s: not doubled
-        {48000.0, 300.0, 76800.0f, {19200.0f, 38400.0f, 19200.0f, 7680.0f}},  // 0.4 s doubled to 0.8 s
+        {48000.0, 240.0, 48000.0f, {12000.0f, 24000.0f, 12000.0f, 4800.0f}}, // 0.5 s: not doubled
+        {48000.0, 300.0, 76800.0f, {19200.0f, 38400.0f, 19200.0f, 7680.0f}}, // 0.4 s doubled to 0.8 s
         {44100.0, 40.0, 264600.0f, {66150.0f, 44100.0f, 66150.0f, 26460.0f}}, // 3 s modulo 2 s
         {48000.0, 20.0, 576000.0f, {48000.0f, 0.0f, 48000.0f, 57600.0f}},
         {48000.0, 5.0, 576000.0f, {48000.0f, 0.0f, 48000.0f, 57600.0f}}, // below the host range: as 20
@@ -161,20 +161,20 @@ TEST (Nimbrel, TempoSetsLoopAndEchoLengths)
     {
         host.setTempo (c.bpm);
         auto unit = makeUnit (&host.p, c.rate, {});
-        EXPECT_EQ (unit->getReverseBuffer (0)->loopLength, 2.0f * (float)(int)c.rate); // before the first block
+        EXPECT_EQ (unit->getReverseBuffer (0)->loopLength, 2.0f * (float) (int) c.rate); // before the first block
         unit->updateTempo();
-        EXPECT_EQ (unit->getLastBpm(), c.bpm > 0.0 ? (float)c.bpm : 120.0f);
+        EXPECT_EQ (unit->getLastBpm(), c.bpm > 0.0 ? (float) c.bpm : 120.0f);
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& loop = *unit->getReverseBuffer (ch);
             EXPECT_EQ (loop.loopLength, c.loop) << c.rate << " Hz, " << c.bpm << " bpm";
-            EXPECT_LE (loop.loopLength, (float)loop.samples.size());
+            EXPECT_LE (loop.loopLength, (float) loop.samples.size());
             EXPECT_LT (loop.readPos, loop.loopLength);
         }
         for (int k = 0; k < 4; ++k)
         {
-            EXPECT_EQ (unit->getEcho (k)->size, (int)(c.rate * 2.0));
-            EXPECT_NEAR (unit->getEcho (k)->getDistance(), c.echoes[(size_t)k], 0.05f)
+            EXPECT_EQ (unit->getEcho (k)->size, (int) (c.rate * 2.0));
+            EXPECT_NEAR (unit->getEcho (k)->getDistance(), c.echoes[(size_t) k], 0.05f)
                 << c.rate << " Hz, " << c.bpm << " bpm, echo " << k;
         }
     }
@@ -190,7 +190,7 @@ TEST (Nimbrel, ReversedPathPlaysTheLoopBackwards)
     // A 1 kHz burst with a rising envelope, recorded at loop positions 1000 to 1399.
     std::vector<float> x (96000 + 200, 0.0f);
     for (int i = 0; i < 400; ++i)
-        x[(size_t)(1000 + i)] = 0.2f * (float)i / 400.0f * (float)std::sin (2.0 * pi * 1000.0 * i / 48000.0);
+        x[(size_t) (1000 + i)] = 0.2f * (float) i / 400.0f * (float) std::sin (2.0 * pi * 1000.0 * i / 48000.0);
     const auto y = run (*unit, {x})[0];
 
     // Nothing reaches the output until the backward pass meets the burst:
@@ -203,7 +203,7 @@ TEST (Nimbrel, ReversedPathPlaysTheLoopBackwards)
     double dot = 0.0, yy = 0.0, xx = 0.0;
     for (int i = 0; i < 400; ++i)
     {
-        const double a = y[(size_t)(95999 - 1000 - i)], b = x[(size_t)(1000 + i)];
+        const double a = y[(size_t) (95999 - 1000 - i)], b = x[(size_t) (1000 + i)];
         dot += a * b, yy += a * a, xx += b * b;
     }
     EXPECT_GT (dot / std::sqrt (xx * yy), 0.995);
@@ -261,12 +261,12 @@ TEST (Nimbrel, TempoEchoesFollowTheReversedSound)
         auto unit =
             makeUnit (&host.p, 48000.0, {{NimbrelNode::mix, 1.0}, {NimbrelNode::reverse, 1.0}, {NimbrelNode::decay, 0.1}});
         unit->updateTempo();
-        const float u = NimbrelNode::tempoBaseLength ((float)bpm, 48000.0f);
+        const float u = NimbrelNode::tempoBaseLength ((float) bpm, 48000.0f);
         const size_t p = 1000;
         const size_t arrival = reversedArrival (*unit->getReverseBuffer (0), 96000.0f, p);
         // A distance of a whole echo line delays by the whole line.
-        const size_t lineDelay1 = (size_t)std::lround (u) % 96000;
-        const size_t echo0 = arrival + (size_t)std::lround (0.5f * u), echo1 = arrival + (lineDelay1 == 0 ? 96000 : lineDelay1);
+        const size_t lineDelay1 = (size_t) std::lround (u) % 96000;
+        const size_t echo0 = arrival + (size_t) std::lround (0.5f * u), echo1 = arrival + (lineDelay1 == 0 ? 96000 : lineDelay1);
 
         std::vector<float> x (std::max (echo0, echo1) + 100, 0.0f);
         x[p] = 1.0f;
@@ -338,7 +338,7 @@ TEST (Nimbrel, AnyHostTempoKeepsTheLoopInsideItsBuffer)
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto& loop = *unit->getReverseBuffer (ch);
-                ASSERT_LE (loop.loopLength, (float)loop.samples.size());
+                ASSERT_LE (loop.loopLength, (float) loop.samples.size());
                 ASSERT_GE (loop.readPos, 0.0f);
                 ASSERT_LT (loop.readPos, loop.loopLength);
                 ASSERT_GE (loop.writePos, 0.0f);
@@ -358,11 +358,11 @@ TEST (Nimbrel, HighCutStaysBelowNyquist)
     {
         auto unit = makeUnit (&host.p, rate, {{NimbrelNode::mix, 1.0}});
         EXPECT_LT (unit->getHighCutFrequency(), rate / 2.0);
-        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : 0.49f * (float)rate);
+        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : 0.49f * (float) rate);
         EXPECT_EQ (unit->getLowCutFrequency(), 20.0f);
 
         juce::Random random (2);
-        std::vector<float> x ((size_t)rate);
+        std::vector<float> x ((size_t) rate);
         for (auto& v : x)
             v = random.nextFloat() - 0.5f;
         float peak = 0.0f;

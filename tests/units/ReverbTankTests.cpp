@@ -8,9 +8,9 @@ namespace
 {
 std::vector<float> impulseResponse (ReverbTank& tank, int length)
 {
-    std::vector<float> out ((size_t)length);
+    std::vector<float> out ((size_t) length);
     for (int n = 0; n < length; ++n)
-        out[(size_t)n] = tank.processSample (n == 0 ? 1.0f : 0.0f);
+        out[(size_t) n] = tank.processSample (n == 0 ? 1.0f : 0.0f);
     return out;
 }
 
@@ -18,11 +18,11 @@ std::vector<float> impulseResponse (ReverbTank& tank, int length)
 std::vector<double> windowEnergiesDb (const std::vector<float>& response, int window)
 {
     std::vector<double> energies;
-    for (size_t start = 0; start + (size_t)window <= response.size(); start += (size_t)window)
+    for (size_t start = 0; start + (size_t) window <= response.size(); start += (size_t) window)
     {
         double e = 1.0e-30;
-        for (size_t i = start; i < start + (size_t)window; ++i)
-            e += (double)response[i] * response[i];
+        for (size_t i = start; i < start + (size_t) window; ++i)
+            e += (double) response[i] * response[i];
         energies.push_back (10.0 * std::log10 (e));
     }
     return energies;
@@ -34,8 +34,8 @@ double slope (const std::vector<double>& x, const std::vector<double>& y)
     double mx = 0, my = 0;
     for (size_t i = 0; i < x.size(); ++i)
         mx += x[i], my += y[i];
-    mx /= (double)x.size();
-    my /= (double)y.size();
+    mx /= (double) x.size();
+    my /= (double) y.size();
     double num = 0, den = 0;
     for (size_t i = 0; i < x.size(); ++i)
         num += (x[i] - mx) * (y[i] - my), den += (x[i] - mx) * (x[i] - mx);
@@ -80,26 +80,26 @@ TEST (ReverbTank, PrepareBuildsLinesAndGains)
         const float gains[] = {0.807f, 0.76665f, 0.71823f, 0.66174f};
         for (int k = 0; k < 4; ++k)
         {
-            const auto& a = tank.allpasses[(size_t)k];
+            const auto& a = tank.allpasses[(size_t) k];
             EXPECT_NEAR (a.gain, gains[k], 1.0e-5f);
             EXPECT_EQ (a.line->size, c.halfSecond);
-            EXPECT_NEAR (a.line->getDistance(), tank.allpassTimes[(size_t)k] * c.rate * 0.001f, 0.01f);
+            EXPECT_NEAR (a.line->getDistance(), tank.allpassTimes[(size_t) k] * c.rate * 0.001f, 0.01f);
         }
         for (int i = 0; i < 6; ++i)
         {
-            const auto& comb = tank.combs[(size_t)i];
+            const auto& comb = tank.combs[(size_t) i];
             EXPECT_EQ (comb.line->size, c.halfSecond);
-            EXPECT_NEAR (comb.line->getDistance(), tank.combTimes[(size_t)i] * c.rate * 0.001f, 0.01f);
-            const double pole = std::exp (-2.0 * 3.141592653589793 * tank.combDampingFrequencies[(size_t)i] / (int)c.rate);
-            EXPECT_EQ (comb.dampB, (float)pole);
+            EXPECT_NEAR (comb.line->getDistance(), tank.combTimes[(size_t) i] * c.rate * 0.001f, 0.01f);
+            const double pole = std::exp (-2.0 * 3.141592653589793 * tank.combDampingFrequencies[(size_t) i] / (int) c.rate);
+            EXPECT_EQ (comb.dampB, (float) pole);
             EXPECT_EQ (comb.dampA, 1.0f - comb.dampB);
         }
         ASSERT_EQ (tank.taps.size(), 9u);
         for (int i = 0; i < 9; ++i)
         {
-            EXPECT_EQ (tank.taps[(size_t)i]->size, c.second);
-            EXPECT_EQ (tank.taps[(size_t)i]->speed, 0.0f);
-            EXPECT_NEAR (tank.taps[(size_t)i]->getDistance(), tank.tapTimes[(size_t)i] * c.rate, 0.01f);
+            EXPECT_EQ (tank.taps[(size_t) i]->size, c.second);
+            EXPECT_EQ (tank.taps[(size_t) i]->speed, 0.0f);
+            EXPECT_NEAR (tank.taps[(size_t) i]->getDistance(), tank.tapTimes[(size_t) i] * c.rate, 0.01f);
         }
         EXPECT_EQ (tank.outputDelay->size, c.halfSecond);
         EXPECT_NEAR (tank.outputDelay->getDistance(), 0.03f * c.rate, 0.01f);
@@ -137,7 +137,7 @@ TEST (ReverbTank, CombFeedbackFollowsDecayAndDamping)
         tank.setDecay (c.decay);
         tank.setDamping (c.damping);
         for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR (tank.combs[(size_t)i].feedback, c.expected[(size_t)i], 2.0e-4f)
+            EXPECT_NEAR (tank.combs[(size_t) i].feedback, c.expected[(size_t) i], 2.0e-4f)
                 << "decay " << c.decay << " damping " << c.damping << " comb " << i;
     }
 }
@@ -154,17 +154,17 @@ TEST (ReverbTank, SizeScalesDelaysAndEmptiesLines)
     const float combMs[] = {60.0f, 70.8f, 80.4f, 94.8f, 99.6f, 116.4f};
     for (int k = 0; k < 4; ++k)
     {
-        EXPECT_NEAR (tank.allpassTimes[(size_t)k], allpassMs[k], 1.0e-3f);
-        EXPECT_NEAR (tank.allpasses[(size_t)k].line->getDistance(), allpassMs[k] * 48.0f, 0.05f);
-        for (const float s : tank.allpasses[(size_t)k].line->samples)
+        EXPECT_NEAR (tank.allpassTimes[(size_t) k], allpassMs[k], 1.0e-3f);
+        EXPECT_NEAR (tank.allpasses[(size_t) k].line->getDistance(), allpassMs[k] * 48.0f, 0.05f);
+        for (const float s : tank.allpasses[(size_t) k].line->samples)
             ASSERT_EQ (s, 0.0f);
     }
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_NEAR (tank.combTimes[(size_t)i], combMs[i], 1.0e-3f);
-        EXPECT_NEAR (tank.combs[(size_t)i].line->getDistance(), combMs[i] * 48.0f, 0.05f);
-        EXPECT_NEAR (tank.combs[(size_t)i].feedback, std::pow (10.0f, -3.0f * combMs[i] / 3000.0f), 1.0e-5f);
-        for (const float s : tank.combs[(size_t)i].line->samples)
+        EXPECT_NEAR (tank.combTimes[(size_t) i], combMs[i], 1.0e-3f);
+        EXPECT_NEAR (tank.combs[(size_t) i].line->getDistance(), combMs[i] * 48.0f, 0.05f);
+        EXPECT_NEAR (tank.combs[(size_t) i].feedback, std::pow (10.0f, -3.0f * combMs[i] / 3000.0f), 1.0e-5f);
+        for (const float s : tank.combs[(size_t) i].line->samples)
             ASSERT_EQ (s, 0.0f);
     }
 }
@@ -179,8 +179,8 @@ TEST (ReverbTank, ImpulseArrivesWithTheFirstSoundingTap)
 
     // Tap 0 has no weight: nothing before tap 1 at 22.5 ms (1080 samples).
     int first = -1;
-    for (int n = 0; n < (int)l.size() && first < 0; ++n)
-        if (l[(size_t)n] != 0.0f)
+    for (int n = 0; n < (int) l.size() && first < 0; ++n)
+        if (l[(size_t) n] != 0.0f)
             first = n;
     EXPECT_GE (first, 1079);
     EXPECT_LE (first, 1080);
@@ -209,7 +209,7 @@ TEST (ReverbTank, PreDelayGlidesTapsToTheirTargets)
         ReverbTank tank;
         tank.prepare (c.rate, true);
         tank.setPreDelay (c.from);
-        for (int n = 0; n < (int)c.rate; ++n)
+        for (int n = 0; n < (int) c.rate; ++n)
             tank.processSample (0.0f);
 
         tank.setPreDelay (c.to);
@@ -218,13 +218,13 @@ TEST (ReverbTank, PreDelayGlidesTapsToTheirTargets)
 
         // Every tap glides forwards at under one second per pass and stops
         // within one sample of its time plus the pre-delay.
-        for (int n = 0; n < 2 * (int)c.rate; ++n)
+        for (int n = 0; n < 2 * (int) c.rate; ++n)
             tank.processSample (0.0f);
         for (int i = 0; i < 9; ++i)
         {
-            const auto& tap = *tank.taps[(size_t)i];
+            const auto& tap = *tank.taps[(size_t) i];
             EXPECT_EQ (tap.speed, 0.0f) << c.from << " -> " << c.to << " tap " << i;
-            EXPECT_LT (std::abs (tap.getDistance() - (c.to * 0.001f + tank.tapTimes[(size_t)i]) * c.rate), 1.0f)
+            EXPECT_LT (std::abs (tap.getDistance() - (c.to * 0.001f + tank.tapTimes[(size_t) i]) * c.rate), 1.0f)
                 << c.from << " -> " << c.to << " tap " << i;
         }
     }
@@ -243,13 +243,13 @@ TEST (ReverbTank, TailEnergyFallsSixtyDecibelsPerDecayTime)
         ReverbTank tank;
         tank.prepare (48000.0f, true);
         tank.setDecay (decay);
-        const auto response = impulseResponse (tank, (int)(48000.0f * (decay + 0.5f)));
+        const auto response = impulseResponse (tank, (int) (48000.0f * (decay + 0.5f)));
         const auto energies = windowEnergiesDb (response, 2400);
 
         std::vector<double> t, e;
         for (size_t w = 0; w < energies.size(); ++w)
         {
-            const double time = ((double)w + 0.5) * 0.05;
+            const double time = ((double) w + 0.5) * 0.05;
             if (time > 0.5 && time < 0.5 + decay)
                 t.push_back (time), e.push_back (energies[w]);
         }

@@ -34,16 +34,16 @@ std::vector<float> run (NodeBase& unit, const std::vector<float>& input, int blo
     std::vector<float> out (input.size());
     juce::AudioBuffer<float> block (2, blockSize), side (0, 0);
     juce::MidiBuffer midi;
-    for (size_t start = 0; start < input.size(); start += (size_t)blockSize)
+    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
     {
-        const int n = (int)std::min ((size_t)blockSize, input.size() - start);
+        const int n = (int) std::min ((size_t) blockSize, input.size() - start);
         block.setSize (2, n, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, input[start + (size_t)i]);
+                block.setSample (ch, i, input[start + (size_t) i]);
         unit.process (block, side, midi);
         for (int i = 0; i < n; ++i)
-            out[start + (size_t)i] = block.getSample (0, i);
+            out[start + (size_t) i] = block.getSample (0, i);
     }
     return out;
 }
@@ -53,13 +53,13 @@ std::vector<float> noiseBurst (size_t length, int burst, float amplitude = 0.2f)
     std::vector<float> x (length, 0.0f);
     juce::Random random (3);
     for (int i = 0; i < burst; ++i)
-        x[(size_t)i] = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+        x[(size_t) i] = amplitude * (random.nextFloat() * 2.0f - 1.0f);
     return x;
 }
 
 struct Settings
 {
-    double delay = (double)0.4f, feedback = (double)0.05f, mix = (double)0.15f, focus = (double)0.2f, gain = 1.0;
+    double delay = (double) 0.4f, feedback = (double) 0.05f, mix = (double) 0.15f, focus = (double) 0.2f, gain = 1.0;
 };
 
 std::unique_ptr<TessalyNode> makeUnit (double rate, const Settings& s, int blockSize = 256, int channels = 2)
@@ -80,7 +80,7 @@ TEST (Tessaly, DefaultState)
     EXPECT_FALSE (unit.isPlaceholder());
     const auto tree = unit.getState();
     EXPECT_EQ (tree.getType().toString(), "Tessaly");
-    EXPECT_EQ ((int)tree[nodeSlot], -1);
+    EXPECT_EQ ((int) tree[nodeSlot], -1);
 
     struct Row
     {
@@ -88,11 +88,11 @@ TEST (Tessaly, DefaultState)
         double min, max, def, skewFactor, skewMag;
     };
     const Row rows[] = {
-        {"delay", (double)0.0005f, 1.5, 0.4000000059604645, (double)0.8f, (double)0.1f},
-        {"feedback", 0.0, (double)0.99f, (double)0.05f, 0.0, 1.0},
-        {"mix", 0.0, 1.0, (double)0.15f, 0.0, 1.0},
-        {"focus", 0.0, 1.0, (double)0.2f, 0.5, 0.5},
-        {"gain", (double)0.4f, 1.0, 1.0, 0.0, 1.0},
+        {"delay", (double) 0.0005f, 1.5, 0.4000000059604645, (double) 0.8f, (double) 0.1f},
+        {"feedback", 0.0, (double) 0.99f, (double) 0.05f, 0.0, 1.0},
+        {"mix", 0.0, 1.0, (double) 0.15f, 0.0, 1.0},
+        {"focus", 0.0, 1.0, (double) 0.2f, 0.5, 0.5},
+        {"gain", (double) 0.4f, 1.0, 1.0, 0.0, 1.0},
         {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
     };
     const auto paramsTree = tree.getChildWithName (params);
@@ -102,22 +102,22 @@ TEST (Tessaly, DefaultState)
     {
         const auto p = paramsTree.getChild (i);
         EXPECT_EQ (p.getType().toString(), rows[i].name);
-        EXPECT_EQ ((int)p[pId], -1);
+        EXPECT_EQ ((int) p[pId], -1);
         EXPECT_TRUE (p[pMin].isDouble() && p[pMax].isDouble() && p[pValue].isDouble());
-        EXPECT_EQ ((double)p[pMin], rows[i].min) << rows[i].name;
-        EXPECT_EQ ((double)p[pMax], rows[i].max) << rows[i].name;
-        EXPECT_EQ ((double)p[pDefault], rows[i].def) << rows[i].name;
-        EXPECT_EQ ((double)p[pValue], rows[i].def) << rows[i].name;
-        EXPECT_EQ ((double)p[pSkewFactor], rows[i].skewFactor) << rows[i].name;
-        EXPECT_EQ ((double)p[pSkewMag], rows[i].skewMag) << rows[i].name;
+        EXPECT_EQ ((double) p[pMin], rows[i].min) << rows[i].name;
+        EXPECT_EQ ((double) p[pMax], rows[i].max) << rows[i].name;
+        EXPECT_EQ ((double) p[pDefault], rows[i].def) << rows[i].name;
+        EXPECT_EQ ((double) p[pValue], rows[i].def) << rows[i].name;
+        EXPECT_EQ ((double) p[pSkewFactor], rows[i].skewFactor) << rows[i].name;
+        EXPECT_EQ ((double) p[pSkewMag], rows[i].skewMag) << rows[i].name;
         const auto jack = ioTree.getChildWithName (rows[i].name);
         EXPECT_EQ (p[pModId].toString(), jack.isValid() ? jack[iId].toString() : juce::String()) << rows[i].name;
     }
     ASSERT_EQ (ioTree.getNumChildren(), 3);
     for (int k = 0; k < 3; ++k)
     {
-        EXPECT_TRUE ((bool)ioTree.getChild (k)[iIsInput]);
-        EXPECT_FALSE ((bool)ioTree.getChild (k)[iIsAudio]);
+        EXPECT_TRUE ((bool) ioTree.getChild (k)[iIsInput]);
+        EXPECT_FALSE ((bool) ioTree.getChild (k)[iIsAudio]);
     }
 }
 
@@ -130,12 +130,12 @@ TEST (Tessaly, DelayLengthInSamples)
         float samples, glide;
     };
     const Case cases[] = {
-        {48000.0, (double)0.4f, 144000, 19200.0f, 14400.0009765625f},
-        {44100.0, (double)0.4f, 132300, 17640.0f, 13230.0009765625f},
+        {48000.0, (double) 0.4f, 144000, 19200.0f, 14400.0009765625f},
+        {44100.0, (double) 0.4f, 132300, 17640.0f, 13230.0009765625f},
         {22050.0, 1.5, 66150, 33075.0f, 6615.0004882812f},
-        {96000.0, (double)0.0005f, 288000, 48.0f, 28800.001953125f},
+        {96000.0, (double) 0.0005f, 288000, 48.0f, 28800.001953125f},
         {192000.0, 1.0, 576000, 192000.0f, 57600.00390625f},
-        {44100.0, (double)0.0005f, 132300, 22.05f, 13230.0009765625f},
+        {44100.0, (double) 0.0005f, 132300, 22.05f, 13230.0009765625f},
     };
     for (const auto& c : cases)
     {
@@ -149,17 +149,17 @@ TEST (Tessaly, DelayLengthInSamples)
             EXPECT_EQ (unit->getDelayLine (ch)->size, c.bufferSize);
             EXPECT_NEAR (unit->getDelayLine (ch)->getDistance(), c.samples, 0.02f) << c.rate << " " << c.delay;
         }
-        EXPECT_NEAR (unit->getFeedbackFilter (0).b, std::exp (-2.0 * 3.141592653589793 * 8000.0 / (int)c.rate), 1.0e-7);
+        EXPECT_NEAR (unit->getFeedbackFilter (0).b, std::exp (-2.0 * 3.141592653589793 * 8000.0 / (int) c.rate), 1.0e-7);
 
         // End to end: with mix 1 and no feedback the output is the mix-0
         // output of the one-pole-filtered input, moved by the delay.
-        const int d = (int)std::lround (c.samples);
-        if (std::abs ((float)d - c.samples) > 0.01f)
+        const int d = (int) std::lround (c.samples);
+        if (std::abs ((float) d - c.samples) > 0.01f)
             continue;
-        const auto x = noiseBurst ((size_t)d + 600, 300);
+        const auto x = noiseBurst ((size_t) d + 600, 300);
         auto filtered = x;
         OnePole lp;
-        lp.setCutoff ((int)c.rate, 8000.0f);
+        lp.setCutoff ((int) c.rate, 8000.0f);
         for (auto& v : filtered)
             v = lp.tick (v);
 
@@ -171,9 +171,9 @@ TEST (Tessaly, DelayLengthInSamples)
         const auto y = run (*wet, x);
         const auto reference = run (*dry, filtered);
         for (int n = 0; n < 600; ++n)
-            ASSERT_NEAR (y[(size_t)(n + d)], reference[(size_t)n], 1.0e-6f) << c.rate << " " << c.delay << " at " << n;
+            ASSERT_NEAR (y[(size_t) (n + d)], reference[(size_t) n], 1.0e-6f) << c.rate << " " << c.delay << " at " << n;
         for (int n = 0; n < d; ++n)
-            ASSERT_EQ (y[(size_t)n], 0.0f);
+            ASSERT_EQ (y[(size_t) n], 0.0f);
     }
 }
 
@@ -185,8 +185,8 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         float from, to;
     };
     const Case cases[] = {
-        {48000.0, 0.4f, 1.0f},    // just under two samples per sample: the read head runs backwards
-        {48000.0, 0.4f, 1.5f},    // 3.67 samples per sample
+        {48000.0, 0.4f, 1.0f}, // just under two samples per sample: the read head runs backwards
+        {48000.0, 0.4f, 1.5f}, // 3.67 samples per sample
         {44100.0, 1.5f, 0.0005f}, // -5 samples per sample
         {96000.0, 0.4f, 0.3f},    {22050.0, 0.01f, 1.2f},
     };
@@ -201,26 +201,26 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         p.prepareToPlay (c.rate, 64); // lines placed at the start value
         setUnitParameter (*unit, TessalyNode::delay, c.to);
 
-        const float target = unit->getParameterValue (TessalyNode::delay) * (float)c.rate;
+        const float target = unit->getParameterValue (TessalyNode::delay) * (float) c.rate;
         const float glide = unit->getGlideLength();
         juce::AudioBuffer<float> one (2, 1), side (0, 0);
         juce::MidiBuffer midi;
         one.clear();
         unit->process (one, side, midi);
         const float speed = unit->getDelayLine (0)->speed;
-        EXPECT_NEAR (speed, (target - c.from * (float)c.rate) / glide, 1.0e-4f);
+        EXPECT_NEAR (speed, (target - c.from * (float) c.rate) / glide, 1.0e-4f);
         if (c.rate == 48000.0 && c.to == 1.0f)
             EXPECT_NEAR (speed, 1.9999999f, 1.0e-5f);
 
         int samples = 1;
-        while (unit->getDelayLine (0)->speed != 0.0f && samples < 4 * (int)c.rate)
+        while (unit->getDelayLine (0)->speed != 0.0f && samples < 4 * (int) c.rate)
         {
             one.clear();
             unit->process (one, side, midi);
             ++samples;
         }
         // Float heads far from 0 bend the rate a little.
-        EXPECT_NEAR ((float)samples, glide, 0.02f * glide) << c.from << " -> " << c.to << " at " << c.rate;
+        EXPECT_NEAR ((float) samples, glide, 0.02f * glide) << c.from << " -> " << c.to << " at " << c.rate;
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (std::abs (unit->getDelayLine (ch)->getDistance() - target), 1.0f) << c.from << " -> " << c.to;
     }
@@ -243,8 +243,8 @@ TEST (Tessaly, FeedbackRepeatsFallByTheFeedbackFactor)
 
         std::vector<float> x (6 * d, 0.0f);
         for (int i = 0; i < 960; ++i)
-            x[(size_t)i] = 0.05f * (float)std::sin (2.0 * 3.141592653589793 * 200.0 * i / rate) *
-                           (float)(0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * i / 960.0));
+            x[(size_t) i] = 0.05f * (float) std::sin (2.0 * 3.141592653589793 * 200.0 * i / rate) *
+                            (float) (0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * i / 960.0));
         const auto y = run (*unit, x);
 
         double previous = 0.0;
@@ -252,7 +252,7 @@ TEST (Tessaly, FeedbackRepeatsFallByTheFeedbackFactor)
         {
             double e = 0.0;
             for (int n = k * d; n < (k + 1) * d; ++n)
-                e += (double)y[(size_t)n] * y[(size_t)n];
+                e += (double) y[(size_t) n] * y[(size_t) n];
             const double rms = std::sqrt (e / d);
             if (k > 1)
                 EXPECT_NEAR (rms / previous, fb * 0.99969, 0.01 * fb) << "feedback " << fb << " repeat " << k;
@@ -272,8 +272,12 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         double base, equivalent;
     };
     const Case cases[] = {
-        {1, 1.0f, (double)0.05f, (double)(0.05f + 0.495f)}, {1, 1.0f, 0.9, (double)0.99f}, {1, -1.0f, 0.3, 0.0},
-        {2, 1.0f, (double)0.15f, (double)(0.15f + 0.5f)},   {2, 1.0f, 0.8, 1.0},           {2, -0.2f, 0.5, 0.4},
+        {1, 1.0f, (double) 0.05f, (double) (0.05f + 0.495f)},
+        {1, 1.0f, 0.9, (double) 0.99f},
+        {1, -1.0f, 0.3, 0.0},
+        {2, 1.0f, (double) 0.15f, (double) (0.15f + 0.5f)},
+        {2, 1.0f, 0.8, 1.0},
+        {2, -0.2f, 0.5, 0.4},
     };
     for (const auto& c : cases)
     {
@@ -310,8 +314,8 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         auto unit = makeUnit (rate, s);
         ConstantSource source (c.m);
         unit->setInputJack (0, &source.record);
-        run (*unit, std::vector<float> ((size_t)rate * 5, 0.0f));
-        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float)rate), 24.0f) << c.m << " " << c.base;
+        run (*unit, std::vector<float> ((size_t) rate * 5, 0.0f));
+        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 24.0f) << c.m << " " << c.base;
     }
 }
 
@@ -325,15 +329,15 @@ TEST (Tessaly, NonFiniteJacksStayInRange)
         for (int k = 0; k < 3; ++k)
             unit->setInputJack (k, &source.record);
 
-        const auto y = run (*unit, noiseBurst ((size_t)rate, (int)rate));
+        const auto y = run (*unit, noiseBurst ((size_t) rate, (int) rate));
         for (const float v : y)
             ASSERT_TRUE (std::isfinite (v)) << m;
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& line = *unit->getDelayLine (ch);
-            EXPECT_TRUE (std::isfinite (line.readPos) && line.readPos >= 0.0f && line.readPos < (float)line.size);
-            EXPECT_GE (line.getDistance(), 0.0005f * (float)rate - 1.0f);
-            EXPECT_LE (line.getDistance(), 1.5f * (float)rate + 1.0f);
+            EXPECT_TRUE (std::isfinite (line.readPos) && line.readPos >= 0.0f && line.readPos < (float) line.size);
+            EXPECT_GE (line.getDistance(), 0.0005f * (float) rate - 1.0f);
+            EXPECT_LE (line.getDistance(), 1.5f * (float) rate + 1.0f);
             EXPECT_TRUE (std::isfinite (unit->getFeedbackFilter (ch).state));
         }
     }
@@ -358,7 +362,7 @@ TEST (Tessaly, BypassAndMonoBuffers)
     auto unit = makeUnit (48000.0, {});
     juce::AudioBuffer<float> mono (1, 256);
     for (int i = 0; i < 256; ++i)
-        mono.setSample (0, i, x[(size_t)i]);
+        mono.setSample (0, i, x[(size_t) i]);
     unit->process (mono, side, midi);
     EXPECT_EQ (unit->getDelayLine (0)->writePos, 256.0f);
     EXPECT_EQ (unit->getDelayLine (1)->writePos, 0.0f);
