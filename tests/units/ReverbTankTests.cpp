@@ -214,7 +214,9 @@ TEST (ReverbTank, PreDelayGlidesTapsToTheirTargets)
 
         tank.setPreDelay (c.to);
         if (c.rate == 44100.0f && c.to == 30.0f)
+        {
             EXPECT_NEAR (tank.taps[0]->speed, 3.219f, 1.0e-3f);
+        }
 
         // Every tap glides forwards at under one second per pass and stops
         // within one sample of its time plus the pre-delay.

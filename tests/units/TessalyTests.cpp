@@ -210,7 +210,9 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         const float speed = unit->getDelayLine (0)->speed;
         EXPECT_NEAR (speed, (target - c.from * (float) c.rate) / glide, 1.0e-4f);
         if (c.rate == 48000.0 && c.to == 1.0f)
+        {
             EXPECT_NEAR (speed, 1.9999999f, 1.0e-5f);
+        }
 
         int samples = 1;
         while (unit->getDelayLine (0)->speed != 0.0f && samples < 4 * (int) c.rate)
@@ -255,7 +257,9 @@ TEST (Tessaly, FeedbackRepeatsFallByTheFeedbackFactor)
                 e += (double) y[(size_t) n] * y[(size_t) n];
             const double rms = std::sqrt (e / d);
             if (k > 1)
+            {
                 EXPECT_NEAR (rms / previous, fb * 0.99969, 0.01 * fb) << "feedback " << fb << " repeat " << k;
+            }
             previous = rms;
         }
     }
@@ -420,7 +424,9 @@ TEST (Tessaly, TransportStopEmptiesTheLines)
         EXPECT_EQ (same, s.passesUnchanged) << s.playing << s.bypassed;
         EXPECT_EQ (linesEmpty(), s.emptied) << s.playing << s.bypassed;
         if (s.emptied)
+        {
             EXPECT_NEAR (unit->getDelayLine (0)->getDistance(), 19200.0f, 0.02f);
+        }
     }
     EXPECT_FLOAT_EQ (unit->getBpm(), 97.0f);
     p.setPlayHead (nullptr);
