@@ -271,7 +271,7 @@ float NodeBase::modulatedValue (float base, float mod, float min, float max, flo
     float v = base + mod * max * depth;
     if (max < v)
         v = max;
-    if (min > v)
+    if (!(min <= v)) // also maps a NaN from the jack into range
         v = min;
     return v;
 }

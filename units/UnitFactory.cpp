@@ -5,6 +5,8 @@
 #include "units/GainNode.h"
 #include "units/KalMuroNode.h"
 #include "units/LFONode.h"
+#include "units/NimbrelNode.h"
+#include "units/TessalyNode.h"
 
 #include <array>
 
@@ -19,10 +21,10 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
 
 // Indexed by type index, in the order of unitNames.
 const std::array<Creator, numUnitKinds> creationTable {
-    nullptr, // Tessaly
+    make<TessalyNode>, // Tessaly
     nullptr, // Sweep
     make<KalMuroNode>, // kalMuro
-    nullptr, // Nimbrel
+    make<NimbrelNode>, // Nimbrel
     nullptr, // Charger
     nullptr, // Pressure
     nullptr, // Palette
