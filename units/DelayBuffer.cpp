@@ -17,6 +17,16 @@ void DelayBuffer::advance (float& position, float increment) const noexcept
 {
     const auto ringSize = (float) size;
 
+    // The usual step (a head moving on by less than one ring) wraps at most
+    // once; this gives the same result as the general path below.
+    if (increment >= 0.0f && increment < ringSize && position >= 0.0f && position < ringSize)
+    {
+        position += increment;
+        if (position >= ringSize)
+            position -= ringSize;
+        return;
+    }
+
     // A non-finite step would leave the head nowhere in the ring.
     if (!std::isfinite (increment))
         return;
@@ -41,9 +51,13 @@ float DelayBuffer::read() noexcept
     while (p >= ringSize)
         p -= ringSize;
 
-    const int k = (int) p;
+    // p lies in [0, size), so k is a valid index and only k + 1 can wrap.
+    int k = (int) p;
+    if (k >= size)
+        k -= size;
+    const int next = k + 1 < size ? k + 1 : 0;
     const float f = p - (float) k;
-    const float value = (1.0f - f) * samples[(size_t) (k % size)] + f * samples[(size_t) ((k + 1) % size)];
+    const float value = (1.0f - f) * samples[(size_t) k] + f * samples[(size_t) next];
 
     advance (readPos, 1.0f - speed);
     return value;
@@ -51,7 +65,10 @@ float DelayBuffer::read() noexcept
 
 void DelayBuffer::write (float x) noexcept
 {
-    samples[(size_t) ((int) writePos % size)] = x;
+    int k = (int) writePos;
+    if (k >= size)
+        k -= size;
+    samples[(size_t) k] = x;
     advance (writePos, 1.0f);
 }
 
