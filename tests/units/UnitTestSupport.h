@@ -36,9 +36,18 @@ struct PlacedUnit
 
     // The unit's own share of an automation step, as it runs when the host
     // delivers it on the audio thread (without the framework's listener list).
-    void automate (int parameter, float value)
+    // Looked up beforehand: naming tree keys by text takes the string pool's lock.
+    struct Automation
     {
-        unit->parameterValueChanged (hostIndexOf (parameter), normalised (parameter, value));
+        NodeBase* unit;
+        int hostIndex;
+        float normalisedValue;
+        void operator()() const { unit->parameterValueChanged (hostIndex, normalisedValue); }
+    };
+
+    Automation automation (int parameter, float value) const
+    {
+        return {unit, hostIndexOf (parameter), normalised (parameter, value)};
     }
 
     template <typename Unit> Unit& as() { return *dynamic_cast<Unit*> (unit); }
