@@ -55,10 +55,6 @@ struct Sweep
     int block;
 };
 
-float sine (double f, double rate, int i, float amplitude)
-{
-    return amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * f * i / rate);
-}
 } // namespace
 
 TEST (SweepNode, DefaultState)

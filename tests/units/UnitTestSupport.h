@@ -86,6 +86,11 @@ inline void fillSine (juce::AudioBuffer<float>& b, double frequency, double samp
                              (float)std::sin (juce::MathConstants<double>::twoPi * frequency * (firstSample + i) / sampleRate));
 }
 
+inline float sine (double frequency, double sampleRate, int i, float amplitude)
+{
+    return amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+}
+
 // Complex amplitude of a frequency component of a signal (a one-bin DFT,
 // scaled so that a sine of amplitude a gives magnitude a over whole periods).
 inline std::complex<double> component (const float* x, int n, double frequency, double sampleRate)
