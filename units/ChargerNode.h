@@ -58,9 +58,10 @@ public:
     float getLatencyInSamples() const { return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f; }
 
 private:
-    // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. It
-    // runs in double precision: the DC blocker's pole at z = 1 is cancelled by
-    // a zero only to the precision of its coefficients.
+    // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The
+    // DC blocker's denominator has a pole at z = 1 that one of its zeros
+    // cancels; the recursion still integrates its own rounding through that
+    // pole, so it runs in double precision.
     struct Biquad
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
