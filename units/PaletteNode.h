@@ -42,8 +42,11 @@ public:
     void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // RMS of output channel 0 or 1 over the last processed block; 0 after a
-    // bypassed block. Read by the panel without a lock.
-    float getLevel (int channel) const { return levels[(size_t)channel].load (std::memory_order_relaxed); }
+    // bypassed block (and for any other channel). Read by the panel without a lock.
+    float getLevel (int channel) const
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? levels[(size_t)channel].load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // Bell Q for a gain in dB at a frequency in Hz.
     static float bellQ (float gainDb, float frequency);

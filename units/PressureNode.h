@@ -39,8 +39,11 @@ public:
     void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // Mean gain reduction of a channel (0 or 1) over the last processed block,
-    // in dB (0 or negative). Read by the panel without a lock.
-    float getGainReduction (int channel) const { return meanGainReduction[(size_t)channel].load (std::memory_order_relaxed); }
+    // in dB (0 or negative; 0 for any other channel). Read by the panel without a lock.
+    float getGainReduction (int channel) const
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? meanGainReduction[(size_t)channel].load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // exp(-1 / (rate * 0.001 * ms)) in single precision.
     static float timeCoefficient (float milliseconds, float rate);
