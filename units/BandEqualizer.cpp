@@ -63,16 +63,16 @@ Section designSection (EqBandType type, double rate, float f, float q, float gai
 float softClipShape (float x)
 {
     const float quotient = x / (1.0f + std::abs (x));
-    return (float)(0.6 * (double)quotient + 0.4 * (double)x);
+    return (float) (0.6 * (double) quotient + 0.4 * (double) x);
 }
 
-BandEqualizer::BandEqualizer() : bands ((size_t)numBands)
+BandEqualizer::BandEqualizer() : bands ((size_t) numBands)
 {
     for (int i = 0; i < numBands; ++i)
     {
-        auto& band = bands[(size_t)i];
+        auto& band = bands[(size_t) i];
         band.type = EqBandType::peak;
-        band.frequency = (float)(20.0 * std::pow (160.0, i / 7.0));
+        band.frequency = (float) (20.0 * std::pow (160.0, i / 7.0));
         band.q = 0.707f;
         band.order = 2;
         band.gain = 1.0f;
@@ -89,11 +89,11 @@ template <size_t... Index> void BandEqualizer::collectStages (std::index_sequenc
 {
     auto collect = [this] (int bandIndex, Band& band)
     {
-        stages[(size_t)(bandIndex * numStages + 0)] = &band.template get<0>();
-        stages[(size_t)(bandIndex * numStages + 1)] = &band.template get<1>();
-        stages[(size_t)(bandIndex * numStages + 2)] = &band.template get<2>();
+        stages[(size_t) (bandIndex * numStages + 0)] = &band.template get<0>();
+        stages[(size_t) (bandIndex * numStages + 1)] = &band.template get<1>();
+        stages[(size_t) (bandIndex * numStages + 2)] = &band.template get<2>();
     };
-    (collect ((int)Index, chain.template get<Index>()), ...);
+    (collect ((int) Index, chain.template get<Index>()), ...);
 }
 
 BandEqualizer::BandSections BandEqualizer::designBand (EqBandType type, float frequency, float q, int order, float gain,
@@ -125,7 +125,7 @@ BandEqualizer::BandSections BandEqualizer::designBand (EqBandType type, float fr
 
 void BandEqualizer::installBand (int index)
 {
-    const auto& band = bands[(size_t)index];
+    const auto& band = bands[(size_t) index];
     const auto sections = designBand (band.type.load(), band.frequency.load(), band.q.load(), band.order.load(), band.gain.load(),
                                       sampleRate.load());
 
@@ -133,22 +133,22 @@ void BandEqualizer::installBand (int index)
     {
         // The storage holds a second-order section since construction, so
         // this writes in place and never reallocates.
-        auto& coefficients = *stages[(size_t)(index * numStages + s)]->state;
+        auto& coefficients = *stages[(size_t) (index * numStages + s)]->state;
         jassert (coefficients.coefficients.size() == 5);
-        std::copy (sections[(size_t)s].begin(), sections[(size_t)s].end(), coefficients.getRawCoefficients());
+        std::copy (sections[(size_t) s].begin(), sections[(size_t) s].end(), coefficients.getRawCoefficients());
     }
 }
 
 void BandEqualizer::prepare (float newSampleRate, int maximumBlockSize, int numChannels)
 {
-    sampleRate.store ((double)newSampleRate);
+    sampleRate.store ((double) newSampleRate);
     pendingBands.store (0);
     if (newSampleRate > 0.0f)
         for (int i = 0; i < numBands; ++i)
             installBand (i);
 
     preparedChannels = juce::jmax (0, numChannels);
-    chain.prepare ({(double)newSampleRate, (juce::uint32)juce::jmax (1, maximumBlockSize), (juce::uint32)preparedChannels});
+    chain.prepare ({(double) newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), (juce::uint32) preparedChannels});
     chain.get<numBands + 1>().functionToUse = softClipShape;
 
     gainPending.store (false);
@@ -175,7 +175,7 @@ BandEqualizer::Section BandEqualizer::getStageSection (int band, int stage) cons
     Section section {};
     if (juce::isPositiveAndBelow (band, numBands) && juce::isPositiveAndBelow (stage, numStages))
     {
-        const auto& coefficients = *stages[(size_t)(band * numStages + stage)]->state;
+        const auto& coefficients = *stages[(size_t) (band * numStages + stage)]->state;
         std::copy_n (coefficients.getRawCoefficients(), 5, section.begin());
     }
     return section;
@@ -205,6 +205,6 @@ void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
     if (channels == 0 || buffer.getNumSamples() == 0)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)channels, (size_t)buffer.getNumSamples());
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) buffer.getNumSamples());
     chain.process (juce::dsp::ProcessContextReplacing<float> (block));
 }

@@ -35,7 +35,7 @@ struct EqBand
     std::atomic<float> frequency {1000.0f};
     std::atomic<float> q {0.707f};
     std::atomic<int> order {2};
-    std::atomic<float> gain {1.0f};   // linear factor, used by shelves and peaks
+    std::atomic<float> gain {1.0f}; // linear factor, used by shelves and peaks
     std::atomic<bool> enabled {true}; // stored only: a disabled band still filters
 };
 

@@ -27,10 +27,10 @@ juce::ValueTree ChargerNode::createDefaultState()
 {
     return buildDefaultState ("Charger",
                               {
-                                  {"drive", 1.0, 64.0, 3.0, (double)0.9f, (double)0.1f},
-                                  {"warmth", (double)0.01f, 5.0, 4.0, 0.0, 1.0},
-                                  {"sag", 0.0, (double)0.6f, (double)0.1f, 0.0, 1.0},
-                                  {"gain", (double)0.2f, (double)1.2f, 1.0, 0.0, 1.0},
+                                  {"drive", 1.0, 64.0, 3.0, (double) 0.9f, (double) 0.1f},
+                                  {"warmth", (double) 0.01f, 5.0, 4.0, 0.0, 1.0},
+                                  {"sag", 0.0, (double) 0.6f, (double) 0.1f, 0.0, 1.0},
+                                  {"gain", (double) 0.2f, (double) 1.2f, 1.0, 0.0, 1.0},
                                   {"mix", 0.0, 1.0, 1.0, 0.0, 1.0},
                                   {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
                               },
@@ -54,7 +54,7 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     oversampler =
         std::make_unique<juce::dsp::Oversampling<float>> (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-    oversampler->initProcessing ((size_t)size);
+    oversampler->initProcessing ((size_t) size);
 
     logDriveMin = std::log10 (minDrive);
     logDriveMax = std::log10 (maxDrive);
@@ -100,19 +100,19 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     // The processor never hands over more than the prepared block size; a
     // longer block would be taken in prepared-size pieces.
     const int capacity = dryBuffer.getNumSamples() / oversamplingFactor;
-    juce::dsp::AudioBlock<float> whole (main.getArrayOfWritePointers(), (size_t)channels, (size_t)n);
+    juce::dsp::AudioBlock<float> whole (main.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
 
     for (int start = 0; start < n; start += capacity)
     {
-        auto block = whole.getSubBlock ((size_t)start, (size_t)juce::jmin (capacity, n - start));
-        auto up = oversampler->processSamplesUp (block).getSubsetChannelBlock (0, (size_t)channels);
+        auto block = whole.getSubBlock ((size_t) start, (size_t) juce::jmin (capacity, n - start));
+        auto up = oversampler->processSamplesUp (block).getSubsetChannelBlock (0, (size_t) channels);
 
         processOversampled (up, start);
 
-        const int upSamples = (int)up.getNumSamples();
+        const int upSamples = (int) up.getNumSamples();
         for (int ch = 0; ch < channels; ++ch)
         {
-            float* u = up.getChannelPointer ((size_t)ch);
+            float* u = up.getChannelPointer ((size_t) ch);
             const float* wet = wetBuffer.getReadPointer (ch);
             for (int j = 0; j < upSamples; ++j)
                 u[j] = mixValue * wet[j] + (1.0f - mixValue) * u[j];
@@ -133,11 +133,11 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     const NodeIO* warmthPeer = getInputJack (warmthJack);
     const NodeIO* sagPeer = getInputJack (sagJack);
 
-    const int channels = (int)up.getNumChannels();
-    const int numSamples = (int)up.getNumSamples();
+    const int channels = (int) up.getNumChannels();
+    const int numSamples = (int) up.getNumSamples();
 
     for (int ch = 0; ch < channels; ++ch)
-        dryBuffer.copyFrom (ch, 0, up.getChannelPointer ((size_t)ch), numSamples);
+        dryBuffer.copyFrom (ch, 0, up.getChannelPointer ((size_t) ch), numSamples);
 
     // Smoothing and steepness follow the set drive, never the modulated one.
     const float a = 0.75f + (0.89f - 0.75f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
@@ -148,10 +148,10 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& sm = smoother[(size_t)ch];
-        auto& dc = dcBlocker[(size_t)ch];
-        sm.b0 = 1.0 - (double)a;
-        sm.a1 = -(double)a;
+        auto& sm = smoother[(size_t) ch];
+        auto& dc = dcBlocker[(size_t) ch];
+        sm.b0 = 1.0 - (double) a;
+        sm.a1 = -(double) a;
 
         const float* dry = dryBuffer.getReadPointer (ch);
         float* wet = wetBuffer.getWritePointer (ch);
@@ -174,22 +174,22 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
                 }
             }
 
-            const double v = (double)driveValue * (double)dry[j];
-            double s = saturationCurve (v + (double)warmthValue, steepness) - gOfWarmth;
+            const double v = (double) driveValue * (double) dry[j];
+            double s = saturationCurve (v + (double) warmthValue, steepness) - gOfWarmth;
             s = s / (std::abs (s) + 1.0);
             s = sm.process (s);
             s = dc.process (s);
-            wet[j] = (float)(s * gainValue);
+            wet[j] = (float) (s * gainValue);
         }
     }
 
     if (mapSag > 0.0f)
     {
-        const double p = 0.6 + (0.9 - 0.6) * (double)(driveValue - 1.0f) / (64.0 - 1.0);
+        const double p = 0.6 + (0.9 - 0.6) * (double) (driveValue - 1.0f) / (64.0 - 1.0);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& detector = sagDetector[(size_t)ch];
+            auto& detector = sagDetector[(size_t) ch];
             detector.b0 = (1.0 - p) * (1.0 - p);
             detector.b1 = 0.0;
             detector.b2 = 0.0;
@@ -199,7 +199,7 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
             float* wet = wetBuffer.getWritePointer (ch);
             float* envelope = envelopeBuffer.getWritePointer (ch);
             for (int j = 0; j < numSamples; ++j)
-                envelope[j] = (float)detector.process (std::abs ((double)wet[j]));
+                envelope[j] = (float) detector.process (std::abs ((double) wet[j]));
 
             float peak = 0.0f;
             for (int j = 0; j < numSamples; ++j)

@@ -10,5 +10,5 @@ inline constexpr double maxCutoffFraction = 0.499;
 
 inline float limitCutoffBelowNyquist (float hz, double sampleRate) noexcept
 {
-    return juce::jmin (hz, (float)(sampleRate * maxCutoffFraction));
+    return juce::jmin (hz, (float) (sampleRate * maxCutoffFraction));
 }

@@ -23,8 +23,8 @@ PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBas
 
 juce::ValueTree PaletteNode::createDefaultState()
 {
-    const double skew06 = (double)0.6f, skew04 = (double)0.4f, skew09 = (double)0.9f, skew01 = (double)0.1f;
-    const double skew03 = (double)0.3f, skew07 = (double)0.7f, skew02 = (double)0.2f, skew08 = (double)0.8f;
+    const double skew06 = (double) 0.6f, skew04 = (double) 0.4f, skew09 = (double) 0.9f, skew01 = (double) 0.1f;
+    const double skew03 = (double) 0.3f, skew07 = (double) 0.7f, skew02 = (double) 0.2f, skew08 = (double) 0.8f;
 
     return buildDefaultState ("Palette",
                               {
@@ -145,7 +145,7 @@ void PaletteNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     // Filters for two channels at least: a stereo input with a mono output
     // still reaches the unit as a two-channel buffer.
-    equalizer.prepare ((float)newSampleRate, newBlockSize, juce::jmax (2, newNumChannels));
+    equalizer.prepare ((float) newSampleRate, newBlockSize, juce::jmax (2, newNumChannels));
 
     auto& bands = equalizer.bands;
 
@@ -212,9 +212,9 @@ void PaletteNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
             const float* data = main.getReadPointer (juce::jmin (i, channels - 1));
             double sum = 0.0;
             for (int k = 0; k < n; ++k)
-                sum += (double)(data[k] * data[k]);
-            level = (float)std::sqrt (sum / n);
+                sum += (double) (data[k] * data[k]);
+            level = (float) std::sqrt (sum / n);
         }
-        levels[(size_t)i].store (level, std::memory_order_relaxed);
+        levels[(size_t) i].store (level, std::memory_order_relaxed);
     }
 }

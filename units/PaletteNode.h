@@ -45,7 +45,7 @@ public:
     // bypassed block (and for any other channel). Read by the panel without a lock.
     float getLevel (int channel) const
     {
-        return juce::isPositiveAndBelow (channel, 2) ? levels[(size_t)channel].load (std::memory_order_relaxed) : 0.0f;
+        return juce::isPositiveAndBelow (channel, 2) ? levels[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
     }
 
     // Bell Q for a gain in dB at a frequency in Hz.

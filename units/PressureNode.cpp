@@ -11,7 +11,7 @@ PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeB
 
 juce::ValueTree PressureNode::createDefaultState()
 {
-    const double skew09 = (double)0.9f, skew01 = (double)0.1f;
+    const double skew09 = (double) 0.9f, skew01 = (double) 0.1f;
     return buildDefaultState ("Pressure",
                               {
                                   {"threshold", -60.0, 0.0, -12.0, 0.0, 1.0},
@@ -61,10 +61,10 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     filterChannels = juce::jmax (0, newNumChannels);
     for (int k = 0; k < 2; ++k)
     {
-        const auto sectionQ = (float)(1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
-        *detectorFilters[(size_t)k].state =
+        const auto sectionQ = (float) (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
+        *detectorFilters[(size_t) k].state =
             *juce::dsp::IIR::Coefficients<float>::makeLowPass (newSampleRate, detectorCutoff, sectionQ);
-        detectorFilters[(size_t)k].prepare ({newSampleRate, (juce::uint32)size, (juce::uint32)filterChannels});
+        detectorFilters[(size_t) k].prepare ({newSampleRate, (juce::uint32) size, (juce::uint32) filterChannels});
     }
 
     // The detector copy is sized here for every channel the unit may meet and
@@ -101,7 +101,7 @@ void PressureNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<fl
     // An empty block has nothing to average and leaves the meter as it was.
     if (n > 0)
         for (int ch = 0; ch < channels; ++ch)
-            meanGainReduction[(size_t)ch].store (accumulated[(size_t)ch] / (float)n, std::memory_order_relaxed);
+            meanGainReduction[(size_t) ch].store (accumulated[(size_t) ch] / (float) n, std::memory_order_relaxed);
 }
 
 void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& source, int start, int length,
@@ -119,7 +119,7 @@ void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::Aud
         const int filtered = juce::jmin (channels, filterChannels);
         if (filtered > 0)
         {
-            juce::dsp::AudioBlock<float> block (detector.getArrayOfWritePointers(), (size_t)filtered, (size_t)length);
+            juce::dsp::AudioBlock<float> block (detector.getArrayOfWritePointers(), (size_t) filtered, (size_t) length);
             juce::dsp::ProcessContextReplacing<float> context (block);
             detectorFilters[0].process (context);
             detectorFilters[1].process (context);
@@ -140,8 +140,8 @@ void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::Aud
     {
         const float* d = detector.getReadPointer (ch);
         float* x = main.getWritePointer (ch, start);
-        float& reduction = gainReduction[(size_t)ch];
-        float acc = accumulated[(size_t)ch];
+        float& reduction = gainReduction[(size_t) ch];
+        float acc = accumulated[(size_t) ch];
 
         for (int j = 0; j < length; ++j)
         {
@@ -167,6 +167,6 @@ void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::Aud
             x[j] = juce::jlimit (-1.0f, 1.0f, out);
         }
 
-        accumulated[(size_t)ch] = acc;
+        accumulated[(size_t) ch] = acc;
     }
 }

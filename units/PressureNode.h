@@ -42,7 +42,8 @@ public:
     // in dB (0 or negative; 0 for any other channel). Read by the panel without a lock.
     float getGainReduction (int channel) const
     {
-        return juce::isPositiveAndBelow (channel, 2) ? meanGainReduction[(size_t)channel].load (std::memory_order_relaxed) : 0.0f;
+        return juce::isPositiveAndBelow (channel, 2) ? meanGainReduction[(size_t) channel].load (std::memory_order_relaxed)
+                                                     : 0.0f;
     }
 
     // exp(-1 / (rate * 0.001 * ms)) in single precision.

@@ -26,10 +26,10 @@ juce::ValueTree SweepNode::createDefaultState()
 {
     return buildDefaultState ("Sweep",
                               {
-                                  {"cutoff", 60.0, 20000.0, 2000.0, (double)0.8f, (double)0.1f},
-                                  {"q", 0.0, (double)maxQ, (double)0.05f, 0.0, 1.0},
+                                  {"cutoff", 60.0, 20000.0, 2000.0, (double) 0.8f, (double) 0.1f},
+                                  {"q", 0.0, (double) maxQ, (double) 0.05f, 0.0, 1.0},
                                   {"drive", 1.0, 4.0, 1.0, 0.0, 1.0},
-                                  {"gain", (double)0.2f, (double)1.8f, 1.0, 0.0, 1.0},
+                                  {"gain", (double) 0.2f, (double) 1.8f, 1.0, 0.0, 1.0},
                                   {"type", 0.0, 2.0, 0.0, 0.0, 1.0},
                                   {"slope", 0.0, 1.0, 1.0, 0.0, 1.0, 0.0},
                                   {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
@@ -63,7 +63,7 @@ void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChann
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    ladder.prepare ({newSampleRate, (juce::uint32)juce::jmax (1, newBlockSize), 2});
+    ladder.prepare ({newSampleRate, (juce::uint32) juce::jmax (1, newBlockSize), 2});
     setCutoff (getParameterValue (cutoff));
     ladder.setResonance (getParameterValue (q));
     ladder.setDrive (getParameterValue (drive));
@@ -117,7 +117,7 @@ void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float
 
     if (n > 0 && channels > 0)
     {
-        juce::dsp::AudioBlock<float> block (main.getArrayOfWritePointers(), (size_t)channels, (size_t)n);
+        juce::dsp::AudioBlock<float> block (main.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
         ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 

@@ -63,7 +63,7 @@ bool isStable (const Section& s)
 
 void setBand (BandEqualizer& eq, int index, EqBandType type, float f, float q, int order, float gain)
 {
-    auto& band = eq.bands[(size_t)index];
+    auto& band = eq.bands[(size_t) index];
     band.type = type;
     band.frequency = f;
     band.q = q;
@@ -80,7 +80,7 @@ std::vector<float> impulseResponse (BandEqualizer& eq, int length)
 {
     juce::AudioBuffer<float> b (1, length);
     b.clear();
-    b.setSample (0, 0, (float)smallImpulse);
+    b.setSample (0, 0, (float) smallImpulse);
     eq.process (b);
     return {b.getReadPointer (0), b.getReadPointer (0) + length};
 }
@@ -99,7 +99,7 @@ TEST (BandEqualizer, SectionsEqualJuceMakers)
                 for (auto q : qs)
                     for (auto gain : gains)
                     {
-                        const auto type = (EqBandType)t;
+                        const auto type = (EqBandType) t;
                         const auto sections = BandEqualizer::designBand (type, f, q, 2, gain, rate);
                         const auto expected = asSection (*makeWithJuce (type, rate, f, q, gain));
                         SCOPED_TRACE (testing::Message() << "type " << t << " rate " << rate << " f " << f << " q " << q);
@@ -128,7 +128,7 @@ TEST (BandEqualizer, OrderCascadesCompanionSections)
     {
         const auto sections = BandEqualizer::designBand (EqBandType::lowPass, 5000.0f, 2.05f, c.order, 1.0f, rate);
         for (int s = 0; s < 3; ++s)
-            EXPECT_EQ (sections[(size_t)s], c.expected[s]) << "order " << c.order << " stage " << s;
+            EXPECT_EQ (sections[(size_t) s], c.expected[s]) << "order " << c.order << " stage " << s;
     }
 
     // Peaks and shelves stay single sections: the companion is flat.
@@ -189,14 +189,14 @@ TEST (BandEqualizer, BandResponsesAtTheirCentres)
     for (const auto& c : cases)
     {
         BandEqualizer eq;
-        eq.prepare ((float)rate, 16384, 1);
+        eq.prepare ((float) rate, 16384, 1);
         setBand (eq, 2, c.type, c.frequency, c.q, c.order, juce::Decibels::decibelsToGain (c.gainDb));
         const auto h = impulseResponse (eq, 16384);
         const auto db = responseDb (h, c.probe, rate, smallImpulse);
         if (c.type == EqBandType::notch)
             EXPECT_LT (db, c.expectedDb);
         else
-            EXPECT_NEAR (db, c.expectedDb, c.tolerance) << "type " << (int)c.type << " at " << c.probe;
+            EXPECT_NEAR (db, c.expectedDb, c.tolerance) << "type " << (int) c.type << " at " << c.probe;
     }
 }
 
@@ -257,7 +257,7 @@ TEST (BandEqualizer, EveryDesignStaysStableUpToNyquist)
                         {
                             for (auto c : s)
                                 ASSERT_TRUE (std::isfinite (c));
-                            ASSERT_TRUE (isStable (s)) << "rate " << rate << " f " << f << " type " << (int)type << " q " << q;
+                            ASSERT_TRUE (isStable (s)) << "rate " << rate << " f " << f << " type " << (int) type << " q " << q;
                         }
 
     // A cut-off at or above Nyquist is designed just below it.
@@ -280,12 +280,12 @@ TEST (BandEqualizer, ProcessingAllocatesAndLocksNothing)
     int step = 0;
     for (int t = 0; t <= 11; ++t)
     {
-        AllocationGuard guard;
-        setBand (eq, step % 8, (EqBandType)t, 100.0f + 300.0f * (float)t, 1.3f, 1 + t % 6, 2.0f);
-        eq.setOutputGain (0.5f + 0.1f * (float)t);
+        RealtimeGuard guard;
+        setBand (eq, step % 8, (EqBandType) t, 100.0f + 300.0f * (float) t, 1.3f, 1 + t % 6, 2.0f);
+        eq.setOutputGain (0.5f + 0.1f * (float) t);
         eq.process (b);
-        EXPECT_EQ (guard.allocations(), 0) << "type " << t;
-        EXPECT_EQ (guard.locks(), 0) << "type " << t;
+        EXPECT_EQ (guard.heapCalls(), 0) << "type " << t;
+        EXPECT_EQ (guard.lockCalls(), 0) << "type " << t;
         ++step;
     }
 }
@@ -305,11 +305,11 @@ TEST (BandEqualizer, ConcurrentUpdatesSettleOnTheLastSettings)
             for (int i = 0; i < 20000 || blocks < 500; ++i)
             {
                 const int band = i % 8;
-                setBand (eq, band, (EqBandType)(1 + i % 11), 50.0f + (float)(i % 997) * 10.0f, 0.5f + (float)(i % 7) * 0.3f,
-                         1 + i % 6, 0.5f + (float)(i % 5) * 0.5f);
+                setBand (eq, band, (EqBandType) (1 + i % 11), 50.0f + (float) (i % 997) * 10.0f, 0.5f + (float) (i % 7) * 0.3f,
+                         1 + i % 6, 0.5f + (float) (i % 5) * 0.5f);
             }
             for (int band = 0; band < 8; ++band)
-                setBand (eq, band, EqBandType::peak, 100.0f * (float)(band + 1), 1.0f, 2, 1.0f + 0.25f * (float)band);
+                setBand (eq, band, EqBandType::peak, 100.0f * (float) (band + 1), 1.0f, 2, 1.0f + 0.25f * (float) band);
             done = true;
         });
 
@@ -328,7 +328,7 @@ TEST (BandEqualizer, ConcurrentUpdatesSettleOnTheLastSettings)
 
     BandEqualizer reference;
     for (int band = 0; band < 8; ++band)
-        setBand (reference, band, EqBandType::peak, 100.0f * (float)(band + 1), 1.0f, 2, 1.0f + 0.25f * (float)band);
+        setBand (reference, band, EqBandType::peak, 100.0f * (float) (band + 1), 1.0f, 2, 1.0f + 0.25f * (float) band);
     reference.prepare (48000.0f, 256, 1);
     for (int band = 0; band < 8; ++band)
         for (int s = 0; s < 3; ++s)

@@ -49,8 +49,8 @@ struct Charger
 // one-pole smoother and the DC blocker, times "gain", over the loudness divisor.
 double smallSignalGain (double drive, double warmth, double shapeDrive, double gain, double frequency, double rate)
 {
-    const double steepness = 1.1f + (16.0f - 1.1f) * ((float)shapeDrive - 1.0f) / 63.0f;
-    const double a = 0.75f + (0.89f - 0.75f) * ((float)shapeDrive - 1.0f) / 63.0f;
+    const double steepness = 1.1f + (16.0f - 1.1f) * ((float) shapeDrive - 1.0f) / 63.0f;
+    const double a = 0.75f + (0.89f - 0.75f) * ((float) shapeDrive - 1.0f) / 63.0f;
     const double e = std::exp (-steepness * warmth);
     const double slope = ((1.0 - e) - warmth * steepness * e) / ((1.0 - e) * (1.0 - e));
 
@@ -63,7 +63,7 @@ double smallSignalGain (double drive, double warmth, double shapeDrive, double g
 
 double toneGain (const std::vector<float>& out, double amplitude, double frequency, double rate)
 {
-    return std::abs (component (out.data(), (int)out.size(), frequency, rate)) / amplitude;
+    return std::abs (component (out.data(), (int) out.size(), frequency, rate)) / amplitude;
 }
 } // namespace
 
@@ -75,11 +75,11 @@ TEST (ChargerNode, DefaultState)
     const auto io = tree.getChildWithName ("io");
     ASSERT_EQ (params.getNumChildren(), 6);
     ASSERT_EQ (io.getNumChildren(), 3);
-    EXPECT_EQ ((double)params.getChild (P::warmth)["p_min"], 0.009999999776482582);
-    EXPECT_EQ ((double)params.getChild (P::sag)["p_max"], 0.6000000238418579);
-    EXPECT_EQ ((double)params.getChild (P::sag)["p_value"], 0.10000000149011612);
-    EXPECT_EQ ((double)params.getChild (P::gain)["p_max"], 1.2000000476837158);
-    EXPECT_EQ ((double)params.getChild (P::drive)["p_value"], 3.0);
+    EXPECT_EQ ((double) params.getChild (P::warmth)["p_min"], 0.009999999776482582);
+    EXPECT_EQ ((double) params.getChild (P::sag)["p_max"], 0.6000000238418579);
+    EXPECT_EQ ((double) params.getChild (P::sag)["p_value"], 0.10000000149011612);
+    EXPECT_EQ ((double) params.getChild (P::gain)["p_max"], 1.2000000476837158);
+    EXPECT_EQ ((double) params.getChild (P::drive)["p_value"], 3.0);
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ (params.getChild (j)["p_mod_id"].toString(), io.getChild (j)["i_id"].toString());
     EXPECT_EQ (params.getChild (P::mix)["p_mod_id"].toString(), "");
@@ -93,7 +93,7 @@ TEST (ChargerNode, DriveCurve)
 
     EXPECT_EQ (ChargerNode::shape (0.0, w, l), 0.0);
     EXPECT_DOUBLE_EQ (ChargerNode::shape (-w, w, l), 1.0 / l - gOfW); // the limit where v + w is 0
-    EXPECT_NEAR (ChargerNode::shape (-1000.0, w, l), -gOfW, 1.0e-9);  // bounded below
+    EXPECT_NEAR (ChargerNode::shape (-1000.0, w, l), -gOfW, 1.0e-9); // bounded below
     EXPECT_NEAR (ChargerNode::shape (1000.0, w, l), 1000.0 + w - gOfW, 1.0e-9);
 
     // Asymmetric: a positive swing comes out larger than the same negative one.
@@ -121,7 +121,7 @@ TEST (ChargerNode, SmallSignalGainThroughTheOversampledPath)
     for (const auto& c : cases)
     {
         Charger charger ({{P::drive, c.drive}, {P::warmth, c.warmth}, {P::gain, c.gain}, {P::sag, 0.0}});
-        const auto out = charger.run ([&] (int i) { return sine (f, rate, i, (float)amplitude); }, 60, 20);
+        const auto out = charger.run ([&] (int i) { return sine (f, rate, i, (float) amplitude); }, 60, 20);
         const double expected = smallSignalGain (c.drive, c.warmth, c.drive, c.gain, f, rate);
         EXPECT_NEAR (toDb (toneGain (out, amplitude, f, rate)), toDb (expected), 0.05)
             << "drive " << c.drive << " warmth " << c.warmth;
@@ -131,7 +131,7 @@ TEST (ChargerNode, SmallSignalGainThroughTheOversampledPath)
 TEST (ChargerNode, JacksModulateDriveAndWarmth)
 {
     const double rate = 48000.0, f = 1000.0, amplitude = 1.0e-4;
-    auto tone = [&] (int i) { return sine (f, rate, i, (float)amplitude); };
+    auto tone = [&] (int i) { return sine (f, rate, i, (float) amplitude); };
 
     // Drive 40 pushed to 64 by the jack: the curve's steepness and smoothing
     // stay those of 40 (at warmth 0.1 that is 0.9 dB from those of 64).
@@ -189,7 +189,7 @@ TEST (ChargerNode, MixAndBypass)
     Charger bypassed ({{P::bypass, 0.6}}), processing ({{P::bypass, 0.5}});
     const auto passed = bypassed.run (signal, 1, 1);
     for (int i = 0; i < 480; ++i)
-        ASSERT_EQ (passed[(size_t)i], signal (i));
+        ASSERT_EQ (passed[(size_t) i], signal (i));
     EXPECT_NE (processing.run (signal, 1, 1), passed);
 }
 
@@ -228,7 +228,7 @@ TEST (ChargerNode, StableOverLongRuns)
         mean += v;
         peak = juce::jmax (peak, std::abs (v));
     }
-    mean /= (double)out.size();
+    mean /= (double) out.size();
     EXPECT_LT (std::abs (mean), 0.02);
     EXPECT_LT (peak, 2.0f);
 }
@@ -255,10 +255,10 @@ TEST (ChargerNode, AutomationOnTheAudioThreadAllocatesNothing)
     for (int parameter = 0; parameter < P::bypass; ++parameter)
     {
         const auto step = placed.automation (parameter, values[parameter]);
-        AllocationGuard guard;
+        RealtimeGuard guard;
         step();
         unit.process (b, side, midi);
-        EXPECT_EQ (guard.allocations(), 0) << parameter;
-        EXPECT_EQ (guard.locks(), 0) << parameter;
+        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
     }
 }

@@ -16,7 +16,7 @@ struct Palette : PlacedUnit
     }
 
     PaletteNode& node() { return as<PaletteNode>(); }
-    float bandQ (int band) { return node().getEqualizer().bands[(size_t)band].q.load(); }
+    float bandQ (int band) { return node().getEqualizer().bands[(size_t) band].q.load(); }
 
     // Impulse response through the unit, block by block. Measure responses in
     // one block: the filters snap tiny states to zero at block ends.
@@ -29,7 +29,7 @@ struct Palette : PlacedUnit
         {
             b.clear();
             if (start == 0)
-                b.setSample (0, 0, (float)impulse);
+                b.setSample (0, 0, (float) impulse);
             unit->process (b, side, midi);
             h.insert (h.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
         }
@@ -61,7 +61,7 @@ TEST (PaletteNode, DefaultState)
 {
     const auto tree = PaletteNode::createDefaultState();
     EXPECT_EQ (tree.getType().toString(), "Palette");
-    EXPECT_EQ ((int)tree["node_slot"], -1);
+    EXPECT_EQ ((int) tree["node_slot"], -1);
     EXPECT_FALSE (tree.getChildWithName ("io").isValid());
     const auto params = tree.getChildWithName ("params");
     ASSERT_EQ (params.getNumChildren(), 14);
@@ -79,10 +79,10 @@ TEST (PaletteNode, DefaultState)
     }
 
     const auto hcf = params.getChild (P::hcfFreq);
-    EXPECT_EQ ((double)hcf["p_value"], 20000.0);
-    EXPECT_EQ ((double)hcf["p_default"], 18000.0);
-    EXPECT_EQ ((double)params.getChild (P::lcfFreq)["p_skew_factor"], 0.6000000238418579);
-    EXPECT_EQ ((double)params.getChild (P::lowFreq)["p_skew_factor"], 0.8999999761581421);
+    EXPECT_EQ ((double) hcf["p_value"], 20000.0);
+    EXPECT_EQ ((double) hcf["p_default"], 18000.0);
+    EXPECT_EQ ((double) params.getChild (P::lcfFreq)["p_skew_factor"], 0.6000000238418579);
+    EXPECT_EQ ((double) params.getChild (P::lowFreq)["p_skew_factor"], 0.8999999761581421);
 }
 
 TEST (PaletteNode, BellQ)
@@ -254,7 +254,7 @@ TEST (PaletteNode, StableAtEverySupportedRate)
         palette.set (P::highGain, 16.0f);
         palette.set (P::highMidFreq, 12000.0f);
         palette.set (P::highMidGain, 16.0f);
-        const auto h = palette.impulseResponse ((int)rate * 2, 0.01);
+        const auto h = palette.impulseResponse ((int) rate * 2, 0.01);
         // The response has died away after two seconds.
         float tail = 0.0f;
         for (size_t i = h.size() - 1024; i < h.size(); ++i)
@@ -276,15 +276,15 @@ TEST (PaletteNode, AutomationOnTheAudioThreadAllocatesNothing)
         if (parameter == P::bypass)
             continue;
         const auto child = palette.unit->getState().getChildWithName ("params").getChild (parameter);
-        const float min = (float)(double)child["p_min"], max = (float)(double)child["p_max"];
+        const float min = (float) (double) child["p_min"], max = (float) (double) child["p_max"];
         for (float share : {0.2f, 0.9f})
         {
             const auto step = palette.automation (parameter, min + share * (max - min));
-            AllocationGuard guard;
+            RealtimeGuard guard;
             step();
             palette.unit->process (b, side, midi);
-            EXPECT_EQ (guard.allocations(), 0) << parameter;
-            EXPECT_EQ (guard.locks(), 0) << parameter;
+            EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+            EXPECT_EQ (guard.lockCalls(), 0) << parameter;
         }
     }
 }

@@ -48,7 +48,7 @@ struct Pressure
     int position = 0;
 };
 
-float fromDb (double db) { return (float)std::pow (10.0, db / 20.0); }
+float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
 auto constant (float v)
 {
     return [v] (int) { return v; };
@@ -62,10 +62,10 @@ TEST (PressureNode, DefaultState)
     EXPECT_FALSE (tree.getChildWithName ("io").isValid());
     const auto params = tree.getChildWithName ("params");
     ASSERT_EQ (params.getNumChildren(), 9);
-    EXPECT_EQ ((double)params.getChild (P::threshold)["p_value"], -12.0);
-    EXPECT_EQ ((double)params.getChild (P::ratio)["p_skew_factor"], 0.5);
-    EXPECT_EQ ((double)params.getChild (P::attack)["p_skew_factor"], 0.8999999761581421);
-    EXPECT_EQ ((double)params.getChild (P::release)["p_skew_mag"], 0.10000000149011612);
+    EXPECT_EQ ((double) params.getChild (P::threshold)["p_value"], -12.0);
+    EXPECT_EQ ((double) params.getChild (P::ratio)["p_skew_factor"], 0.5);
+    EXPECT_EQ ((double) params.getChild (P::attack)["p_skew_factor"], 0.8999999761581421);
+    EXPECT_EQ ((double) params.getChild (P::release)["p_skew_mag"], 0.10000000149011612);
     EXPECT_EQ (params.getChild (P::useLpf).getType().toString(), "use_lpf");
 }
 
@@ -130,7 +130,7 @@ TEST (PressureNode, AttackAndReleaseTimes)
     // The meter is the block's mean reduction, negated.
     double mean = 0.0;
     for (int i = 4320; i < 4800; ++i)
-        mean += toDb (out[(size_t)i] / probe);
+        mean += toDb (out[(size_t) i] / probe);
     EXPECT_NEAR (pressure.node.getGainReduction (0), mean / 480.0, 1.0e-3);
 }
 
@@ -262,12 +262,12 @@ TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
     for (int parameter = 0; parameter < P::bypass; ++parameter)
     {
         const auto step = placed.automation (parameter, values[parameter]);
-        AllocationGuard guard;
+        RealtimeGuard guard;
         step();
         unit.process (b, side, midi);
         unit.process (shortBlock, monoSide, midi); // a shorter block and another source shape
         unit.process (b, monoSide, midi);
-        EXPECT_EQ (guard.allocations(), 0) << parameter;
-        EXPECT_EQ (guard.locks(), 0) << parameter;
+        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
     }
 }

@@ -45,9 +45,9 @@ struct Sweep
     double relativeDb (double probe, double reference)
     {
         auto tone = [this] (double f, int i) { return std::sin (juce::MathConstants<double>::twoPi * f * i / rate); };
-        const auto out = run ([&] (int i) { return 0.01f * (float)(tone (probe, i) + tone (reference, i)); }, 200, 100);
-        return toDb (std::abs (component (out.data(), (int)out.size(), probe, rate)) /
-                     std::abs (component (out.data(), (int)out.size(), reference, rate)));
+        const auto out = run ([&] (int i) { return 0.01f * (float) (tone (probe, i) + tone (reference, i)); }, 200, 100);
+        return toDb (std::abs (component (out.data(), (int) out.size(), probe, rate)) /
+                     std::abs (component (out.data(), (int) out.size(), reference, rate)));
     }
 
     SweepNode node;
@@ -67,19 +67,19 @@ TEST (SweepNode, DefaultState)
     ASSERT_EQ (io.getNumChildren(), 3);
 
     const auto slope = params.getChild (P::slope);
-    EXPECT_EQ ((double)slope["p_default"], 1.0);
-    EXPECT_EQ ((double)slope["p_value"], 0.0);
-    EXPECT_EQ ((double)params.getChild (P::q)["p_max"], 0.9999989867210388);
-    EXPECT_EQ ((double)params.getChild (P::q)["p_value"], 0.05000000074505806);
-    EXPECT_EQ ((double)params.getChild (P::gain)["p_max"], 1.7999999523162842);
-    EXPECT_EQ ((double)params.getChild (P::cutoff)["p_skew_factor"], 0.800000011920929);
+    EXPECT_EQ ((double) slope["p_default"], 1.0);
+    EXPECT_EQ ((double) slope["p_value"], 0.0);
+    EXPECT_EQ ((double) params.getChild (P::q)["p_max"], 0.9999989867210388);
+    EXPECT_EQ ((double) params.getChild (P::q)["p_value"], 0.05000000074505806);
+    EXPECT_EQ ((double) params.getChild (P::gain)["p_max"], 1.7999999523162842);
+    EXPECT_EQ ((double) params.getChild (P::cutoff)["p_skew_factor"], 0.800000011920929);
 
     for (int j = 0; j < 3; ++j)
     {
         const auto jack = io.getChild (j);
         EXPECT_EQ (params.getChild (j)["p_mod_id"].toString(), jack["i_id"].toString());
-        EXPECT_TRUE ((bool)jack["i_is_input"]);
-        EXPECT_EQ ((int)jack["i_connected_to"], -1);
+        EXPECT_TRUE ((bool) jack["i_is_input"]);
+        EXPECT_EQ ((int) jack["i_connected_to"], -1);
     }
     EXPECT_EQ (params.getChild (P::gain)["p_mod_id"].toString(), "");
 
@@ -193,7 +193,7 @@ TEST (SweepNode, CutoffStaysBelowNyquist)
     {
         const double limit = rate * 0.499;
         Sweep high ({{P::cutoff, 20000.0}, {P::q, 0.9}}, rate), atLimit ({{P::cutoff, limit}, {P::q, 0.9}}, rate);
-        auto noise = [] (int i) { return 0.5f * (float)std::sin (i * 12.9898) * (float)std::cos (i * 78.233); };
+        auto noise = [] (int i) { return 0.5f * (float) std::sin (i * 12.9898) * (float) std::cos (i * 78.233); };
         const auto a = high.run (noise, 200, 200), b = atLimit.run (noise, 200, 200);
         EXPECT_EQ (a, b) << rate;
         for (float x : a)
@@ -204,7 +204,7 @@ TEST (SweepNode, CutoffStaysBelowNyquist)
 TEST (SweepNode, LevelCompensation)
 {
     const double rate = 48000.0;
-    auto rmsOf = [] (const std::vector<float>& v) { return rms (v.data(), (int)v.size()); };
+    auto rmsOf = [] (const std::vector<float>& v) { return rms (v.data(), (int) v.size()); };
 
     // Silence: no output level, factor 1.
     Sweep silent ({});
@@ -229,7 +229,7 @@ TEST (SweepNode, LevelCompensation)
     EXPECT_EQ (cut.node.getLevelCompensation(), 2.0f);
 
     // "gain" scales the compensated output; "bypass" leaves everything alone.
-    Sweep loud ({{P::cutoff, 1000.0}, {P::gain, (double)1.8f}});
+    Sweep loud ({{P::cutoff, 1000.0}, {P::gain, (double) 1.8f}});
     const auto out = loud.run ([&] (int i) { return sine (1000.0, rate, i, 0.1f); }, 300, 50);
     EXPECT_NEAR (rmsOf (out) / (0.1 / std::sqrt (2.0)), 1.8, 0.005);
 
@@ -237,7 +237,7 @@ TEST (SweepNode, LevelCompensation)
     loud.node.setParameterValue (P::bypass, 0.51f);
     const auto passed = loud.run ([&] (int i) { return sine (300.0, rate, i, 0.3f); }, 3, 1);
     for (int i = 0; i < loud.block; ++i)
-        ASSERT_EQ (passed[(size_t)i], sine (300.0, rate, 2 * loud.block + i, 0.3f));
+        ASSERT_EQ (passed[(size_t) i], sine (300.0, rate, 2 * loud.block + i, 0.3f));
     EXPECT_EQ (loud.node.getLevelCompensation(), before);
 }
 
@@ -277,10 +277,10 @@ TEST (SweepNode, HostChangesAndRealTimeSafety)
     for (int parameter = 0; parameter < P::numParameters - 1; ++parameter)
     {
         const auto step = placed.automation (parameter, parameter == P::type ? 1.0f : 0.5f * (parameter + 1));
-        AllocationGuard guard;
+        RealtimeGuard guard;
         step();
         sweep.process (b, side, midi);
-        EXPECT_EQ (guard.allocations(), 0) << parameter;
-        EXPECT_EQ (guard.locks(), 0) << parameter;
+        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AllocationGuard.h"
+#include "RealtimeGuard.h"
 #include "TestSupport.h"
 
 #include <complex>
@@ -19,7 +19,7 @@ struct PlacedUnit
 
     int hostIndexOf (int parameter) const
     {
-        return (int)unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
+        return (int) unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
     }
 
     float normalised (int parameter, float value) const
@@ -83,12 +83,12 @@ inline void fillSine (juce::AudioBuffer<float>& b, double frequency, double samp
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample (ch, i,
                          amplitude *
-                             (float)std::sin (juce::MathConstants<double>::twoPi * frequency * (firstSample + i) / sampleRate));
+                             (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (firstSample + i) / sampleRate));
 }
 
 inline float sine (double frequency, double sampleRate, int i, float amplitude)
 {
-    return amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
 }
 
 // Complex amplitude of a frequency component of a signal (a one-bin DFT,
@@ -97,7 +97,7 @@ inline std::complex<double> component (const float* x, int n, double frequency, 
 {
     std::complex<double> sum;
     for (int i = 0; i < n; ++i)
-        sum += (double)x[i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        sum += (double) x[i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
     return sum * (2.0 / n);
 }
 
@@ -106,8 +106,8 @@ inline double responseDb (const std::vector<float>& impulseResponse, double freq
 {
     std::complex<double> sum;
     for (size_t i = 0; i < impulseResponse.size(); ++i)
-        sum += (double)impulseResponse[i] *
-               std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * (double)i / sampleRate);
+        sum += (double) impulseResponse[i] *
+               std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * (double) i / sampleRate);
     return 20.0 * std::log10 (std::abs (sum) / impulse);
 }
 
@@ -117,6 +117,6 @@ inline float rms (const float* x, int n)
 {
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
-        sum += (double)x[i] * x[i];
-    return n > 0 ? (float)std::sqrt (sum / n) : 0.0f;
+        sum += (double) x[i] * x[i];
+    return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
 }
