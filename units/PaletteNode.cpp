@@ -143,9 +143,7 @@ void PaletteNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    // Filters for two channels at least: a stereo input with a mono output
-    // still reaches the unit as a two-channel buffer.
-    equalizer.prepare ((float) newSampleRate, newBlockSize, juce::jmax (2, newNumChannels));
+    equalizer.prepare ((float) newSampleRate, newBlockSize, newNumChannels);
 
     auto& bands = equalizer.bands;
 
