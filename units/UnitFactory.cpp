@@ -2,10 +2,14 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
+#include "units/ChargerNode.h"
 #include "units/GainNode.h"
 #include "units/KalMuroNode.h"
 #include "units/LFONode.h"
 #include "units/NimbrelNode.h"
+#include "units/PaletteNode.h"
+#include "units/PressureNode.h"
+#include "units/SweepNode.h"
 #include "units/TessalyNode.h"
 
 #include <array>
@@ -22,12 +26,12 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
 // Indexed by type index, in the order of unitNames.
 const std::array<Creator, numUnitKinds> creationTable {
     make<TessalyNode>, // Tessaly
-    nullptr, // Sweep
+    make<SweepNode>, // Sweep
     make<KalMuroNode>, // kalMuro
     make<NimbrelNode>, // Nimbrel
-    nullptr, // Charger
-    nullptr, // Pressure
-    nullptr, // Palette
+    make<ChargerNode>, // Charger
+    make<PressureNode>, // Pressure
+    make<PaletteNode>, // Palette
     make<GainNode>, // Gain
     make<LFONode>, // LFO
     nullptr, // EnvFollower

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "RealtimeGuard.h"
+#include "TestSupport.h"
+
+#include <complex>
+#include <vector>
+
+// A processor with one unit placed in slot 0 and bound to host parameters, so
+// that parameter changes take the host's path.
+struct PlacedUnit
+{
+    PlacedUnit (int typeIndex, double sampleRate = 48000.0, int blockSize = 512)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.createNode (typeIndex, 0);
+        unit = processor.getNodeInSlot (0);
+    }
+
+    int hostIndexOf (int parameter) const
+    {
+        return (int) unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
+    }
+
+    float normalised (int parameter, float value) const
+    {
+        const auto* p = processor.getHostParameter (hostIndexOf (parameter));
+        return (value - p->minValue) / (p->maxValue - p->minValue);
+    }
+
+    // Changes a unit parameter as host automation does.
+    void set (int parameter, float value)
+    {
+        processor.getHostParameter (hostIndexOf (parameter))->setValueNotifyingHost (normalised (parameter, value));
+    }
+
+    // The unit's own share of an automation step, as it runs when the host
+    // delivers it on the audio thread (without the framework's listener list).
+    // Looked up beforehand: naming tree keys by text takes the string pool's lock.
+    struct Automation
+    {
+        NodeBase* unit;
+        int hostIndex;
+        float normalisedValue;
+        void operator()() const { unit->parameterValueChanged (hostIndex, normalisedValue); }
+    };
+
+    Automation automation (int parameter, float value) const
+    {
+        return {unit, hostIndexOf (parameter), normalised (parameter, value)};
+    }
+
+    template <typename Unit> Unit& as() { return *dynamic_cast<Unit*> (unit); }
+
+    TempDataFolder data;
+    PlexionAudioProcessor processor;
+    NodeBase* unit = nullptr;
+};
+
+// An output jack that exposes a test-owned one-channel buffer.
+struct FakeOutputJack
+{
+    explicit FakeOutputJack (int samples, float value = 0.0f) : buffer (1, samples)
+    {
+        fill (value);
+        record.setInput (false);
+        record.setBuffer (buffer.getArrayOfReadPointers(), samples);
+    }
+
+    void fill (float value)
+    {
+        buffer.clear(), juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, buffer.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> buffer;
+    NodeIO record;
+};
+
+// A sine of the given frequency on every channel.
+inline void fillSine (juce::AudioBuffer<float>& b, double frequency, double sampleRate, float amplitude, int firstSample = 0)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i,
+                         amplitude *
+                             (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (firstSample + i) / sampleRate));
+}
+
+inline float sine (double frequency, double sampleRate, int i, float amplitude)
+{
+    return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+}
+
+// Complex amplitude of a frequency component of a signal (a one-bin DFT,
+// scaled so that a sine of amplitude a gives magnitude a over whole periods).
+inline std::complex<double> component (const float* x, int n, double frequency, double sampleRate)
+{
+    std::complex<double> sum;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    return sum * (2.0 / n);
+}
+
+// Response in dB of an impulse response at a frequency.
+inline double responseDb (const std::vector<float>& impulseResponse, double frequency, double sampleRate, double impulse)
+{
+    std::complex<double> sum;
+    for (size_t i = 0; i < impulseResponse.size(); ++i)
+        sum += (double) impulseResponse[i] *
+               std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * (double) i / sampleRate);
+    return 20.0 * std::log10 (std::abs (sum) / impulse);
+}
+
+inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+inline float rms (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Filters are designed for cut-offs up to 22 kHz, which lie at or above half
+// the sample rate at the lower supported rates. Every designed cut-off goes
+// through this limit, which keeps it just below Nyquist (and leaves 22 kHz at
+// 44.1 kHz untouched).
+inline constexpr double maxCutoffFraction = 0.499;
+
+inline float limitCutoffBelowNyquist (float hz, double sampleRate) noexcept
+{
+    return juce::jmin (hz, (float) (sampleRate * maxCutoffFraction));
+}

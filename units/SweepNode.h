@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// "Sweep": a resonant ladder filter (low-, band- or high-pass, 12 or 24 dB per
+// octave) with drive, followed by an automatic level compensation and an
+// output gain. Jacks "cutoff", "q" and "drive" modulate those parameters.
+class SweepNode : public NodeBase
+{
+public:
+    enum Parameter
+    {
+        cutoff,
+        q,
+        drive,
+        gain,
+        type,
+        slope,
+        bypass,
+        numParameters
+    };
+
+    enum Jack
+    {
+        cutoffJack,
+        qJack,
+        driveJack
+    };
+
+    static constexpr float maxQ = 0.999999f;
+    static constexpr int modulationInterval = 16;
+
+    SweepNode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~SweepNode() override = default;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+
+    juce::dsp::LadderFilterMode getFilterMode() const;
+
+    // The compensation factor reached at the end of the last block.
+    float getLevelCompensation() const noexcept { return levelCompensation; }
+
+private:
+    void setCutoff (float hz);
+
+    float levelCompensation = 1.0f;
+    float inputLevel = 0.0f;
+    float outputLevel = 0.0f;
+    juce::dsp::LadderFilter<float> ladder;
+
+    // A mode change from a parameter callback, applied by the audio thread
+    // before its next block (the filter resets its state on a mode change and
+    // must not do so under a running block).
+    std::atomic<bool> modeChanged {false};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepNode)
+};
