@@ -204,8 +204,11 @@ void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
             }
 
             case sustaining:
-                // The count is left alone, so the level holds while the gate stays on.
-                output = sustainLevel;
+                // Holds the level the decay ended at (the sustain level after an
+                // attack from idle) while the gate stays on: the count is left
+                // alone, and a retriggered envelope does not jump down to the
+                // bare sustain level at the end of its decay.
+                output = attackStartLevel + (1.0f - attackStartLevel) * sustainLevel;
                 break;
 
             case releasing:
