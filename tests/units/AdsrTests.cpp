@@ -13,12 +13,12 @@ constexpr int adsrType = 10;
 // rise / fall of a segment of n samples with base c, as the tables hold them.
 float rise (int k, int n, float c)
 {
-    return (float)(((double)std::pow (c, (float)k / (float)(n - 1)) - 1.0) / ((double)c - 1.0));
+    return (float) (((double) std::pow (c, (float) k / (float) (n - 1)) - 1.0) / ((double) c - 1.0));
 }
 
 float fall (int k, int n, float c)
 {
-    return (float)(((double)std::pow (c, 1.0f - (float)k / (float)(n - 1)) - 1.0) / ((double)c - 1.0));
+    return (float) (((double) std::pow (c, 1.0f - (float) k / (float) (n - 1)) - 1.0) / ((double) c - 1.0));
 }
 
 // An Adsr on its own at 44100 Hz with a gate the test drives.
@@ -66,7 +66,7 @@ TEST (Adsr, DefaultStateTree)
 {
     const auto tree = AdsrNode::createDefaultState();
     EXPECT_EQ (tree.getType().toString(), "Adsr");
-    EXPECT_EQ ((int)tree["node_slot"], -1);
+    EXPECT_EQ ((int) tree["node_slot"], -1);
 
     const auto params = tree.getChildWithName ("params");
     ASSERT_EQ (params.getNumChildren(), 6);
@@ -80,22 +80,22 @@ TEST (Adsr, DefaultStateTree)
 
     const auto attack = params.getChild (1);
     EXPECT_TRUE (attack["p_max"].isInt());
-    EXPECT_EQ ((int)attack["p_max"], 5000);
+    EXPECT_EQ ((int) attack["p_max"], 5000);
     EXPECT_TRUE (attack["p_min"].isDouble());
-    EXPECT_DOUBLE_EQ ((double)attack["p_skew_factor"], 0.800000011920929);
-    EXPECT_DOUBLE_EQ ((double)attack["p_skew_mag"], 0.20000000298023224);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (4)["p_skew_factor"], 0.8999999761581421);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (4)["p_skew_mag"], 0.10000000149011612);
+    EXPECT_DOUBLE_EQ ((double) attack["p_skew_factor"], 0.800000011920929);
+    EXPECT_DOUBLE_EQ ((double) attack["p_skew_mag"], 0.20000000298023224);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (4)["p_skew_factor"], 0.8999999761581421);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (4)["p_skew_mag"], 0.10000000149011612);
     EXPECT_TRUE (params.getChild (5)["p_max"].isInt());
-    EXPECT_DOUBLE_EQ ((double)params.getChild (5)["p_min"], 1.001);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (5)["p_min"], 1.001);
     EXPECT_TRUE (params.getChild (0)["p_max"].isDouble());
 
     const auto io = tree.getChildWithName ("io");
     ASSERT_EQ (io.getNumChildren(), 2);
     EXPECT_EQ (io.getChild (0).getType().toString(), "in");
-    EXPECT_TRUE ((bool)io.getChild (0)["i_is_input"]);
+    EXPECT_TRUE ((bool) io.getChild (0)["i_is_input"]);
     EXPECT_EQ (io.getChild (1).getType().toString(), "out");
-    EXPECT_FALSE ((bool)io.getChild (1)["i_is_input"]);
+    EXPECT_FALSE ((bool) io.getChild (1)["i_is_input"]);
     EXPECT_NE (io.getChild (0)["i_id"].toString(),
                AdsrNode::createDefaultState().getChildWithName ("io").getChild (0)["i_id"].toString());
 }
@@ -130,7 +130,7 @@ TEST_F (AdsrFixture, AttackFromIdleRisesAlongTheCurveToOne)
     const auto out = run (4410 + 17640 + 100, 1.0f);
     EXPECT_EQ (out[0], 0.0f);
     for (int k : {1, 100, 2205, 4000})
-        EXPECT_FLOAT_EQ (out[(size_t)k], rise (k, 4410, 5.0f)) << k;
+        EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, 4410, 5.0f)) << k;
     EXPECT_FLOAT_EQ (out[4409], 1.0f);
     EXPECT_LT (out[4408], 1.0f);
     for (size_t k = 4409; k < out.size(); ++k)
@@ -219,18 +219,18 @@ TEST (Adsr, HostChangesRebuildTheTables)
     p.createNode (adsrType, 0);
     auto& unit = *dynamic_cast<AdsrNode*> (p.getNodeInSlot (0));
 
-    setHostValue (p, unit, AdsrNode::attack, normalisedFor (p, unit, AdsrNode::attack, 50.0f));
+    setUnitParameter (unit, AdsrNode::attack, 50.0f);
     EXPECT_NEAR (unit.getParameterValue (AdsrNode::attack), 50.0f, 0.01f);
-    EXPECT_NEAR ((double)unit.getState().getChildWithName ("params").getChild (1)["p_value"], 50.0, 0.01);
+    EXPECT_NEAR ((double) unit.getState().getChildWithName ("params").getChild (1)["p_value"], 50.0, 0.01);
 
     // A = 2205 samples now: the table reaches 1 at index 2204.
-    const int a = (int)(unit.getParameterValue (AdsrNode::attack) / 1000.0f * 44100.0f);
+    const int a = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 44100.0f);
     const auto* table = unit.getAttackDecayTable().getReadPointer (0);
     EXPECT_FLOAT_EQ (table[a - 1], 1.0f);
     EXPECT_LT (table[a - 2], 1.0f);
 
-    setHostValue (p, unit, AdsrNode::release, normalisedFor (p, unit, AdsrNode::release, 100.0f));
-    const int r = (int)(unit.getParameterValue (AdsrNode::release) / 1000.0f * 44100.0f);
+    setUnitParameter (unit, AdsrNode::release, 100.0f);
+    const int r = (int) (unit.getParameterValue (AdsrNode::release) / 1000.0f * 44100.0f);
     const auto* releaseTable = unit.getReleaseTable().getReadPointer (0);
     EXPECT_FLOAT_EQ (releaseTable[0], 1.0f);
     EXPECT_GT (releaseTable[r - 2], 0.0f);

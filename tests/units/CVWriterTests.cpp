@@ -45,7 +45,7 @@ struct HostLog : juce::AudioProcessorListener
 
     static int count (const std::vector<Event>& events, Kind kind, int index)
     {
-        return (int)std::count_if (events.begin(), events.end(), [=] (auto& e) { return e.kind == kind && e.index == index; });
+        return (int) std::count_if (events.begin(), events.end(), [=] (auto& e) { return e.kind == kind && e.index == index; });
     }
 
     static std::vector<float> valuesOf (const std::vector<Event>& events, int index)
@@ -122,10 +122,10 @@ TEST (CVWriter, DefaultStatePairsParametersWithInputs)
     {
         EXPECT_EQ (params.getChild (k).getType().toString(), "cv_" + juce::String (k + 1));
         EXPECT_EQ (io.getChild (k).getType().toString(), "cv_" + juce::String (k + 1) + "_in");
-        EXPECT_TRUE ((bool)io.getChild (k)["i_is_input"]);
+        EXPECT_TRUE ((bool) io.getChild (k)["i_is_input"]);
         EXPECT_EQ (params.getChild (k)["p_mod_id"].toString(), io.getChild (k)["i_id"].toString());
-        EXPECT_DOUBLE_EQ ((double)params.getChild (k)["p_min"], -1.0);
-        EXPECT_DOUBLE_EQ ((double)params.getChild (k)["p_value"], 0.0);
+        EXPECT_DOUBLE_EQ ((double) params.getChild (k)["p_min"], -1.0);
+        EXPECT_DOUBLE_EQ ((double) params.getChild (k)["p_value"], 0.0);
     }
 }
 
@@ -138,9 +138,9 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
     // Sample i of every block reads i / 1000, so a value tells where it was taken.
     ModSource source (100);
     for (int i = 0; i < 100; ++i)
-        source.set (i, (float)i / 1000.0f);
+        source.set (i, (float) i / 1000.0f);
     unit.setInputJack (2, &source.io);
-    auto expectTakenAt = [] (int indexInBlock) { return ((float)indexInBlock / 1000.0f + 1.0f) / 2.0f; };
+    auto expectTakenAt = [] (int indexInBlock) { return ((float) indexInBlock / 1000.0f + 1.0f) / 2.0f; };
 
     BlockRunner runner (100);
     unit.setWriting (true);

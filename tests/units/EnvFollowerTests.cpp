@@ -11,7 +11,7 @@ void fillSine (juce::AudioBuffer<float>& b, int channel, float amplitude, float 
 {
     for (int i = 0; i < b.getNumSamples(); ++i)
         b.setSample (channel, i,
-                     amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float)(offset + i) / rate));
+                     amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) (offset + i) / rate));
 }
 
 // Runs a follower over seconds of input; per block, make fills main and side.
@@ -20,7 +20,7 @@ std::vector<float> follow (EnvFollowerNode& unit, float rate, float seconds, Mak
 {
     BlockRunner runner (blockSize);
     std::vector<float> out;
-    const int total = (int)(seconds * rate);
+    const int total = (int) (seconds * rate);
     for (int done = 0; done < total; done += blockSize)
     {
         runner.main.clear();
@@ -55,13 +55,13 @@ TEST (EnvFollower, DefaultStateTree)
         EXPECT_EQ (params.getChild (i).getType().toString(), names[i]);
         EXPECT_EQ (params.getChild (i)["p_value"], params.getChild (i)["p_default"]);
     }
-    EXPECT_DOUBLE_EQ ((double)params.getChild (1)["p_default"], 0.9995);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (2)["p_default"], 20000.0);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (3)["p_skew_mag"], 0.1);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (1)["p_default"], 0.9995);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (2)["p_default"], 20000.0);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (3)["p_skew_mag"], 0.1);
     const auto io = tree.getChildWithName ("io");
     ASSERT_EQ (io.getNumChildren(), 1);
     EXPECT_EQ (io.getChild (0).getType().toString(), "out");
-    EXPECT_FALSE ((bool)io.getChild (0)["i_is_input"]);
+    EXPECT_FALSE ((bool) io.getChild (0)["i_is_input"]);
 }
 
 TEST (EnvFollower, AttackStepIsTheRiseFractionOfTheFilteredInput)
@@ -75,7 +75,7 @@ TEST (EnvFollower, AttackStepIsTheRiseFractionOfTheFilteredInput)
     {
         // A stored attack value, as a restored state brings it.
         auto tree = EnvFollowerNode::createDefaultState();
-        tree.getChildWithName ("params").getChild (0).setProperty ("p_value", (double)attack, nullptr);
+        tree.getChildWithName ("params").getChild (0).setProperty ("p_value", (double) attack, nullptr);
         EnvFollowerNode unit (nullptr, tree);
         unit.prepare (44100.0, 64, 2);
         EXPECT_FLOAT_EQ (unit.getRiseCoefficient(), 1.0f - attack);
@@ -210,16 +210,16 @@ TEST (EnvFollower, HostChangesReachTheFiltersAndSwitches)
     const auto params = unit.getState().getChildWithName ("params");
 
     // "use_sc" at 0.5: stored as 1, not above 0.5 for the unit.
-    setHostValue (p, unit, EnvFollowerNode::useSideChain, 0.5f);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (5)["p_value"], 1.0);
+    setUnitParameter (unit, EnvFollowerNode::useSideChain, 0.5f);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (5)["p_value"], 1.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (EnvFollowerNode::useSideChain), 0.5f);
 
-    setHostValue (p, unit, EnvFollowerNode::release, 0.0f);
+    setUnitParameter (unit, EnvFollowerNode::release, 0.999f);
     EXPECT_NEAR (unit.getFallCoefficient(), 1.0f - 0.999f, 1e-6f);
 
     // A 5 kHz sine: the low-pass moved to 100 Hz takes most of it away.
     const auto open = follow (unit, 44100.0f, 0.2f, sineOnMain (0.5f, 5000.0f));
-    setHostValue (p, unit, EnvFollowerNode::lpCutoff, normalisedFor (p, unit, EnvFollowerNode::lpCutoff, 100.0f));
+    setUnitParameter (unit, EnvFollowerNode::lpCutoff, 100.0f);
     const auto closed = follow (unit, 44100.0f, 0.3f, sineOnMain (0.5f, 5000.0f));
     EXPECT_GT (open.back(), 0.99f);
     EXPECT_LT (closed.back(), 0.1f);
@@ -236,7 +236,7 @@ TEST (EnvFollower, OutputJackFollowsTheBufferAndTheEnvelopeSurvivesPrepare)
     EXPECT_GT (envelope, 0.5f);
 
     p.prepareToPlay (48000.0, 100);
-    auto* jack = findUnitJack (p, unit, "out");
+    auto* jack = jackOf (p, unit, "out");
     EXPECT_EQ (jack->getBufferLength(), 100);
     EXPECT_EQ (jack->getBufferData(), unit.getOutputBuffer().getReadPointer (0));
     EXPECT_EQ (unit.getEnvelope(), envelope);

@@ -2,7 +2,6 @@
 
 #include "TestSupport.h"
 #include "engine/NodeIO.h"
-#include "kit/KRJack.h"
 
 #include <vector>
 
@@ -38,43 +37,3 @@ struct BlockRunner
     juce::AudioBuffer<float> main, side;
     juce::MidiBuffer midi;
 };
-
-// Sets unit parameter index of a unit on a processor through its host
-// parameter, as host automation does.
-inline void setHostValue (PlexionAudioProcessor& p, NodeBase& unit, int parameterIndex, float normalised)
-{
-    const int hostIndex = unit.getState().getChildWithName ("params").getChild (parameterIndex)["p_id"];
-    p.getHostParameter (hostIndex)->setValueNotifyingHost (normalised);
-}
-
-// The normalised host value that gives a unit value, from the bound range.
-inline float normalisedFor (PlexionAudioProcessor& p, NodeBase& unit, int parameterIndex, float value)
-{
-    const int hostIndex = unit.getState().getChildWithName ("params").getChild (parameterIndex)["p_id"];
-    const auto* h = p.getHostParameter (hostIndex);
-    return (value - h->minValue) / (h->maxValue - h->minValue);
-}
-
-inline NodeIO* findUnitJack (PlexionAudioProcessor& p, NodeBase& unit, const char* jackName)
-{
-    return p.findJack (unit.getState().getChildWithName ("io").getChildWithName (jackName)["i_id"].toString());
-}
-
-// Patches a cable from an output jack of one unit to an input jack of another,
-// as the editor does.
-inline void patch (PlexionAudioProcessor& p, NodeBase& from, const char* outputName, NodeBase& to, const char* inputName)
-{
-    auto* output = findUnitJack (p, from, outputName);
-    auto* input = findUnitJack (p, to, inputName);
-    ASSERT_NE (output, nullptr);
-    ASSERT_NE (input, nullptr);
-    KRJack widget;
-    widget.setNodeIO (output);
-    input->connect (widget);
-    output->setJack (nullptr);
-}
-
-inline std::vector<float> samplesOf (const juce::AudioBuffer<float>& b, int count)
-{
-    return std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + count);
-}

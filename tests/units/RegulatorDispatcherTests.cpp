@@ -27,18 +27,18 @@ TEST (Regulator, DefaultStateTree)
     const auto params = tree.getChildWithName ("params");
     ASSERT_EQ (params.getNumChildren(), 5);
     EXPECT_EQ (params.getChild (2).getType().toString(), "remap");
-    EXPECT_DOUBLE_EQ ((double)params.getChild (2)["p_value"], 1.0);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (2)["p_value"], 1.0);
     const auto quantize = params.getChild (3);
     EXPECT_TRUE (quantize["p_min"].isInt());
     EXPECT_TRUE (quantize["p_max"].isInt());
-    EXPECT_EQ ((int)quantize["p_max"], 4);
+    EXPECT_EQ ((int) quantize["p_max"], 4);
     EXPECT_TRUE (quantize["p_value"].isDouble());
     EXPECT_TRUE (params.getChild (4)["p_max"].isDouble());
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (params.getChild (i)["p_mod_id"].toString(), "");
     const auto io = tree.getChildWithName ("io");
     ASSERT_EQ (io.getNumChildren(), 2);
-    EXPECT_EQ ((int)io.getChild (1)["i_connected_to"], -1);
+    EXPECT_EQ ((int) io.getChild (1)["i_connected_to"], -1);
 }
 
 TEST (Regulator, ShapesQuantisesAndScales)
@@ -139,8 +139,8 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
     const auto params = unit.getState().getChildWithName ("params");
 
     // "remap" at 1.7: the tree records 2, the unit keeps working in mode 1.
-    setHostValue (p, unit, RegulatorNode::remap, 0.85f);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (2)["p_value"], 2.0);
+    setUnitParameter (unit, RegulatorNode::remap, 1.7f);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (2)["p_value"], 2.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (RegulatorNode::remap), 1.7f);
     EXPECT_FLOAT_EQ (regulate (unit, source, 0.25f), 0.25f);
 
@@ -150,10 +150,10 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
     EXPECT_FLOAT_EQ (regulate (unit, source, 0.25f), -0.5f);
 
     // "quantize" and "gain" are stored as they come.
-    setHostValue (p, unit, RegulatorNode::quantize, 0.3f);
-    EXPECT_NEAR ((double)params.getChild (3)["p_value"], 1.2, 1e-6);
-    setHostValue (p, unit, RegulatorNode::dim, 0.3f);
-    EXPECT_DOUBLE_EQ ((double)params.getChild (0)["p_value"], 0.0);
+    setUnitParameter (unit, RegulatorNode::quantize, 1.2f);
+    EXPECT_NEAR ((double) params.getChild (3)["p_value"], 1.2, 1e-6);
+    setUnitParameter (unit, RegulatorNode::dim, 0.3f);
+    EXPECT_DOUBLE_EQ ((double) params.getChild (0)["p_value"], 0.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (RegulatorNode::dim), 0.3f);
 }
 
@@ -169,7 +169,7 @@ TEST (Dispatcher, DefaultStateTreeHasNoParameters)
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (io.getChild (i).getType().toString(), names[i]);
-        EXPECT_EQ ((bool)io.getChild (i)["i_is_input"], i == 0);
+        EXPECT_EQ ((bool) io.getChild (i)["i_is_input"], i == 0);
     }
     DispatcherNode unit (nullptr, {});
     EXPECT_EQ (unit.getNumParameters(), 0);
@@ -207,7 +207,7 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
     p.createNode (adsrType, 0);
     auto* adsr = p.getNodeInSlot (0);
     dispatcher = p.getNodeInSlot (5);
-    patch (p, *adsr, "out", *dispatcher, "in");
+    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
 
     ModSource gate (blockSize);
     gate.fill (1.0f);
@@ -216,27 +216,27 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
 
     for (const char* name : {"out1", "out2", "out3", "out4"})
     {
-        auto* jack = findUnitJack (p, *dispatcher, name);
+        auto* jack = jackOf (p, *dispatcher, name);
         ASSERT_NE (jack, nullptr);
         ASSERT_EQ (jack->getBufferLength(), blockSize);
         const auto* data = jack->getBufferData();
-        const auto* source = findUnitJack (p, *adsr, "out")->getBufferData();
+        const auto* source = jackOf (p, *adsr, "out")->getBufferData();
         for (int i = 0; i < blockSize; ++i)
             ASSERT_EQ (data[i], source[i]) << name;
     }
-    EXPECT_FLOAT_EQ (findUnitJack (p, *dispatcher, "out3")->getBufferData()[10], 1.0f);
+    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out3")->getBufferData()[10], 1.0f);
 
     // Unpatched: the next block clears; patched again: the next block copies.
     // (Patching rebuilds the Adsr's inputs from its tree, so the test gate is
     // put back each time.)
-    findUnitJack (p, *dispatcher, "in")->disconnect();
+    jackOf (p, *dispatcher, "in")->disconnect();
     adsr->setInputJack (0, &gate.io);
     runBlocks (1);
-    EXPECT_EQ (findUnitJack (p, *dispatcher, "out1")->getBufferData()[10], 0.0f);
-    patch (p, *adsr, "out", *dispatcher, "in");
+    EXPECT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 0.0f);
+    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
     adsr->setInputJack (0, &gate.io);
     runBlocks (1);
-    EXPECT_FLOAT_EQ (findUnitJack (p, *dispatcher, "out1")->getBufferData()[10], 1.0f);
+    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 1.0f);
 }
 
 TEST_F (DispatcherBoard, SourceInALaterSlotArrivesOneBlockLate)
@@ -244,16 +244,16 @@ TEST_F (DispatcherBoard, SourceInALaterSlotArrivesOneBlockLate)
     p.createNode (adsrType, 10);
     auto* adsr = p.getNodeInSlot (10);
     dispatcher = p.getNodeInSlot (5);
-    patch (p, *adsr, "out", *dispatcher, "in");
+    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
 
     ModSource gate (blockSize);
     gate.fill (1.0f);
     adsr->setInputJack (0, &gate.io);
 
     runBlocks (1); // the Adsr writes 1s after the dispatcher copied zeros
-    EXPECT_EQ (findUnitJack (p, *dispatcher, "out2")->getBufferData()[0], 0.0f);
+    EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 0.0f);
     runBlocks (1);
-    EXPECT_FLOAT_EQ (findUnitJack (p, *dispatcher, "out2")->getBufferData()[0], 1.0f);
+    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 1.0f);
 }
 
 TEST_F (DispatcherBoard, UnpatchedInputGivesZeros)
@@ -261,7 +261,7 @@ TEST_F (DispatcherBoard, UnpatchedInputGivesZeros)
     runBlocks (2);
     for (const char* name : {"out1", "out4"})
     {
-        const auto* jack = findUnitJack (p, *dispatcher, name);
+        const auto* jack = jackOf (p, *dispatcher, name);
         for (int i = 0; i < blockSize; ++i)
             ASSERT_EQ (jack->getBufferData()[i], 0.0f);
     }
@@ -272,7 +272,7 @@ TEST_F (DispatcherBoard, OutputsFollowAResizedBuffer)
     p.prepareToPlay (48000.0, 200);
     for (const char* name : {"out1", "out2", "out3", "out4"})
     {
-        auto* jack = findUnitJack (p, *dispatcher, name);
+        auto* jack = jackOf (p, *dispatcher, name);
         EXPECT_EQ (jack->getBufferLength(), 200);
         EXPECT_EQ (jack->getBufferData(), dynamic_cast<DispatcherNode*> (dispatcher)->getOutputBuffer().getReadPointer (0));
     }

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "ModulationTestSupport.h"
+#include "units/AdsrNode.h"
+#include "units/GainNode.h"
+#include "units/LFONode.h"
+
+// An LFO square gates an Adsr; a Dispatcher hands the envelope to two Gain
+// units, which both follow it on the same samples.
+TEST (ModulationChain, LfoGatedAdsrMovesTwoGainsThroughADispatcher)
+{
+    constexpr int blockSize = 128;
+    constexpr float rate = 48000.0f;
+
+    PlexionAudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    auto* lfo = placeUnit (p, "LFO", 0);
+    auto* adsr = placeUnit (p, "Adsr", 2);
+    auto* dispatcher = placeUnit (p, "Dispatcher", 4);
+    auto* gainA = placeUnit (p, "Gain", 5);
+    auto* gainB = placeUnit (p, "Gain", 7);
+    ASSERT_TRUE (lfo && adsr && dispatcher && gainA && gainB);
+
+    setUnitParameter (*lfo, LFONode::waveform, 2.0f); // square
+    setUnitParameter (*lfo, LFONode::rate, 4.0f);
+    setUnitParameter (*lfo, LFONode::amp, 1.0f);
+    setUnitParameter (*adsr, AdsrNode::attack, 10.0f); // 480 samples
+    setUnitParameter (*adsr, AdsrNode::decay, 20.0f);  // 960 samples
+    setUnitParameter (*adsr, AdsrNode::sustain, 0.5f);
+    setUnitParameter (*adsr, AdsrNode::release, 50.0f); // 2400 samples
+    setUnitParameter (*gainA, GainNode::gain, 0.0f);    // the envelope alone: 2 x env
+    setUnitParameter (*gainB, GainNode::gain, 1.0f);    // 1 + 2 x env, at most 2
+
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *adsr, "in"));
+    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
+    // Gain's second jack ("pan" in its tree) is the one that moves "gain".
+    patchCable (*jackOf (p, *dispatcher, "out1"), *jackOf (p, *gainA, "pan"));
+    patchCable (*jackOf (p, *dispatcher, "out2"), *jackOf (p, *gainB, "pan"));
+
+    const auto* lfoOut = jackOf (p, *lfo, "normalRate")->getBufferData();
+    const auto* envelope = jackOf (p, *adsr, "out")->getBufferData();
+
+    constexpr float input = 0.25f;
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    int gateSamples = 0, quietSamples = 0, checkedSustain = 0, checkedSilence = 0, peaks = 0;
+    bool idle = false, cycleFromIdle = false;
+
+    for (int block = 0; block < (int) rate / blockSize; ++block) // one second: four gate cycles at 4 Hz
+    {
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), input, blockSize);
+        runBlock (p, buffer);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const bool gate = lfoOut[i] > 0.5f;
+            gateSamples = gate ? gateSamples + 1 : 0;
+            quietSamples = gate ? 0 : quietSamples + 1;
+            if (gateSamples == 1)
+                cycleFromIdle = idle;
+            const float e = envelope[i];
+
+            // A full release ends at 0; a gate from idle peaks at 1 after the
+            // attack and settles at the sustain level after the decay.
+            if (quietSamples > 2400)
+            {
+                ASSERT_EQ (e, 0.0f) << block << ":" << i;
+                idle = true;
+                ++checkedSilence;
+            }
+            if (cycleFromIdle && gateSamples == 480)
+            {
+                EXPECT_FLOAT_EQ (e, 1.0f);
+                ++peaks;
+            }
+            if (cycleFromIdle && gateSamples > 480 + 960)
+            {
+                ASSERT_FLOAT_EQ (e, 0.5f) << block << ":" << i;
+                ++checkedSustain;
+            }
+
+            // Both gains move with the envelope on the same sample.
+            const float gA = 2.0f * e;
+            const float gB = juce::jmin (2.0f, 1.0f + 2.0f * e);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_NEAR (buffer.getSample (ch, i), input * gA * gB, 1e-6f) << block << ":" << i;
+        }
+    }
+
+    EXPECT_GT (checkedSustain, 3 * 4000);
+    EXPECT_GT (checkedSilence, 3 * 3000);
+    EXPECT_GE (peaks, 3);
+}
