@@ -275,13 +275,17 @@ TEST (Adsr, TableRebuildCost)
         unit.setParameterValue (AdsrNode::release, 5000.0f);
 
         constexpr int rounds = 10;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i)
+        auto timeOf = [&] (auto&& rebuild)
         {
-            unit.buildAttackDecayTable();
-            unit.buildReleaseTable();
-        }
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / rounds;
-        std::printf ("[ adsr ] table rebuild at %.0f Hz (attack+decay and release, longest segments): %.2f ms\n", rate, ms);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < rounds; ++i)
+                rebuild();
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / rounds;
+        };
+        const double attackDecayMs = timeOf ([&] { unit.buildAttackDecayTable(); });
+        const double releaseMs = timeOf ([&] { unit.buildReleaseTable(); });
+        std::printf ("[ adsr ] table rebuild at %.0f Hz: attack/decay %.2f ms (%d entries), release %.2f ms (%d entries)\n", rate,
+                     attackDecayMs, unit.getAttackDecayTable().getNumSamples(), releaseMs,
+                     unit.getReleaseTable().getNumSamples());
     }
 }
