@@ -92,3 +92,31 @@ TEST (ModulationChain, LfoGatedAdsrMovesTwoGainsThroughADispatcher)
     EXPECT_GT (checkedSilence, 3 * 3000);
     EXPECT_GE (peaks, 3);
 }
+
+TEST (ModulationChain, OutputJacksFollowResizedBuffers)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (44100.0, 64);
+    struct Case
+    {
+        const char* kind;
+        int slot;
+        const char* jack;
+    };
+    const Case cases[] = {{"Adsr", 0, "out"}, {"Regulator", 2, "out"}, {"EnvFollower", 4, "out"}, {"Dispatcher", 6, "out4"}};
+    for (auto& c : cases)
+        ASSERT_NE (placeUnit (p, c.kind, c.slot), nullptr) << c.kind;
+
+    for (int size : {300, 17, 8192})
+    {
+        p.prepareToPlay (48000.0, size);
+        for (auto& c : cases)
+        {
+            auto* jack = jackOf (p, *p.getNodeInSlot (c.slot), c.jack);
+            ASSERT_NE (jack, nullptr) << c.kind;
+            EXPECT_EQ (jack->getBufferLength(), size) << c.kind;
+            for (int i = 0; i < size; ++i)
+                ASSERT_EQ (jack->getBufferData()[i], 0.0f) << c.kind << " " << i;
+        }
+    }
+}
