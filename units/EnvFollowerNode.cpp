@@ -3,6 +3,7 @@
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
+#include "units/CutoffLimit.h"
 
 namespace
 {
@@ -34,7 +35,7 @@ juce::ValueTree EnvFollowerNode::createDefaultState()
 
 float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept
 {
-    return juce::jlimit (1.0f, maxCutoffRatio * rate, cutoff);
+    return juce::jmax (1.0f, limitCutoffBelowNyquist (cutoff, (double) rate));
 }
 
 void EnvFollowerNode::updateCoefficients()

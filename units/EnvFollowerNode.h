@@ -24,10 +24,6 @@ public:
         useSideChain
     };
 
-    // Highest cut-off as a fraction of the sample rate; the filters stay
-    // stable below Nyquist at every sample rate.
-    static constexpr float maxCutoffRatio = 0.49f;
-
     EnvFollowerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
     ~EnvFollowerNode() override;
 
@@ -44,7 +40,8 @@ public:
     float getRiseCoefficient() const noexcept { return riseCoefficient.load(); }
     float getFallCoefficient() const noexcept { return fallCoefficient.load(); }
 
-    // The cut-off a filter is given for a requested one at a sample rate.
+    // The cut-off a filter is given for a requested one at a sample rate: just
+    // below Nyquist at most, so the filters stay stable at every rate.
     static float limitCutoff (float cutoff, float sampleRate) noexcept;
 
 private:

@@ -114,7 +114,7 @@ TEST (KRAudioVisualizer, PathRunsFromTheOldestEntry)
     std::vector<juce::Point<float>> points;
     while (it.next())
         points.push_back ({it.x1, it.y1});
-    ASSERT_EQ (points.size(), 2u);                           // every fourth entry
+    ASSERT_EQ (points.size(), 2u); // every fourth entry
     EXPECT_EQ (points[0], juce::Point<float> (0.0f, -0.4f)); // entry 4, after the newest (3)
     EXPECT_EQ (points[1], juce::Point<float> (4.0f, -0.0f));
 }

@@ -141,7 +141,7 @@ TEST_F (AdsrFixture, AttackFromIdleRisesAlongTheCurveToOne)
 TEST_F (AdsrFixture, DecayFallsToSustainAndHolds)
 {
     setParameter (AdsrNode::attack, 10.0f); // 441 samples
-    setParameter (AdsrNode::decay, 20.0f);  // 882 samples
+    setParameter (AdsrNode::decay, 20.0f); // 882 samples
     setParameter (AdsrNode::sustain, 0.4f);
     run (1, 0.0f);
 

@@ -48,24 +48,24 @@ TEST (Regulator, ShapesQuantisesAndScales)
         float dim, invert, remap, quantize, gain, input, expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 1, -0.6f, 0.6f},    // rectify
-        {0, 0, 2, 0, 1, 0.25f, -0.5f},   // bipolar 2x - 1
+        {0, 0, 0, 0, 1, -0.6f, 0.6f}, // rectify
+        {0, 0, 2, 0, 1, 0.25f, -0.5f}, // bipolar 2x - 1
         {0, 0, 1, 0, 1, -0.37f, -0.37f}, // pass
-        {0, 0, 1, 4, 1, 0.75f, 1.0f},    // steps of 0.5, halves away from zero
+        {0, 0, 1, 4, 1, 0.75f, 1.0f}, // steps of 0.5, halves away from zero
         {0, 0, 1, 4, 1, 0.7f, 0.5f},
         {0, 0, 1, 4, 1, -0.75f, -1.0f},
         {0, 0, 1, 1, 1, 0.33f, 0.4f}, // steps of 0.2
         {0, 0, 1, 2, 1, 0.3f, 0.25f}, // steps of 0.25
         {0, 0, 1, 3, 1, 0.5f, 2.0f / 3.0f},
-        {0, 0, 1, 0.5f, 1, 0.33f, 0.4f},        // quantises like 1
-        {0, 0, 1, 1.5f, 1, 0.3f, 0.25f},        // like 2
+        {0, 0, 1, 0.5f, 1, 0.33f, 0.4f}, // quantises like 1
+        {0, 0, 1, 1.5f, 1, 0.3f, 0.25f}, // like 2
         {0, 0, 1, 1e-8f, 1, 0.1f, 1.0f / 6.0f}, // the sum rounds to 6
-        {0, 0, 1, 0, 1, 0.33f, 0.33f},          // off
-        {1, 0, 1, 0, 1, 0.5f, 0.1f},            // dim
-        {0, 1, 1, 0, 1, 0.5f, -0.5f},           // invert
+        {0, 0, 1, 0, 1, 0.33f, 0.33f}, // off
+        {1, 0, 1, 0, 1, 0.5f, 0.1f}, // dim
+        {0, 1, 1, 0, 1, 0.5f, -0.5f}, // invert
         {1, 1, 1, 0, 1, 0.5f, -0.1f},
-        {0, 0, 1, 4, 2, 0.75f, 2.0f},     // gain after the grid
-        {0.3f, 0, 1, 0, 1, 0.5f, 0.1f},   // any non-zero switch value is on
+        {0, 0, 1, 4, 2, 0.75f, 2.0f}, // gain after the grid
+        {0.3f, 0, 1, 0, 1, 0.5f, 0.1f}, // any non-zero switch value is on
         {0, 0, 1.7f, 0, 1, 0.25f, 0.25f}, // mode is the integer part
     };
 
