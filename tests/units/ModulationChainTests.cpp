@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ModulationTestSupport.h"
+#include "RealtimeGuard.h"
+#include "kit/KRAudioVisualizer.h"
+#include "units/CVWriterNode.h"
+#include "units/EnvFollowerNode.h"
 #include "units/AdsrNode.h"
 #include "units/GainNode.h"
 #include "units/LFONode.h"
@@ -119,4 +123,52 @@ TEST (ModulationChain, OutputJacksFollowResizedBuffers)
                 ASSERT_EQ (jack->getBufferData()[i], 0.0f) << c.kind << " " << i;
         }
     }
+}
+
+// Every modulation unit on one board, patched in a chain, with its scope
+// linked and "CVWriter" writing: the blocks allocate nothing and take no lock.
+TEST (ModulationChain, ProcessingIsRealtimeSafe)
+{
+    ASSERT_TRUE (RealtimeGuard::isWorking());
+
+    PlexionAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    auto* follower = placeUnit (p, "EnvFollower", 0);
+    auto* regulator = placeUnit (p, "Regulator", 2);
+    auto* adsr = placeUnit (p, "Adsr", 4);
+    auto* dispatcher = placeUnit (p, "Dispatcher", 6);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 7));
+    ASSERT_TRUE (follower && regulator && adsr && dispatcher && writer);
+
+    patchCable (*jackOf (p, *follower, "out"), *jackOf (p, *regulator, "in"));
+    patchCable (*jackOf (p, *regulator, "out"), *jackOf (p, *adsr, "in"));
+    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
+    patchCable (*jackOf (p, *dispatcher, "out1"), *jackOf (p, *writer, "cv_1_in"));
+    setUnitParameter (*follower, EnvFollowerNode::lpCutoff, 2000.0f);
+    setUnitParameter (*adsr, AdsrNode::threshold, 0.3f);
+
+    KRAudioVisualizer views[3];
+    follower->setMonitor (&views[0]);
+    regulator->setMonitor (&views[1]);
+    adsr->setMonitor (&views[2]);
+    writer->setWriting (true);
+
+    juce::AudioBuffer<float> buffer (4, 256);
+    long heap = 0, locks = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, (block / 50) % 2 == 0 ? 0.5f * std::sin (0.1f * (float) i) : 0.0f);
+        RealtimeGuard guard;
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        heap += guard.heapCalls();
+        locks += guard.lockCalls();
+    }
+    writer->setWriting (false);
+
+    EXPECT_EQ (heap, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_GT (views[2].getLevel (0, views[2].getNewestIndex (0)).getEnd(), 0.0f); // the envelope moved
 }
