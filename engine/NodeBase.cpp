@@ -3,6 +3,8 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 
+#include <thread>
+
 using namespace StateKeys;
 
 NodeBase::NodeBase (const juce::String& kindName) : name (kindName)
@@ -16,8 +18,8 @@ NodeBase::NodeBase (const juce::String& kindName) : name (kindName)
 NodeBase::~NodeBase()
 {
     // A visualiser still linked to this unit must not write back into it.
-    if (auto* view = monitor.exchange (nullptr))
-        view->setNode (nullptr);
+    const juce::ScopedLock sl (getMonitorLinkLock());
+    unlinkMonitor();
 }
 
 void NodeBase::parameterValueChanged (int, float) {}
@@ -293,11 +295,45 @@ bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::A
     return side.getNumChannels() > 0 && side.getNumSamples() > 0;
 }
 
-void NodeBase::setMonitor (KRAudioVisualizer* view)
+juce::CriticalSection& NodeBase::getMonitorLinkLock()
 {
-    monitor.store (view);
-    if (view != nullptr)
-        view->setNode (this);
+    // Never destroyed: units and views may go during static destruction.
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
 }
 
-void NodeBase::clearMonitor() { monitor.store (nullptr); }
+void NodeBase::unlinkMonitor()
+{
+    auto* view = monitor.exchange (nullptr);
+
+    // The audio thread may still be inside feedMonitor with the old view.
+    while (monitorUsers.load (std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+
+    if (view != nullptr && view->getNode() == this)
+        view->setNode (nullptr);
+}
+
+void NodeBase::setMonitor (KRAudioVisualizer* view)
+{
+    const juce::ScopedLock sl (getMonitorLinkLock());
+    if (view == monitor.load())
+        return;
+
+    unlinkMonitor();
+    if (view == nullptr)
+        return;
+
+    // A view feeds from one unit at a time.
+    if (auto* previous = view->getNode(); previous != nullptr && previous->getMonitor() == view)
+        previous->clearMonitor();
+
+    view->setNode (this);
+    monitor.store (view);
+}
+
+void NodeBase::clearMonitor()
+{
+    const juce::ScopedLock sl (getMonitorLinkLock());
+    unlinkMonitor();
+}

@@ -76,9 +76,16 @@ public:
     bool hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept;
 
     // Visualiser link, fed from the audio thread by a few modulation units.
+    // Linking and unlinking run off the audio thread under the link lock;
+    // both directions are set and cleared together, and unlinking returns
+    // only once the audio thread has stopped using the view.
     void setMonitor (KRAudioVisualizer* view);
     void clearMonitor();
     KRAudioVisualizer* getMonitor() const noexcept { return monitor.load(); }
+
+    // The lock that every change of a unit-visualiser link takes (never the
+    // audio thread). It is recursive.
+    static juce::CriticalSection& getMonitorLinkLock();
 
 protected:
     // The "params" child at a position, and the position of the parameter
@@ -91,6 +98,16 @@ protected:
     // (rounded when asked) and the value map. Returns the parameter's index,
     // or -1 when the host index is not one of the unit's.
     int applyParameterChange (int hostIndex, float normalisedValue, bool roundValue = false);
+
+    // Audio thread: calls feed (KRAudioVisualizer&) with the linked view, if
+    // any. While it runs, unlinking the view waits for it; no lock is taken.
+    template <typename Feed> void feedMonitor (Feed&& feed) noexcept
+    {
+        monitorUsers.fetch_add (1);
+        if (auto* view = monitor.load())
+            feed (*view);
+        monitorUsers.fetch_sub (1, std::memory_order_release);
+    }
 
     juce::String name;
     PlexionAudioProcessor* processor = nullptr;
@@ -111,6 +128,9 @@ private:
     bool isValidHostIndex (int index) const;
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
+    void unlinkMonitor();
+
+    std::atomic<int> monitorUsers {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };

@@ -2,13 +2,18 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
+#include "units/AdsrNode.h"
+#include "units/CVWriterNode.h"
 #include "units/ChargerNode.h"
+#include "units/DispatcherNode.h"
+#include "units/EnvFollowerNode.h"
 #include "units/GainNode.h"
 #include "units/KalMuroNode.h"
 #include "units/LFONode.h"
 #include "units/NimbrelNode.h"
 #include "units/PaletteNode.h"
 #include "units/PressureNode.h"
+#include "units/RegulatorNode.h"
 #include "units/SweepNode.h"
 #include "units/TessalyNode.h"
 
@@ -34,11 +39,11 @@ const std::array<Creator, numUnitKinds> creationTable {
     make<PaletteNode>, // Palette
     make<GainNode>, // Gain
     make<LFONode>, // LFO
-    nullptr, // EnvFollower
-    nullptr, // Adsr
-    nullptr, // Regulator
-    nullptr, // Dispatcher
-    nullptr, // CVWriter
+    make<EnvFollowerNode>, // EnvFollower
+    make<AdsrNode>, // Adsr
+    make<RegulatorNode>, // Regulator
+    make<DispatcherNode>, // Dispatcher
+    make<CVWriterNode>, // CVWriter
 };
 } // namespace
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+
+// "Adsr": an envelope generator for modulation. Its "in" jack is the gate
+// (open while the input is above "threshold"); "out" carries the envelope.
+// The curved segments are read from tables rebuilt whenever a time, the
+// sustain level or the curve changes.
+class AdsrNode : public NodeBase
+{
+public:
+    enum Parameter
+    {
+        threshold,
+        attack,
+        decay,
+        sustain,
+        release,
+        curve
+    };
+
+    enum Stage
+    {
+        idle = 0,
+        attackDecay = 1,
+        sustaining = 2,
+        releasing = 3
+    };
+
+    AdsrNode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~AdsrNode() override;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void attachOutputJack (NodeIO* jack) override;
+
+    // Rewrite a whole table in place from the current parameter values.
+    void buildAttackDecayTable();
+    void buildReleaseTable();
+
+    const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
+    const juce::AudioBuffer<float>& getAttackDecayTable() const noexcept { return attackDecayTable; }
+    const juce::AudioBuffer<float>& getReleaseTable() const noexcept { return releaseTable; }
+    int getStage() const noexcept { return stage; }
+
+private:
+    juce::AudioBuffer<float> attackDecayTable, releaseTable, outputBuffer;
+    int attackDecayCount = 0;
+    int releaseCount = 0;
+    int stage = idle;
+    float lastOutput = 1.0f;
+    float releaseStartLevel = 1.0f;
+    float attackStartLevel = 0.0f;
+    NodeIO* outputJack = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdsrNode)
+};

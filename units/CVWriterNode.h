@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+
+#include <array>
+#include <functional>
+
+class PXAudioParameterFloat;
+
+// "CVWriter": records its four modulation inputs into host automation. While
+// writing is on, the audio thread samples each input about every 5 ms and an
+// 8 ms high-resolution timer sets the host parameters bound to "cv_1".."cv_4"
+// inside change gestures. A 33 ms message-thread timer switches writing off
+// when the host stops playing.
+class CVWriterNode : public NodeBase, public juce::Timer, public juce::HighResolutionTimer
+{
+public:
+    static constexpr int numInputs = 4;
+    static constexpr int hiResPeriodMs = 8;
+    static constexpr int transportPeriodMs = 33;
+
+    CVWriterNode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~CVWriterNode() override;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void bindHostParameters (int first) override;
+    void attachOutputJack (NodeIO* jack) override;
+
+    // Message thread: switches writing on (gestures begun on the connected
+    // inputs' parameters, 8 ms timer started) or off (every open gesture
+    // ended, timer stopped).
+    void setWriting (bool on);
+    bool isWriting() const noexcept { return writing.load(); }
+
+    // Called on the message thread after writing has been switched off
+    // because the host stopped.
+    std::function<void()> onWriteStopped;
+
+    float getSampledValue (int k) const noexcept;
+    int getSampleInterval() const noexcept { return sampleInterval; }
+    bool isGestureOpen (int k) const noexcept;
+
+    // Message thread, every 33 ms: watches the host transport. High-resolution
+    // timer thread, every 8 ms: pushes the sampled values to the host.
+    void hiResTimerCallback() override;
+    void timerCallback() override;
+
+private:
+    PXAudioParameterFloat* boundParameter (int k) const noexcept;
+    void endOpenGestures();
+
+    std::array<std::atomic<float>, numInputs> sampledValues {};
+    // The host parameter each open gesture was begun on (message thread).
+    std::array<PXAudioParameterFloat*, numInputs> gestureParameters {};
+    // Host parameters bound to "cv_1".."cv_4", for the audio and timer threads.
+    std::array<std::atomic<PXAudioParameterFloat*>, numInputs> hostParameters {};
+    std::atomic<bool> writing {false};
+    bool wasPlaying = false;
+    int sampleInterval = 352;
+    int sampleCounter = 0;
+
+    // Guards the message-thread tick against a destructor on another thread.
+    std::atomic<bool> alive {true};
+    std::atomic<int> ticksRunning {0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVWriterNode)
+};
