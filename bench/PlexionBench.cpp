@@ -6,7 +6,7 @@
 //
 // Counters: ns_per_sample (per stereo sample frame), rt_factor (processing time
 // / audio time) and core_percent (share of one core). Before the benchmarks
-// the program prints the memory each unit kind allocates in prepare.
+// the program prints the heap memory each unit kind holds after prepare.
 
 #include <benchmark/benchmark.h>
 
@@ -15,38 +15,23 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int numBufferChannels = 4; // stereo main, stereo side-chain
 
-std::atomic<bool> countingBytes {false};
-std::atomic<size_t> bytesAllocated {0};
-} // namespace
-
-// Counts the bytes allocated while a prepare is measured.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new (std::size_t size)
+// Bytes of heap memory in use, mmapped blocks included.
+size_t heapInUse()
 {
-    if (countingBytes.load (std::memory_order_relaxed))
-        bytesAllocated.fetch_add (size, std::memory_order_relaxed);
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+} // namespace
 
 namespace
 {
@@ -311,29 +296,19 @@ void referenceDelay (benchmark::State& state)
 
 void printPrepareMemory()
 {
-    std::printf ("Memory allocated by prepare (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit", "48 kHz", "192 kHz");
+    std::printf ("Heap memory one unit holds once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit",
+                 "48 kHz", "192 kHz");
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
-        PlexionAudioProcessor p;
-        p.createNode (kind, 0);
-        auto* unit = p.getNodeInSlot (0);
-        if (unit == nullptr)
-        {
-            std::printf ("%-12s %10s %10s\n", unitNames[(size_t) kind], "-", "-");
-            continue;
-        }
         double kib[2] {};
         const double rates[2] {48000.0, 192000.0};
         for (int r = 0; r < 2; ++r)
         {
-            // Start each measurement from a unit prepared elsewhere, so every
-            // buffer that depends on the rate or the block size is built anew.
-            unit->prepare (22050.0, 64, 1);
-            bytesAllocated = 0;
-            countingBytes = true;
-            unit->prepare (rates[r], 512, 2);
-            countingBytes = false;
-            kib[r] = (double) bytesAllocated.load() / 1024.0;
+            PlexionAudioProcessor p;
+            p.prepareToPlay (rates[r], 512);
+            const auto before = heapInUse();
+            p.createNode (kind, 0);
+            kib[r] = ((double) heapInUse() - (double) before) / 1024.0;
         }
         std::printf ("%-12s %10.1f %10.1f\n", unitNames[(size_t) kind], kib[0], kib[1]);
     }
