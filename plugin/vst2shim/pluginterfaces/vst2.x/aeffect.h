@@ -11,8 +11,25 @@
 #define FST2VST 1
 #endif
 
+// fst knows the pin flags only by name and gives them the value 0, so pins
+// would reach hosts neither active nor paired as stereo. They get their
+// well-known values here (also in JUCE 5's own free VST interface).
+#define kVstPinIsActive plexionFstPinIsActiveUnknown_
+#define kVstPinIsStereo plexionFstPinIsStereoUnknown_
+#define kVstPinUseSpeaker plexionFstPinUseSpeakerUnknown_
+
 #define speakers \
   speakers[8];   \
   char plexionSpeakerTail_
 #include <pluginterfaces/fst/fst.h>
 #undef speakers
+
+#undef kVstPinIsActive
+#undef kVstPinIsStereo
+#undef kVstPinUseSpeaker
+enum
+{
+  kVstPinIsActive = 1 << 0,
+  kVstPinIsStereo = 1 << 1,
+  kVstPinUseSpeaker = 1 << 2
+};
