@@ -17,19 +17,16 @@ public:
 
     void initialise (const juce::String&) override
     {
-        // The tests run from the message loop, on the message thread.
-        juce::MessageManager::callAsync (
-            [this]
-            {
-                int result = 0;
-                {
-                    // No run ever touches the real data folders.
-                    const conformance::ScopedDataFolder dataFolder;
-                    result = RUN_ALL_TESTS();
-                }
-                setApplicationReturnValue (result);
-                quit();
-            });
+        // The tests run on the message thread before the main loop starts;
+        // they run the loop themselves where the wrappers need it.
+        int result = 0;
+        {
+            // No run ever touches the real data folders.
+            const conformance::ScopedDataFolder dataFolder;
+            result = RUN_ALL_TESTS();
+        }
+        setApplicationReturnValue (result);
+        quit();
     }
 
     void shutdown() override {}

@@ -18,11 +18,26 @@
 #define kVstPinIsStereo plexionFstPinIsStereoUnknown_
 #define kVstPinUseSpeaker plexionFstPinUseSpeakerUnknown_
 
+// fst's pin record ends after shortLabel, where the VST2 interface reserves
+// 48 more bytes; JUCE's wrapper writes a ninth byte into shortLabel ("Sidechain
+// L"). A host built on this shim gets the full-size record (see below).
+#define VstPinProperties plexionFstPinPropertiesUnpadded_
+
 #define speakers \
   speakers[8];   \
   char plexionSpeakerTail_
 #include <pluginterfaces/fst/fst.h>
 #undef speakers
+
+#undef VstPinProperties
+typedef struct
+{
+  char label[64];
+  int flags;
+  int arrangementType;
+  char shortLabel[8];
+  char future[48];
+} VstPinProperties;
 
 #undef kVstPinIsActive
 #undef kVstPinIsStereo
