@@ -32,7 +32,7 @@ TEST_P (Audio, EveryRateAndBlockSize)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, block size " + juce::String (blockSize));
             instance->prepareToPlay (rate, blockSize);
-            BlockRunner runner (*instance, (juce::int64)rate + blockSize);
+            BlockRunner runner (*instance, (juce::int64) rate + blockSize);
 
             // Full blocks, blocks that vary from call to call and empty
             // blocks. Both formats forbid more samples than announced (the

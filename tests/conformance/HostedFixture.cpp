@@ -37,7 +37,7 @@ int mainOutputChannels (juce::AudioPluginInstance& instance)
 }
 } // namespace
 
-::testing::AssertionResult BlockRunner::outputIsSoftClippedInput (float gain) const
+::testing::AssertionResult BlockRunner::outputIsSoftClippedInput (float leftGain, float rightGain) const
 {
     const int inputs = mainInputChannels (instance);
     for (int ch = 0; ch < mainOutputChannels (instance); ++ch)
@@ -46,7 +46,7 @@ int mainOutputChannels (juce::AudioPluginInstance& instance)
         const int source = inputs == 1 ? 0 : ch;
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
-            const float expected = softClip (gain * in.getSample (source, i));
+            const float expected = softClip ((ch == 0 ? leftGain : rightGain) * in.getSample (source, i));
             const float actual = out.getSample (ch, i);
             if (!(std::abs (actual - expected) <= 1.0e-6f))
                 return ::testing::AssertionFailure()

@@ -17,6 +17,8 @@ protected:
     ScopedDataFolder data;
 };
 
+inline void PrintTo (Format format, std::ostream* os) { *os << formatName (format); }
+
 inline std::string formatParamName (const ::testing::TestParamInfo<Format>& info) { return formatName (info.param); }
 
 // A host's transport: playing at 120 bpm, advancing with every block.
@@ -28,8 +30,8 @@ struct HostPlayHead : juce::AudioPlayHead
         info.setBpm (120.0);
         info.setIsPlaying (true);
         info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double)samplePosition / sampleRate);
-        info.setPpqPosition ((double)samplePosition / sampleRate * 2.0);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition ((double) samplePosition / sampleRate * 2.0);
         info.setPpqPositionOfLastBarStart (0.0);
         info.setTimeSignature (juce::AudioPlayHead::TimeSignature {4, 4});
         return info;
@@ -55,8 +57,12 @@ public:
     const juce::AudioBuffer<float>& output() const { return out; }
 
     // Every main output sample equals the soft clip of its input sample after
-    // the given gain (the empty board: gain 1).
-    ::testing::AssertionResult outputIsSoftClippedInput (float gain = 1.0f) const;
+    // the given gain (the empty board: gain 1), or per-channel gains.
+    ::testing::AssertionResult outputIsSoftClippedInput (float gain = 1.0f) const
+    {
+        return outputIsSoftClippedInput (gain, gain);
+    }
+    ::testing::AssertionResult outputIsSoftClippedInput (float leftGain, float rightGain) const;
     // The block came back untouched (master bypass).
     ::testing::AssertionResult outputIsInput() const;
     ::testing::AssertionResult outputIsFinite() const;

@@ -12,7 +12,7 @@ constexpr const char* jucePrivateDataMagic = "JUCEPrivateData";
 
 // The ids the VST3 wrapper gives parameters: the hash of the parameter's own
 // id with the top bit cleared.
-juce::String vst3ParameterId (const juce::String& id) { return juce::String ((juce::uint32)id.hashCode() & 0x7fffffffu); }
+juce::String vst3ParameterId (const juce::String& id) { return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu); }
 
 void writeBigEndian (juce::MemoryOutputStream& out, juce::int32 value) { out.writeIntBigEndian (value); }
 } // namespace
@@ -90,7 +90,7 @@ juce::MemoryBlock wrapState (Format format, const juce::MemoryBlock& pluginState
     writeBigEndian (out, 0);
     writeBigEndian (out, 1);
     out.writeRepeatedByte (0, 128);
-    writeBigEndian (out, (juce::int32)pluginState.getSize());
+    writeBigEndian (out, (juce::int32) pluginState.getSize());
     out.write (pluginState.getData(), pluginState.getSize());
     out.writeRepeatedByte (0, 8);
     return out.getMemoryBlock();
@@ -100,7 +100,7 @@ juce::MemoryBlock unwrapState (Format format, const juce::MemoryBlock& hostState
 {
     if (format == Format::vst3)
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
         if (xml == nullptr || !xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
             return {};
 
@@ -112,24 +112,24 @@ juce::MemoryBlock unwrapState (Format format, const juce::MemoryBlock& hostState
         const auto magicSize = std::strlen (jucePrivateDataMagic);
         const auto size = component.getSize();
         if (size >= magicSize + 16 &&
-            std::memcmp ((const char*)component.getData() + size - magicSize, jucePrivateDataMagic, magicSize) == 0)
+            std::memcmp ((const char*) component.getData() + size - magicSize, jucePrivateDataMagic, magicSize) == 0)
         {
             juce::int64 privateSize = 0;
-            std::memcpy (&privateSize, (const char*)component.getData() + size - magicSize - 8, 8);
-            const auto pluginSize = (juce::int64)size - (juce::int64)magicSize - 8 - privateSize - 8;
+            std::memcpy (&privateSize, (const char*) component.getData() + size - magicSize - 8, 8);
+            const auto pluginSize = (juce::int64) size - (juce::int64) magicSize - 8 - privateSize - 8;
             if (pluginSize >= 0)
-                component.setSize ((size_t)pluginSize);
+                component.setSize ((size_t) pluginSize);
         }
         return component;
     }
 
     constexpr size_t headerSize = 160;
     if (hostState.getSize() < headerSize || std::memcmp (hostState.getData(), "CcnK", 4) != 0 ||
-        std::memcmp ((const char*)hostState.getData() + 8, "FBCh", 4) != 0)
+        std::memcmp ((const char*) hostState.getData() + 8, "FBCh", 4) != 0)
         return {};
 
-    const auto* bytes = (const juce::uint8*)hostState.getData();
-    const auto chunkSize = (size_t)juce::ByteOrder::bigEndianInt (bytes + 156);
+    const auto* bytes = (const juce::uint8*) hostState.getData();
+    const auto chunkSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + 156);
     if (headerSize + chunkSize > hostState.getSize())
         return {};
     return juce::MemoryBlock (bytes + headerSize, chunkSize);
@@ -138,7 +138,7 @@ juce::MemoryBlock unwrapState (Format format, const juce::MemoryBlock& hostState
 void restorePluginState (Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
 {
     const auto wrapped = wrapState (format, pluginState);
-    instance.setStateInformation (wrapped.getData(), (int)wrapped.getSize());
+    instance.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     pumpMessages();
 }
 
@@ -157,8 +157,8 @@ juce::MemoryBlock makeBinaryXml (const juce::String& xmlText)
     juce::MemoryOutputStream out;
     out.write ("VC2!", 4);
     const auto text = xmlText.toUTF8();
-    const auto length = (juce::uint32)text.sizeInBytes() - 1;
-    out.writeInt ((int)length); // little-endian
+    const auto length = (juce::uint32) text.sizeInBytes() - 1;
+    out.writeInt ((int) length); // little-endian
     out.write (text.getAddress(), length);
     out.writeByte (0);
     return out.getMemoryBlock();
@@ -168,11 +168,11 @@ juce::String readBinaryXml (const juce::MemoryBlock& bytes)
 {
     if (bytes.getSize() < 9 || std::memcmp (bytes.getData(), "VC2!", 4) != 0)
         return {};
-    const auto* data = (const juce::uint8*)bytes.getData();
-    const auto length = (size_t)juce::ByteOrder::littleEndianInt (data + 4);
+    const auto* data = (const juce::uint8*) bytes.getData();
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (data + 4);
     if (length + 9 != bytes.getSize() || data[8 + length] != 0)
         return {};
-    return juce::String::fromUTF8 ((const char*)data + 8, (int)length);
+    return juce::String::fromUTF8 ((const char*) data + 8, (int) length);
 }
 
 juce::String makeStateXml (const std::map<juce::String, float>& paramValues, const juce::String& nodesContent)

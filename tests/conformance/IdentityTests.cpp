@@ -138,7 +138,7 @@ bool vst2AcceptsArrangement (juce::AudioPluginInstance& instance, const Set& in,
     auto* effect = static_cast<AEffect*> (instance.getPlatformSpecificData());
     auto inArrangement = makeArrangement (in);
     auto outArrangement = makeArrangement (out);
-    return effect->dispatcher (effect, effSetSpeakerArrangement, 0, (t_fstPtrInt)&inArrangement, &outArrangement, 0.0f) == 1;
+    return effect->dispatcher (effect, effSetSpeakerArrangement, 0, (t_fstPtrInt) &inArrangement, &outArrangement, 0.0f) == 1;
 }
 } // namespace
 
@@ -185,8 +185,8 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            ASSERT_NEAR (out0[i], softClip (mono[(size_t)i]), 1.0e-6f) << "sample " << i;
-            ASSERT_NEAR (out1[i], softClip (mono[(size_t)i]), 1.0e-6f) << "sample " << i;
+            ASSERT_NEAR (out0[i], softClip (mono[(size_t) i]), 1.0e-6f) << "sample " << i;
+            ASSERT_NEAR (out1[i], softClip (mono[(size_t) i]), 1.0e-6f) << "sample " << i;
         }
     };
 
@@ -204,8 +204,8 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
             juce::AudioBuffer<float> buffer (3, blockSize);
             for (int i = 0; i < blockSize; ++i)
             {
-                mono[(size_t)i] = random.nextFloat() * 8.0f - 4.0f;
-                buffer.setSample (0, i, mono[(size_t)i]);
+                mono[(size_t) i] = random.nextFloat() * 8.0f - 4.0f;
+                buffer.setSample (0, i, mono[(size_t) i]);
                 buffer.setSample (1, i, random.nextFloat());
                 buffer.setSample (2, i, random.nextFloat());
             }
@@ -234,8 +234,8 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            mono[(size_t)i] = random.nextFloat() * 8.0f - 4.0f;
-            side[(size_t)i] = random.nextFloat();
+            mono[(size_t) i] = random.nextFloat() * 8.0f - 4.0f;
+            side[(size_t) i] = random.nextFloat();
         }
         float* inputs[] {mono.data(), side.data(), side.data(), side.data()};
         float* outputs[] {left.data(), right.data()};

@@ -23,7 +23,9 @@ juce::String paramValueIn (const juce::XmlElement& root, const juce::String& id)
     return "(missing)";
 }
 
-// A board with two "Gain" units (slots 3 and 10) and some parameter values.
+// A board with two "Gain" units and some parameter values: slot 3 doubles,
+// slot 10 halves the left channel and inverts both, so the board's gains are
+// -1 left and -2 right.
 juce::MemoryBlock boardState()
 {
     return makeBinaryXml (makeStateXml ({{"40", 0.25f}, {"299", 0.75f}, {"master_bypass", 0.0f}},
@@ -93,7 +95,7 @@ TEST_P (State, SaveRestoreSaveGivesIdenticalBytes)
     // Through the host's own state container ...
     juce::MemoryBlock first, second;
     instance->getStateInformation (first);
-    instance->setStateInformation (first.getData(), (int)first.getSize());
+    instance->setStateInformation (first.getData(), (int) first.getSize());
     pumpMessages();
     instance->getStateInformation (second);
     EXPECT_EQ (first, second);
@@ -121,12 +123,11 @@ TEST_P (State, RestoredBoardNamesTheHostParameters)
     restorePluginState (format(), *instance, boardState());
     expectBoardStateSeen (format(), *instance);
 
-    // With the "Gain" unit at gain 2 every sample is doubled before the
-    // final soft clip.
+    // The units run in slot order before the final soft clip.
     instance->prepareToPlay (44100.0, 128);
     BlockRunner runner (*instance);
     runner.process (128, 2.0f);
-    EXPECT_TRUE (runner.outputIsSoftClippedInput (hasGainUnit ? 2.0f : 1.0f));
+    EXPECT_TRUE (hasGainUnit ? runner.outputIsSoftClippedInput (-1.0f, -2.0f) : runner.outputIsSoftClippedInput());
 
     // An empty board gives every generic parameter its empty name back.
     restorePluginState (format(), *instance, makeBinaryXml (makeStateXml ({})));
@@ -153,24 +154,24 @@ TEST_P (State, DamagedBytesNeverCrashAndAValidStateStillLoads)
     {
         juce::MemoryBlock noise (size);
         for (size_t i = 0; i < size; ++i)
-            noise[i] = (char)random.nextInt (256);
+            noise[i] = (char) random.nextInt (256);
         damaged.push_back (noise);
     }
     for (size_t size : {size_t {5}, size_t {8}, size_t {9}, size_t {40}, valid.getSize() / 2, valid.getSize() - 2})
         damaged.emplace_back (valid.getData(), size); // truncated
     {
         auto badLength = valid; // a length far beyond the data
-        badLength[7] = (char)0x7f;
+        badLength[7] = (char) 0x7f;
         damaged.push_back (badLength);
         auto negativeLength = valid;
-        negativeLength[7] = (char)0xff;
+        negativeLength[7] = (char) 0xff;
         damaged.push_back (negativeLength);
         auto zeroLength = valid;
-        std::memset ((char*)zeroLength.getData() + 4, 0, 4);
+        std::memset ((char*) zeroLength.getData() + 4, 0, 4);
         damaged.push_back (zeroLength);
         auto flipped = valid;
         for (int i = 0; i < 40; ++i)
-            flipped[(size_t)random.nextInt ((int)flipped.getSize())] ^= (char)(1 + random.nextInt (255));
+            flipped[(size_t) random.nextInt ((int) flipped.getSize())] ^= (char) (1 + random.nextInt (255));
         damaged.push_back (flipped);
     }
     // Well-formed documents with odd content.
@@ -188,7 +189,7 @@ TEST_P (State, DamagedBytesNeverCrashAndAValidStateStillLoads)
 
     for (size_t i = 0; i < damaged.size(); ++i)
     {
-        SCOPED_TRACE ("damaged state " + juce::String ((int)i) + ", " + juce::String ((int)damaged[i].getSize()) + " bytes");
+        SCOPED_TRACE ("damaged state " + juce::String ((int) i) + ", " + juce::String ((int) damaged[i].getSize()) + " bytes");
         restorePluginState (format(), *instance, damaged[i]);
         runner.process (64, 1.0f);
         ASSERT_TRUE (runner.outputIsFinite());
@@ -199,7 +200,7 @@ TEST_P (State, DamagedBytesNeverCrashAndAValidStateStillLoads)
     restorePluginState (format(), *instance, valid);
     expectBoardStateSeen (format(), *instance);
     runner.process (64, 2.0f);
-    EXPECT_TRUE (runner.outputIsSoftClippedInput (hasGainUnit ? 2.0f : 1.0f));
+    EXPECT_TRUE (hasGainUnit ? runner.outputIsSoftClippedInput (-1.0f, -2.0f) : runner.outputIsSoftClippedInput());
     instance->releaseResources();
 }
 
@@ -209,7 +210,7 @@ namespace
 struct PresetFile
 {
     const char* path; // below the factory folder
-    float param5;     // distinguishes the presets
+    float param5; // distinguishes the presets
     bool bypass;
 };
 
@@ -245,7 +246,7 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
     auto instance = instantiate (format());
     ASSERT_NE (instance, nullptr);
 
-    ASSERT_EQ (instance->getNumPrograms(), (int)std::size (expectedPrograms));
+    ASSERT_EQ (instance->getNumPrograms(), (int) std::size (expectedPrograms));
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         EXPECT_EQ (instance->getProgramName (i), expectedPrograms[i]) << "program " << i;
 
