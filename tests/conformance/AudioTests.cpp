@@ -108,8 +108,14 @@ TEST_P (Audio, ParametersChangedFromAnotherThreadWhileProcessing)
     auto instance = instantiate (format());
     ASSERT_NE (instance, nullptr);
 
+    // With the "Gain" unit on the board, parameters "0" to "2" are its pan,
+    // gain and invert; the others are unbound.
+    const bool withUnit = PLEXION_HAS_GAIN_UNIT != 0;
+    if (withUnit)
+        restorePluginState (format(), *instance, makeBinaryXml (makeStateXml ({}, makeGainNodeXml (0, 0.0, 1.0, 0.0))));
+
     std::vector<juce::AudioProcessorParameter*> parameters;
-    for (int i = 0; i < 300; i += 7)
+    for (int i : {0, 1, 2, 3, 50, 150, 299})
         parameters.push_back (findParameter (format(), *instance, juce::String (i)));
     auto* bypass = findParameter (format(), *instance, "master_bypass");
     ASSERT_NE (bypass, nullptr);
@@ -129,26 +135,27 @@ TEST_P (Audio, ParametersChangedFromAnotherThreadWhileProcessing)
             {
                 for (auto* p : parameters)
                     p->setValueNotifyingHost (random.nextFloat());
-                bypass->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+                bypass->setValueNotifyingHost (random.nextInt (4) == 0 ? 1.0f : 0.0f);
                 ++changes;
                 std::this_thread::yield();
             }
         });
 
     // Every block is processed as a whole with one bypass state: either it
-    // comes back untouched or every sample went through the soft clip.
-    int bypassedBlocks = 0, processedBlocks = 0;
+    // comes back untouched or every sample went through the board and the
+    // soft clip, which keeps it within +-2.
+    int processedBlocks = 0;
+    bool failed = false;
     const auto start = juce::Time::getMillisecondCounter();
-    while (juce::Time::getMillisecondCounter() - start < 400)
+    while (!failed && juce::Time::getMillisecondCounter() - start < 400)
     {
         runner.process (64);
-        ASSERT_TRUE (runner.outputIsFinite());
         if (runner.outputIsInput())
-            ++bypassedBlocks;
-        else if (runner.outputIsSoftClippedInput())
-            ++processedBlocks;
-        else
-            FAIL() << "block neither bypassed nor processed: " << runner.outputIsSoftClippedInput().message();
+            continue;
+        ++processedBlocks;
+        const auto result = withUnit ? runner.outputIsWithin (2.0f) : runner.outputIsSoftClippedInput();
+        EXPECT_TRUE (result);
+        failed = !result;
     }
 
     running = false;

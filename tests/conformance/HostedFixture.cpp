@@ -76,4 +76,13 @@ int mainOutputChannels (juce::AudioPluginInstance& instance)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult BlockRunner::outputIsWithin (float limit) const
+{
+    for (int ch = 0; ch < mainOutputChannels (instance); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (!(std::abs (out.getSample (ch, i)) <= limit))
+                return ::testing::AssertionFailure() << "channel " << ch << " sample " << i << " is " << out.getSample (ch, i);
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace conformance

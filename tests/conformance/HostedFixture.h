@@ -66,6 +66,8 @@ public:
     // The block came back untouched (master bypass).
     ::testing::AssertionResult outputIsInput() const;
     ::testing::AssertionResult outputIsFinite() const;
+    // Every main output sample is finite and within +-limit.
+    ::testing::AssertionResult outputIsWithin (float limit) const;
 
     HostPlayHead playHead;
 

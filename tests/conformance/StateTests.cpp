@@ -229,7 +229,10 @@ void writeFactoryPresets (const juce::File& dataRoot)
     {
         const auto file = factory.getChildFile (preset.path);
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        const auto bytes = makeBinaryXml (makeStateXml ({{"5", preset.param5}, {"master_bypass", preset.bypass ? 1.0f : 0.0f}}));
+        // "b" carries a board: a "Gain" unit in slot 0 at gain 2.
+        const auto nodes = juce::String (preset.path) == "b.pxpat" ? makeGainNodeXml (0, 0.0, 2.0, 0.0) : juce::String();
+        const auto bytes =
+            makeBinaryXml (makeStateXml ({{"5", preset.param5}, {"master_bypass", preset.bypass ? 1.0f : 0.0f}}, nodes));
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
     // Listed, although it holds no valid state; other files are no presets;
@@ -270,10 +273,12 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
         ASSERT_NE (root, nullptr);
         EXPECT_EQ (paramValueIn (*root, "5"), param5);
         runner.process (256);
+        const bool gainBoard = hasGainUnit && program == 2;
         if (bypassed)
             EXPECT_TRUE (runner.outputIsInput());
         else
-            EXPECT_TRUE (runner.outputIsSoftClippedInput());
+            EXPECT_TRUE (runner.outputIsSoftClippedInput (gainBoard ? 2.0f : 1.0f));
+        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "");
     }
     instance->releaseResources();
 }
