@@ -172,6 +172,7 @@ TEST (Vst2EntryPoints, BlocksLongerThanAnnounced)
 {
     auto instance = instantiate (Format::vst2);
     ASSERT_NE (instance, nullptr);
+    primeVst2HostTime (*instance);
     auto* effect = static_cast<AEffect*> (instance->getPlatformSpecificData());
 
     constexpr int announced = 64;

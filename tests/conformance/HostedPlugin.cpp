@@ -149,6 +149,16 @@ juce::MemoryBlock savePluginState (Format format, juce::AudioPluginInstance& ins
     return unwrapState (format, hostState);
 }
 
+void primeVst2HostTime (juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (4, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+    instance.releaseResources();
+}
+
 void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 //==============================================================================

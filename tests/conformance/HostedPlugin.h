@@ -42,6 +42,11 @@ juce::MemoryBlock unwrapState (Format format, const juce::MemoryBlock& hostState
 void restorePluginState (Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState);
 juce::MemoryBlock savePluginState (Format format, juce::AudioPluginInstance& instance);
 
+// JUCE's VST2 host side fills the time information it hands the plug-in only
+// while it processes a block itself: tests that drive the VST2 entry points
+// directly let it process one empty block first.
+void primeVst2HostTime (juce::AudioPluginInstance& instance);
+
 // Lets the wrappers deliver what they queued for the message thread.
 void pumpMessages (int milliseconds = 20);
 

@@ -219,6 +219,7 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
 
     // VST2: the host sets the arrangement and then drives the plug-in's
     // entry points with the new pin count, as VST2 hosts do.
+    primeVst2HostTime (*instance);
     auto* effect = static_cast<AEffect*> (instance->getPlatformSpecificData());
     effect->dispatcher (effect, effMainsChanged, 0, 0, nullptr, 0.0f);
     ASSERT_TRUE (vst2AcceptsArrangement (*instance, Set::mono(), Set::stereo()));
