@@ -28,16 +28,41 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# -displayfd makes the server choose a free display itself and report it, so
-# parallel runs never race for a number. -noreset keeps the interned atoms
-# alive when the last client disconnects.
-mkfifo "$workdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
-  3>"$workdir/displayfd" >"$workdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-
+# A display number well above the usual ones: JUCE falls back to ":0" when
+# DISPLAY is unset, and programs running beside this one must not reach (and
+# then lose) our server. A number whose lock exists is skipped; if another
+# server wins the race for a number, Xvfb exits and the next one is tried.
+# -noreset keeps the interned atoms alive when the last client disconnects.
 display=""
-if ! read -r -t 20 display <"$workdir/displayfd" || [ -z "$display" ]; then
+for number in $(seq 100 199); do
+  if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
+    continue
+  fi
+  Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    if xprop -display ":$number" -root >/dev/null 2>&1; then
+      # Only our own server counts, not one that won the number.
+      sleep 0.2
+      if kill -0 "$xvfb_pid" 2>/dev/null; then
+        display=$number
+      fi
+      break
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  if [ -n "$display" ]; then
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+done
+
+if [ -z "$display" ]; then
   echo "$0: Xvfb did not start" >&2
   cat "$workdir/xvfb.log" >&2
   exit 1
