@@ -8,7 +8,10 @@
 // 44.1 kHz untouched).
 inline constexpr double maxCutoffFraction = 0.499;
 
+// The highest cut-off a filter runs at for a sample rate.
+inline float nyquistCutoffLimit (double sampleRate) noexcept { return (float) (sampleRate * maxCutoffFraction); }
+
 inline float limitCutoffBelowNyquist (float hz, double sampleRate) noexcept
 {
-    return juce::jmin (hz, (float) (sampleRate * maxCutoffFraction));
+    return juce::jmin (hz, nyquistCutoffLimit (sampleRate));
 }

@@ -1,6 +1,7 @@
 #include "units/NimbrelNode.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "units/CutoffLimit.h"
 
 #include <cmath>
 
@@ -111,7 +112,7 @@ void NimbrelNode::parameterValueChanged (int parameterIndex, float newValue)
 
 void NimbrelNode::setFilterCutoffs()
 {
-    const float limit = maxCutoffRatio * sampleRate;
+    const float limit = nyquistCutoffLimit (sampleRate);
     highCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (highCut)));
     lowCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (lowCut)));
 }

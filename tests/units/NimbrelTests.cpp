@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "units/CutoffLimit.h"
 #include "units/NimbrelNode.h"
 
 #include <cmath>
@@ -358,7 +359,7 @@ TEST (Nimbrel, HighCutStaysBelowNyquist)
     {
         auto unit = makeUnit (&host.p, rate, {{NimbrelNode::mix, 1.0}});
         EXPECT_LT (unit->getHighCutFrequency(), rate / 2.0);
-        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : 0.49f * (float) rate);
+        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : nyquistCutoffLimit (rate));
         EXPECT_EQ (unit->getLowCutFrequency(), 20.0f);
 
         juce::Random random (2);
