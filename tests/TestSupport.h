@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime.
@@ -59,9 +60,6 @@ inline NodeIO* jackOf (PlexionAudioProcessor& p, NodeBase& unit, const juce::Str
 {
     return p.findJack (unit.getState().getChildWithName (StateKeys::io).getChildWithName (jackName)[StateKeys::iId].toString());
 }
-
-// Patches a cable from the input end, as the editor does.
-void patchCable (NodeIO& output, NodeIO& input);
 
 // Creates a unit of a kind in a slot and returns it.
 inline NodeBase* placeUnit (PlexionAudioProcessor& p, const juce::String& kind, int slot)
