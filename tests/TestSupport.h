@@ -46,14 +46,38 @@ struct TestPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
+// The normalised host value that gives a unit parameter a value in its range.
+inline float normalisedParameterValue (const NodeBase& unit, int parameterIndex, float value)
+{
+    const auto* p = unit.getHostParameter (parameterIndex);
+    jassert (p != nullptr);
+    const float min = p->minValue, max = p->maxValue;
+    return (value - min) / (max - min);
+}
+
 // The unit parameter's host parameter, set to a value in the unit's range.
 inline void setUnitParameter (NodeBase& unit, int parameterIndex, float value)
 {
-    auto* p = unit.getHostParameter (parameterIndex);
-    jassert (p != nullptr);
-    const float min = p->minValue, max = p->maxValue;
-    p->setValueNotifyingHost ((value - min) / (max - min));
+    unit.getHostParameter (parameterIndex)->setValueNotifyingHost (normalisedParameterValue (unit, parameterIndex, value));
 }
+
+// An output record that exposes a one-channel buffer the test writes: stands
+// in for the output jack of another unit.
+struct FakeOutputJack
+{
+    explicit FakeOutputJack (int numSamples, float value = 0.0f) : buffer (1, numSamples)
+    {
+        fill (value);
+        record.setInput (false);
+        record.setBuffer (buffer.getArrayOfReadPointers(), numSamples);
+    }
+
+    void fill (float value) { juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, buffer.getNumSamples()); }
+    void set (int i, float value) { buffer.setSample (0, i, value); }
+
+    juce::AudioBuffer<float> buffer;
+    NodeIO record;
+};
 
 // The registry record of a unit's jack, found by the jack's name.
 inline NodeIO* jackOf (PlexionAudioProcessor& p, NodeBase& unit, const juce::String& jackName)

@@ -133,23 +133,6 @@ struct Rig
 
     KalMuroNode node;
 };
-
-// An output jack of some other unit, exposing a buffer the test fills.
-struct ModulationSource
-{
-    explicit ModulationSource (float value = 0.0f) : buffer (1, block)
-    {
-        buffer.clear();
-        fill (value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), block);
-    }
-
-    void fill (float value) { juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, block); }
-
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
-};
 } // namespace
 
 TEST (KalMuroNode, DefaultStateTree)
@@ -535,7 +518,7 @@ TEST (KalMuroNode, CutoffsStayBelowNyquist)
             EXPECT_LT (rig.node.getBandFilter (bank, 1, k).getCutoffFrequency(), 11025.0f);
 
     // The same holds after a modulated retune.
-    ModulationSource formant (1.0f);
+    FakeOutputJack formant (block, 1.0f);
     rig.node.setInputJack (KalMuroNode::formantJack, &formant.record);
     const auto out = render (rig.node, 8 * block, block, whiteNoise (8 * block), silence());
     for (int k = 0; k < 32; ++k)
@@ -688,7 +671,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
     {
         SCOPED_TRACE (juce::String (c.jack) + " " + juce::String (c.value));
         Rig rig ({{"low_gain", 0.5}});
-        ModulationSource source (c.value);
+        FakeOutputJack source (block, c.value);
         rig.node.setInputJack (c.jack, &source.record);
         render (rig.node, block, block, sine (500.0, 0.1f), silence());
         EXPECT_NEAR (rig.node.getSynthesisFrequency (c.bandToCheck), c.expected, c.expected * 1e-5);
@@ -700,7 +683,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
 
     // The jack is read every 16 samples; the last point of the block rules.
     Rig rig;
-    ModulationSource source (0.0f);
+    FakeOutputJack source (block, 0.0f);
     for (int i = 496; i < block; ++i)
         source.buffer.setSample (0, i, 1.0f);
     rig.node.setInputJack (KalMuroNode::nasalJack, &source.record);
@@ -758,7 +741,7 @@ TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
     {
         KalMuroNode node (nullptr, makeState (settings));
         node.prepare (rate, block, 2);
-        ModulationSource nasal (0.3f), formant (-0.2f);
+        FakeOutputJack nasal (block, 0.3f), formant (block, -0.2f);
         node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
         node.setInputJack (KalMuroNode::formantJack, &formant.record);
 
@@ -786,7 +769,7 @@ TEST (KalMuroNode, CostAt48kHzWithThirtyTwoBands)
     for (bool patched : {false, true})
     {
         Rig rig;
-        ModulationSource nasal (0.2f);
+        FakeOutputJack nasal (block, 0.2f);
         if (patched)
             rig.node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
         juce::AudioBuffer<float> main (2, block), side (2, block);

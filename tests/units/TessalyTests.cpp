@@ -14,19 +14,8 @@ void setStored (NodeBase& unit, int index, double value)
     unit.getState().getChildWithName (params).getChild (index).setProperty (pValue, value, nullptr);
 }
 
-// A modulation output that holds one constant value.
-struct ConstantSource
-{
-    explicit ConstantSource (float value, int length = 8192) : buffer (1, length)
-    {
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (0, i, value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), length);
-    }
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
-};
+// Modulation sources are as long as the longest block a unit is handed.
+constexpr int sourceLength = 8192;
 
 // Runs a mono signal through the unit (both channels carry it) in blocks.
 std::vector<float> run (NodeBase& unit, const std::vector<float>& input, int blockSize = 256)
@@ -291,7 +280,7 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         if (c.jack == 1)
             s.mix = 1.0;
         auto modulated = makeUnit (rate, s);
-        ConstantSource source (c.m);
+        FakeOutputJack source (sourceLength, c.m);
         modulated->setInputJack (c.jack, &source.record);
 
         (c.jack == 1 ? s.feedback : s.mix) = c.equivalent;
@@ -316,7 +305,7 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         Settings s;
         s.delay = c.base;
         auto unit = makeUnit (rate, s);
-        ConstantSource source (c.m);
+        FakeOutputJack source (sourceLength, c.m);
         unit->setInputJack (0, &source.record);
         run (*unit, std::vector<float> ((size_t) rate * 5, 0.0f));
         EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 24.0f) << c.m << " " << c.base;
@@ -329,7 +318,7 @@ TEST (Tessaly, NonFiniteJacksStayInRange)
     for (const float m : {std::nanf (""), INFINITY, -INFINITY})
     {
         auto unit = makeUnit (rate, {});
-        ConstantSource source (m);
+        FakeOutputJack source (sourceLength, m);
         for (int k = 0; k < 3; ++k)
             unit->setInputJack (k, &source.record);
 

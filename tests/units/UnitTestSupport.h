@@ -22,17 +22,10 @@ struct PlacedUnit
         return (int) unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
     }
 
-    float normalised (int parameter, float value) const
-    {
-        const auto* p = processor.getHostParameter (hostIndexOf (parameter));
-        return (value - p->minValue) / (p->maxValue - p->minValue);
-    }
+    float normalised (int parameter, float value) const { return normalisedParameterValue (*unit, parameter, value); }
 
     // Changes a unit parameter as host automation does.
-    void set (int parameter, float value)
-    {
-        processor.getHostParameter (hostIndexOf (parameter))->setValueNotifyingHost (normalised (parameter, value));
-    }
+    void set (int parameter, float value) { setUnitParameter (*unit, parameter, value); }
 
     // The unit's own share of an automation step, as it runs when the host
     // delivers it on the audio thread (without the framework's listener list).
@@ -57,23 +50,19 @@ struct PlacedUnit
     NodeBase* unit = nullptr;
 };
 
-// An output jack that exposes a test-owned one-channel buffer.
-struct FakeOutputJack
+// One block through a unit on its own, with stereo main and side-chain.
+struct BlockRunner
 {
-    explicit FakeOutputJack (int samples, float value = 0.0f) : buffer (1, samples)
+    explicit BlockRunner (int numSamples, int numChannels = 2) : main (numChannels, numSamples), side (2, numSamples)
     {
-        fill (value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), samples);
+        main.clear();
+        side.clear();
     }
 
-    void fill (float value)
-    {
-        buffer.clear(), juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, buffer.getNumSamples());
-    }
+    void run (NodeBase& unit) { unit.process (main, side, midi); }
 
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
+    juce::AudioBuffer<float> main, side;
+    juce::MidiBuffer midi;
 };
 
 // A sine of the given frequency on every channel.
