@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "UnitTestSupport.h"
 #include "units/TessalyNode.h"
 
 #include <cmath>
@@ -9,32 +9,14 @@ using namespace StateKeys;
 
 namespace
 {
-void setStored (NodeBase& unit, int index, double value)
-{
-    unit.getState().getChildWithName (params).getChild (index).setProperty (pValue, value, nullptr);
-}
-
 // Modulation sources are as long as the longest block a unit is handed.
 constexpr int sourceLength = 8192;
 
-// Runs a mono signal through the unit (both channels carry it) in blocks.
+// Runs a mono signal through the unit (both channels carry it) in blocks;
+// returns channel 0.
 std::vector<float> run (NodeBase& unit, const std::vector<float>& input, int blockSize = 256)
 {
-    std::vector<float> out (input.size());
-    juce::AudioBuffer<float> block (2, blockSize), side (0, 0);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, input.size() - start);
-        block.setSize (2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, input[start + (size_t) i]);
-        unit.process (block, side, midi);
-        for (int i = 0; i < n; ++i)
-            out[start + (size_t) i] = block.getSample (0, i);
-    }
-    return out;
+    return runInBlocks (unit, {input, input}, blockSize)[0];
 }
 
 std::vector<float> noiseBurst (size_t length, int burst, float amplitude = 0.2f)
@@ -56,7 +38,7 @@ std::unique_ptr<TessalyNode> makeUnit (double rate, const Settings& s, int block
     auto unit = std::make_unique<TessalyNode> (nullptr, juce::ValueTree());
     const double values[] = {s.delay, s.feedback, s.mix, s.focus, s.gain};
     for (int i = 0; i < 5; ++i)
-        setStored (*unit, i, values[i]);
+        setStoredValue (*unit, i, values[i]);
     unit->prepare (rate, blockSize, channels);
     return unit;
 }
@@ -346,7 +328,7 @@ TEST (Tessaly, BypassAndMonoBuffers)
     for (const double bypass : {0.5, 0.51, 1.0})
     {
         auto unit = makeUnit (48000.0, {});
-        setStored (*unit, TessalyNode::bypass, bypass);
+        setStoredValue (*unit, TessalyNode::bypass, bypass);
         unit->prepare (48000.0, 256, 2);
         const auto y = run (*unit, x);
         EXPECT_EQ (y == x, bypass > 0.5) << bypass;

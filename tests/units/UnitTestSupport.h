@@ -4,7 +4,90 @@
 #include "TestSupport.h"
 
 #include <complex>
+#include <initializer_list>
+#include <utility>
 #include <vector>
+
+// Writes a unit's stored parameter value straight into its tree.
+inline void setStoredValue (NodeBase& unit, int index, double value)
+{
+    unit.getState().getChildWithName (StateKeys::params).getChild (index).setProperty (StateKeys::pValue, value, nullptr);
+}
+
+// A unit on its own, without a processor: stored values are set before it is
+// prepared (for two channels), and signals run through it block by block.
+template <typename Node> struct StoredValueUnit
+{
+    StoredValueUnit (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
+        : node (nullptr, {}), rate (sampleRate), block (blockSize)
+    {
+        for (const auto& [index, value] : values)
+            setStoredValue (node, index, value);
+        node.prepare (rate, block, 2);
+    }
+
+    // Runs `blocks` blocks: every main channel carries main (n) and every
+    // side-chain channel side (n), n the sample index, which goes on from
+    // where the previous run stopped. Returns channel 0 of the last `keep`
+    // blocks of the output.
+    template <typename Main, typename Side>
+    std::vector<float> runBlocks (Main main, Side side, int blocks, int keep, int channels, int sideChannels)
+    {
+        juce::AudioBuffer<float> b (channels, block), s (sideChannels, block);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                    b.setSample (ch, i, main (position + i));
+                for (int ch = 0; ch < sideChannels; ++ch)
+                    s.setSample (ch, i, side (position + i));
+            }
+            node.process (b, s, midi);
+            position += block;
+            if (k >= blocks - keep)
+                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+        }
+        return out;
+    }
+
+    // The same with a silent stereo side-chain.
+    template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 2)
+    {
+        return runBlocks (
+            signal, [] (int) { return 0.0f; }, blocks, keep, channels, 2);
+    }
+
+    Node node;
+    double rate;
+    int block;
+    int position = 0;
+};
+
+// Runs each channel's signal through the unit in blocks of at most blockSize
+// samples (the last one shorter), without a side-chain; returns the outputs.
+inline std::vector<std::vector<float>> runInBlocks (NodeBase& unit, std::vector<std::vector<float>> signal, int blockSize)
+{
+    const int channels = (int) signal.size();
+    const size_t length = signal[0].size();
+    juce::AudioBuffer<float> block (channels, blockSize), side (0, 0);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < length; start += (size_t) blockSize)
+    {
+        const int n = (int) std::min ((size_t) blockSize, length - start);
+        block.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                block.setSample (ch, i, signal[(size_t) ch][start + (size_t) i]);
+        unit.process (block, side, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                signal[(size_t) ch][start + (size_t) i] = block.getSample (ch, i);
+    }
+    return signal;
+}
 
 // A processor with one unit placed in slot 0 and bound to host parameters, so
 // that parameter changes take the host's path.
