@@ -186,6 +186,18 @@ struct DispatcherBoard : ::testing::Test
         dispatcher = p.getNodeInSlot (5);
     }
 
+    // An Adsr in a slot, its gate held open by the test (it holds 1),
+    // patched into the dispatcher's input.
+    NodeBase* placeGatedAdsr (int slot)
+    {
+        p.createNode (adsrType, slot);
+        auto* adsr = p.getNodeInSlot (slot);
+        dispatcher = p.getNodeInSlot (5);
+        patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
+        adsr->setInputJack (0, &gate.record);
+        return adsr;
+    }
+
     void runBlocks (int count)
     {
         juce::AudioBuffer<float> buffer (4, blockSize);
@@ -198,20 +210,14 @@ struct DispatcherBoard : ::testing::Test
 
     PlexionAudioProcessor p;
     NodeBase* dispatcher = nullptr;
+    FakeOutputJack gate {blockSize, 1.0f};
 };
 
 TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
 {
     // A regulator on an unpatched input gives zeros, so feed the dispatcher
-    // from an Adsr whose gate is held open by a test source: it holds 1.
-    p.createNode (adsrType, 0);
-    auto* adsr = p.getNodeInSlot (0);
-    dispatcher = p.getNodeInSlot (5);
-    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
-
-    FakeOutputJack gate (blockSize);
-    gate.fill (1.0f);
-    adsr->setInputJack (0, &gate.record);
+    // from an Adsr whose gate is held open.
+    auto* adsr = placeGatedAdsr (0);
     runBlocks (1);
 
     for (const char* name : {"out1", "out2", "out3", "out4"})
@@ -241,14 +247,7 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
 
 TEST_F (DispatcherBoard, SourceInALaterSlotArrivesOneBlockLate)
 {
-    p.createNode (adsrType, 10);
-    auto* adsr = p.getNodeInSlot (10);
-    dispatcher = p.getNodeInSlot (5);
-    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
-
-    FakeOutputJack gate (blockSize);
-    gate.fill (1.0f);
-    adsr->setInputJack (0, &gate.record);
+    placeGatedAdsr (10);
 
     runBlocks (1); // the Adsr writes 1s after the dispatcher copied zeros
     EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 0.0f);
