@@ -15,3 +15,10 @@ inline float limitCutoffBelowNyquist (float hz, double sampleRate) noexcept
 {
     return juce::jmin (hz, nyquistCutoffLimit (sampleRate));
 }
+
+// The same, and at least 1 Hz: for designs that take no cut-off at or below 0
+// (an unusable value, NaN included, comes out as 1 Hz).
+inline float limitCutoffToAudioBand (float hz, double sampleRate) noexcept
+{
+    return juce::jmax (1.0f, limitCutoffBelowNyquist (hz, sampleRate));
+}

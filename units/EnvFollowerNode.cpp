@@ -34,10 +34,7 @@ juce::ValueTree EnvFollowerNode::createDefaultState()
                               {{"out", false}});
 }
 
-float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept
-{
-    return juce::jmax (1.0f, limitCutoffBelowNyquist (cutoff, (double) rate));
-}
+float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept { return limitCutoffToAudioBand (cutoff, (double) rate); }
 
 void EnvFollowerNode::updateCoefficients()
 {

@@ -112,9 +112,8 @@ void NimbrelNode::parameterValueChanged (int parameterIndex, float newValue)
 
 void NimbrelNode::setFilterCutoffs()
 {
-    const float limit = nyquistCutoffLimit (sampleRate);
-    highCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (highCut)));
-    lowCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (lowCut)));
+    highCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (highCut), sampleRate));
+    lowCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (lowCut), sampleRate));
 }
 
 void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
