@@ -172,13 +172,7 @@ void KalMuroNode::parameterValueChanged (int hostParameterIndex, float normalise
 
         case attackParam:
             if ((double) getParameterValue (attackParam) < minimumAttack)
-            {
-                const auto raised = (float) minimumAttack;
-                auto child = getParameterTree (attackParam);
-                if (child.isValid())
-                    child.setProperty (pValue, (double) raised, nullptr);
-                setParameterValue (attackParam, raised);
-            }
+                storeParameterValue (attackParam, (float) minimumAttack);
             updateEnvelopeCoefficients();
             break;
 
