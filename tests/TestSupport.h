@@ -39,6 +39,18 @@ inline void runBlock (PlexionAudioProcessor& p, juce::AudioBuffer<float>& buffer
     p.processBlock (buffer, midi);
 }
 
+// Runs count silent host blocks (main and side-chain channels) of numSamples
+// through the processor.
+inline void runSilentBlocks (PlexionAudioProcessor& p, int count, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (4, numSamples);
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.clear();
+        runBlock (p, buffer);
+    }
+}
+
 // A play head whose position the test sets.
 struct TestPlayHead : juce::AudioPlayHead
 {

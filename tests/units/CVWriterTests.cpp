@@ -85,15 +85,7 @@ struct CVWriterBoard : ::testing::Test
         p.setPlayHead (nullptr);
     }
 
-    void runBlocks (int count)
-    {
-        juce::AudioBuffer<float> buffer (4, blockSize);
-        for (int i = 0; i < count; ++i)
-        {
-            buffer.clear();
-            runBlock (p, buffer);
-        }
-    }
+    void runBlocks (int count) { runSilentBlocks (p, count, blockSize); }
 
     void setPlaying (bool playing)
     {

@@ -198,15 +198,7 @@ struct DispatcherBoard : ::testing::Test
         return adsr;
     }
 
-    void runBlocks (int count)
-    {
-        juce::AudioBuffer<float> buffer (4, blockSize);
-        for (int i = 0; i < count; ++i)
-        {
-            buffer.clear();
-            runBlock (p, buffer);
-        }
-    }
+    void runBlocks (int count) { runSilentBlocks (p, count, blockSize); }
 
     PlexionAudioProcessor p;
     NodeBase* dispatcher = nullptr;
