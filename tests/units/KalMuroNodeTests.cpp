@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RealtimeGuard.h"
-#include "TestSupport.h"
+#include "UnitTestSupport.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "units/KalMuroNode.h"
@@ -55,26 +55,8 @@ Signal whiteNoise (int length)
 // hands it a side chain without channels.
 Output render (KalMuroNode& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
 {
-    Output out;
-    juce::AudioBuffer<float> main (2, blockLength), sideChain (sideChannels, sideChannels > 0 ? blockLength : 0);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockLength)
-    {
-        const int length = juce::jmin (blockLength, total - start);
-        main.setSize (2, length, false, false, true);
-        if (sideChannels > 0)
-            sideChain.setSize (sideChannels, length, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                main.setSample (ch, i, input (ch, start + i));
-        for (int ch = 0; ch < sideChannels; ++ch)
-            for (int i = 0; i < length; ++i)
-                sideChain.setSample (ch, i, side (ch, start + i));
-        node.process (main, sideChain, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out[(size_t) ch].insert (out[(size_t) ch].end(), main.getReadPointer (ch), main.getReadPointer (ch) + length);
-    }
-    return out;
+    auto out = renderInBlocks (node, total, blockLength, 2, input, sideChannels, side);
+    return {std::move (out[0]), std::move (out[1])};
 }
 
 // Mean square of x[from..] through a band-pass at frequency (Q 8), in dB.

@@ -43,9 +43,9 @@ std::unique_ptr<NimbrelNode> makeUnit (PlexionAudioProcessor* p, double rate,
 }
 
 // Runs the channels' signals through the unit in blocks; returns the outputs.
-std::vector<std::vector<float>> run (NimbrelNode& unit, std::vector<std::vector<float>> signal, int blockSize = 512)
+std::vector<std::vector<float>> run (NimbrelNode& unit, const std::vector<std::vector<float>>& signal, int blockSize = 512)
 {
-    return runInBlocks (unit, std::move (signal), blockSize);
+    return runInBlocks (unit, signal, blockSize);
 }
 
 double windowSum (const std::vector<float>& y, size_t centre, size_t half)

@@ -66,27 +66,43 @@ template <typename Node> struct StoredValueUnit
     int position = 0;
 };
 
-// Runs each channel's signal through the unit in blocks of at most blockSize
-// samples (the last one shorter), without a side-chain; returns the outputs.
-inline std::vector<std::vector<float>> runInBlocks (NodeBase& unit, std::vector<std::vector<float>> signal, int blockSize)
+// Runs total samples through the unit in blocks of at most blockLength (the
+// last one shorter). Main channel ch carries main (ch, n) and side-chain
+// channel ch side (ch, n), n counting from 0; with no side-chain channels the
+// side-chain buffer is empty. Returns the output of every main channel.
+template <typename Main, typename Side>
+std::vector<std::vector<float>> renderInBlocks (NodeBase& unit, int total, int blockLength, int channels, const Main& main,
+                                                int sideChannels, const Side& side)
 {
-    const int channels = (int) signal.size();
-    const size_t length = signal[0].size();
-    juce::AudioBuffer<float> block (channels, blockSize), side (0, 0);
+    std::vector<std::vector<float>> out ((size_t) channels);
+    juce::AudioBuffer<float> block (channels, blockLength), sideChain (sideChannels, sideChannels > 0 ? blockLength : 0);
     juce::MidiBuffer midi;
-    for (size_t start = 0; start < length; start += (size_t) blockSize)
+    for (int start = 0; start < total; start += blockLength)
     {
-        const int n = (int) std::min ((size_t) blockSize, length - start);
-        block.setSize (channels, n, false, false, true);
+        const int length = juce::jmin (blockLength, total - start);
+        block.setSize (channels, length, false, false, true);
+        if (sideChannels > 0)
+            sideChain.setSize (sideChannels, length, false, false, true);
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, signal[(size_t) ch][start + (size_t) i]);
-        unit.process (block, side, midi);
+            for (int i = 0; i < length; ++i)
+                block.setSample (ch, i, main (ch, start + i));
+        for (int ch = 0; ch < sideChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+                sideChain.setSample (ch, i, side (ch, start + i));
+        unit.process (block, sideChain, midi);
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                signal[(size_t) ch][start + (size_t) i] = block.getSample (ch, i);
+            out[(size_t) ch].insert (out[(size_t) ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + length);
     }
-    return signal;
+    return out;
+}
+
+// Runs each channel's signal through the unit in blocks of at most blockSize
+// samples, without a side-chain; returns the outputs.
+inline std::vector<std::vector<float>> runInBlocks (NodeBase& unit, const std::vector<std::vector<float>>& signal, int blockSize)
+{
+    return renderInBlocks (
+        unit, (int) signal[0].size(), blockSize, (int) signal.size(),
+        [&] (int ch, int n) { return signal[(size_t) ch][(size_t) n]; }, 0, [] (int, int) { return 0.0f; });
 }
 
 // A processor with one unit placed in slot 0 and bound to host parameters, so
