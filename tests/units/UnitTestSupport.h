@@ -14,58 +14,6 @@ inline void setStoredValue (NodeBase& unit, int index, double value)
     unit.getState().getChildWithName (StateKeys::params).getChild (index).setProperty (StateKeys::pValue, value, nullptr);
 }
 
-// A unit on its own, without a processor: stored values are set before it is
-// prepared (for two channels), and signals run through it block by block.
-template <typename Node> struct StoredValueUnit
-{
-    StoredValueUnit (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
-        : node (nullptr, {}), rate (sampleRate), block (blockSize)
-    {
-        for (const auto& [index, value] : values)
-            setStoredValue (node, index, value);
-        node.prepare (rate, block, 2);
-    }
-
-    // Runs `blocks` blocks: every main channel carries main (n) and every
-    // side-chain channel side (n), n the sample index, which goes on from
-    // where the previous run stopped. Returns channel 0 of the last `keep`
-    // blocks of the output.
-    template <typename Main, typename Side>
-    std::vector<float> runBlocks (Main main, Side side, int blocks, int keep, int channels, int sideChannels)
-    {
-        juce::AudioBuffer<float> b (channels, block), s (sideChannels, block);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-        for (int k = 0; k < blocks; ++k)
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                for (int ch = 0; ch < channels; ++ch)
-                    b.setSample (ch, i, main (position + i));
-                for (int ch = 0; ch < sideChannels; ++ch)
-                    s.setSample (ch, i, side (position + i));
-            }
-            node.process (b, s, midi);
-            position += block;
-            if (k >= blocks - keep)
-                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
-        }
-        return out;
-    }
-
-    // The same with a silent stereo side-chain.
-    template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 2)
-    {
-        return runBlocks (
-            signal, [] (int) { return 0.0f; }, blocks, keep, channels, 2);
-    }
-
-    Node node;
-    double rate;
-    int block;
-    int position = 0;
-};
-
 // Runs total samples through the unit in blocks of at most blockLength (the
 // last one shorter). Main channel ch carries main (ch, n) and side-chain
 // channel ch side (ch, n), n counting from 0; with no side-chain channels the
@@ -95,6 +43,47 @@ std::vector<std::vector<float>> renderInBlocks (NodeBase& unit, int total, int b
     }
     return out;
 }
+
+// A unit on its own, without a processor: stored values are set before it is
+// prepared (for two channels), and signals run through it block by block.
+template <typename Node> struct StoredValueUnit
+{
+    StoredValueUnit (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
+        : node (nullptr, {}), rate (sampleRate), block (blockSize)
+    {
+        for (const auto& [index, value] : values)
+            setStoredValue (node, index, value);
+        node.prepare (rate, block, 2);
+    }
+
+    // Runs `blocks` blocks: every main channel carries main (n) and every
+    // side-chain channel side (n), n the sample index, which goes on from
+    // where the previous run stopped. Returns channel 0 of the last `keep`
+    // blocks of the output.
+    template <typename Main, typename Side>
+    std::vector<float> runBlocks (Main main, Side side, int blocks, int keep, int channels, int sideChannels)
+    {
+        const int first = position;
+        const auto out = renderInBlocks (
+            node, blocks * block, block, channels, [&] (int, int n) { return main (first + n); }, sideChannels,
+            [&] (int, int n) { return side (first + n); });
+        position += blocks * block;
+        const auto kept = (size_t) (juce::jlimit (0, blocks, keep) * block);
+        return {out[0].end() - (std::ptrdiff_t) kept, out[0].end()};
+    }
+
+    // The same with a silent stereo side-chain.
+    template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 2)
+    {
+        return runBlocks (
+            signal, [] (int) { return 0.0f; }, blocks, keep, channels, 2);
+    }
+
+    Node node;
+    double rate;
+    int block;
+    int position = 0;
+};
 
 // Runs each channel's signal through the unit in blocks of at most blockSize
 // samples, without a side-chain; returns the outputs.
