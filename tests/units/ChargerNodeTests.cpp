@@ -219,12 +219,5 @@ TEST (ChargerNode, AutomationOnTheAudioThreadAllocatesNothing)
     fillSine (b, 200.0, 48000.0, 0.8f);
     const float values[] = {30.0f, 1.0f, 0.4f, 0.7f, 0.8f};
     for (int parameter = 0; parameter < P::bypass; ++parameter)
-    {
-        const auto step = placed.automation (parameter, values[parameter]);
-        RealtimeGuard guard;
-        step();
-        unit.process (b, side, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, values[parameter], [&] { unit.process (b, side, midi); });
 }

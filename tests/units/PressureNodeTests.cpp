@@ -233,14 +233,12 @@ TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
 
     const float values[] = {-30.0f, 8.0f, 20.0f, 300.0f, 6.0f, 0.7f, 1.0f, 1.0f};
     for (int parameter = 0; parameter < P::bypass; ++parameter)
-    {
-        const auto step = placed.automation (parameter, values[parameter]);
-        RealtimeGuard guard;
-        step();
-        unit.process (b, side, midi);
-        unit.process (shortBlock, monoSide, midi); // a shorter block and another source shape
-        unit.process (b, monoSide, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, values[parameter],
+                                         [&]
+                                         {
+                                             unit.process (b, side, midi);
+                                             unit.process (shortBlock, monoSide,
+                                                           midi); // a shorter block and another source shape
+                                             unit.process (b, monoSide, midi);
+                                         });
 }

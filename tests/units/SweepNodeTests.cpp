@@ -254,12 +254,6 @@ TEST (SweepNode, HostChangesAndRealTimeSafety)
         sweep.setInputJack (j, &jack.record);
 
     for (int parameter = 0; parameter < P::numParameters - 1; ++parameter)
-    {
-        const auto step = placed.automation (parameter, parameter == P::type ? 1.0f : 0.5f * (parameter + 1));
-        RealtimeGuard guard;
-        step();
-        sweep.process (b, side, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, parameter == P::type ? 1.0f : 0.5f * (parameter + 1),
+                                         [&] { sweep.process (b, side, midi); });
 }

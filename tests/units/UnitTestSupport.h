@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
 
@@ -129,6 +131,18 @@ struct PlacedUnit
     Automation automation (int parameter, float value) const
     {
         return {unit, hostIndexOf (parameter), normalised (parameter, value)};
+    }
+
+    // Delivers an automation step as the host does on the audio thread, then
+    // runs process (a callable); neither may allocate or take a lock.
+    template <typename Process> void expectRealtimeAutomation (int parameter, float value, Process&& process)
+    {
+        const auto step = automation (parameter, value);
+        RealtimeGuard guard;
+        step();
+        process();
+        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
     }
 
     template <typename Unit> Unit& as() { return *dynamic_cast<Unit*> (unit); }
