@@ -237,8 +237,8 @@ TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
                                          [&]
                                          {
                                              unit.process (b, side, midi);
-                                             unit.process (shortBlock, monoSide,
-                                                           midi); // a shorter block and another source shape
+                                             // a shorter block and another source shape
+                                             unit.process (shortBlock, monoSide, midi);
                                              unit.process (b, monoSide, midi);
                                          });
 }
