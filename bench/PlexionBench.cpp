@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/PlexionAudioProcessor.h"
-#include "kit/KRJack.h"
+#include "tests/TestBoards.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -35,38 +35,6 @@ size_t heapInUse()
 
 namespace
 {
-void patchCable (NodeIO& output, NodeIO& input)
-{
-    KRJack widget;
-    widget.setNodeIO (&output);
-    input.connect (widget);
-}
-
-// Connects every free output to the next free input of another unit.
-void patchAll (PlexionAudioProcessor& p)
-{
-    std::vector<NodeIO*> outputs, inputs;
-    for (auto* jack : p.getJacks())
-        (jack->isInput() ? inputs : outputs).push_back (jack);
-    auto bySlot = [] (NodeIO* a, NodeIO* b)
-    { return std::make_pair (a->getNode()->getSlot(), a->getName()) < std::make_pair (b->getNode()->getSlot(), b->getName()); };
-    std::sort (outputs.begin(), outputs.end(), bySlot);
-    std::sort (inputs.begin(), inputs.end(), bySlot);
-
-    size_t next = 0;
-    for (auto* out : outputs)
-        for (size_t tries = 0; tries < inputs.size(); ++tries)
-        {
-            auto* in = inputs[(next + tries) % inputs.size()];
-            if (in->getConnected() == nullptr && in->getNode() != out->getNode())
-            {
-                patchCable (*out, *in);
-                next = (next + tries + 1) % inputs.size();
-                break;
-            }
-        }
-}
-
 int countInputs (NodeBase& unit)
 {
     int n = 0;
@@ -136,7 +104,7 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
                 const int lfos = (countInputs (*unit) + 2) / 3;
                 for (int i = 0; i < lfos; ++i)
                     p.createNode (getUnitTypeIndex ("LFO"), numBoardColumns + 2 * i);
-                patchAll (p);
+                patchEveryOutput (p);
             }
             return true;
         }
@@ -153,7 +121,7 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
                 p.createNode (k, numBoardColumns + column);
                 column += getUnitInfo (unitNames[(size_t) k]).width;
             }
-            patchAll (p);
+            patchEveryOutput (p);
             return true;
         }
     }

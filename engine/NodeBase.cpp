@@ -261,11 +261,16 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, bool r
     if (roundValue)
         v = roundHalfAwayFromZero (v);
 
+    storeParameterValue (index, v);
+    return index;
+}
+
+void NodeBase::storeParameterValue (int index, float value)
+{
     auto child = getParameterTree (index);
     if (child.isValid())
-        child.setProperty (pValue, (double) v, nullptr);
-    setParameterValue (index, v);
-    return index;
+        child.setProperty (pValue, (double) value, nullptr);
+    setParameterValue (index, value);
 }
 
 float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept

@@ -98,6 +98,8 @@ protected:
     // (rounded when asked) and the value map. Returns the parameter's index,
     // or -1 when the host index is not one of the unit's.
     int applyParameterChange (int hostIndex, float normalisedValue, bool roundValue = false);
+    // Writes a unit parameter's "p_value" (as a double) and its value map entry.
+    void storeParameterValue (int index, float value);
 
     // Audio thread: calls feed (KRAudioVisualizer&) with the linked view, if
     // any. While it runs, unlinking the view waits for it; no lock is taken.

@@ -2,7 +2,6 @@
 
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
-#include "kit/KRJack.h"
 
 using namespace StateKeys;
 
@@ -25,26 +24,7 @@ void buildFullBoard (PlexionAudioProcessor& p)
         column += width;
     }
 
-    std::vector<NodeIO*> outputs, inputs;
-    for (auto* jack : p.getJacks())
-        (jack->isInput() ? inputs : outputs).push_back (jack);
-    std::sort (outputs.begin(), outputs.end(), [] (auto* a, auto* b) { return a->getIdString() < b->getIdString(); });
-    std::sort (inputs.begin(), inputs.end(), [] (auto* a, auto* b) { return a->getIdString() < b->getIdString(); });
-
-    size_t next = 0;
-    for (auto* out : outputs)
-    {
-        for (size_t tries = 0; tries < inputs.size(); ++tries)
-        {
-            auto* in = inputs[(next + tries) % inputs.size()];
-            if (in->getConnected() == nullptr && in->getNode() != out->getNode())
-            {
-                patchCable (*out, *in);
-                next = (next + tries + 1) % inputs.size();
-                break;
-            }
-        }
-    }
+    patchEveryOutput (p);
 }
 
 int countBoundParameters (PlexionAudioProcessor& p)

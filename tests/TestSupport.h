@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime.
@@ -38,6 +39,18 @@ inline void runBlock (PlexionAudioProcessor& p, juce::AudioBuffer<float>& buffer
     p.processBlock (buffer, midi);
 }
 
+// Runs count silent host blocks (main and side-chain channels) of numSamples
+// through the processor.
+inline void runSilentBlocks (PlexionAudioProcessor& p, int count, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (4, numSamples);
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.clear();
+        runBlock (p, buffer);
+    }
+}
+
 // A play head whose position the test sets.
 struct TestPlayHead : juce::AudioPlayHead
 {
@@ -45,23 +58,44 @@ struct TestPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
+// The normalised host value that gives a unit parameter a value in its range.
+inline float normalisedParameterValue (const NodeBase& unit, int parameterIndex, float value)
+{
+    const auto* p = unit.getHostParameter (parameterIndex);
+    jassert (p != nullptr);
+    const float min = p->minValue, max = p->maxValue;
+    return (value - min) / (max - min);
+}
+
 // The unit parameter's host parameter, set to a value in the unit's range.
 inline void setUnitParameter (NodeBase& unit, int parameterIndex, float value)
 {
-    auto* p = unit.getHostParameter (parameterIndex);
-    jassert (p != nullptr);
-    const float min = p->minValue, max = p->maxValue;
-    p->setValueNotifyingHost ((value - min) / (max - min));
+    unit.getHostParameter (parameterIndex)->setValueNotifyingHost (normalisedParameterValue (unit, parameterIndex, value));
 }
+
+// An output record that exposes a one-channel buffer the test writes: stands
+// in for the output jack of another unit.
+struct FakeOutputJack
+{
+    explicit FakeOutputJack (int numSamples, float value = 0.0f) : buffer (1, numSamples)
+    {
+        fill (value);
+        record.setInput (false);
+        record.setBuffer (buffer.getArrayOfReadPointers(), numSamples);
+    }
+
+    void fill (float value) { juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, buffer.getNumSamples()); }
+    void set (int i, float value) { buffer.setSample (0, i, value); }
+
+    juce::AudioBuffer<float> buffer;
+    NodeIO record;
+};
 
 // The registry record of a unit's jack, found by the jack's name.
 inline NodeIO* jackOf (PlexionAudioProcessor& p, NodeBase& unit, const juce::String& jackName)
 {
     return p.findJack (unit.getState().getChildWithName (StateKeys::io).getChildWithName (jackName)[StateKeys::iId].toString());
 }
-
-// Patches a cable from the input end, as the editor does.
-void patchCable (NodeIO& output, NodeIO& input);
 
 // Creates a unit of a kind in a slot and returns it.
 inline NodeBase* placeUnit (PlexionAudioProcessor& p, const juce::String& kind, int slot)

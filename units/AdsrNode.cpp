@@ -2,6 +2,7 @@
 
 #include "engine/NodeIO.h"
 #include "kit/KRAudioVisualizer.h"
+#include "units/MonoOutput.h"
 
 namespace
 {
@@ -38,13 +39,6 @@ int segmentLength (float ms, float sampleRate, int limit)
 
 float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
-void setTableSize (juce::AudioBuffer<float>& table, int size)
-{
-    if (table.getNumChannels() != 1 || table.getNumSamples() != size)
-        table.setSize (1, size);
-    table.clear();
-    table.getWritePointer (0); // holds data from here on, whatever clear() found
-}
 } // namespace
 
 AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr")
@@ -97,16 +91,16 @@ void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    setTableSize (attackDecayTable, (int) (newSampleRate * longestAttackDecayMs / 1000.0));
-    setTableSize (releaseTable, (int) (newSampleRate * longestReleaseMs / 1000.0));
-    setTableSize (outputBuffer, blockSize);
+    makeSilentMonoBuffer (attackDecayTable, (int) (newSampleRate * longestAttackDecayMs / 1000.0));
+    makeSilentMonoBuffer (releaseTable, (int) (newSampleRate * longestReleaseMs / 1000.0));
+    makeSilentMonoBuffer (outputBuffer, blockSize);
     attackDecayCount = 0;
     releaseCount = 0;
 
     buildAttackDecayTable();
     buildReleaseTable();
 
-    if (outputJack != nullptr && outputJack->getName().isNotEmpty())
+    if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
 }
 
@@ -236,10 +230,4 @@ void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
         });
 }
 
-void AdsrNode::attachOutputJack (NodeIO* jack)
-{
-    if (jack == nullptr)
-        return;
-    jack->setBuffer (outputBuffer.getArrayOfReadPointers(), outputBuffer.getNumSamples());
-    outputJack = jack;
-}
+void AdsrNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

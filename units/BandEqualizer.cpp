@@ -101,7 +101,7 @@ BandEqualizer::BandSections BandEqualizer::designBand (EqBandType type, float fr
 {
     // Keep the design inside what the formulas accept: a cut-off above 0 and
     // below Nyquist, a positive Q.
-    const float f = juce::jmax (1.0f, limitCutoffBelowNyquist (frequency, rate));
+    const float f = limitCutoffToAudioBand (frequency, rate);
     const float safeQ = juce::jmax (1.0e-3f, q);
 
     const Section main = designSection (type, rate, f, safeQ, gain);

@@ -1,6 +1,7 @@
 #include "units/DispatcherNode.h"
 
 #include "engine/NodeIO.h"
+#include "units/MonoOutput.h"
 
 namespace
 {
@@ -26,10 +27,7 @@ void DispatcherNode::prepare (double newSampleRate, int newBlockSize, int newNum
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    if (outputBuffer.getNumChannels() != 1 || outputBuffer.getNumSamples() != blockSize)
-        outputBuffer.setSize (1, blockSize);
-    outputBuffer.getWritePointer (0); // so that clear() always zeroes the storage
-    outputBuffer.clear();
+    makeSilentMonoBuffer (outputBuffer, blockSize);
 
     reattachOutputs();
 }
@@ -69,7 +67,7 @@ void DispatcherNode::attachOutputJack (NodeIO* jack)
     if (jack == nullptr)
         return;
 
-    jack->setBuffer (outputBuffer.getArrayOfReadPointers(), outputBuffer.getNumSamples());
+    exposeBuffer (*jack, outputBuffer);
 
     const auto jackName = jack->getName();
     for (int i = 0; i < numOutputs; ++i)
@@ -85,6 +83,6 @@ void DispatcherNode::attachOutputJack (NodeIO* jack)
 void DispatcherNode::reattachOutputs()
 {
     for (auto* jack : outputJacks)
-        if (jack != nullptr && jack->getName().isNotEmpty())
+        if (shouldReattach (jack))
             attachOutputJack (jack);
 }

@@ -4,6 +4,7 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/CutoffLimit.h"
+#include "units/MonoOutput.h"
 
 namespace
 {
@@ -33,10 +34,7 @@ juce::ValueTree EnvFollowerNode::createDefaultState()
                               {{"out", false}});
 }
 
-float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept
-{
-    return juce::jmax (1.0f, limitCutoffBelowNyquist (cutoff, (double) rate));
-}
+float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept { return limitCutoffToAudioBand (cutoff, (double) rate); }
 
 void EnvFollowerNode::updateCoefficients()
 {
@@ -90,13 +88,8 @@ void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNu
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    for (auto* buffer : {&detectorBuffer, &outputBuffer})
-    {
-        if (buffer->getNumChannels() != 1 || buffer->getNumSamples() != blockSize)
-            buffer->setSize (1, blockSize);
-        buffer->getWritePointer (0);
-        buffer->clear();
-    }
+    makeSilentMonoBuffer (detectorBuffer, blockSize);
+    makeSilentMonoBuffer (outputBuffer, blockSize);
 
     updateCoefficients();
 
@@ -110,7 +103,7 @@ void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNu
     setHighPass();
     filters.reset();
 
-    if (outputJack != nullptr && outputJack->getName().isNotEmpty())
+    if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
 }
 
@@ -167,10 +160,4 @@ void EnvFollowerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer
     feedMonitor ([&] (KRAudioVisualizer& view) { view.pushBuffer (outputBuffer.getArrayOfReadPointers(), 1, numSamples); });
 }
 
-void EnvFollowerNode::attachOutputJack (NodeIO* jack)
-{
-    if (jack == nullptr)
-        return;
-    jack->setBuffer (outputBuffer.getArrayOfReadPointers(), outputBuffer.getNumSamples());
-    outputJack = jack;
-}
+void EnvFollowerNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

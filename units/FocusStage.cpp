@@ -1,5 +1,7 @@
 #include "units/FocusStage.h"
 
+#include "units/CutoffLimit.h"
+
 FocusStage::FocusStage (float hpMin, float hpMax, float lpMin, float lpMax, float resonanceMin, float resonanceMax)
     : highPassMin (hpMin), highPassMax (hpMax), lowPassMin (lpMin), lowPassMax (lpMax), qMin (resonanceMin), qMax (resonanceMax)
 {
@@ -10,12 +12,12 @@ FocusStage::FocusStage (float hpMin, float hpMax, float lpMin, float lpMax, floa
 void FocusStage::applyFilterSettings()
 {
     const float c = focus;
-    const float nyquistLimit = maxCutoffRatio * sampleRate;
     const float resonance = qMin + (qMax - qMin) * c;
 
-    highPass.setCutoffFrequency (juce::jmin (highPassMin + (highPassMax - highPassMin) * c, nyquistLimit));
+    // The state-variable filters are only defined below Nyquist.
+    highPass.setCutoffFrequency (limitCutoffBelowNyquist (highPassMin + (highPassMax - highPassMin) * c, sampleRate));
     highPass.setResonance (resonance);
-    lowPass.setCutoffFrequency (juce::jmin (lowPassMin + (lowPassMax - lowPassMin) * (1.0f - c), nyquistLimit));
+    lowPass.setCutoffFrequency (limitCutoffBelowNyquist (lowPassMin + (lowPassMax - lowPassMin) * (1.0f - c), sampleRate));
     lowPass.setResonance (resonance);
 }
 

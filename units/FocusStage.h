@@ -33,10 +33,6 @@ public:
     float getResonance() const noexcept { return lowPass.getResonance(); }
     float getFocus() const noexcept { return focus; }
 
-    // Highest cut-off the low-pass runs at, as a share of the sample rate; the
-    // state-variable filter is only defined below Nyquist.
-    static constexpr float maxCutoffRatio = 0.49f;
-
 private:
     void applyFilterSettings();
 

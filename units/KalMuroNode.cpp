@@ -2,6 +2,7 @@
 
 #include "engine/PlexionAudioProcessor.h"
 #include "engine/Random.h"
+#include "units/CutoffLimit.h"
 
 #include <cmath>
 
@@ -77,7 +78,7 @@ float KalMuroNode::shapeModulator (float x) noexcept
     return juce::dsp::FastMathApproximations::sinh (juce::jlimit (-sinhInputLimit, sinhInputLimit, x));
 }
 
-float KalMuroNode::limitCutoff (float frequency) const noexcept { return juce::jmin (frequency, maxCutoffRatio * sampleRate); }
+float KalMuroNode::limitCutoff (float frequency) const noexcept { return limitCutoffBelowNyquist (frequency, sampleRate); }
 
 void KalMuroNode::tuneBands (int n, float formant, float nasal, float clarity) noexcept
 {
@@ -171,13 +172,7 @@ void KalMuroNode::parameterValueChanged (int hostParameterIndex, float normalise
 
         case attackParam:
             if ((double) getParameterValue (attackParam) < minimumAttack)
-            {
-                const auto raised = (float) minimumAttack;
-                auto child = getParameterTree (attackParam);
-                if (child.isValid())
-                    child.setProperty (pValue, (double) raised, nullptr);
-                setParameterValue (attackParam, raised);
-            }
+                storeParameterValue (attackParam, (float) minimumAttack);
             updateEnvelopeCoefficients();
             break;
 

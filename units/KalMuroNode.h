@@ -52,9 +52,6 @@ public:
     // Modulation jacks are sampled once every this many samples of channel 0.
     static constexpr int modulationInterval = 16;
 
-    // Band-limited filter cut-offs never exceed this share of the sample rate.
-    static constexpr float maxCutoffRatio = 0.49f;
-
     // Largest magnitude handed to the fast sinh: its Pade approximant holds
     // within +-5 and has a pole a little beyond 9.
     static constexpr float sinhInputLimit = 5.0f;

@@ -3,6 +3,7 @@
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "engine/Random.h"
+#include "units/MonoOutput.h"
 #include "units/Wavetables.h"
 
 namespace
@@ -68,14 +69,10 @@ void LFONode::prepare (double newSampleRate, int newBlockSize, int newNumChannel
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
     for (auto& b : buffers)
-    {
-        if (b.getNumChannels() != 1 || b.getNumSamples() != newBlockSize)
-            b.setSize (1, newBlockSize);
-        b.clear();
-    }
+        makeSilentMonoBuffer (b, newBlockSize);
 
     for (auto* jack : outputJacks)
-        if (jack != nullptr && jack->getName().isNotEmpty())
+        if (shouldReattach (jack))
             attachOutputJack (jack);
 }
 
@@ -85,7 +82,7 @@ void LFONode::attachOutputJack (NodeIO* jack)
     {
         if (jack->getName() == outputNames[(size_t) i])
         {
-            jack->setBuffer (buffers[(size_t) i].getArrayOfReadPointers(), buffers[(size_t) i].getNumSamples());
+            exposeBuffer (*jack, buffers[(size_t) i]);
             outputJacks[(size_t) i] = jack;
             return;
         }

@@ -1,6 +1,7 @@
 #include "units/NimbrelNode.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "units/CutoffLimit.h"
 
 #include <cmath>
 
@@ -111,9 +112,8 @@ void NimbrelNode::parameterValueChanged (int parameterIndex, float newValue)
 
 void NimbrelNode::setFilterCutoffs()
 {
-    const float limit = maxCutoffRatio * sampleRate;
-    highCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (highCut)));
-    lowCutFilter.setCutoffFrequency (juce::jlimit (1.0f, limit, getParameterValue (lowCut)));
+    highCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (highCut), sampleRate));
+    lowCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (lowCut), sampleRate));
 }
 
 void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)

@@ -73,8 +73,6 @@ public:
     // The slowest and fastest tempo the loops and echoes follow; a tempo
     // outside is taken as the nearest of the two.
     static constexpr float minTempo = 20.0f, maxTempo = 999.0f;
-    // Highest cut-off of the filters, as a share of the sample rate.
-    static constexpr float maxCutoffRatio = 0.49f;
 
     // Inspection
     const ReverbTank& getForwardTank (int channel) const { return tanksA[(size_t) channel]; }

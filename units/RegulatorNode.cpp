@@ -3,6 +3,7 @@
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
+#include "units/MonoOutput.h"
 
 RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Regulator")
 {
@@ -55,7 +56,7 @@ void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumC
         outputBuffer.getWritePointer (0);
     }
 
-    if (outputJack != nullptr && outputJack->getName().isNotEmpty())
+    if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
 }
 
@@ -104,10 +105,4 @@ void RegulatorNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<f
         });
 }
 
-void RegulatorNode::attachOutputJack (NodeIO* jack)
-{
-    if (jack == nullptr)
-        return;
-    jack->setBuffer (outputBuffer.getArrayOfReadPointers(), outputBuffer.getNumSamples());
-    outputJack = jack;
-}
+void RegulatorNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

@@ -138,18 +138,22 @@ void ReverbTank::setSize (float factor) noexcept
         setCombDelay (i, factor * baseCombTimes[(size_t) i]);
 }
 
+void ReverbTank::updateCombFeedback() noexcept
+{
+    for (int i = 0; i < numCombs; ++i)
+        combs[(size_t) i].setGain (computeCombFeedback (i));
+}
+
 void ReverbTank::setDamping (float d) noexcept
 {
     damping = d;
-    for (int i = 0; i < numCombs; ++i)
-        combs[(size_t) i].setGain (computeCombFeedback (i));
+    updateCombFeedback();
 }
 
 void ReverbTank::setDecay (float seconds) noexcept
 {
     decay = seconds;
-    for (int i = 0; i < numCombs; ++i)
-        combs[(size_t) i].setGain (computeCombFeedback (i));
+    updateCombFeedback();
 }
 
 void ReverbTank::setPreDelay (float ms) noexcept

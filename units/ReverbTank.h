@@ -73,6 +73,8 @@ struct ReverbTank
 
     // 10^(-3 combTime / (decay 1000)) (1 - min(damping, 0.8)), in float.
     float computeCombFeedback (int comb) const noexcept;
+    // Sets every comb's feedback for the current decay and damping.
+    void updateCombFeedback() noexcept;
     // Target delay of a tap in samples, pre-delay included.
     float getTapTarget (int tap) const noexcept;
 

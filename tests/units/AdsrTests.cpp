@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ModulationTestSupport.h"
+#include "UnitTestSupport.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/AdsrNode.h"
 
@@ -29,7 +29,7 @@ struct AdsrFixture : ::testing::Test
     AdsrFixture() : unit (nullptr, {}), gate (blockSize), runner (blockSize)
     {
         unit.prepare (44100.0, blockSize, 2);
-        unit.setInputJack (0, &gate.io);
+        unit.setInputJack (0, &gate.record);
     }
 
     void setParameter (int index, float value)
@@ -57,7 +57,7 @@ struct AdsrFixture : ::testing::Test
     }
 
     AdsrNode unit;
-    ModSource gate;
+    FakeOutputJack gate;
     BlockRunner runner;
 };
 } // namespace

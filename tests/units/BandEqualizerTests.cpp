@@ -265,6 +265,11 @@ TEST (BandEqualizer, EveryDesignStaysStableUpToNyquist)
                asSection (*Coefficients::makeLowPass (22050.0, limitCutoffBelowNyquist (22000.0f, 22050.0), 2.05f)));
     EXPECT_LT (limitCutoffBelowNyquist (22000.0f, 22050.0), 11025.0f);
     EXPECT_EQ (limitCutoffBelowNyquist (22000.0f, 44100.0), 22000.0f);
+
+    // Designs that need a positive cut-off get at least 1 Hz, also for NaN.
+    EXPECT_EQ (limitCutoffToAudioBand (22000.0f, 22050.0), limitCutoffBelowNyquist (22000.0f, 22050.0));
+    for (const float unusable : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ (limitCutoffToAudioBand (unusable, 48000.0), 1.0f) << unusable;
 }
 
 TEST (BandEqualizer, ProcessingAllocatesAndLocksNothing)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ModulationTestSupport.h"
+#include "UnitTestSupport.h"
 #include "units/CVWriterNode.h"
 
 #include <mutex>
@@ -75,7 +75,7 @@ struct CVWriterBoard : ::testing::Test
         p.prepareToPlay (44100.0, blockSize);
         p.createNode (cvWriterType, 0);
         unit = dynamic_cast<CVWriterNode*> (p.getNodeInSlot (0));
-        unit->setInputJack (1, &source.io);
+        unit->setInputJack (1, &source.record);
         p.addListener (&host);
     }
 
@@ -85,15 +85,7 @@ struct CVWriterBoard : ::testing::Test
         p.setPlayHead (nullptr);
     }
 
-    void runBlocks (int count)
-    {
-        juce::AudioBuffer<float> buffer (4, blockSize);
-        for (int i = 0; i < count; ++i)
-        {
-            buffer.clear();
-            runBlock (p, buffer);
-        }
-    }
+    void runBlocks (int count) { runSilentBlocks (p, count, blockSize); }
 
     void setPlaying (bool playing)
     {
@@ -104,7 +96,7 @@ struct CVWriterBoard : ::testing::Test
 
     TestPlayHead playHead;
     PlexionAudioProcessor p;
-    ModSource source;
+    FakeOutputJack source;
     HostLog host;
     CVWriterNode* unit = nullptr;
 };
@@ -136,10 +128,10 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
     EXPECT_EQ (unit.getSampleInterval(), 220);
 
     // Sample i of every block reads i / 1000, so a value tells where it was taken.
-    ModSource source (100);
+    FakeOutputJack source (100);
     for (int i = 0; i < 100; ++i)
         source.set (i, (float) i / 1000.0f);
-    unit.setInputJack (2, &source.io);
+    unit.setInputJack (2, &source.record);
     auto expectTakenAt = [] (int indexInBlock) { return ((float) indexInBlock / 1000.0f + 1.0f) / 2.0f; };
 
     BlockRunner runner (100);

@@ -8,42 +8,8 @@ namespace
 constexpr int chargerType = 4;
 using P = ChargerNode::Parameter;
 
-struct Charger
-{
-    Charger (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
-        : node (nullptr, {}), rate (sampleRate), block (blockSize)
-    {
-        auto params = node.getState().getChildWithName ("params");
-        for (const auto& [index, value] : values)
-            params.getChild (index).setProperty ("p_value", value, nullptr);
-        node.prepare (rate, block, 2);
-    }
-
-    // Runs blocks of a signal (a function of the sample index) and returns
-    // channel 0 of the last `keep` blocks.
-    template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 2)
-    {
-        juce::AudioBuffer<float> b (channels, block), side (2, block);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-        for (int k = 0; k < blocks; ++k)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < block; ++i)
-                    b.setSample (ch, i, signal (position + i));
-            node.process (b, side, midi);
-            position += block;
-            if (k >= blocks - keep)
-                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
-        }
-        return out;
-    }
-
-    ChargerNode node;
-    double rate;
-    int block;
-    int position = 0;
-};
+// Each run's signal goes on from where the previous run stopped.
+using Charger = StoredValueUnit<ChargerNode>;
 
 // Small-signal gain of the 8x stage for a tone: drive x g'(warmth) through the
 // one-pole smoother and the DC blocker, times "gain", over the loudness divisor.
@@ -253,12 +219,5 @@ TEST (ChargerNode, AutomationOnTheAudioThreadAllocatesNothing)
     fillSine (b, 200.0, 48000.0, 0.8f);
     const float values[] = {30.0f, 1.0f, 0.4f, 0.7f, 0.8f};
     for (int parameter = 0; parameter < P::bypass; ++parameter)
-    {
-        const auto step = placed.automation (parameter, values[parameter]);
-        RealtimeGuard guard;
-        step();
-        unit.process (b, side, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, values[parameter], [&] { unit.process (b, side, midi); });
 }

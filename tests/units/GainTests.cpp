@@ -67,11 +67,11 @@ TEST_F (GainTest, GainPanAndPolarity)
         float left, right;
     };
     const Case cases[] = {
-        {0.0f, 1.0f, 0.0f, 2, 0.5f, 0.5f},                                         // unity
-        {1.0f, 1.0f, 0.0f, 2, 0.0f, 0.5f},                                         // full right silences left
-        {-0.5f, 1.0f, 0.0f, 2, 0.5f, 0.25f},                                       // half left halves right
-        {0.0f, 2.0f, 0.0f, 2, 1.0f, 1.0f},                                         // +6 dB
-        {0.0f, 0.0f, 0.0f, 2, 0.0f, 0.0f},     {0.0f, 1.0f, 0.5f, 2, 0.5f, 0.5f},  // 0.5 does not invert
+        {0.0f, 1.0f, 0.0f, 2, 0.5f, 0.5f}, // unity
+        {1.0f, 1.0f, 0.0f, 2, 0.0f, 0.5f}, // full right silences left
+        {-0.5f, 1.0f, 0.0f, 2, 0.5f, 0.25f}, // half left halves right
+        {0.0f, 2.0f, 0.0f, 2, 1.0f, 1.0f}, // +6 dB
+        {0.0f, 0.0f, 0.0f, 2, 0.0f, 0.0f},     {0.0f, 1.0f, 0.5f, 2, 0.5f, 0.5f}, // 0.5 does not invert
         {0.0f, 1.5f, 1.0f, 2, -0.75f, -0.75f}, {1.0f, 2.0f, 1.0f, 1, -1.0f, 0.0f}, // mono ignores pan
     };
     for (const auto& c : cases)
@@ -90,11 +90,9 @@ TEST_F (GainTest, GainPanAndPolarity)
 
 TEST_F (GainTest, JacksModulatePerSampleWithClamp)
 {
-    // A second LFO-free source: a Dispatcher-like fixed buffer through a bare
+    // A second LFO-free source: a Dispatcher-like fixed buffer through a
     // record that exposes it.
-    juce::AudioBuffer<float> source (1, 64);
-    NodeIO record;
-    record.setBuffer (source.getArrayOfReadPointers(), 64);
+    FakeOutputJack source (64);
 
     struct Case
     {
@@ -103,18 +101,18 @@ TEST_F (GainTest, JacksModulatePerSampleWithClamp)
     };
     // jack 1 ("pan") moves gain, depth 1 over 0..2; jack 0 ("gain") moves pan.
     const Case cases[] = {
-        {1, 1.0f, 0.75f, 1.0f, 1.0f},   // 1 + 0.75 * 2 = 2.5 -> 2
-        {1, 1.0f, -0.5f, 0.0f, 0.0f},   // 1 - 1 = 0
+        {1, 1.0f, 0.75f, 1.0f, 1.0f}, // 1 + 0.75 * 2 = 2.5 -> 2
+        {1, 1.0f, -0.5f, 0.0f, 0.0f}, // 1 - 1 = 0
         {1, 1.0f, 0.25f, 0.75f, 0.75f}, // 1.5
-        {0, 0.5f, 0.8f, 0.0f, 0.5f},    // pan 1.3 -> 1
-        {0, 0.0f, -0.5f, 0.5f, 0.25f},  // pan -0.5
+        {0, 0.5f, 0.8f, 0.0f, 0.5f}, // pan 1.3 -> 1
+        {0, 0.0f, -0.5f, 0.5f, 0.25f}, // pan -0.5
     };
     for (const auto& c : cases)
     {
         setUnitParameter (*gain, GainNode::pan, c.jack == 0 ? c.base : 0.0f);
         setUnitParameter (*gain, GainNode::gain, c.jack == 1 ? c.base : 1.0f);
-        juce::FloatVectorOperations::fill (source.getWritePointer (0), c.jackValue, 64);
-        gain->setInputJack (c.jack, &record);
+        source.fill (c.jackValue);
+        gain->setInputJack (c.jack, &source.record);
         const auto out = run (2);
         gain->setInputJacksToNone();
         EXPECT_FLOAT_EQ (out.getSample (0, 5), c.left) << c.jack << " " << c.jackValue;

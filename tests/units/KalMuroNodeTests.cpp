@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RealtimeGuard.h"
-#include "TestSupport.h"
+#include "UnitTestSupport.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "units/KalMuroNode.h"
@@ -55,26 +55,8 @@ Signal whiteNoise (int length)
 // hands it a side chain without channels.
 Output render (KalMuroNode& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
 {
-    Output out;
-    juce::AudioBuffer<float> main (2, blockLength), sideChain (sideChannels, sideChannels > 0 ? blockLength : 0);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockLength)
-    {
-        const int length = juce::jmin (blockLength, total - start);
-        main.setSize (2, length, false, false, true);
-        if (sideChannels > 0)
-            sideChain.setSize (sideChannels, length, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                main.setSample (ch, i, input (ch, start + i));
-        for (int ch = 0; ch < sideChannels; ++ch)
-            for (int i = 0; i < length; ++i)
-                sideChain.setSample (ch, i, side (ch, start + i));
-        node.process (main, sideChain, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out[(size_t) ch].insert (out[(size_t) ch].end(), main.getReadPointer (ch), main.getReadPointer (ch) + length);
-    }
-    return out;
+    auto out = renderInBlocks (node, total, blockLength, 2, input, sideChannels, side);
+    return {std::move (out[0]), std::move (out[1])};
 }
 
 // Mean square of x[from..] through a band-pass at frequency (Q 8), in dB.
@@ -132,23 +114,6 @@ struct Rig
     }
 
     KalMuroNode node;
-};
-
-// An output jack of some other unit, exposing a buffer the test fills.
-struct ModulationSource
-{
-    explicit ModulationSource (float value = 0.0f) : buffer (1, block)
-    {
-        buffer.clear();
-        fill (value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), block);
-    }
-
-    void fill (float value) { juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, block); }
-
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
 };
 } // namespace
 
@@ -535,7 +500,7 @@ TEST (KalMuroNode, CutoffsStayBelowNyquist)
             EXPECT_LT (rig.node.getBandFilter (bank, 1, k).getCutoffFrequency(), 11025.0f);
 
     // The same holds after a modulated retune.
-    ModulationSource formant (1.0f);
+    FakeOutputJack formant (block, 1.0f);
     rig.node.setInputJack (KalMuroNode::formantJack, &formant.record);
     const auto out = render (rig.node, 8 * block, block, whiteNoise (8 * block), silence());
     for (int k = 0; k < 32; ++k)
@@ -688,7 +653,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
     {
         SCOPED_TRACE (juce::String (c.jack) + " " + juce::String (c.value));
         Rig rig ({{"low_gain", 0.5}});
-        ModulationSource source (c.value);
+        FakeOutputJack source (block, c.value);
         rig.node.setInputJack (c.jack, &source.record);
         render (rig.node, block, block, sine (500.0, 0.1f), silence());
         EXPECT_NEAR (rig.node.getSynthesisFrequency (c.bandToCheck), c.expected, c.expected * 1e-5);
@@ -700,7 +665,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
 
     // The jack is read every 16 samples; the last point of the block rules.
     Rig rig;
-    ModulationSource source (0.0f);
+    FakeOutputJack source (block, 0.0f);
     for (int i = 496; i < block; ++i)
         source.buffer.setSample (0, i, 1.0f);
     rig.node.setInputJack (KalMuroNode::nasalJack, &source.record);
@@ -758,7 +723,7 @@ TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
     {
         KalMuroNode node (nullptr, makeState (settings));
         node.prepare (rate, block, 2);
-        ModulationSource nasal (0.3f), formant (-0.2f);
+        FakeOutputJack nasal (block, 0.3f), formant (block, -0.2f);
         node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
         node.setInputJack (KalMuroNode::formantJack, &formant.record);
 
@@ -786,7 +751,7 @@ TEST (KalMuroNode, CostAt48kHzWithThirtyTwoBands)
     for (bool patched : {false, true})
     {
         Rig rig;
-        ModulationSource nasal (0.2f);
+        FakeOutputJack nasal (block, 0.2f);
         if (patched)
             rig.node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
         juce::AudioBuffer<float> main (2, block), side (2, block);

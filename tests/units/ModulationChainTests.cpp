@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ModulationTestSupport.h"
+#include "UnitTestSupport.h"
 #include "RealtimeGuard.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/CVWriterNode.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "UnitTestSupport.h"
+#include "units/CutoffLimit.h"
 #include "units/NimbrelNode.h"
 
 #include <cmath>
@@ -10,11 +11,6 @@ using namespace StateKeys;
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
-void setStored (NodeBase& unit, int index, double value)
-{
-    unit.getState().getChildWithName (params).getChild (index).setProperty (pValue, value, nullptr);
-}
 
 // A processor whose play head reports a tempo, for units that read it.
 struct TempoHost
@@ -41,31 +37,15 @@ std::unique_ptr<NimbrelNode> makeUnit (PlexionAudioProcessor* p, double rate,
 {
     auto unit = std::make_unique<NimbrelNode> (p, juce::ValueTree());
     for (const auto& v : values)
-        setStored (*unit, v.first, v.second);
+        setStoredValue (*unit, v.first, v.second);
     unit->prepare (rate, blockSize, channels);
     return unit;
 }
 
 // Runs the channels' signals through the unit in blocks; returns the outputs.
-std::vector<std::vector<float>> run (NimbrelNode& unit, std::vector<std::vector<float>> signal, int blockSize = 512)
+std::vector<std::vector<float>> run (NimbrelNode& unit, const std::vector<std::vector<float>>& signal, int blockSize = 512)
 {
-    const int channels = (int) signal.size();
-    const size_t length = signal[0].size();
-    juce::AudioBuffer<float> block (channels, blockSize), side (0, 0);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < length; start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, length - start);
-        block.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, signal[(size_t) ch][start + (size_t) i]);
-        unit.process (block, side, midi);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                signal[(size_t) ch][start + (size_t) i] = block.getSample (ch, i);
-    }
-    return signal;
+    return runInBlocks (unit, signal, blockSize);
 }
 
 double windowSum (const std::vector<float>& y, size_t centre, size_t half)
@@ -358,7 +338,7 @@ TEST (Nimbrel, HighCutStaysBelowNyquist)
     {
         auto unit = makeUnit (&host.p, rate, {{NimbrelNode::mix, 1.0}});
         EXPECT_LT (unit->getHighCutFrequency(), rate / 2.0);
-        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : 0.49f * (float) rate);
+        EXPECT_EQ (unit->getHighCutFrequency(), rate >= 44100.0 ? 20000.0f : nyquistCutoffLimit (rate));
         EXPECT_EQ (unit->getLowCutFrequency(), 20.0f);
 
         juce::Random random (2);

@@ -278,13 +278,7 @@ TEST (PaletteNode, AutomationOnTheAudioThreadAllocatesNothing)
         const auto child = palette.unit->getState().getChildWithName ("params").getChild (parameter);
         const float min = (float) (double) child["p_min"], max = (float) (double) child["p_max"];
         for (float share : {0.2f, 0.9f})
-        {
-            const auto step = palette.automation (parameter, min + share * (max - min));
-            RealtimeGuard guard;
-            step();
-            palette.unit->process (b, side, midi);
-            EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-            EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-        }
+            palette.expectRealtimeAutomation (parameter, min + share * (max - min),
+                                              [&] { palette.unit->process (b, side, midi); });
     }
 }

@@ -8,44 +8,17 @@ namespace
 constexpr int pressureType = 5;
 using P = PressureNode::Parameter;
 
-struct Pressure
+struct Pressure : StoredValueUnit<PressureNode>
 {
-    Pressure (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
-        : node (nullptr, {}), rate (sampleRate), block (blockSize)
-    {
-        auto params = node.getState().getChildWithName ("params");
-        for (const auto& [index, value] : values)
-            params.getChild (index).setProperty ("p_value", value, nullptr);
-        node.prepare (rate, block, 2);
-    }
+    using StoredValueUnit::StoredValueUnit;
 
     // Runs `blocks` blocks of a main and a side-chain signal (functions of the
-    // sample index); returns channel 0 of the main output.
+    // sample index, which goes on across runs); returns channel 0 of the main
+    // output.
     template <typename Main, typename Side> std::vector<float> run (Main main, Side side, int blocks, int sideChannels = 2)
     {
-        juce::AudioBuffer<float> b (2, block), s (sideChannels, block);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-        for (int k = 0; k < blocks; ++k)
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    b.setSample (ch, i, main (position + i));
-                for (int ch = 0; ch < sideChannels; ++ch)
-                    s.setSample (ch, i, side (position + i));
-            }
-            node.process (b, s, midi);
-            position += block;
-            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
-        }
-        return out;
+        return runBlocks (main, side, blocks, blocks, 2, sideChannels);
     }
-
-    PressureNode node;
-    double rate;
-    int block;
-    int position = 0;
 };
 
 float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
@@ -260,14 +233,12 @@ TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
 
     const float values[] = {-30.0f, 8.0f, 20.0f, 300.0f, 6.0f, 0.7f, 1.0f, 1.0f};
     for (int parameter = 0; parameter < P::bypass; ++parameter)
-    {
-        const auto step = placed.automation (parameter, values[parameter]);
-        RealtimeGuard guard;
-        step();
-        unit.process (b, side, midi);
-        unit.process (shortBlock, monoSide, midi); // a shorter block and another source shape
-        unit.process (b, monoSide, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, values[parameter],
+                                         [&]
+                                         {
+                                             unit.process (b, side, midi);
+                                             // a shorter block and another source shape
+                                             unit.process (shortBlock, monoSide, midi);
+                                             unit.process (b, monoSide, midi);
+                                         });
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ModulationTestSupport.h"
+#include "UnitTestSupport.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/DispatcherNode.h"
 #include "units/RegulatorNode.h"
@@ -11,7 +11,7 @@ constexpr int regulatorType = 11;
 constexpr int dispatcherType = 12;
 constexpr int adsrType = 10;
 
-float regulate (RegulatorNode& unit, ModSource& source, float input)
+float regulate (RegulatorNode& unit, FakeOutputJack& source, float input)
 {
     source.fill (input);
     BlockRunner runner (source.buffer.getNumSamples());
@@ -71,8 +71,8 @@ TEST (Regulator, ShapesQuantisesAndScales)
 
     RegulatorNode unit (nullptr, {});
     unit.prepare (44100.0, 32, 2);
-    ModSource source (32);
-    unit.setInputJack (0, &source.io);
+    FakeOutputJack source (32);
+    unit.setInputJack (0, &source.record);
 
     for (const auto& c : cases)
     {
@@ -102,8 +102,8 @@ TEST (Regulator, UnpatchedInputGivesZerosWhateverTheSettings)
         EXPECT_EQ (unit.getOutputBuffer().getSample (0, i), 0.0f);
     EXPECT_FALSE (view.signalActive.load());
 
-    ModSource source (32);
-    unit.setInputJack (0, &source.io);
+    FakeOutputJack source (32);
+    unit.setInputJack (0, &source.record);
     runner.run (unit);
     EXPECT_TRUE (view.signalActive.load());
 }
@@ -111,8 +111,8 @@ TEST (Regulator, UnpatchedInputGivesZerosWhateverTheSettings)
 TEST (Regulator, ResizedOutputStartsSilent)
 {
     RegulatorNode unit (nullptr, {});
-    ModSource source (64);
-    unit.setInputJack (0, &source.io);
+    FakeOutputJack source (64);
+    unit.setInputJack (0, &source.record);
 
     unit.prepare (44100.0, 64, 2);
     regulate (unit, source, 0.7f);
@@ -134,8 +134,8 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
     p.prepareToPlay (44100.0, 64);
     p.createNode (regulatorType, 0);
     auto& unit = *dynamic_cast<RegulatorNode*> (p.getNodeInSlot (0));
-    ModSource source (64);
-    unit.setInputJack (0, &source.io);
+    FakeOutputJack source (64);
+    unit.setInputJack (0, &source.record);
     const auto params = unit.getState().getChildWithName ("params");
 
     // "remap" at 1.7: the tree records 2, the unit keeps working in mode 1.
@@ -146,7 +146,7 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
 
     // The next prepare reloads the stored, rounded value.
     unit.prepare (44100.0, 64, 2);
-    unit.setInputJack (0, &source.io);
+    unit.setInputJack (0, &source.record);
     EXPECT_FLOAT_EQ (regulate (unit, source, 0.25f), -0.5f);
 
     // "quantize" and "gain" are stored as they come.
@@ -186,32 +186,30 @@ struct DispatcherBoard : ::testing::Test
         dispatcher = p.getNodeInSlot (5);
     }
 
-    void runBlocks (int count)
+    // An Adsr in a slot, its gate held open by the test (it holds 1),
+    // patched into the dispatcher's input.
+    NodeBase* placeGatedAdsr (int slot)
     {
-        juce::AudioBuffer<float> buffer (4, blockSize);
-        for (int i = 0; i < count; ++i)
-        {
-            buffer.clear();
-            runBlock (p, buffer);
-        }
+        p.createNode (adsrType, slot);
+        auto* adsr = p.getNodeInSlot (slot);
+        dispatcher = p.getNodeInSlot (5);
+        patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
+        adsr->setInputJack (0, &gate.record);
+        return adsr;
     }
+
+    void runBlocks (int count) { runSilentBlocks (p, count, blockSize); }
 
     PlexionAudioProcessor p;
     NodeBase* dispatcher = nullptr;
+    FakeOutputJack gate {blockSize, 1.0f};
 };
 
 TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
 {
     // A regulator on an unpatched input gives zeros, so feed the dispatcher
-    // from an Adsr whose gate is held open by a test source: it holds 1.
-    p.createNode (adsrType, 0);
-    auto* adsr = p.getNodeInSlot (0);
-    dispatcher = p.getNodeInSlot (5);
-    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
-
-    ModSource gate (blockSize);
-    gate.fill (1.0f);
-    adsr->setInputJack (0, &gate.io);
+    // from an Adsr whose gate is held open.
+    auto* adsr = placeGatedAdsr (0);
     runBlocks (1);
 
     for (const char* name : {"out1", "out2", "out3", "out4"})
@@ -230,25 +228,18 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
     // (Patching rebuilds the Adsr's inputs from its tree, so the test gate is
     // put back each time.)
     jackOf (p, *dispatcher, "in")->disconnect();
-    adsr->setInputJack (0, &gate.io);
+    adsr->setInputJack (0, &gate.record);
     runBlocks (1);
     EXPECT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 0.0f);
     patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
-    adsr->setInputJack (0, &gate.io);
+    adsr->setInputJack (0, &gate.record);
     runBlocks (1);
     EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 1.0f);
 }
 
 TEST_F (DispatcherBoard, SourceInALaterSlotArrivesOneBlockLate)
 {
-    p.createNode (adsrType, 10);
-    auto* adsr = p.getNodeInSlot (10);
-    dispatcher = p.getNodeInSlot (5);
-    patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
-
-    ModSource gate (blockSize);
-    gate.fill (1.0f);
-    adsr->setInputJack (0, &gate.io);
+    placeGatedAdsr (10);
 
     runBlocks (1); // the Adsr writes 1s after the dispatcher copied zeros
     EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 0.0f);

@@ -10,34 +10,17 @@ using P = SweepNode::Parameter;
 using Mode = juce::dsp::LadderFilterMode;
 
 // A unit whose stored values are set before it is prepared.
-struct Sweep
+struct Sweep : StoredValueUnit<SweepNode>
 {
-    Sweep (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
-        : node (nullptr, {}), rate (sampleRate), block (blockSize)
-    {
-        auto params = node.getState().getChildWithName ("params");
-        for (const auto& [index, value] : values)
-            params.getChild (index).setProperty ("p_value", value, nullptr);
-        node.prepare (rate, block, 2);
-    }
+    using StoredValueUnit::StoredValueUnit;
 
-    // Runs blocks of a signal (a function of the sample index) through the
-    // unit and returns channel 0 of the last `keep` blocks.
+    // Runs blocks of a signal (a function of the sample index, from 0 at
+    // every run) through the unit and returns channel 0 of the last `keep`
+    // blocks.
     template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 1)
     {
-        juce::AudioBuffer<float> b (channels, block), side (2, block);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-        for (int k = 0; k < blocks; ++k)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < block; ++i)
-                    b.setSample (ch, i, signal (k * block + i));
-            node.process (b, side, midi);
-            if (k >= blocks - keep)
-                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
-        }
-        return out;
+        position = 0;
+        return StoredValueUnit::run (signal, blocks, keep, channels);
     }
 
     // Response in dB at a probe frequency relative to a reference tone
@@ -49,10 +32,6 @@ struct Sweep
         return toDb (std::abs (component (out.data(), (int) out.size(), probe, rate)) /
                      std::abs (component (out.data(), (int) out.size(), reference, rate)));
     }
-
-    SweepNode node;
-    double rate;
-    int block;
 };
 
 } // namespace
@@ -275,12 +254,6 @@ TEST (SweepNode, HostChangesAndRealTimeSafety)
         sweep.setInputJack (j, &jack.record);
 
     for (int parameter = 0; parameter < P::numParameters - 1; ++parameter)
-    {
-        const auto step = placed.automation (parameter, parameter == P::type ? 1.0f : 0.5f * (parameter + 1));
-        RealtimeGuard guard;
-        step();
-        sweep.process (b, side, midi);
-        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
-    }
+        placed.expectRealtimeAutomation (parameter, parameter == P::type ? 1.0f : 0.5f * (parameter + 1),
+                                         [&] { sweep.process (b, side, midi); });
 }

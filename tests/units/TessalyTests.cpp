@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "UnitTestSupport.h"
 #include "units/TessalyNode.h"
 
 #include <cmath>
@@ -9,43 +9,14 @@ using namespace StateKeys;
 
 namespace
 {
-void setStored (NodeBase& unit, int index, double value)
-{
-    unit.getState().getChildWithName (params).getChild (index).setProperty (pValue, value, nullptr);
-}
+// Modulation sources are as long as the longest block a unit is handed.
+constexpr int sourceLength = 8192;
 
-// A modulation output that holds one constant value.
-struct ConstantSource
-{
-    explicit ConstantSource (float value, int length = 8192) : buffer (1, length)
-    {
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (0, i, value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), length);
-    }
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
-};
-
-// Runs a mono signal through the unit (both channels carry it) in blocks.
+// Runs a mono signal through the unit (both channels carry it) in blocks;
+// returns channel 0.
 std::vector<float> run (NodeBase& unit, const std::vector<float>& input, int blockSize = 256)
 {
-    std::vector<float> out (input.size());
-    juce::AudioBuffer<float> block (2, blockSize), side (0, 0);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, input.size() - start);
-        block.setSize (2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                block.setSample (ch, i, input[start + (size_t) i]);
-        unit.process (block, side, midi);
-        for (int i = 0; i < n; ++i)
-            out[start + (size_t) i] = block.getSample (0, i);
-    }
-    return out;
+    return runInBlocks (unit, {input, input}, blockSize)[0];
 }
 
 std::vector<float> noiseBurst (size_t length, int burst, float amplitude = 0.2f)
@@ -67,7 +38,7 @@ std::unique_ptr<TessalyNode> makeUnit (double rate, const Settings& s, int block
     auto unit = std::make_unique<TessalyNode> (nullptr, juce::ValueTree());
     const double values[] = {s.delay, s.feedback, s.mix, s.focus, s.gain};
     for (int i = 0; i < 5; ++i)
-        setStored (*unit, i, values[i]);
+        setStoredValue (*unit, i, values[i]);
     unit->prepare (rate, blockSize, channels);
     return unit;
 }
@@ -291,7 +262,7 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         if (c.jack == 1)
             s.mix = 1.0;
         auto modulated = makeUnit (rate, s);
-        ConstantSource source (c.m);
+        FakeOutputJack source (sourceLength, c.m);
         modulated->setInputJack (c.jack, &source.record);
 
         (c.jack == 1 ? s.feedback : s.mix) = c.equivalent;
@@ -316,7 +287,7 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         Settings s;
         s.delay = c.base;
         auto unit = makeUnit (rate, s);
-        ConstantSource source (c.m);
+        FakeOutputJack source (sourceLength, c.m);
         unit->setInputJack (0, &source.record);
         run (*unit, std::vector<float> ((size_t) rate * 5, 0.0f));
         EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 24.0f) << c.m << " " << c.base;
@@ -329,7 +300,7 @@ TEST (Tessaly, NonFiniteJacksStayInRange)
     for (const float m : {std::nanf (""), INFINITY, -INFINITY})
     {
         auto unit = makeUnit (rate, {});
-        ConstantSource source (m);
+        FakeOutputJack source (sourceLength, m);
         for (int k = 0; k < 3; ++k)
             unit->setInputJack (k, &source.record);
 
@@ -357,7 +328,7 @@ TEST (Tessaly, BypassAndMonoBuffers)
     for (const double bypass : {0.5, 0.51, 1.0})
     {
         auto unit = makeUnit (48000.0, {});
-        setStored (*unit, TessalyNode::bypass, bypass);
+        setStoredValue (*unit, TessalyNode::bypass, bypass);
         unit->prepare (48000.0, 256, 2);
         const auto y = run (*unit, x);
         EXPECT_EQ (y == x, bypass > 0.5) << bypass;

@@ -1,10 +1,100 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
 
 #include <complex>
+#include <initializer_list>
+#include <utility>
 #include <vector>
+
+// Writes a unit's stored parameter value straight into its tree.
+inline void setStoredValue (NodeBase& unit, int index, double value)
+{
+    unit.getState().getChildWithName (StateKeys::params).getChild (index).setProperty (StateKeys::pValue, value, nullptr);
+}
+
+// Runs total samples through the unit in blocks of at most blockLength (the
+// last one shorter). Main channel ch carries main (ch, n) and side-chain
+// channel ch side (ch, n), n counting from 0; with no side-chain channels the
+// side-chain buffer is empty. Returns the output of every main channel.
+template <typename Main, typename Side>
+std::vector<std::vector<float>> renderInBlocks (NodeBase& unit, int total, int blockLength, int channels, const Main& main,
+                                                int sideChannels, const Side& side)
+{
+    std::vector<std::vector<float>> out ((size_t) channels);
+    juce::AudioBuffer<float> block (channels, blockLength), sideChain (sideChannels, sideChannels > 0 ? blockLength : 0);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockLength)
+    {
+        const int length = juce::jmin (blockLength, total - start);
+        block.setSize (channels, length, false, false, true);
+        if (sideChannels > 0)
+            sideChain.setSize (sideChannels, length, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                block.setSample (ch, i, main (ch, start + i));
+        for (int ch = 0; ch < sideChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+                sideChain.setSample (ch, i, side (ch, start + i));
+        unit.process (block, sideChain, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            out[(size_t) ch].insert (out[(size_t) ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + length);
+    }
+    return out;
+}
+
+// A unit on its own, without a processor: stored values are set before it is
+// prepared (for two channels), and signals run through it block by block.
+template <typename Node> struct StoredValueUnit
+{
+    StoredValueUnit (std::initializer_list<std::pair<int, double>> values, double sampleRate = 48000.0, int blockSize = 480)
+        : node (nullptr, {}), rate (sampleRate), block (blockSize)
+    {
+        for (const auto& [index, value] : values)
+            setStoredValue (node, index, value);
+        node.prepare (rate, block, 2);
+    }
+
+    // Runs `blocks` blocks: every main channel carries main (n) and every
+    // side-chain channel side (n), n the sample index, which goes on from
+    // where the previous run stopped. Returns channel 0 of the last `keep`
+    // blocks of the output.
+    template <typename Main, typename Side>
+    std::vector<float> runBlocks (Main main, Side side, int blocks, int keep, int channels, int sideChannels)
+    {
+        const int first = position;
+        const auto out = renderInBlocks (
+            node, blocks * block, block, channels, [&] (int, int n) { return main (first + n); }, sideChannels,
+            [&] (int, int n) { return side (first + n); });
+        position += blocks * block;
+        const auto kept = (size_t) (juce::jlimit (0, blocks, keep) * block);
+        return {out[0].end() - (std::ptrdiff_t) kept, out[0].end()};
+    }
+
+    // The same with a silent stereo side-chain.
+    template <typename Signal> std::vector<float> run (Signal signal, int blocks, int keep, int channels = 2)
+    {
+        return runBlocks (
+            signal, [] (int) { return 0.0f; }, blocks, keep, channels, 2);
+    }
+
+    Node node;
+    double rate;
+    int block;
+    int position = 0;
+};
+
+// Runs each channel's signal through the unit in blocks of at most blockSize
+// samples, without a side-chain; returns the outputs.
+inline std::vector<std::vector<float>> runInBlocks (NodeBase& unit, const std::vector<std::vector<float>>& signal, int blockSize)
+{
+    return renderInBlocks (
+        unit, (int) signal[0].size(), blockSize, (int) signal.size(),
+        [&] (int ch, int n) { return signal[(size_t) ch][(size_t) n]; }, 0, [] (int, int) { return 0.0f; });
+}
 
 // A processor with one unit placed in slot 0 and bound to host parameters, so
 // that parameter changes take the host's path.
@@ -22,17 +112,10 @@ struct PlacedUnit
         return (int) unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
     }
 
-    float normalised (int parameter, float value) const
-    {
-        const auto* p = processor.getHostParameter (hostIndexOf (parameter));
-        return (value - p->minValue) / (p->maxValue - p->minValue);
-    }
+    float normalised (int parameter, float value) const { return normalisedParameterValue (*unit, parameter, value); }
 
     // Changes a unit parameter as host automation does.
-    void set (int parameter, float value)
-    {
-        processor.getHostParameter (hostIndexOf (parameter))->setValueNotifyingHost (normalised (parameter, value));
-    }
+    void set (int parameter, float value) { setUnitParameter (*unit, parameter, value); }
 
     // The unit's own share of an automation step, as it runs when the host
     // delivers it on the audio thread (without the framework's listener list).
@@ -50,6 +133,18 @@ struct PlacedUnit
         return {unit, hostIndexOf (parameter), normalised (parameter, value)};
     }
 
+    // Delivers an automation step as the host does on the audio thread, then
+    // runs process (a callable); neither may allocate or take a lock.
+    template <typename Process> void expectRealtimeAutomation (int parameter, float value, Process&& process)
+    {
+        const auto step = automation (parameter, value);
+        RealtimeGuard guard;
+        step();
+        process();
+        EXPECT_EQ (guard.heapCalls(), 0) << parameter;
+        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
+    }
+
     template <typename Unit> Unit& as() { return *dynamic_cast<Unit*> (unit); }
 
     TempDataFolder data;
@@ -57,23 +152,19 @@ struct PlacedUnit
     NodeBase* unit = nullptr;
 };
 
-// An output jack that exposes a test-owned one-channel buffer.
-struct FakeOutputJack
+// One block through a unit on its own, with stereo main and side-chain.
+struct BlockRunner
 {
-    explicit FakeOutputJack (int samples, float value = 0.0f) : buffer (1, samples)
+    explicit BlockRunner (int numSamples, int numChannels = 2) : main (numChannels, numSamples), side (2, numSamples)
     {
-        fill (value);
-        record.setInput (false);
-        record.setBuffer (buffer.getArrayOfReadPointers(), samples);
+        main.clear();
+        side.clear();
     }
 
-    void fill (float value)
-    {
-        buffer.clear(), juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, buffer.getNumSamples());
-    }
+    void run (NodeBase& unit) { unit.process (main, side, midi); }
 
-    juce::AudioBuffer<float> buffer;
-    NodeIO record;
+    juce::AudioBuffer<float> main, side;
+    juce::MidiBuffer midi;
 };
 
 // A sine of the given frequency on every channel.
