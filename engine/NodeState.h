@@ -46,7 +46,7 @@ struct ParameterSpec
     juce::var min, max, defaultValue;
     double skewFactor = 0.0;
     double skewMagnitude = 1.0;
-    juce::var initialValue {};            // void: same as defaultValue
+    juce::var initialValue {}; // void: same as defaultValue
     const char* modulationJack = nullptr; // null: the jack of the same name, if any
 };
 
