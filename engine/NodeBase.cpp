@@ -22,6 +22,13 @@ NodeBase::~NodeBase()
     unlinkMonitor();
 }
 
+void NodeBase::adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)())
+{
+    processor = owner;
+    state = tree.isValid() ? std::move (tree) : createDefault();
+    placeholder = false;
+}
+
 void NodeBase::parameterValueChanged (int, float) {}
 void NodeBase::parameterGestureChanged (int, bool) {}
 

@@ -88,6 +88,11 @@ public:
     static juce::CriticalSection& getMonitorLinkLock();
 
 protected:
+    // The unit constructors' common step: set the processor, adopt the given
+    // tree when it is valid (the very tree, unchecked) or build the kind's
+    // default tree, and stop being a placeholder.
+    void adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)());
+
     // The "params" child at a position, and the position of the parameter
     // bound to a host index (-1 when none matches).
     juce::ValueTree getParameterTree (int index) const;

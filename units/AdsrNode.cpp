@@ -41,12 +41,7 @@ float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
 } // namespace
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr")
-{
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
-}
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr") { adoptState (p, s, &createDefaultState); }
 
 AdsrNode::~AdsrNode() = default;
 

@@ -11,9 +11,7 @@ CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeB
     for (auto& h : hostParameters)
         h.store (nullptr);
 
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 CVWriterNode::~CVWriterNode()

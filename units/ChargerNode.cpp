@@ -18,9 +18,7 @@ float maxMagnitude (const float* data, int n)
 
 ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Charger")
 {
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree ChargerNode::createDefaultState()

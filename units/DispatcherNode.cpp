@@ -10,9 +10,7 @@ const char* const outputNames[DispatcherNode::numOutputs] = {"out1", "out2", "ou
 
 DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Dispatcher")
 {
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 DispatcherNode::~DispatcherNode() = default;

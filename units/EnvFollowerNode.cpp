@@ -13,9 +13,7 @@ constexpr float butterworthQ = 0.70710677f;
 
 EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("EnvFollower")
 {
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 EnvFollowerNode::~EnvFollowerNode() = default;

@@ -2,9 +2,7 @@
 
 GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Gain")
 {
-    processor = owner;
-    state = tree.isValid() ? tree : createDefaultState();
-    placeholder = false;
+    adoptState (owner, tree, &createDefaultState);
 }
 
 GainNode::~GainNode() = default;

@@ -32,9 +32,7 @@ constexpr double minimumAttack = 0.001;
 
 KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState) : NodeBase ("kalMuro")
 {
-    processor = owner;
-    state = initialState.isValid() ? initialState : createDefaultState();
-    placeholder.store (false);
+    adoptState (owner, initialState, &createDefaultState);
 }
 
 KalMuroNode::~KalMuroNode() = default;

@@ -35,9 +35,7 @@ inline float wrapPhase (float phase) noexcept
 
 LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("LFO")
 {
-    processor = owner;
-    state = tree.isValid() ? tree : createDefaultState();
-    placeholder = false;
+    adoptState (owner, tree, &createDefaultState);
 }
 
 LFONode::~LFONode() = default;

@@ -42,9 +42,7 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
 //==============================================================================
 NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Nimbrel")
 {
-    processor = owner;
-    state = tree.isValid() ? tree : createDefaultState();
-    placeholder = false;
+    adoptState (owner, tree, &createDefaultState);
 }
 
 NimbrelNode::~NimbrelNode() = default;

@@ -16,9 +16,7 @@ PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBas
 {
     for (auto& l : levels)
         l.store (0.0f);
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PaletteNode::createDefaultState()

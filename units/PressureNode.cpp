@@ -4,9 +4,7 @@ PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeB
 {
     for (auto& m : meanGainReduction)
         m.store (0.0f);
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PressureNode::createDefaultState()

@@ -7,9 +7,7 @@
 
 RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Regulator")
 {
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 RegulatorNode::~RegulatorNode() = default;

@@ -17,9 +17,7 @@ constexpr float modulationDepth = 0.5f;
 
 SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep")
 {
-    processor = p;
-    state = s.isValid() ? s : createDefaultState();
-    placeholder = false;
+    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree SweepNode::createDefaultState()

@@ -4,9 +4,7 @@
 
 TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
 {
-    processor = owner;
-    state = tree.isValid() ? tree : createDefaultState();
-    placeholder = false;
+    adoptState (owner, tree, &createDefaultState);
 }
 
 TessalyNode::~TessalyNode() = default;
