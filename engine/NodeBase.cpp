@@ -158,6 +158,9 @@ void NodeBase::bindHostParameters (int first)
         if (!child[pValue].isDouble())
             child.setProperty (pValue, (double) value, nullptr);
 
+        // An empty range or a "p_value" outside it (a damaged state or unit
+        // preset) must not hand the host or the listeners a value outside
+        // 0..1 or a NaN.
         const float min = p->minValue, max = p->maxValue;
         const float range = max - min;
         float normalised = range != 0.0f ? (value - min) / range : 0.0f;

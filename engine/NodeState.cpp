@@ -15,11 +15,12 @@ juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_li
     juce::ValueTree root (kind);
     root.setProperty (nodeSlot, -1, nullptr);
 
-    // Jack ids are drawn first: a modulated parameter names its jack's id.
-    juce::StringArray jackNames, jackIds;
+    // Jack ids are drawn first: a modulated parameter names its input jack's
+    // id (an output of the same name is no modulation input).
+    juce::StringArray inputNames, jackIds;
     for (const auto& jack : jacks)
     {
-        jackNames.add (jack.name);
+        inputNames.add (jack.isInput ? jack.name : "");
         jackIds.add (createJackId());
     }
 
@@ -28,7 +29,7 @@ juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_li
         juce::ValueTree paramsTree (StateKeys::params);
         for (const auto& p : params)
         {
-            const auto jackIndex = jackNames.indexOf (p.modulationJack != nullptr ? p.modulationJack : p.name);
+            const auto jackIndex = inputNames.indexOf (p.modulationJack != nullptr ? p.modulationJack : p.name);
             juce::ValueTree child {juce::Identifier (p.name)};
             child.setProperty (pId, -1, nullptr);
             child.setProperty (pModId, jackIndex >= 0 ? jackIds[jackIndex] : juce::String(), nullptr);

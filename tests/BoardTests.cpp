@@ -331,6 +331,13 @@ TEST_F (BoardTest, SetStateRebindsWithCurrentSlot)
     gain->setState (preset, true);
     EXPECT_EQ (hostName (p, 1), "slot12 - gain");
     EXPECT_FLOAT_EQ (gain->getParameterValue (1), 2.0f) << "the unit hears its own rebinding";
+
+    // A damaged preset value beyond the range reaches host and unit clamped.
+    auto damaged = GainNode::createDefaultState();
+    damaged.getChildWithName (params).getChild (0).setProperty (pValue, 3.0, nullptr);
+    gain->setState (damaged, true);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0))->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (0), 1.0f);
 }
 
 TEST_F (BoardTest, EmptyParameterRangeDoesNotDivideByZero)

@@ -241,3 +241,25 @@ TEST (HostState, GarbageNeverCrashesAndAValidStateStillLoads)
     EXPECT_EQ (countUnits (p), 2);
     EXPECT_EQ (saveState (p), valid);
 }
+
+TEST (NodeState, ModulationIdNamesOnlyAnInputJack)
+{
+    const auto tree = buildDefaultState ("Test",
+                                         {
+                                             {"level", 0.0, 1.0, 0.0},
+                                             {"out", 0.0, 1.0, 0.0},
+                                             {"depth", 0.0, 1.0, 0.0, 0.0, 1.0, {}, "level"},
+                                             {"mix", 0.0, 1.0, 0.0},
+                                         },
+                                         {{"level", true}, {"out", false}});
+    const auto ioTree = tree.getChildWithName (io);
+    const auto inputId = ioTree.getChildWithName ("level")[iId].toString();
+    const std::pair<const char*, juce::String> cases[] = {
+        {"level", inputId}, // same-named input
+        {"out", {}}, // a same-named output is no modulation input
+        {"depth", inputId}, // named input
+        {"mix", {}}, // no jack
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (tree.getChildWithName (params).getChildWithName (name)[pModId].toString(), expected) << name;
+}

@@ -57,6 +57,9 @@ juce::ValueTree LFONode::createDefaultState()
 
 void LFONode::parameterValueChanged (int parameterIndex, float newValue)
 {
+    // The callback may run on any thread while process advances the phases,
+    // so the reset to 0 is handed to the audio thread, which applies it at
+    // its next sample.
     const bool isWaveform = findParameterForHostIndex (parameterIndex) == waveform;
     if (applyParameterChange (parameterIndex, newValue, isWaveform) == waveform)
         phaseResetRequested.store (true, std::memory_order_release);
@@ -110,6 +113,11 @@ void LFONode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
     const juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = juce::jmin (main.getNumSamples(), buffers[0].getNumSamples());
+
+    // A "waveform" change made before this block resets the phases before the
+    // host sync, which may then reseed them; one made during the block lands
+    // at the next sample (below).
+    resetPhasesIfRequested();
 
     if (processor != nullptr && !processor->isStandalone())
     {

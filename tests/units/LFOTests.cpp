@@ -197,6 +197,30 @@ TEST_F (LfoTest, ReseedsOnceWhenTheHostStartsPlaying)
     EXPECT_NEAR (lfo->getPhase (LFONode::normal), std::fmod (before + 512.0f * inc, 1024.0f), 1.0e-2f);
 }
 
+TEST_F (LfoTest, WaveformResetLandsBeforeTheReseedAndWhileTheRateIsZero)
+{
+    const float inc = 1024.0f / 44100.0f;
+
+    // Changed while the host is stopped, then the host starts: the reseed of
+    // the starting block comes after the reset and wins.
+    set (0.0f, 1.0f, 1.0f);
+    head.info.setIsPlaying (false);
+    collect (LFONode::normal, 512);
+    setUnitParameter (*lfo, LFONode::waveform, 1.0f);
+    head.info.setIsPlaying (true);
+    head.info.setPpqPosition (7.25);
+    collect (LFONode::normal, 1);
+    EXPECT_NEAR (lfo->getPhase (LFONode::normal), 256.0f + 512.0f * inc, 1.0e-2f);
+
+    // With the rate at 0 the phases do not move, but a waveform change still
+    // sets them to 0.
+    setUnitParameter (*lfo, LFONode::rate, 0.0f);
+    setUnitParameter (*lfo, LFONode::waveform, 2.0f);
+    collect (LFONode::normal, 1);
+    for (int output : {LFONode::half, LFONode::normal, LFONode::doubled})
+        EXPECT_EQ (lfo->getPhase (output), 0.0f) << output;
+}
+
 TEST_F (LfoTest, OutputJacksFollowAResizedBuffer)
 {
     auto* record = jackOf (p, *lfo, "doubleRate");
