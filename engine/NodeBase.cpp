@@ -322,7 +322,9 @@ void NodeBase::unlinkMonitor()
     auto* view = monitor.exchange (nullptr);
 
     // The audio thread may still be inside feedMonitor with the old view.
-    while (monitorUsers.load (std::memory_order_acquire) != 0)
+    // Sequentially consistent, like the audio thread's count and load: with
+    // a weaker load here, both sides could miss each other's write.
+    while (monitorUsers.load() != 0)
         std::this_thread::yield();
 
     if (view != nullptr && view->getNode() == this)
