@@ -194,7 +194,14 @@ void BandEqualizer::applyPendingChanges()
 
 void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
 {
-    if (sampleRate.load() <= 0.0 || preparedChannels == 0)
+    // Until prepared the chain has no filter per channel and its output gain
+    // is 0: the block comes out silent.
+    if (sampleRate.load() <= 0.0)
+    {
+        buffer.clear();
+        return;
+    }
+    if (preparedChannels == 0)
         return;
 
     applyPendingChanges();

@@ -25,10 +25,10 @@ juce::ValueTree ChargerNode::createDefaultState()
 {
     return buildDefaultState ("Charger",
                               {
-                                  {"drive", 1.0, 64.0, 3.0, (double) 0.9f, (double) 0.1f},
-                                  {"warmth", (double) 0.01f, 5.0, 4.0, 0.0, 1.0},
-                                  {"sag", 0.0, (double) 0.6f, (double) 0.1f, 0.0, 1.0},
-                                  {"gain", (double) 0.2f, (double) 1.2f, 1.0, 0.0, 1.0},
+                                  {"drive", 1.0, 64.0, 3.0, 0.9, 0.1},
+                                  {"warmth", 0.01, 5.0, 4.0, 0.0, 1.0},
+                                  {"sag", 0.0, 0.6, 0.1, 0.0, 1.0},
+                                  {"gain", 0.2, 1.2, 1.0, 0.0, 1.0},
                                   {"mix", 0.0, 1.0, 1.0, 0.0, 1.0},
                                   {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
                               },

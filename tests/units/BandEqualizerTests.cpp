@@ -206,8 +206,14 @@ TEST (BandEqualizer, UpdateBeforePrepareWaitsForPrepare)
     EXPECT_EQ (eq.getSampleRate(), 0.0);
     setBand (eq, 0, EqBandType::lowPass, 1000.0f, 0.707f, 2, 1.0f);
 
-    // Nothing designed yet: the stage still holds its all-zero construction set.
+    // Nothing designed yet: the stage still holds its all-zero construction set,
+    // and the output gain is 0, so a block comes out silent.
     EXPECT_EQ (eq.getStageSection (0, 0), (Section {0, 0, 0, 0, 0}));
+    EXPECT_EQ (eq.getOutputGain(), 0.0f);
+    juce::AudioBuffer<float> unprepared (2, 64);
+    fillSine (unprepared, 1000.0, 48000.0, 0.5f);
+    eq.process (unprepared);
+    EXPECT_EQ (unprepared.getMagnitude (0, 64), 0.0f);
 
     eq.prepare (48000.0f, 512, 1);
     EXPECT_EQ (eq.getStageSection (0, 0), asSection (*Coefficients::makeLowPass (48000.0, 1000.0f, 0.707f)));

@@ -41,11 +41,24 @@ TEST (ChargerNode, DefaultState)
     const auto io = tree.getChildWithName ("io");
     ASSERT_EQ (params.getNumChildren(), 6);
     ASSERT_EQ (io.getNumChildren(), 3);
-    EXPECT_EQ ((double) params.getChild (P::warmth)["p_min"], 0.009999999776482582);
-    EXPECT_EQ ((double) params.getChild (P::sag)["p_max"], 0.6000000238418579);
-    EXPECT_EQ ((double) params.getChild (P::sag)["p_value"], 0.10000000149011612);
-    EXPECT_EQ ((double) params.getChild (P::gain)["p_max"], 1.2000000476837158);
-    EXPECT_EQ ((double) params.getChild (P::drive)["p_value"], 3.0);
+    // The table's numbers are stored as the doubles they are, not widened floats.
+    struct Field
+    {
+        int parameter;
+        const char* key;
+        double value;
+    };
+    const Field fields[] = {
+        {P::drive, "p_value", 3.0},  {P::drive, "p_skew_factor", 0.9}, {P::drive, "p_skew_mag", 0.1}, {P::warmth, "p_min", 0.01},
+        {P::warmth, "p_value", 4.0}, {P::sag, "p_max", 0.6},           {P::sag, "p_default", 0.1},    {P::sag, "p_value", 0.1},
+        {P::gain, "p_min", 0.2},     {P::gain, "p_max", 1.2},          {P::mix, "p_default", 1.0},    {P::bypass, "p_max", 1.0},
+    };
+    for (const auto& f : fields)
+    {
+        const auto property = params.getChild (f.parameter)[f.key];
+        EXPECT_TRUE (property.isDouble()) << f.parameter << " " << f.key;
+        EXPECT_EQ ((double) property, f.value) << f.parameter << " " << f.key;
+    }
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ (params.getChild (j)["p_mod_id"].toString(), io.getChild (j)["i_id"].toString());
     EXPECT_EQ (params.getChild (P::mix)["p_mod_id"].toString(), "");
