@@ -6,9 +6,14 @@ namespace
 {
 constexpr int firstUserProgram = 1000;
 
+// Every ".pxpat" file in the folder and its subfolders, in scan order. The
+// extension matches in any letter case, as on the file systems presets come
+// from.
 juce::Array<juce::File> findPresetFiles (const juce::File& folder)
 {
-    return folder.findChildFiles (juce::File::findFiles, true, "*.pxpat", juce::File::FollowSymlinks::noCycles);
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
+    files.removeIf ([] (const juce::File& f) { return !f.hasFileExtension ("pxpat"); });
+    return files;
 }
 
 std::vector<PresetEntry> makeEntries (const juce::Array<juce::File>& files, bool isUser)

@@ -56,6 +56,7 @@ TEST_F (PresetTest, FactoryOrder)
         {{"b.pxpat", "Init.pxpat", "a.pxpat"}, "a,b,Init"},
         {{"z/init.pxpat", "a/init.pxpat", "m.pxpat", "notes.txt"}, "init,m,init"},
         {{"Bass/deep.pxpat", "arp.pxpat", "bass2.pxpat"}, "arp,Bass/deep,bass2"},
+        {{"Loud.PXPAT", "quiet.pxpat", "x.pxpat.bak"}, "Loud,quiet"},
     };
     for (const auto& c : cases)
     {
