@@ -24,6 +24,7 @@ void KRKnob::attachToParameter (PXAudioParameterFloat* newParameter)
     setDoubleClickReturnValue (true, defaultValue);
     parameter->addListener (this);
     showParameterValue();
+    startTimerHz (30);
 }
 
 void KRKnob::detachFromParameter()
@@ -31,7 +32,7 @@ void KRKnob::detachFromParameter()
     if (parameter != nullptr)
         parameter->removeListener (this);
     parameter = nullptr;
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 void KRKnob::showParameterValue()
@@ -51,10 +52,10 @@ void KRKnob::valueChanged()
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
 }
 
-void KRKnob::parameterValueChanged (int, float)
-{
-    // May arrive on any thread; the knob follows on the message thread.
-    triggerAsyncUpdate();
-}
+void KRKnob::parameterValueChanged (int, float) { parameterMoved.store (true, std::memory_order_release); }
 
-void KRKnob::handleAsyncUpdate() { showParameterValue(); }
+void KRKnob::timerCallback()
+{
+    if (parameterMoved.exchange (false, std::memory_order_acquire))
+        showParameterValue();
+}

@@ -7,7 +7,7 @@ class PXAudioParameterFloat;
 
 // A rotary knob that edits one host parameter in the bound unit parameter's
 // own range.
-class KRKnob : public juce::Slider, private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
+class KRKnob : public juce::Slider, private juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
     KRKnob();
@@ -28,12 +28,16 @@ public:
 private:
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
     void showParameterValue();
 
     PXAudioParameterFloat* parameter = nullptr;
     float minValue = 0.0f, maxValue = 1.0f, skewFactor = 0.0f, skewMagnitude = 1.0f, defaultValue = 0.5f;
     bool updatingFromParameter = false;
+
+    // Host changes may arrive on the audio thread: they only raise this flag,
+    // and the knob follows on the message thread's timer.
+    std::atomic<bool> parameterMoved {false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRKnob)
 };
