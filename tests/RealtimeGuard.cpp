@@ -54,7 +54,7 @@ bool RealtimeGuard::isWorking()
     return heap == 2 && locks == 1;
 }
 
-#if !PLEXION_REALTIME_SANITIZER
+#if PLEXION_REALTIME_GUARD_COUNTS
 // glibc's own implementations, under their internal names.
 extern "C"
 {

@@ -1,5 +1,18 @@
 #pragma once
 
+// Under RealtimeSanitizer or AddressSanitizer the sanitizer owns the
+// allocator and lock entry points: the guard then counts nothing.
+#if PLEXION_REALTIME_SANITIZER || defined(__SANITIZE_ADDRESS__)
+#define PLEXION_REALTIME_GUARD_COUNTS 0
+#else
+#define PLEXION_REALTIME_GUARD_COUNTS 1
+#endif
+
+// For tests that check the guard itself or rely on its counts alone.
+#define SKIP_UNLESS_REALTIME_GUARD_COUNTS()                                                                                      \
+    if (!RealtimeGuard::counts)                                                                                                  \
+    GTEST_SKIP() << "a sanitizer checks this build instead"
+
 // Counts heap calls (malloc and its kin, where operator new and JUCE's heap
 // blocks end) and mutex locks made on the calling thread while a guard is
 // alive. The test executable interposes glibc's entry points to count them.
@@ -13,6 +26,8 @@ public:
         allocationsOnly = 1,
         allocationsAndLocks = 3
     };
+
+    static constexpr bool counts = PLEXION_REALTIME_GUARD_COUNTS != 0;
 
     explicit RealtimeGuard (Checks checks = allocationsAndLocks);
     ~RealtimeGuard();

@@ -91,9 +91,7 @@ TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
 
 TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)
 {
-#if PLEXION_REALTIME_SANITIZER
-    GTEST_SKIP() << "the sanitizer checks the audio path itself";
-#else
+    SKIP_UNLESS_REALTIME_GUARD_COUNTS();
     EXPECT_TRUE (RealtimeGuard::isWorking());
     {
         const RealtimeGuard guard;
@@ -108,5 +106,4 @@ TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)
     const auto after = RealtimeGuard::allocations();
     auto unguarded = std::make_unique<int> (1);
     EXPECT_EQ (RealtimeGuard::allocations(), after);
-#endif
 }

@@ -7,9 +7,7 @@
 
 TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
 {
-#if PLEXION_REALTIME_SANITIZER
-    GTEST_SKIP() << "the sanitizer checks the audio path itself";
-#endif
+    SKIP_UNLESS_REALTIME_GUARD_COUNTS();
     ASSERT_TRUE (RealtimeGuard::isWorking());
 
     struct Change

@@ -716,6 +716,7 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
 
 TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
 {
+    SKIP_UNLESS_REALTIME_GUARD_COUNTS();
     ASSERT_TRUE (RealtimeGuard::isWorking());
 
     const Values settingsList[] = {{}, {{"source", 1.0}, {"retro", 1.0}}, {{"num_bands", 0.0}}};

@@ -129,6 +129,7 @@ TEST (ModulationChain, OutputJacksFollowResizedBuffers)
 // linked and "CVWriter" writing: the blocks allocate nothing and take no lock.
 TEST (ModulationChain, ProcessingIsRealtimeSafe)
 {
+    SKIP_UNLESS_REALTIME_GUARD_COUNTS();
     ASSERT_TRUE (RealtimeGuard::isWorking());
 
     PlexionAudioProcessor p;
