@@ -4,6 +4,17 @@
 #include "TestSupport.h"
 #include "kit/KRKnob.h"
 
+namespace
+{
+// Runs the message loop until the condition holds, at most two seconds.
+template <typename Condition> bool dispatchUntil (Condition condition)
+{
+    for (int i = 0; i < 200 && !condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+} // namespace
+
 TEST (KRKnob, FollowsItsHostParameterBothWays)
 {
     PlexionAudioProcessor p;
@@ -29,8 +40,7 @@ TEST (KRKnob, FollowsItsHostParameterBothWays)
         EXPECT_EQ (guard.lockCalls(), 0);
     }
     pan->setValueNotifyingHost (0.75f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-    EXPECT_NEAR (knob.getValue(), 0.5, 1.0e-6);
+    EXPECT_TRUE (dispatchUntil ([&] { return std::abs (knob.getValue() - 0.5) < 1.0e-6; })) << knob.getValue();
 
     // Turning the knob sets the host parameter, normalised.
     knob.setValue (-0.5, juce::sendNotificationSync);
