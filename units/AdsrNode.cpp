@@ -61,7 +61,15 @@ juce::ValueTree AdsrNode::createDefaultState()
 
 void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    switch (applyParameterChange (hostIndex, normalisedValue))
+    // A table rebuild can take milliseconds: hosts that resend an unchanged
+    // automation value every block must not pay for it each time.
+    const int changed = findParameterForHostIndex (hostIndex);
+    const float previous = getParameterValue (changed);
+    const int index = applyParameterChange (hostIndex, normalisedValue);
+    if (index >= 0 && getParameterValue (index) == previous)
+        return;
+
+    switch (index)
     {
         case attack:
         case decay:
