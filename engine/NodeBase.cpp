@@ -256,7 +256,7 @@ int NodeBase::findParameterForHostIndex (int hostIndex) const
     return -1;
 }
 
-int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, bool roundValue)
+int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding)
 {
     if (!isValidHostIndex (hostIndex))
         return -1;
@@ -267,11 +267,14 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, bool r
 
     const auto* p = processor->getHostParameter (hostIndex);
     const float min = p->minValue, max = p->maxValue;
-    float v = min + (max - min) * normalisedValue;
-    if (roundValue)
-        v = roundHalfAwayFromZero (v);
+    const float v = min + (max - min) * normalisedValue;
+    const auto mode = rounding != nullptr ? rounding (index) : Rounding::none;
+    const float whole = mode == Rounding::none ? v : roundHalfAwayFromZero (v);
 
-    storeParameterValue (index, v);
+    auto child = getParameterTree (index);
+    if (child.isValid())
+        child.setProperty (pValue, (double) whole, nullptr);
+    setParameterValue (index, mode == Rounding::storedValueAndMap ? whole : v);
     return index;
 }
 

@@ -98,11 +98,22 @@ protected:
     juce::ValueTree getParameterTree (int index) const;
     int findParameterForHostIndex (int hostIndex) const;
 
+    // Which stored forms of a parameter take the value rounded to a whole
+    // number (halves away from zero): none, "p_value" only (the value map keeps
+    // the host's value, the common rule), or both.
+    enum class Rounding
+    {
+        none,
+        storedValueOnly,
+        storedValueAndMap
+    };
+    using RoundingRule = Rounding (*) (int parameterIndex);
+
     // The common parameter-change pattern: denormalise linearly with the host
     // parameter's range, find the unit parameter bound to it, write "p_value"
-    // (rounded when asked) and the value map. Returns the parameter's index,
-    // or -1 when the host index is not one of the unit's.
-    int applyParameterChange (int hostIndex, float normalisedValue, bool roundValue = false);
+    // and the value map, rounded as the rule says for that parameter. Returns
+    // the parameter's index, or -1 when the host index is not one of the unit's.
+    int applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding = nullptr);
     // Writes a unit parameter's "p_value" (as a double) and its value map entry.
     void storeParameterValue (int index, float value);
 

@@ -54,14 +54,11 @@ void EnvFollowerNode::setHighPass()
 
 void EnvFollowerNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    const int index = findParameterForHostIndex (hostIndex);
-    const int changed = applyParameterChange (hostIndex, normalisedValue, index == useSideChain);
-    if (changed == useSideChain)
-    {
-        // "p_value" holds the whole number, the value map the host's value.
-        const auto* p = processor->getHostParameter (hostIndex);
-        setParameterValue (changed, p->minValue + (p->maxValue - p->minValue) * normalisedValue);
-    }
+    // "p_value" of the side-chain switch holds the whole number, the value
+    // map the host's value.
+    const int changed =
+        applyParameterChange (hostIndex, normalisedValue,
+                              [] (int index) { return index == useSideChain ? Rounding::storedValueOnly : Rounding::none; });
 
     switch (changed)
     {

@@ -60,8 +60,8 @@ void LFONode::parameterValueChanged (int parameterIndex, float newValue)
     // The callback may run on any thread while process advances the phases,
     // so the reset to 0 is handed to the audio thread, which applies it at
     // its next sample.
-    const bool isWaveform = findParameterForHostIndex (parameterIndex) == waveform;
-    if (applyParameterChange (parameterIndex, newValue, isWaveform) == waveform)
+    const auto waveformIsWhole = [] (int index) { return index == waveform ? Rounding::storedValueAndMap : Rounding::none; };
+    if (applyParameterChange (parameterIndex, newValue, waveformIsWhole) == waveform)
         phaseResetRequested.store (true, std::memory_order_release);
 }
 

@@ -29,14 +29,11 @@ void RegulatorNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
     // The switches and the mode store whole numbers; the value map keeps the
     // host's value as it came.
-    const int index = findParameterForHostIndex (hostIndex);
-    const bool rounded = index == dim || index == invert || index == remap;
-    const int changed = applyParameterChange (hostIndex, normalisedValue, rounded);
-    if (changed >= 0 && rounded)
-    {
-        const auto* p = processor->getHostParameter (hostIndex);
-        setParameterValue (changed, p->minValue + (p->maxValue - p->minValue) * normalisedValue);
-    }
+    applyParameterChange (hostIndex, normalisedValue,
+                          [] (int index) {
+                              return index == dim || index == invert || index == remap ? Rounding::storedValueOnly
+                                                                                       : Rounding::none;
+                          });
 }
 
 void RegulatorNode::parameterGestureChanged (int, bool) {}
