@@ -61,15 +61,7 @@ juce::ValueTree AdsrNode::createDefaultState()
 
 void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    // A table rebuild can take milliseconds: hosts that resend an unchanged
-    // automation value every block must not pay for it each time.
-    const int changed = findParameterForHostIndex (hostIndex);
-    const float previous = getParameterValue (changed);
-    const int index = applyParameterChange (hostIndex, normalisedValue);
-    if (index >= 0 && getParameterValue (index) == previous)
-        return;
-
-    switch (index)
+    switch (applyParameterChange (hostIndex, normalisedValue))
     {
         case attack:
         case decay:
@@ -100,6 +92,9 @@ void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     attackDecayCount = 0;
     releaseCount = 0;
 
+    // The tables were just emptied: build them whatever they held before.
+    attackDecayShape = {};
+    releaseShape = {};
     buildAttackDecayTable();
     buildReleaseTable();
 
@@ -117,6 +112,13 @@ void AdsrNode::buildAttackDecayTable()
     const int d = segmentLength (getParameterValue (decay), sampleRate, size - a);
     const float s = getParameterValue (sustain);
     const float c = usableCurve (getParameterValue (curve));
+
+    // A rebuild can take milliseconds: a table already built from the same
+    // shape (a host resending an unchanged value) is left as it is.
+    const TableShape shape {a, d, s, c};
+    if (shape == attackDecayShape)
+        return;
+    attackDecayShape = shape;
 
     auto* table = attackDecayTable.getWritePointer (0);
     int i = 0;
@@ -138,6 +140,11 @@ void AdsrNode::buildReleaseTable()
     // starts from, so every release begins where the envelope stands.
     const int r = segmentLength (getParameterValue (release), sampleRate, size);
     const float c = usableCurve (getParameterValue (curve));
+
+    const TableShape shape {r, 0, 0.0f, c};
+    if (shape == releaseShape)
+        return;
+    releaseShape = shape;
 
     auto* table = releaseTable.getWritePointer (0);
     int k = 0;

@@ -48,7 +48,20 @@ public:
     int getStage() const noexcept { return stage; }
 
 private:
+    // What a table was last built from: segment lengths, sustain level, curve
+    // (a length of -1 means not built).
+    struct TableShape
+    {
+        int first = -1, second = -1;
+        float level = 0.0f, curve = 0.0f;
+        bool operator== (const TableShape& o) const
+        {
+            return first == o.first && second == o.second && level == o.level && curve == o.curve;
+        }
+    };
+
     juce::AudioBuffer<float> attackDecayTable, releaseTable, outputBuffer;
+    TableShape attackDecayShape, releaseShape;
     int attackDecayCount = 0;
     int releaseCount = 0;
     int stage = idle;

@@ -274,12 +274,17 @@ TEST (Adsr, TableRebuildCost)
         unit.setParameterValue (AdsrNode::decay, 5000.0f);
         unit.setParameterValue (AdsrNode::release, 5000.0f);
 
+        // Each round changes the curve, so each is a whole rebuild (a table
+        // built from the same shape is kept as it is).
         constexpr int rounds = 10;
         auto timeOf = [&] (auto&& rebuild)
         {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < rounds; ++i)
+            {
+                unit.setParameterValue (AdsrNode::curve, 5.0f + 0.01f * (float) (i + 1));
                 rebuild();
+            }
             return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / rounds;
         };
         const double attackDecayMs = timeOf ([&] { unit.buildAttackDecayTable(); });
