@@ -28,6 +28,17 @@ void PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occ
     }
 }
 
+int PlexionAudioProcessor::findOccupant (int slot) const
+{
+    if (!juce::isPositiveAndBelow (slot, numSlots))
+        return -1;
+
+    for (int i = 0; i < numSlots; ++i)
+        if (!nodeSlots[(size_t) i]->isPlaceholder() && nodeSlots[(size_t) i]->getSlot() == slot)
+            return i;
+    return -1;
+}
+
 void PlexionAudioProcessor::createNode (int typeIndex, int slot)
 {
     if (!juce::isPositiveAndBelow (slot, numSlots))
@@ -52,14 +63,12 @@ void PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot)
     if (sourceSlot == targetSlot || !juce::isPositiveAndBelow (targetSlot, numSlots))
         return;
 
-    auto* unit = getNodeInSlot (sourceSlot);
-    if (unit == nullptr)
+    const int source = findOccupant (sourceSlot);
+    if (source < 0)
         return;
 
-    const auto sourceIndex = (size_t) std::distance (
-        nodeSlots.begin(), std::find_if (nodeSlots.begin(), nodeSlots.end(), [unit] (auto& n) { return n.get() == unit; }));
-    unit->setSlot (targetSlot);
-    auto moving = std::exchange (nodeSlots[sourceIndex], std::make_unique<NodeBase> ("dummy"));
+    auto moving = std::exchange (nodeSlots[(size_t) source], std::make_unique<NodeBase> ("dummy"));
+    moving->setSlot (targetSlot);
     replaceSlot (targetSlot, std::move (moving));
     rebuildRouting();
 }
@@ -68,41 +77,28 @@ void PlexionAudioProcessor::removeNode (int slot)
 {
     const juce::ScopedLock sl (getCallbackLock());
 
-    if (!juce::isPositiveAndBelow (slot, numSlots))
+    const int index = findOccupant (slot);
+    if (index < 0)
         return;
 
-    for (auto& occupant : nodeSlots)
-    {
-        if (!occupant->isPlaceholder() && occupant->getSlot() == slot)
-        {
-            occupant->release();
-            notifyAboutToChange();
-            occupant = std::make_unique<NodeBase> ("dummy");
-            rebuildRouting();
-            return;
-        }
-    }
+    replaceSlot (index, std::make_unique<NodeBase> ("dummy"));
+    rebuildRouting();
 }
 
 void PlexionAudioProcessor::clearNodes()
 {
     const juce::ScopedLock sl (getCallbackLock());
 
-    for (auto& occupant : nodeSlots)
-        replaceSlot ((int) (&occupant - nodeSlots.data()), std::make_unique<NodeBase> ("dummy"));
+    for (int i = 0; i < numSlots; ++i)
+        replaceSlot (i, std::make_unique<NodeBase> ("dummy"));
 
     jackRegistry.clear();
 }
 
 NodeBase* PlexionAudioProcessor::getNodeInSlot (int slot) const
 {
-    if (!juce::isPositiveAndBelow (slot, numSlots))
-        return nullptr;
-
-    for (auto& occupant : nodeSlots)
-        if (!occupant->isPlaceholder() && occupant->getSlot() == slot)
-            return occupant.get();
-    return nullptr;
+    const int index = findOccupant (slot);
+    return index >= 0 ? nodeSlots[(size_t) index].get() : nullptr;
 }
 
 std::vector<NodeBase*> PlexionAudioProcessor::getNodes() const

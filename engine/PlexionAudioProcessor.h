@@ -149,6 +149,8 @@ private:
     void processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length);
     void prepareNode (NodeBase& node);
     void replaceSlot (int slot, std::unique_ptr<NodeBase> occupant);
+    // Position in nodeSlots of the unit whose slot is slot, or -1.
+    int findOccupant (int slot) const;
     void notifyAboutToChange();
     juce::ValueTree getNodesTree();
 
