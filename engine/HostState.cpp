@@ -10,13 +10,7 @@ juce::ValueTree PlexionAudioProcessor::getNodesTree()
 {
     // A restored document without a "nodes" child gets one back, so that
     // every later save still stores the board.
-    auto nodesTree = parameterState.state.getChildWithName (nodes);
-    if (!nodesTree.isValid())
-    {
-        nodesTree = juce::ValueTree (nodes);
-        parameterState.state.appendChild (nodesTree, nullptr);
-    }
-    return nodesTree;
+    return parameterState.state.getOrCreateChildWithName (nodes, nullptr);
 }
 
 void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -24,12 +18,7 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock sl (getCallbackLock());
 
     auto copy = parameterState.copyState();
-    auto nodesTree = copy.getChildWithName (nodes);
-    if (!nodesTree.isValid())
-    {
-        nodesTree = juce::ValueTree (nodes);
-        copy.appendChild (nodesTree, nullptr);
-    }
+    auto nodesTree = copy.getOrCreateChildWithName (nodes, nullptr);
 
     // The units' trees are lent to the copy while it is written.
     nodesTree.removeAllChildren (nullptr);
