@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/KRAudioVisualizer.h"
-#include "units/RegulatorNode.h"
+#include "units/modulation/RegulatorNode.h"
 
 #include <thread>
 

@@ -2,8 +2,8 @@
 
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
-#include "units/NimbrelNode.h"
-#include "units/TessalyNode.h"
+#include "units/audio/NimbrelNode.h"
+#include "units/audio/TessalyNode.h"
 
 TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
 {

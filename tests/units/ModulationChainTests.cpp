@@ -3,11 +3,11 @@
 #include "UnitTestSupport.h"
 #include "RealtimeGuard.h"
 #include "kit/KRAudioVisualizer.h"
-#include "units/CVWriterNode.h"
-#include "units/EnvFollowerNode.h"
-#include "units/AdsrNode.h"
-#include "units/GainNode.h"
-#include "units/LFONode.h"
+#include "units/modulation/CVWriterNode.h"
+#include "units/modulation/EnvFollowerNode.h"
+#include "units/modulation/AdsrNode.h"
+#include "units/audio/GainNode.h"
+#include "units/modulation/LFONode.h"
 
 // An LFO square gates an Adsr; a Dispatcher hands the envelope to two Gain
 // units, which both follow it on the same samples.

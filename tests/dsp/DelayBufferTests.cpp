@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "dsp/DelayBuffer.h"
+
+#include <cmath>
+
+namespace
+{
+// Runs a glide towards target until it stops (or maxSamples pass), feeding
+// silence. Returns the number of samples that ran with a non-zero speed.
+int runGlide (DelayBuffer& line, float target, int maxSamples, bool mended = true)
+{
+    for (int n = 0; n < maxSamples; ++n)
+    {
+        if (mended)
+            line.stopGlideAt (target);
+        else if (std::abs (line.getDistance() - target) < 1.0f)
+            line.speed = 0.0f;
+        if (line.speed == 0.0f)
+            return n;
+        line.read();
+        line.write (0.0f);
+    }
+    return maxSamples;
+}
+} // namespace
+
+TEST (DelayBuffer, NewLineIsEmptyAndStill)
+{
+    DelayBuffer line (100);
+    EXPECT_EQ (line.size, 100);
+    EXPECT_EQ (line.samples.size(), 100u);
+    EXPECT_EQ (line.readPos, 0.0f);
+    EXPECT_EQ (line.writePos, 0.0f);
+    EXPECT_EQ (line.speed, 0.0f);
+    for (int i = 0; i < 250; ++i)
+    {
+        EXPECT_EQ (line.read(), 0.0f);
+        line.write (0.0f);
+    }
+}
+
+TEST (DelayBuffer, ImpulseComesOutAfterTheDistance)
+{
+    constexpr int size = 64;
+    // A distance of 0 delays by the whole ring.
+    for (const int d : {1, 2, 17, 63, 0})
+    {
+        DelayBuffer line (size);
+        line.placeHeads ((float) (size - d));
+        EXPECT_FLOAT_EQ (line.getDistance(), (float) d) << d;
+
+        int arrival = -1;
+        for (int n = 0; n < 3 * size; ++n)
+        {
+            if (line.read() == 1.0f && arrival < 0)
+                arrival = n;
+            line.write (n == 5 ? 1.0f : 0.0f);
+        }
+        EXPECT_EQ (arrival, 5 + (d == 0 ? size : d)) << d;
+    }
+}
+
+TEST (DelayBuffer, SpeedMovesTheReadHeadAndInterpolates)
+{
+    struct Case
+    {
+        float speed;
+        std::vector<float> expected; // reads of a ring holding 0, 10, 20, ...
+    };
+    const Case cases[] = {
+        {0.0f, {0, 10, 20, 30}},
+        {-1.0f, {0, 20, 40, 60}},
+        {0.5f, {0, 5, 10, 15}},
+        {0.75f, {0, 2.5f, 5, 7.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        DelayBuffer line (8);
+        for (int i = 0; i < 8; ++i)
+            line.samples[(size_t) i] = 10.0f * (float) i;
+        line.speed = c.speed;
+        for (const float e : c.expected)
+            EXPECT_FLOAT_EQ (line.read(), e) << c.speed;
+    }
+
+    DelayBuffer line (8);
+    line.samples[7] = 1.0f;
+    line.samples[0] = 3.0f;
+    line.readPos = 7.5f;
+    EXPECT_FLOAT_EQ (line.read(), 2.0f); // mean of the last and the first sample
+}
+
+TEST (DelayBuffer, AdvanceWrapsIntoTheRing)
+{
+    struct Case
+    {
+        float start, increment, expected;
+    };
+    const Case cases[] = {
+        {0.0f, -2.5f * 1000.0f, 500.0f},
+        {0.0f, 3.0f * 1000.0f + 1.0f, 1.0f},
+        {999.5f, 1.0f, 0.5f},
+        {0.25f, -0.5f, 999.75f},
+        {0.0f, 1000.0f, 0.0f},
+        {10.0f, -1.0e9f, 10.0f},
+    };
+    DelayBuffer line (1000);
+    for (const auto& c : cases)
+    {
+        float p = c.start;
+        line.advance (p, c.increment);
+        EXPECT_NEAR (p, c.expected, 1.0e-3) << c.start << " + " << c.increment;
+        EXPECT_GE (p, 0.0f);
+        EXPECT_LT (p, 1000.0f);
+    }
+
+    // A non-finite step leaves the head where it was.
+    float p = 3.0f;
+    line.advance (p, std::nanf (""));
+    EXPECT_EQ (p, 3.0f);
+    line.advance (p, INFINITY);
+    EXPECT_EQ (p, 3.0f);
+}
+
+TEST (DelayBuffer, PlaceHeadsAndClear)
+{
+    DelayBuffer line (50);
+    for (int i = 0; i < 37; ++i)
+    {
+        line.read();
+        line.write (1.0f);
+    }
+    line.speed = 0.3f;
+    line.placeHeads (50.0f - 12.0f);
+    EXPECT_EQ (line.writePos, 0.0f);
+    EXPECT_FLOAT_EQ (line.getDistance(), 12.0f);
+    EXPECT_EQ (line.speed, 0.3f); // untouched
+    EXPECT_EQ (line.samples[3], 1.0f); // untouched
+
+    line.clear();
+    EXPECT_EQ (line.speed, 0.0f);
+    EXPECT_EQ (line.readPos, 0.0f);
+    EXPECT_EQ (line.writePos, 0.0f);
+    for (const float s : line.samples)
+        EXPECT_EQ (s, 0.0f);
+}
+
+TEST (DelayBuffer, GlidesStopAtTheirTarget)
+{
+    // start distance, target, speed: slow glides end where the plain window
+    // test ends them; fast ones would step over the window and run on.
+    struct Case
+    {
+        float start, target, speed;
+    };
+    const Case cases[] = {
+        {19200.0f, 48000.0f, 28800.0f / 14400.0f}, // just under two samples per sample
+        {19200.0f, 48000.0f, 0.7f},
+        {48000.0f, 19200.0f, -1.3f},
+        {19201.5f, 72000.0f, 52800.0f / 14400.0f}, // 3.67 per sample
+        {72002.5f, 24.0f, -71976.0f / 14400.0f},
+        {188.0f, 1512.63f, 3.219f},
+        {1512.63f, 189.63f, 3.219f}, // forwards around the ring
+        {100.0f, 105.5f, 2.4f},
+    };
+    constexpr int size = 144000;
+    int sweptPast = 0;
+    for (const auto& c : cases)
+    {
+        DelayBuffer line (size), plain (size);
+        for (auto* l : {&line, &plain})
+        {
+            l->placeHeads ((float) size - c.start);
+            l->speed = c.speed;
+        }
+
+        const int steps = runGlide (line, c.target, 4 * size);
+        EXPECT_LT (steps, 4 * size) << c.start << " -> " << c.target;
+        EXPECT_LT (std::abs (line.getDistance() - c.target), 1.0f) << c.start << " -> " << c.target;
+
+        // Travel time: the distance moves by speed per sample, around the ring
+        // (float heads far from 0 make the real rate drift a little).
+        float way = c.speed > 0 ? c.target - c.start : c.start - c.target;
+        if (way < 0)
+            way += (float) size;
+        EXPECT_NEAR ((float) steps, way / std::abs (c.speed), 2.0f + 0.01f * way / std::abs (c.speed))
+            << c.start << " -> " << c.target;
+
+        // Where the plain window test already stops the glide, nothing changes.
+        const int plainSteps = runGlide (plain, c.target, 4 * size, false);
+        if (std::abs (c.speed) < 2.0f)
+        {
+            EXPECT_EQ (plainSteps, steps);
+            EXPECT_EQ (plain.getDistance(), line.getDistance());
+        }
+        else if (plainSteps > steps + 10)
+            ++sweptPast;
+    }
+    EXPECT_GT (sweptPast, 0); // the cases include glides the window test alone misses
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "dsp/FocusStage.h"
+#include "dsp/OnePole.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+// Gain in dB of the stage for a small sine, after it settled.
+double sineGainDb (FocusStage& stage, double sampleRate, double frequency, float amplitude = 0.01f, int blockSize = 256)
+{
+    const int total = (int) (sampleRate * 0.5);
+    const int settle = total / 2;
+    juce::AudioBuffer<float> block (1, blockSize);
+    double in = 0.0, out = 0.0;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (0, i, amplitude * (float) std::sin (2.0 * pi * frequency * (start + i) / sampleRate));
+        const juce::AudioBuffer<float> input (block);
+        stage.process (block);
+        if (start >= settle)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                in += (double) input.getSample (0, i) * input.getSample (0, i);
+                out += (double) block.getSample (0, i) * block.getSample (0, i);
+            }
+    }
+    return 10.0 * std::log10 (out / in);
+}
+
+// Magnitude of a bilinear state-variable low-pass or high-pass.
+double svfMagnitude (bool highPass, double cutoff, double q, double frequency, double sampleRate)
+{
+    const double w = std::tan (pi * frequency / sampleRate) / std::tan (pi * cutoff / sampleRate);
+    const double den = std::sqrt ((1.0 - w * w) * (1.0 - w * w) + (w / q) * (w / q));
+    return (highPass ? w * w : 1.0) / den;
+}
+
+FocusStage makeTessalyStage() { return FocusStage (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f); }
+} // namespace
+
+TEST (FocusStage, FocusSetsCutoffsAndResonance)
+{
+    struct Case
+    {
+        float focus, highPass, lowPass, resonance;
+    };
+    const Case cases[] = {
+        {0.0f, 20.0f, 16000.0f, 0.707f},
+        {0.2f, 32.0f, 14000.0f, 0.8484f},
+        {0.5f, 50.0f, 11000.0f, 1.0605f},
+        {1.0f, 80.0f, 6000.0f, 1.414f},
+    };
+    for (const auto& c : cases)
+    {
+        auto stage = makeTessalyStage();
+        stage.prepare (48000.0, 64);
+        stage.setFocus (c.focus);
+        EXPECT_FLOAT_EQ (stage.getHighPassCutoff(), c.highPass);
+        EXPECT_FLOAT_EQ (stage.getLowPassCutoff(), c.lowPass);
+        EXPECT_FLOAT_EQ (stage.getResonance(), c.resonance);
+    }
+}
+
+TEST (FocusStage, AtanApproxCurve)
+{
+    EXPECT_EQ (FocusStage::atanApprox (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (FocusStage::atanApprox (1.0f), 0.78539816f);
+    for (const float x : {0.1f, 0.5f, 1.3f, 2.0f, 3.5f})
+        EXPECT_EQ (FocusStage::atanApprox (-x), -FocusStage::atanApprox (x));
+
+    // Not clamped: it peaks near 1.563 at about 0.9256, crosses 0 near 2.851.
+    float peak = 0.0f, peakAt = 0.0f;
+    for (float x = 0.0f; x < 2.5f; x += 0.001f)
+        if (FocusStage::atanApprox (x) > peak)
+            peak = FocusStage::atanApprox (x), peakAt = x;
+    EXPECT_NEAR (peak, 0.9256f, 1.0e-4f);
+    EXPECT_NEAR (peakAt, 1.563f, 0.01f);
+    EXPECT_GT (FocusStage::atanApprox (2.84f), 0.0f);
+    EXPECT_LT (FocusStage::atanApprox (2.86f), 0.0f);
+
+    // Focus 1 drives by 2.8 and keeps only the curve: 0.5 becomes about 0.58.
+    EXPECT_NEAR (FocusStage::atanApprox (1.4f) / 1.5707964f, 0.5813f, 1.0e-4f);
+}
+
+TEST (FocusStage, SineGainFollowsFiltersAndCurve)
+{
+    // Small-signal slope of the shaper: (1 - c) + (0.1 + 0.9 c)(1 + 1.8 c)(pi/4 + 0.2447) / (pi/2).
+    const auto shaperSlope = [] (double c)
+    { return (1.0 - c) + (0.1 + 0.9 * c) * (1.0 + 1.8 * c) * (pi / 4.0 + (double) 0.2447f) / (double) 1.5707964f; };
+
+    struct Case
+    {
+        float focus;
+        double sampleRate, frequency;
+    };
+    const Case cases[] = {
+        {0.0f, 48000.0, 1000.0}, {0.0f, 48000.0, 16000.0}, {0.0f, 48000.0, 20.0},    {1.0f, 48000.0, 6000.0},
+        {1.0f, 48000.0, 80.0},   {1.0f, 44100.0, 1000.0},  {0.5f, 96000.0, 11000.0}, {0.5f, 44100.0, 300.0},
+    };
+    for (const auto& c : cases)
+    {
+        auto stage = makeTessalyStage();
+        stage.setFocus (c.focus);
+        stage.prepare (c.sampleRate, 256);
+
+        const double hp = 20.0 + 60.0 * c.focus, lp = 6000.0 + 10000.0 * (1.0 - c.focus);
+        const double q = (double) (0.707f + 0.707f * c.focus);
+        const double expected =
+            20.0 * std::log10 (svfMagnitude (true, hp, q, c.frequency, c.sampleRate) *
+                               svfMagnitude (false, lp, q, c.frequency, c.sampleRate) * shaperSlope (c.focus));
+        EXPECT_NEAR (sineGainDb (stage, c.sampleRate, c.frequency), expected, 0.1)
+            << "focus " << c.focus << " at " << c.frequency << " Hz, " << c.sampleRate << " Hz";
+    }
+}
+
+TEST (FocusStage, LowPassStaysBelowNyquistAtLowRates)
+{
+    for (const double rate : {22050.0, 32000.0})
+    {
+        auto stage = makeTessalyStage();
+        stage.setFocus (0.0f);
+        stage.prepare (rate, 128);
+        EXPECT_LT (stage.getLowPassCutoff(), rate / 2.0);
+        stage.setFocus (0.3f);
+        EXPECT_LT (stage.getLowPassCutoff(), rate / 2.0);
+
+        // Full-scale noise stays bounded and passes the band.
+        juce::Random random (7);
+        juce::AudioBuffer<float> block (2, 128);
+        float peak = 0.0f;
+        for (int b = 0; b < (int) rate / 128; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 128; ++i)
+                    block.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            stage.process (block);
+            peak = std::max (peak, block.getMagnitude (0, 128));
+        }
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LT (peak, 4.0f);
+        EXPECT_GT (peak, 0.1f);
+    }
+}
+
+TEST (FocusStage, MonoBufferAndUnpreparedStage)
+{
+    auto unprepared = makeTessalyStage();
+    juce::AudioBuffer<float> block (1, 16);
+    block.clear();
+    block.setSample (0, 3, 0.5f);
+    unprepared.process (block); // nothing to run yet
+    EXPECT_EQ (block.getSample (0, 3), 0.5f);
+
+    auto stage = makeTessalyStage();
+    stage.prepare (48000.0, 16);
+    stage.process (block);
+    EXPECT_NE (block.getSample (0, 3), 0.5f);
+}
+
+TEST (OnePole, CoefficientsAndStep)
+{
+    struct Case
+    {
+        int rate;
+        float frequency, pole;
+    };
+    const Case cases[] = {{44100, 8000.0f, 0.31988f}, {48000, 8000.0f, 0.35092f}, {22050, 8000.0f, 0.10232f}};
+    for (const auto& c : cases)
+    {
+        OnePole f;
+        f.setCutoff (c.rate, c.frequency);
+        EXPECT_NEAR (f.b, c.pole, 1.0e-5f);
+        EXPECT_EQ (f.a, 1.0f - f.b);
+        EXPECT_EQ (f.b, (float) std::exp (-2.0 * pi * c.frequency / c.rate));
+
+        // Unit step: 1 - b^n.
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_NEAR (f.tick (1.0f), 1.0f - std::pow (f.b, (float) n), 1.0e-6f);
+    }
+
+    OnePole fresh;
+    EXPECT_EQ (fresh.a, 0.5f);
+    EXPECT_EQ (fresh.b, 0.5f);
+    EXPECT_EQ (fresh.state, 0.0f);
+}

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "kit/KRAudioVisualizer.h"
+#include "kit/KRJack.h"
+#include "units/audio/GainNode.h"
+
+using namespace StateKeys;
+
+namespace
+{
+struct RecordingListener : PlexionAudioProcessor::Listener
+{
+    void nodesChanged() override { events.add ("changed"); }
+    void nodesAboutToChange() override
+    {
+        events.add ("about");
+        if (onAboutToChange)
+            onAboutToChange();
+    }
+    juce::StringArray events;
+    std::function<void()> onAboutToChange;
+};
+
+juce::String hostName (PlexionAudioProcessor& p, int index) { return p.getHostParameter (index)->getName (100); }
+
+struct BoardTest : ::testing::Test
+{
+    PlexionAudioProcessor p;
+    RecordingListener listener;
+    void SetUp() override
+    {
+        p.prepareToPlay (48000.0, 64);
+        p.setListener (&listener);
+    }
+    void TearDown() override { p.setListener (nullptr); }
+};
+} // namespace
+
+TEST (NodeBaseTest, PlaceholderDefaults)
+{
+    NodeBase dummy ("dummy");
+    EXPECT_EQ (dummy.getSlot(), -1);
+    EXPECT_TRUE (dummy.isPlaceholder());
+    EXPECT_FALSE (dummy.isBound());
+    EXPECT_EQ (dummy.getSampleRate(), 44100.0);
+    EXPECT_EQ (dummy.getBlockSize(), 128);
+    EXPECT_EQ (dummy.getNumChannels(), 2);
+    EXPECT_EQ (dummy.getFirstHostParameter(), -1);
+    EXPECT_EQ (dummy.getMonitor(), nullptr);
+    EXPECT_EQ (dummy.getNumParameters(), 0);
+
+    juce::AudioBuffer<float> main (2, 8), side (2, 8);
+    main.clear();
+    main.setSample (1, 3, 0.5f);
+    juce::MidiBuffer midi;
+    dummy.process (main, side, midi);
+    EXPECT_EQ (main.getSample (1, 3), 0.5f);
+
+    dummy.prepare (96000.0, 32, 6);
+    EXPECT_EQ (dummy.getNumChannels(), 2);
+    dummy.prepare (96000.0, 32, 1);
+    EXPECT_TRUE (dummy.isMono());
+}
+
+TEST (NodeBaseTest, ModulationHelpers)
+{
+    struct Case
+    {
+        float base, mod, min, max, depth, expected;
+    };
+    const Case cases[] = {{1.0f, 0.5f, 0.0f, 2.0f, 1.0f, 2.0f},
+                          {1.0f, -1.0f, 0.0f, 2.0f, 0.5f, 0.0f},
+                          {0.5f, 0.0f, 1.0f, 0.8f, 1.0f, 1.0f}, // min wins
+                          {0.2f, 0.25f, -1.0f, 1.0f, 1.0f, 0.45f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (NodeBase::modulatedValue (c.base, c.mod, c.min, c.max, c.depth), c.expected);
+
+    for (int i : {0, 1, 1000})
+        EXPECT_EQ (NodeBase::readJackSample (i, nullptr), 0.0f);
+
+    NodeIO noBuffer;
+    EXPECT_EQ (NodeBase::readJackSample (0, &noBuffer), 0.0f);
+
+    NodeBase dummy ("dummy");
+    juce::AudioBuffer<float> main (2, 4), none (0, 4), empty (2, 0), mono (1, 1);
+    EXPECT_FALSE (dummy.hasSideChain (main, none));
+    EXPECT_FALSE (dummy.hasSideChain (main, empty));
+    EXPECT_TRUE (dummy.hasSideChain (main, mono));
+}
+
+TEST (NodeBaseTest, SetSlotRange)
+{
+    PlexionAudioProcessor p;
+    auto* gain = placeUnit (p, "Gain", 0);
+    gain->setSlot (41);
+    EXPECT_EQ ((int) gain->getState()[nodeSlot], 41);
+    gain->setSlot (42);
+    gain->setSlot (-1);
+    EXPECT_EQ (gain->getSlot(), 41);
+    EXPECT_EQ ((int) gain->getState()[nodeSlot], 41);
+}
+
+TEST (NodeIOTest, IdTextRoundTrip)
+{
+    NodeIO record;
+    EXPECT_EQ (record.getIdString(), juce::Uuid::null().toString());
+    const auto id = createJackId();
+    EXPECT_TRUE (isCanonicalJackId (id));
+    record.setId (id);
+    EXPECT_EQ (record.getIdString(), id);
+    record.setId ("");
+    EXPECT_EQ (record.getIdString(), juce::String::repeatedString ("0", 32));
+    record.setId ("{AB-cd}");
+    EXPECT_TRUE (record.getIdString().startsWith ("abcd000"));
+}
+
+TEST_F (BoardTest, CreatingUnitsRenamesHostParametersInSlotOrder)
+{
+    auto* a = placeUnit (p, "Gain", 0);
+    auto* b = placeUnit (p, "Gain", 10);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (hostName (p, 0), "slot1 - pan");
+    EXPECT_EQ (hostName (p, 3), "slot11 - pan");
+    EXPECT_EQ (hostName (p, 5), "slot11 - invert");
+    EXPECT_EQ (hostName (p, 6), "");
+
+    auto* lfo = placeUnit (p, "LFO", 5);
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_EQ (hostName (p, 3), "slot6 - waveform");
+    EXPECT_EQ (hostName (p, 6), "slot11 - pan");
+    EXPECT_EQ (b->getFirstHostParameter(), 6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ ((int) b->getState().getChildWithName (params).getChild (i)[pId], 6 + i);
+    EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
+
+    EXPECT_EQ (listener.events.joinIntoString (","), "about,changed,about,changed,about,changed");
+}
+
+TEST_F (BoardTest, BindingCopiesRangeAndValue)
+{
+    auto* gain = placeUnit (p, "Gain", 0);
+    auto* pan = p.getHostParameter (0);
+    EXPECT_EQ ((float) pan->minValue, -1.0f);
+    EXPECT_EQ ((float) pan->maxValue, 1.0f);
+    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (pan)->getValue(), 0.5f);
+    auto* g = p.getHostParameter (1);
+    EXPECT_EQ ((float) g->maxValue, 2.0f);
+    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (g)->getValue(), 0.5f);
+    EXPECT_TRUE (gain->isBound());
+
+    // The host moves the parameter: the unit follows in its own range.
+    setUnitParameter (*gain, 1, 1.5f);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (1), 1.5f);
+    EXPECT_DOUBLE_EQ ((double) gain->getState().getChildWithName (params).getChild (1)[pValue], 1.5);
+}
+
+TEST_F (BoardTest, MoveAndRemove)
+{
+    auto* gain = placeUnit (p, "Gain", 30);
+    EXPECT_EQ (hostName (p, 0), "slot31 - pan");
+    listener.events.clear();
+
+    p.moveNode (30, 2);
+    EXPECT_EQ (p.getNodeInSlot (2), gain);
+    EXPECT_EQ (p.getNodeInSlot (30), nullptr);
+    EXPECT_TRUE (p.getNodes()[30]->isPlaceholder());
+    EXPECT_EQ (hostName (p, 0), "slot3 - pan");
+    EXPECT_EQ (listener.events.joinIntoString (","), "about,changed");
+
+    // Ignored: onto itself, from an empty slot, to an out-of-range slot.
+    listener.events.clear();
+    p.moveNode (2, 2);
+    p.moveNode (7, 8);
+    p.moveNode (2, 42);
+    p.moveNode (2, -1);
+    p.removeNode (9);
+    p.removeNode (-1);
+    p.removeNode (42);
+    p.createNode (14, 5);
+    p.createNode (-1, 5);
+    p.createNode (7, 42);
+    EXPECT_TRUE (listener.events.isEmpty());
+    EXPECT_EQ (p.getNodeInSlot (2), gain);
+
+    p.removeNode (2);
+    EXPECT_EQ (p.getNodeInSlot (2), nullptr);
+    EXPECT_EQ (listener.events.joinIntoString (","), "about,changed");
+    for (int i = 0; i < numGenericParameters; ++i)
+        ASSERT_EQ (hostName (p, i), "");
+}
+
+TEST_F (BoardTest, UnitsAreDeletedOnlyAfterTheListenerWasTold)
+{
+    KRAudioVisualizer view;
+    auto* gain = placeUnit (p, "Gain", 4);
+    gain->setMonitor (&view);
+    bool unitAliveAtNotice = false;
+    listener.onAboutToChange = [&] { unitAliveAtNotice = view.getNode() != nullptr; };
+
+    p.removeNode (4);
+    EXPECT_TRUE (unitAliveAtNotice);
+    EXPECT_EQ (view.getNode(), nullptr) << "the deleted unit let go of its view";
+
+    gain = placeUnit (p, "Gain", 4);
+    gain->setMonitor (&view);
+    unitAliveAtNotice = false;
+    juce::MemoryBlock empty;
+    p.setStateInformation (empty.getData(), 0);
+    EXPECT_TRUE (unitAliveAtNotice);
+    EXPECT_EQ (view.getNode(), nullptr);
+}
+
+TEST_F (BoardTest, ClearNodes)
+{
+    placeUnit (p, "Gain", 0);
+    placeUnit (p, "LFO", 3);
+    listener.events.clear();
+    p.clearNodes();
+    for (int s = 0; s < numSlots; ++s)
+        ASSERT_EQ (p.getNodeInSlot (s), nullptr);
+    EXPECT_TRUE (p.getJacks().empty());
+    EXPECT_EQ (hostName (p, 0), "slot1 - pan") << "names stay until the next rebuild";
+}
+
+TEST_F (BoardTest, JackRegistryAndPatching)
+{
+    auto* lfo = placeUnit (p, "LFO", 0);
+    auto* gain = placeUnit (p, "Gain", 3);
+    EXPECT_EQ (p.getJacks().size(), 5u);
+
+    auto* out = jackOf (p, *lfo, "normalRate");
+    auto* in = jackOf (p, *gain, "pan"); // second input: moves "gain"
+    ASSERT_NE (out, nullptr);
+    ASSERT_NE (in, nullptr);
+    EXPECT_EQ (out->getNode(), lfo);
+    EXPECT_TRUE (out->hasBuffer());
+    EXPECT_FALSE (in->hasBuffer());
+
+    patchCable (*out, *in);
+    EXPECT_EQ (in->getConnected(), out);
+    EXPECT_EQ (out->getConnected(), in);
+    EXPECT_EQ (gain->getInputJack (1), out);
+    EXPECT_EQ (gain->getInputJack (0), nullptr);
+    const auto gainIo = gain->getState().getChildWithName (io);
+    const auto lfoIo = lfo->getState().getChildWithName (io);
+    EXPECT_EQ (gainIo.getChildWithName ("pan")[iConnectedTo].toString(), out->getIdString());
+    EXPECT_EQ (lfoIo.getChildWithName ("normalRate")[iConnectedTo].toString(), in->getIdString());
+
+    // A rebuild relinks the cable from the trees.
+    placeUnit (p, "Gain", 10);
+    out = jackOf (p, *lfo, "normalRate");
+    in = jackOf (p, *gain, "pan");
+    EXPECT_EQ (in->getConnected(), out);
+    EXPECT_EQ (gain->getInputJack (1), out);
+
+    // Unpatching from the input end tells the output's widget first.
+    struct Order : KRJack::Listener
+    {
+        juce::StringArray* log;
+        juce::String name;
+        void jackDisconnected (KRJack*) override { log->add (name); }
+    };
+    juce::StringArray log;
+    Order outListener, inListener;
+    outListener.log = inListener.log = &log;
+    outListener.name = "out";
+    inListener.name = "in";
+    KRJack outWidget, inWidget;
+    outWidget.setNodeIO (out);
+    inWidget.setNodeIO (in);
+    outWidget.setListener (&outListener);
+    inWidget.setListener (&inListener);
+    in->disconnect();
+    EXPECT_EQ (log.joinIntoString (","), "out,in");
+    EXPECT_EQ (in->getConnected(), nullptr);
+    EXPECT_EQ (out->getConnected(), nullptr);
+    EXPECT_EQ (gain->getInputJack (1), nullptr);
+    EXPECT_EQ (gainIo.getChildWithName ("pan")[iConnectedTo].toString(), "-1");
+    EXPECT_EQ (lfoIo.getChildWithName ("normalRate")[iConnectedTo].toString(), "-1");
+    in->disconnect(); // a second time does nothing
+}
+
+TEST_F (BoardTest, DamagedPeersCountAsUnpatched)
+{
+    auto* gain = placeUnit (p, "Gain", 0);
+    auto io = gain->getState().getChildWithName (StateKeys::io);
+
+    // A cable to a widget without a record, or to an id that names no jack.
+    KRJack stray;
+    jackOf (p, *gain, "gain")->connect (stray);
+    EXPECT_EQ (gain->getInputJack (0), nullptr);
+
+    for (auto text : {"not-an-id", "0123456789abcdef0123456789abcdef", "", "-1x"})
+    {
+        io.getChild (0).setProperty (iConnectedTo, text, nullptr);
+        placeUnit (p, "Gain", 5); // any rebuild
+        EXPECT_EQ (gain->getInputJack (0), nullptr) << text;
+        p.removeNode (5);
+    }
+
+    // A peer that is another input exposes no buffer: still unpatched.
+    io.getChild (0).setProperty (iConnectedTo, io.getChild (1)[iId], nullptr);
+    p.removeNode (20);
+    placeUnit (p, "Gain", 20);
+    EXPECT_EQ (gain->getInputJack (0), nullptr);
+}
+
+TEST_F (BoardTest, UnitParameterBeyondThreeHundredStaysUnbound)
+{
+    // A stored board may hold more parameters than there are generic host
+    // parameters: the rest stay unbound and never reach "master_bypass".
+    auto* first = placeUnit (p, "Gain", 0);
+    auto paramsTree = first->getState().getChildWithName (params);
+    for (int i = 0; i < 310; ++i)
+        paramsTree.appendChild (paramsTree.getChild (0).createCopy(), nullptr);
+    placeUnit (p, "Gain", 5);
+    EXPECT_EQ ((int) paramsTree.getChild (299)[pId], 299);
+    EXPECT_EQ ((int) paramsTree.getChild (300)[pId], -1);
+    EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
+    EXPECT_EQ (p.getNodeInSlot (5)->getState().getChildWithName (params).getChild (0)[pId].toString(), "-1");
+}
+
+TEST_F (BoardTest, SetStateRebindsWithCurrentSlot)
+{
+    auto* gain = placeUnit (p, "Gain", 11);
+    auto preset = GainNode::createDefaultState();
+    preset.setProperty (nodeSlot, 3, nullptr);
+    preset.getChildWithName (params).getChild (1).setProperty (pValue, 2.0, nullptr);
+    gain->setState (preset, true);
+    EXPECT_EQ (hostName (p, 1), "slot12 - gain");
+    EXPECT_FLOAT_EQ (gain->getParameterValue (1), 2.0f) << "the unit hears its own rebinding";
+
+    // A damaged preset value beyond the range reaches host and unit clamped.
+    auto damaged = GainNode::createDefaultState();
+    damaged.getChildWithName (params).getChild (0).setProperty (pValue, 3.0, nullptr);
+    gain->setState (damaged, true);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0))->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (0), 1.0f);
+}
+
+TEST_F (BoardTest, EmptyParameterRangeDoesNotDivideByZero)
+{
+    auto* gain = placeUnit (p, "Gain", 0);
+    auto child = gain->getState().getChildWithName (params).getChild (0);
+    child.setProperty (pMin, 0.5, nullptr);
+    child.setProperty (pMax, 0.5, nullptr);
+    child.setProperty (pValue, 0.5, nullptr);
+    placeUnit (p, "Gain", 9); // rebuild: rebinds with the empty range
+    const auto value = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0))->getValue();
+    EXPECT_TRUE (std::isfinite (value));
+    EXPECT_EQ (value, 0.0f);
+    p.getHostParameter (0)->setValueNotifyingHost (0.7f);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (0), 0.5f);
+}

@@ -1,0 +1,85 @@
+#include "units/audio/GainNode.h"
+
+GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Gain")
+{
+    adoptState (owner, tree, &createDefaultState);
+}
+
+GainNode::~GainNode() = default;
+
+juce::ValueTree GainNode::createDefaultState()
+{
+    // The first jack, "gain", moves "pan" and the second, "pan", moves "gain":
+    // input jack k modulates parameter k, while "p_mod_id" follows the names.
+    return buildDefaultState ("Gain",
+                              {
+                                  {"pan", -1.0, 1.0, 0.0},
+                                  {"gain", 0, 2, 1.0},
+                                  {"invert", 0.0, 1.0, 0.0},
+                              },
+                              {
+                                  {"gain", true},
+                                  {"pan", true},
+                              });
+}
+
+void GainNode::parameterValueChanged (int parameterIndex, float newValue) { applyParameterChange (parameterIndex, newValue); }
+
+void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
+    if (meterBuffer.getNumChannels() != 2 || meterBuffer.getNumSamples() != newBlockSize)
+        meterBuffer.setSize (2, newBlockSize);
+    meterBuffer.clear();
+}
+
+void GainNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = main.getNumSamples();
+    const int channels = main.getNumChannels();
+
+    float g = getParameterValue (gain);
+    float p = getParameterValue (pan);
+    const bool inverted = getParameterValue (invert) > 0.5f;
+    const auto* panJack = getInputJack (0);
+    const auto* gainJack = getInputJack (1);
+    const float sign = inverted ? -1.0f : 1.0f;
+    auto* const* data = main.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (gainJack != nullptr)
+            g = modulatedValue (getParameterValue (gain), readJackSample (i, gainJack), 0.0f, 2.0f, 1.0f);
+        if (panJack != nullptr)
+            p = modulatedValue (getParameterValue (pan), readJackSample (i, panJack), -1.0f, 1.0f, 1.0f);
+
+        if (channels >= 2)
+        {
+            data[0][i] *= juce::jmin (1.0f, 1.0f - p);
+            data[1][i] *= juce::jmin (1.0f, 1.0f + p);
+        }
+
+        const float factor = sign * g;
+        for (int ch = 0; ch < channels; ++ch)
+            data[ch][i] *= factor;
+    }
+
+    const int meterSamples = juce::jmin (numSamples, meterBuffer.getNumSamples());
+    for (int ch = 0; ch < juce::jmin (channels, meterBuffer.getNumChannels()); ++ch)
+        meterBuffer.copyFrom (ch, 0, main, ch, 0, meterSamples);
+}
+
+float GainNode::getRmsLevel (int channel) const
+{
+    if (!juce::isPositiveAndBelow (channel, meterBuffer.getNumChannels()) || meterBuffer.getNumSamples() == 0 ||
+        meterBuffer.hasBeenCleared())
+        return 0.0f;
+
+    const auto* data = meterBuffer.getReadPointer (channel);
+    double sum = 0.0;
+    for (int i = 0; i < meterBuffer.getNumSamples(); ++i)
+        sum += (double) data[i] * (double) data[i];
+    return (float) std::sqrt (sum / meterBuffer.getNumSamples());
+}

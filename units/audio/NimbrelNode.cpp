@@ -1,0 +1,302 @@
+#include "units/audio/NimbrelNode.h"
+
+#include "engine/PlexionAudioProcessor.h"
+#include "dsp/CutoffLimit.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int fadeLength = 64;
+
+// Wraps a whole-number position into [0, length).
+inline float wrapInto (float position, float length) noexcept
+{
+    while (position < 0.0f)
+        position += length;
+    while (position >= length)
+        position -= length;
+    return position;
+}
+} // namespace
+
+//==============================================================================
+ReverseBuffer::ReverseBuffer (float sampleRate, int capacity)
+    : window (2 * fadeLength + 1), samples ((size_t) juce::jmax (1, capacity), 0.0f)
+{
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = (float) ((1.0 - std::cos ((double) i * 2.0 * juce::MathConstants<double>::pi * 0.0078125)) * 0.5);
+
+    loopLength = juce::jmin (2.0f * (float) (int) sampleRate, (float) samples.size());
+    readPos = loopLength - 1.0f;
+    writePos = 0.0f;
+}
+
+void ReverseBuffer::setLoopLength (float newLength) noexcept
+{
+    loopLength = juce::jlimit (1.0f, (float) samples.size(), newLength);
+    readPos = std::fmod (readPos, loopLength);
+    writePos = std::fmod (writePos, loopLength);
+}
+
+//==============================================================================
+NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Nimbrel")
+{
+    adoptState (owner, tree, &createDefaultState);
+}
+
+NimbrelNode::~NimbrelNode() = default;
+
+juce::ValueTree NimbrelNode::createDefaultState()
+{
+    return buildDefaultState ("Nimbrel",
+                              {
+                                  {"pre_delay", 0, 500, 30.0, (double) 0.6f, (double) 0.4f},
+                                  {"decay", 0.1, 18, 3.0, (double) 0.68f, (double) 0.32f},
+                                  {"reverse", 0.0, 1.0, (double) 0.25f},
+                                  {"vibe", (double) 0.3f, (double) 1.2f, 1.0},
+                                  {"damping", 0.0, 1.0, 0.0},
+                                  {"low_cut", 20, 1500, 20},
+                                  {"high_cut", 200, 20000, 20000},
+                                  {"mix", 0.0, 1.0, (double) 0.25f},
+                                  {"bypass", 0.0, 1.0, 0.0},
+                              },
+                              {});
+}
+
+float NimbrelNode::getBpm() const
+{
+    const double bpm = processor != nullptr ? processor->getPositionInfo().bpm : 0.0;
+    return bpm > 0.0 ? (float) bpm : 120.0f;
+}
+
+float NimbrelNode::tempoBaseLength (float bpm, float rate) noexcept
+{
+    float u = (120.0f / bpm) * rate;
+    if (0.5f * rate > u)
+        u *= 2.0f;
+    return u;
+}
+
+void NimbrelNode::parameterValueChanged (int parameterIndex, float newValue)
+{
+    unsigned change = 0;
+    switch (applyParameterChange (parameterIndex, newValue))
+    {
+        case preDelay:
+            change = preDelayChanged;
+            break;
+        case decay:
+            change = decayChanged;
+            break;
+        case vibe:
+            change = vibeChanged;
+            break;
+        case damping:
+            change = dampingChanged;
+            break;
+        case lowCut:
+            change = lowCutChanged;
+            break;
+        case highCut:
+            change = highCutChanged;
+            break;
+        default:
+            break;
+    }
+    if (change != 0)
+        pendingChanges.fetch_or (change, std::memory_order_acq_rel);
+}
+
+void NimbrelNode::setFilterCutoffs()
+{
+    highCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (highCut), sampleRate));
+    lowCutFilter.setCutoffFrequency (limitCutoffToAudioBand (getParameterValue (lowCut), sampleRate));
+}
+
+void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
+    pendingChanges.store (0);
+
+    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32) juce::jmax (1, newBlockSize),
+                                       (juce::uint32) juce::jmax (1, numChannels)};
+    highCutFilter.prepare (spec);
+    lowCutFilter.prepare (spec);
+    setFilterCutoffs();
+
+    // The recording holds the longest loop, one bar at the slowest tempo.
+    const int capacity = juce::jmax ((int) (newSampleRate * 3.0), 2 * (int) tempoBaseLength (minTempo, sampleRate));
+
+    const float decayTime = getParameterValue (decay);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& a = tanksA[(size_t) c];
+        auto& b = tanksB[(size_t) c];
+        a.prepare (sampleRate, c == 0);
+        b.prepare (sampleRate, c == 0);
+        a.setDamping (getParameterValue (damping));
+        a.setDecay (decayTime);
+        b.setDamping (getParameterValue (damping));
+        b.setDecay (0.9f * decayTime);
+        for (auto* tank : {&a, &b})
+        {
+            tank->setSize (getParameterValue (vibe));
+            tank->setPreDelay (getParameterValue (preDelay));
+        }
+        reverseBuffers[(size_t) c] = std::make_unique<ReverseBuffer> (sampleRate, capacity);
+    }
+
+    for (size_t k = 0; k < echoes.size(); ++k)
+    {
+        echoes[k] = std::make_unique<DelayBuffer> ((int) (newSampleRate * 2.0));
+        echoes[k]->placeHeads ((float) ((double) sampleRate * 10.0 - (double) echoDelayFactors[k] * (double) sampleRate));
+        echoes[k]->speed = echoSpeeds[k];
+    }
+
+    for (auto* block : {&forwardBlock, &reverseBlock, &wetBlock})
+    {
+        block->setSize (juce::jmax (1, numChannels), juce::jmax (1, newBlockSize));
+        block->clear();
+    }
+
+    lastBpm = -1.0f;
+}
+
+void NimbrelNode::applyPendingChanges()
+{
+    const unsigned changes = pendingChanges.exchange (0, std::memory_order_acq_rel);
+    if (changes == 0)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& a = tanksA[(size_t) c];
+        auto& b = tanksB[(size_t) c];
+        if ((changes & decayChanged) != 0)
+        {
+            a.setDecay (getParameterValue (decay));
+            b.setDecay (0.9f * getParameterValue (decay));
+        }
+        for (auto* tank : {&a, &b})
+        {
+            if ((changes & dampingChanged) != 0)
+                tank->setDamping (getParameterValue (damping));
+            if ((changes & vibeChanged) != 0)
+                tank->setSize (getParameterValue (vibe));
+            if ((changes & preDelayChanged) != 0)
+                tank->setPreDelay (getParameterValue (preDelay));
+        }
+    }
+
+    if ((changes & (lowCutChanged | highCutChanged)) != 0)
+        setFilterCutoffs();
+}
+
+void NimbrelNode::updateTempo()
+{
+    const float t = getBpm();
+    if (t == lastBpm)
+        return;
+
+    const float u = tempoBaseLength (juce::jlimit (minTempo, maxTempo, t), sampleRate);
+    const float loop = 2.0f * (float) (int) u;
+    for (auto& buffer : reverseBuffers)
+        buffer->setLoopLength (loop);
+
+    for (size_t k = 0; k < echoes.size(); ++k)
+        echoes[k]->placeHeads (10.0f * sampleRate - u * echoDelayFactors[k]);
+
+    lastBpm = t;
+}
+
+void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (reverseBuffers[0] == nullptr || echoes[0] == nullptr)
+        return;
+
+    applyPendingChanges();
+
+    if (getParameterValue (bypass) > 0.5f)
+        return;
+
+    updateTempo();
+
+    // Channels beyond those prepared for are left dry; blocks longer than
+    // prepared for run in pieces that fit the work blocks.
+    const int channels = juce::jmin (main.getNumChannels(), forwardBlock.getNumChannels(), 2);
+    const int numSamples = main.getNumSamples();
+    const int chunk = forwardBlock.getNumSamples();
+    auto* const* data = main.getArrayOfWritePointers();
+
+    for (int start = 0; start < numSamples; start += chunk)
+        processRange (data, channels, start, juce::jmin (chunk, numSamples - start));
+}
+
+void NimbrelNode::processRange (float* const* data, int channels, int start, int length) noexcept
+{
+    const float wetShare = getParameterValue (mix);
+    const float reverseShare = getParameterValue (reverse);
+
+    auto* const* forward = forwardBlock.getArrayOfWritePointers();
+    auto* const* reversed = reverseBlock.getArrayOfWritePointers();
+    auto* const* wet = wetBlock.getArrayOfWritePointers();
+
+    for (int n = 0; n < length; ++n)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            float& sample = data[c][start + n];
+            const float x = sample;
+
+            forward[c][n] = wetShare * x * (1.0f - reverseShare);
+
+            // Backwards through the loop, faded over the last and the first 64
+            // samples of every pass.
+            auto& rb = *reverseBuffers[(size_t) c];
+            const float w = rb.readPos;
+            float v = rb.samples[(size_t) w];
+            if (w < (float) fadeLength)
+                v *= rb.window[(size_t) w];
+            if (w > rb.loopLength - 1.0f - (float) fadeLength)
+                v *= rb.window[(size_t) (2.0f * fadeLength - (rb.loopLength - 1.0f - w))];
+            rb.readPos = wrapInto (w - 1.0f, rb.loopLength);
+            reversed[c][n] = v;
+
+            rb.samples[(size_t) rb.writePos] = reverseShare * x * wetShare;
+            rb.writePos = wrapInto (rb.writePos + 1.0f, rb.loopLength);
+
+            // Tempo echoes of the reversed sample: one at pitch, one shifted.
+            auto& atPitch = *echoes[c == 0 ? 0 : 1];
+            auto& shifted = *echoes[c == 0 ? 2 : 3];
+            reversed[c][n] += (c == 0 ? 0.8f : 0.5f) * atPitch.read();
+            atPitch.write (v);
+            reversed[c][n] += (c == 0 ? 0.25f : 0.125f) * shifted.read();
+            shifted.write (v);
+
+            sample = (1.0f - wetShare) * x;
+        }
+    }
+
+    for (int n = 0; n < length; ++n)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const float f = forward[c][n];
+            const float r = reversed[c][n];
+            const float f2 = 0.1f * f + 0.9f * tanksA[(size_t) c].processSample (f);
+            const float r2 = 0.6f * r + 0.4f * tanksB[(size_t) c].processSample (r);
+            forward[c][n] = f2;
+            reversed[c][n] = r2;
+            wet[c][n] = r2 + f2;
+        }
+    }
+
+    for (int n = 0; n < length; ++n)
+        for (int c = 0; c < channels; ++c)
+            data[c][start + n] += lowCutFilter.processSample (c, highCutFilter.processSample (c, wet[c][n]));
+}

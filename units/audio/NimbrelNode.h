@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+#include "dsp/DelayBuffer.h"
+#include "dsp/ReverbTank.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// A loop of one bar at the host tempo, recorded forwards and played backwards,
+// with a short fade at both ends of every backward pass.
+struct ReverseBuffer
+{
+    // An empty recording of capacity samples and a loop of two seconds
+    // (clamped to the capacity).
+    ReverseBuffer (float sampleRate, int capacity);
+
+    // Changes the loop length and folds both positions into the new loop.
+    void setLoopLength (float newLength) noexcept;
+
+    float loopLength = 0.0f;
+    float readPos = 0.0f;
+    float writePos = 0.0f;
+    std::vector<float> window;
+    std::vector<float> samples;
+};
+
+// "Nimbrel": a stereo reverb with two paths sharing one mix control. The
+// forward path feeds a pair of reverb tanks; the reversed path records a one
+// bar loop at the host tempo, plays it backwards, adds tempo-timed echoes (one
+// at pitch, one an octave down or up per channel) and feeds a second pair of
+// tanks whose decay is 0.9 times the first pair's. The sum passes a low-pass
+// ("high_cut") and a high-pass ("low_cut") and is added to the dry signal.
+class NimbrelNode : public NodeBase
+{
+public:
+    enum Parameter
+    {
+        preDelay,
+        decay,
+        reverse,
+        vibe,
+        damping,
+        lowCut,
+        highCut,
+        mix,
+        bypass
+    };
+
+    NimbrelNode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~NimbrelNode() override;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+
+    // The host tempo when it is above 0, otherwise 120.
+    float getBpm() const;
+    // Sets the loops and echoes for the current tempo when it changed.
+    void updateTempo();
+
+    // Two beats at tempo t in samples, doubled once when shorter than half a
+    // second; the loop is twice its whole part (one bar of 4/4).
+    static float tempoBaseLength (float bpm, float sampleRate) noexcept;
+
+    // The slowest and fastest tempo the loops and echoes follow; a tempo
+    // outside is taken as the nearest of the two.
+    static constexpr float minTempo = 20.0f, maxTempo = 999.0f;
+
+    // Inspection
+    const ReverbTank& getForwardTank (int channel) const { return tanksA[(size_t) channel]; }
+    const ReverbTank& getReverseTank (int channel) const { return tanksB[(size_t) channel]; }
+    const ReverseBuffer* getReverseBuffer (int channel) const { return reverseBuffers[(size_t) channel].get(); }
+    const DelayBuffer* getEcho (int k) const { return echoes[(size_t) k].get(); }
+    float getLastBpm() const { return lastBpm; }
+    float getHighCutFrequency() const { return highCutFilter.getCutoffFrequency(); }
+    float getLowCutFrequency() const { return lowCutFilter.getCutoffFrequency(); }
+
+private:
+    enum PendingChange : unsigned
+    {
+        preDelayChanged = 1u << 0,
+        decayChanged = 1u << 1,
+        vibeChanged = 1u << 2,
+        dampingChanged = 1u << 3,
+        lowCutChanged = 1u << 4,
+        highCutChanged = 1u << 5
+    };
+
+    void applyPendingChanges();
+    void setFilterCutoffs();
+    void processRange (float* const* data, int channels, int start, int length) noexcept;
+
+    std::array<ReverbTank, 2> tanksA, tanksB;
+    std::array<std::unique_ptr<ReverseBuffer>, 2> reverseBuffers;
+    std::array<std::unique_ptr<DelayBuffer>, 4> echoes;
+    juce::AudioBuffer<float> forwardBlock, reverseBlock, wetBlock;
+    juce::dsp::StateVariableTPTFilter<float> highCutFilter, lowCutFilter;
+    float lastBpm = -1.0f;
+    std::array<float, 4> echoDelayFactors {0.5f, 1.0f, 0.5f, 0.2f};
+    std::array<float, 4> echoSpeeds {0.0f, 0.0f, 0.5f, -1.0f};
+
+    // Parameter callbacks may come from any thread: they only raise these
+    // bits, and the audio thread applies the tank and filter settings at the
+    // start of its next block, so no line is emptied or re-aimed mid-read.
+    std::atomic<unsigned> pendingChanges {0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NimbrelNode)
+};

@@ -1,0 +1,139 @@
+#include "units/audio/SweepNode.h"
+
+#include "dsp/CutoffLimit.h"
+
+namespace
+{
+struct JackRange
+{
+    float min, max;
+};
+
+constexpr JackRange cutoffRange {60.0f, 20000.0f};
+constexpr JackRange qRange {0.0f, SweepNode::maxQ};
+constexpr JackRange driveRange {1.0f, 4.0f};
+constexpr float modulationDepth = 0.5f;
+} // namespace
+
+SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep")
+{
+    adoptState (p, s, &createDefaultState);
+}
+
+juce::ValueTree SweepNode::createDefaultState()
+{
+    return buildDefaultState ("Sweep",
+                              {
+                                  {"cutoff", 60.0, 20000.0, 2000.0, (double) 0.8f, (double) 0.1f},
+                                  {"q", 0.0, (double) maxQ, (double) 0.05f, 0.0, 1.0},
+                                  {"drive", 1.0, 4.0, 1.0, 0.0, 1.0},
+                                  {"gain", (double) 0.2f, (double) 1.8f, 1.0, 0.0, 1.0},
+                                  {"type", 0.0, 2.0, 0.0, 0.0, 1.0},
+                                  {"slope", 0.0, 1.0, 1.0, 0.0, 1.0, 0.0},
+                                  {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
+                              },
+                              {{"cutoff", true}, {"q", true}, {"drive", true}});
+}
+
+juce::dsp::LadderFilterMode SweepNode::getFilterMode() const
+{
+    using Mode = juce::dsp::LadderFilterMode;
+    const float t = getParameterValue (type);
+    const bool steep = getParameterValue (slope) != 0.0f;
+
+    if (t == 0.0f)
+        return steep ? Mode::LPF24 : Mode::LPF12;
+    if (t == 1.0f)
+        return steep ? Mode::BPF24 : Mode::BPF12;
+    return steep ? Mode::HPF24 : Mode::HPF12;
+}
+
+void SweepNode::parameterValueChanged (int hostIndex, float normalisedValue)
+{
+    const int index = applyParameterChange (hostIndex, normalisedValue);
+    if (index == type || index == slope)
+        modeChanged.store (true, std::memory_order_release);
+}
+
+void SweepNode::setCutoff (float hz) { ladder.setCutoffFrequencyHz (limitCutoffBelowNyquist (hz, sampleRate)); }
+
+void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
+
+    ladder.prepare ({newSampleRate, (juce::uint32) juce::jmax (1, newBlockSize), 2});
+    setCutoff (getParameterValue (cutoff));
+    ladder.setResonance (getParameterValue (q));
+    ladder.setDrive (getParameterValue (drive));
+    modeChanged.store (false);
+    ladder.setMode (getFilterMode());
+}
+
+void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (getParameterValue (bypass) > 0.5f)
+        return;
+
+    if (modeChanged.exchange (false, std::memory_order_acq_rel))
+        ladder.setMode (getFilterMode());
+
+    const int n = main.getNumSamples();
+    const int channels = juce::jmin (main.getNumChannels(), 2);
+
+    float cutoffValue = getParameterValue (cutoff);
+    float qValue = getParameterValue (q);
+    float driveValue = getParameterValue (drive);
+    const float gainValue = getParameterValue (gain);
+
+    const NodeIO* cutoffPeer = getInputJack (cutoffJack);
+    const NodeIO* qPeer = getInputJack (qJack);
+    const NodeIO* drivePeer = getInputJack (driveJack);
+
+    // Settings are handed over every 16 samples; as nothing is filtered in
+    // between, those of the last offset hold for the whole block.
+    for (int i = 0; i < n; i += modulationInterval)
+    {
+        if (cutoffPeer != nullptr)
+            cutoffValue = modulatedValue (getParameterValue (cutoff), readJackSample (i, cutoffPeer), cutoffRange.min,
+                                          cutoffRange.max, modulationDepth);
+        if (qPeer != nullptr)
+            qValue = modulatedValue (getParameterValue (q), readJackSample (i, qPeer), qRange.min, qRange.max, modulationDepth);
+        if (drivePeer != nullptr)
+            driveValue = modulatedValue (getParameterValue (drive), readJackSample (i, drivePeer), driveRange.min, driveRange.max,
+                                         modulationDepth);
+
+        setCutoff (cutoffValue);
+        ladder.setResonance (qValue);
+        ladder.setDrive (driveValue);
+    }
+
+    float inSum = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+        inSum += main.getRMSLevel (ch, 0, n);
+
+    if (n > 0 && channels > 0)
+    {
+        juce::dsp::AudioBlock<float> block (main.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+        ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    float outSum = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+        outSum += main.getRMSLevel (ch, 0, n);
+
+    inputLevel = 0.3f * inSum + 0.7f * inputLevel;
+    outputLevel = 0.7f * outputLevel + 0.3f * outSum;
+
+    float c = outputLevel > 0.0f ? inputLevel / outputLevel : 1.0f;
+    c = juce::jmin (c, 2.0f);
+
+    if (n > 0)
+        for (int ch = 0; ch < channels; ++ch)
+            main.applyGainRamp (ch, 0, n, levelCompensation, c);
+    levelCompensation = c;
+
+    for (int ch = 0; ch < channels; ++ch)
+        main.applyGain (ch, 0, n, gainValue);
+}

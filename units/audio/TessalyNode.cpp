@@ -1,0 +1,159 @@
+#include "units/audio/TessalyNode.h"
+
+#include "engine/PlexionAudioProcessor.h"
+
+TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
+{
+    adoptState (owner, tree, &createDefaultState);
+}
+
+TessalyNode::~TessalyNode() = default;
+
+juce::ValueTree TessalyNode::createDefaultState()
+{
+    return buildDefaultState ("Tessaly",
+                              {
+                                  {"delay", (double) 0.0005f, 1.5, (double) 0.4f, (double) 0.8f, (double) 0.1f},
+                                  {"feedback", 0.0, (double) 0.99f, (double) 0.05f},
+                                  {"mix", 0.0, 1.0, (double) 0.15f},
+                                  {"focus", 0.0, 1.0, (double) 0.2f, (double) 0.5f, (double) 0.5f},
+                                  {"gain", (double) 0.4f, 1.0, 1.0},
+                                  {"bypass", 0.0, 1.0, 0.0},
+                              },
+                              {
+                                  {"delay", true},
+                                  {"feedback", true},
+                                  {"mix", true},
+                              });
+}
+
+float TessalyNode::getBpm() const { return processor != nullptr ? (float) processor->getPositionInfo().bpm : 0.0f; }
+
+void TessalyNode::parameterValueChanged (int parameterIndex, float newValue)
+{
+    const int index = applyParameterChange (parameterIndex, newValue);
+    if (index == delay)
+        delayChanged.store (true, std::memory_order_release);
+    else if (index == focus)
+        focusChanged.store (true, std::memory_order_release);
+}
+
+void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
+
+    bufferSize = juce::jmax (1, (int) (newSampleRate * 3.0));
+    glideLength = (float) (newSampleRate * (double) 0.3f);
+
+    focusStage = std::make_unique<FocusStage> (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f);
+    focusStage->setFocus (getParameterValue (focus));
+    focusStage->prepare (newSampleRate, newBlockSize);
+    focusChanged.store (false);
+
+    for (auto& line : delays)
+        line = std::make_unique<DelayBuffer> (bufferSize);
+    resetDelayLines();
+    delayChanged.store (false);
+
+    for (auto& f : feedbackFilters)
+        f.setCutoff ((int) sampleRate, 8000.0f);
+}
+
+void TessalyNode::resetDelayLines()
+{
+    const float target = (float) bufferSize - sampleRate * getParameterValue (delay);
+    for (auto& line : delays)
+    {
+        line->clear();
+        line->placeHeads (target);
+    }
+}
+
+void TessalyNode::applyPendingChanges()
+{
+    if (focusChanged.exchange (false, std::memory_order_acq_rel))
+        focusStage->setFocus (getParameterValue (focus));
+
+    if (delayChanged.exchange (false, std::memory_order_acq_rel))
+    {
+        const float target = getParameterValue (delay) * sampleRate;
+        for (auto& line : delays)
+            line->speed = (target - line->getDistance()) / glideLength;
+    }
+}
+
+void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (focusStage == nullptr || delays[0] == nullptr)
+        return;
+
+    applyPendingChanges();
+
+    // The first block after the transport stops empties the lines and passes
+    // through untouched, bypassed or not.
+    const bool playing = processor != nullptr && processor->getPositionInfo().isPlaying;
+    if (!playing && wasPlaying)
+    {
+        resetDelayLines();
+        wasPlaying = false;
+        return;
+    }
+    wasPlaying = playing;
+
+    if (getParameterValue (bypass) > 0.5f)
+        return;
+
+    const int numSamples = main.getNumSamples();
+    const int channels = juce::jmin (main.getNumChannels(), 2);
+    auto* const* data = main.getArrayOfWritePointers();
+
+    const float baseDelay = getParameterValue (delay);
+    const float baseFeedback = getParameterValue (feedback);
+    const float baseMix = getParameterValue (mix);
+    float target = baseDelay * sampleRate;
+    float fb = baseFeedback;
+    float wet = baseMix;
+    const float g = getParameterValue (gain);
+
+    const auto* delayJack = getInputJack (0);
+    const auto* feedbackJack = getInputJack (1);
+    const auto* mixJack = getInputJack (2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const bool modulationTick = i % modulationInterval == 0;
+        if (modulationTick)
+        {
+            if (delayJack != nullptr)
+                target = modulatedValue (baseDelay, readJackSample (i, delayJack), 0.0005f, 1.5f, 0.5f) * sampleRate;
+            if (feedbackJack != nullptr)
+                fb = modulatedValue (baseFeedback, readJackSample (i, feedbackJack), 0.0f, 0.99f, 0.5f);
+            if (mixJack != nullptr)
+                wet = modulatedValue (baseMix, readJackSample (i, mixJack), 0.0f, 1.0f, 0.5f);
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& line = *delays[(size_t) ch];
+            if (modulationTick && delayJack != nullptr)
+                line.speed = (target - line.getDistance()) / glideLength;
+            line.stopGlideAt (target);
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& line = *delays[(size_t) ch];
+            const float x = data[ch][i];
+            const float y = line.read();
+            line.write (feedbackFilters[(size_t) ch].tick (fb * y + x));
+            data[ch][i] = (y * wet + (1.0f - wet) * x) * g;
+        }
+    }
+
+    // The focus stage was prepared for blocks of at most blockSize samples.
+    juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
+    for (int start = 0; start < numSamples; start += blockSize)
+        focusStage->process (block.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, numSamples - start)));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/NodeBase.h"
+#include "dsp/DelayBuffer.h"
+#include "dsp/FocusStage.h"
+#include "dsp/OnePole.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// "Tessaly": a stereo feedback delay of up to 1.5 s. A new delay time is never
+// jumped to: the read heads glide there over 0.3 s, a tape-like pitch bend.
+// The feedback path is darkened by a one-pole low-pass at 8 kHz, and the mixed
+// output passes a focus stage. Jacks move delay, feedback and mix; when the
+// host transport stops, the delay lines are emptied.
+class TessalyNode : public NodeBase
+{
+public:
+    enum Parameter
+    {
+        delay,
+        feedback,
+        mix,
+        focus,
+        gain,
+        bypass
+    };
+
+    TessalyNode (PlexionAudioProcessor* processor, juce::ValueTree state);
+    ~TessalyNode() override;
+
+    static juce::ValueTree createDefaultState();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+
+    // The host tempo as the processor last copied it.
+    float getBpm() const;
+
+    // Inspection
+    const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
+    const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
+    const FocusStage* getFocusStage() const { return focusStage.get(); }
+    int getBufferSize() const { return bufferSize; }
+    float getGlideLength() const { return glideLength; }
+
+    // Modulation is read once per this many samples.
+    static constexpr int modulationInterval = 16;
+
+private:
+    void applyPendingChanges();
+    void resetDelayLines();
+
+    std::unique_ptr<FocusStage> focusStage;
+    std::array<OnePole, 2> feedbackFilters {};
+    int bufferSize = 0;
+    float glideLength = 1.0f;
+    bool wasPlaying = false;
+    std::array<std::unique_ptr<DelayBuffer>, 2> delays;
+
+    // Parameter callbacks may come from any thread: they only raise these
+    // flags, and the audio thread steers the glide and retunes the focus
+    // stage at the start of its next block.
+    std::atomic<bool> delayChanged {false}, focusChanged {false};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessalyNode)
+};

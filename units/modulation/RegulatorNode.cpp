@@ -1,0 +1,103 @@
+#include "units/modulation/RegulatorNode.h"
+
+#include "engine/NodeIO.h"
+#include "engine/PlexionAudioProcessor.h"
+#include "kit/KRAudioVisualizer.h"
+#include "units/MonoOutput.h"
+
+RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Regulator")
+{
+    adoptState (p, s, &createDefaultState);
+}
+
+RegulatorNode::~RegulatorNode() = default;
+
+juce::ValueTree RegulatorNode::createDefaultState()
+{
+    return buildDefaultState ("Regulator",
+                              {
+                                  {"dim", 0.0, 1.0, 0.0},
+                                  {"invert", 0.0, 1.0, 0.0},
+                                  {"remap", 0.0, 2.0, 1.0},
+                                  {"quantize", 0, 4, 0.0},
+                                  {"gain", 0.0, 2.0, 1.0},
+                              },
+                              {{"in", true}, {"out", false}});
+}
+
+void RegulatorNode::parameterValueChanged (int hostIndex, float normalisedValue)
+{
+    // The switches and the mode store whole numbers; the value map keeps the
+    // host's value as it came.
+    applyParameterChange (hostIndex, normalisedValue,
+                          [] (int index) {
+                              return index == dim || index == invert || index == remap ? Rounding::storedValueOnly
+                                                                                       : Rounding::none;
+                          });
+}
+
+void RegulatorNode::parameterGestureChanged (int, bool) {}
+
+void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
+
+    // A resized buffer starts silent: units in earlier slots read it before
+    // this unit's next block has written it.
+    if (outputBuffer.getNumChannels() != 1 || outputBuffer.getNumSamples() != blockSize)
+    {
+        outputBuffer.setSize (1, blockSize);
+        outputBuffer.clear();
+        outputBuffer.getWritePointer (0);
+    }
+
+    if (shouldReattach (outputJack))
+        attachOutputJack (outputJack);
+}
+
+void RegulatorNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto* peer = getInputJack (0);
+    const bool connected = peer != nullptr;
+
+    const bool dimOn = getParameterValue (dim) != 0.0f;
+    const bool invertOn = getParameterValue (invert) != 0.0f;
+    const int mode = (int) getParameterValue (remap);
+    const float g = getParameterValue (gain);
+    const float q = getParameterValue (quantize);
+    const float steps = (float) (int) ((4.0f - q) + 2.0f);
+
+    const float d = dimOn ? 0.2f : 1.0f;
+    const float v = invertOn ? -1.0f : 1.0f;
+
+    const int numSamples = juce::jmin (main.getNumSamples(), outputBuffer.getNumSamples());
+    auto* out = outputBuffer.getWritePointer (0);
+
+    float x = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (connected)
+        {
+            x = readJackSample (i, peer);
+            if (mode == 2)
+                x = 2.0f * x - 1.0f;
+            else if (mode == 0)
+                x = std::abs (x);
+
+            if (q > 0.0f)
+                x = roundHalfAwayFromZero (x * steps) / steps;
+        }
+        out[i] = g * x * d * v;
+    }
+
+    feedMonitor (
+        [&] (KRAudioVisualizer& view)
+        {
+            view.signalActive = connected;
+            view.pushBuffer (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
+        });
+}
+
+void RegulatorNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }
