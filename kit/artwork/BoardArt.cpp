@@ -1,0 +1,3 @@
+#include "kit/artwork/Artwork.h"
+
+void drawBoardArtwork (AssetId, juce::Image&) {}

@@ -1,0 +1,3 @@
+#include "kit/artwork/Artwork.h"
+
+void drawControlArtwork (AssetId, juce::Image&) {}
