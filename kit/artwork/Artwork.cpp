@@ -32,6 +32,9 @@ AssetGeometry faceGeometry (int typeIndex)
 
 AssetGeometry getAssetGeometry (AssetId id)
 {
+    if (id >= AssetId::faceTessaly && id < AssetId::numAssets)
+        return faceGeometry ((int) id - (int) AssetId::faceTessaly);
+
     switch (id)
     {
         case AssetId::knob0:
