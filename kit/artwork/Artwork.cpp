@@ -35,46 +35,23 @@ AssetGeometry getAssetGeometry (AssetId id)
     if (id >= AssetId::faceTessaly && id < AssetId::numAssets)
         return faceGeometry ((int) id - (int) AssetId::faceTessaly);
 
-    switch (id)
-    {
-        case AssetId::knob0:
-        case AssetId::knob1:
-        case AssetId::knob2:
-        case AssetId::knob3:
-        case AssetId::knob4:
-        case AssetId::knob5:
-        case AssetId::knob6:
-        case AssetId::knob7:
-            return {64, 192, 3};
-        case AssetId::jack:
-            return {32, 64, 2};
-        case AssetId::leverTwoWay:
-            return {36, 144, 4};
-        case AssetId::leverThreeWay:
-            return {32, 216, 6};
-        case AssetId::bypass:
-            return {55, 160, 4};
-        case AssetId::power:
-            return {18, 72, 4};
-        case AssetId::invert:
-            return {20, 80, 4};
-        case AssetId::write:
-            return {49, 184, 4};
-        case AssetId::screw:
-            return {23, 17, 1};
-        case AssetId::logo:
-            return {1024, 1024, 1};
-        case AssetId::monitorEmblem:
-            return {64, 24, 1};
-        case AssetId::boardBackground:
-        case AssetId::boardShadow:
-            return {1626, 1024, 1};
-        case AssetId::numAssets:
-            break;
-        default:
-            return faceGeometry ((int) id - (int) AssetId::faceTessaly);
-    }
-    return {};
+    // In the order of AssetId, up to the faces.
+    static constexpr std::array<AssetGeometry, (size_t) AssetId::faceTessaly> table {{
+        {64, 192, 3},    {64, 192, 3}, {64, 192, 3}, {64, 192, 3}, // knobs
+        {64, 192, 3},    {64, 192, 3}, {64, 192, 3}, {64, 192, 3}, {32, 64, 2}, // jack
+        {36, 144, 4}, // two-way lever
+        {32, 216, 6}, // three-way lever
+        {55, 160, 4}, // bypass
+        {18, 72, 4}, // power
+        {20, 80, 4}, // invert
+        {49, 184, 4}, // write
+        {23, 17, 1}, // screw
+        {1024, 1024, 1}, // logo
+        {64, 24, 1}, // monitor emblem
+        {1626, 1024, 1}, // board background
+        {1626, 1024, 1}, // board shadow
+    }};
+    return juce::isPositiveAndBelow ((int) id, (int) table.size()) ? table[(size_t) id] : AssetGeometry {};
 }
 
 AssetId faceAssetFor (int typeIndex)
