@@ -29,28 +29,29 @@ float PressureNode::timeCoefficient (float milliseconds, float rate) { return st
 
 void PressureNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    const int index = applyParameterChange (hostIndex, normalisedValue);
-    switch (index)
-    {
-        case attack:
-            attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
-            break;
-        case release:
-            releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
-            break;
-        case bypass:
-            for (auto& m : meanGainReduction)
-                m.store (0.0f, std::memory_order_relaxed);
-            break;
-        default:
-            break;
-    }
+    // The time coefficients follow at the start of the next block; only the
+    // meters, which the panel reads, are cleared at once.
+    if (applyParameterChange (hostIndex, normalisedValue) == bypass)
+        for (auto& m : meanGainReduction)
+            m.store (0.0f, std::memory_order_relaxed);
+}
+
+void PressureNode::applyParameterChanges()
+{
+    const auto changes = takeParameterChanges();
+    if (hasChanged (changes, attack))
+        attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
+    if (hasChanged (changes, release))
+        releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
 }
 
 void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
+    gainReduction = {};
+    for (auto& m : meanGainReduction)
+        m.store (0.0f, std::memory_order_relaxed);
     attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
     releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
 
@@ -77,7 +78,13 @@ void PressureNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<fl
 {
     juce::ScopedNoDenormals noDenormals;
 
+    applyParameterChanges();
     if (getParameterValue (bypass) > 0.5f)
+        return;
+
+    // Unprepared, the unit has no detector storage and leaves the audio alone.
+    const int capacity = detector.getNumSamples();
+    if (capacity == 0)
         return;
 
     const int n = main.getNumSamples();
@@ -92,7 +99,6 @@ void PressureNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<fl
     // A block longer than the detector (never handed over by the processor)
     // is measured in detector-sized pieces.
     std::array<float, 2> accumulated {};
-    const int capacity = detector.getNumSamples();
     for (int start = 0; start < n; start += capacity)
         processChunk (main, source, start, juce::jmin (capacity, n - start), accumulated);
 
@@ -121,6 +127,16 @@ void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::Aud
             juce::dsp::ProcessContextReplacing<float> context (block);
             detectorFilters[0].process (context);
             detectorFilters[1].process (context);
+
+            // A non-finite input sample leaves the filters' states non-finite
+            // and shows in the last filtered sample: start them afresh.
+            for (int ch = 0; ch < filtered; ++ch)
+                if (!std::isfinite (detector.getSample (ch, length - 1)))
+                {
+                    detectorFilters[0].reset();
+                    detectorFilters[1].reset();
+                    break;
+                }
         }
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::multiply (detector.getWritePointer (ch), detectorBoost, length);
@@ -165,6 +181,12 @@ void PressureNode::processChunk (juce::AudioBuffer<float>& main, const juce::Aud
             x[j] = juce::jlimit (-1.0f, 1.0f, out);
         }
 
+        // A non-finite level (an infinite or NaN input sample) would hold the
+        // smoothed reduction for good: it starts again from none.
+        if (!std::isfinite (reduction))
+            reduction = 0.0f;
+        if (!std::isfinite (acc))
+            acc = 0.0f;
         accumulated[(size_t) ch] = acc;
     }
 }

@@ -55,6 +55,10 @@ TEST (PressureNode, TimeCoefficients)
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99924445f);
     placed.set (P::attack, 1.0f);
     placed.set (P::release, 1100.0f);
+    // The audio thread takes the new times at the start of its next block.
+    juce::AudioBuffer<float> b (2, 16), side (2, 16);
+    juce::MidiBuffer midi;
+    unit.process (b, side, midi);
     EXPECT_FLOAT_EQ (unit.getAttackCoefficient(), 0.9775794f);
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99997938f);
 }
