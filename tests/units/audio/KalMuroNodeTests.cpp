@@ -223,13 +223,10 @@ TEST (KalMuroNode, BandCentresAndQForEveryBandCount)
             EXPECT_NEAR (rig.node.getAnalysisFrequency (k), expected, expected * 1e-5);
             EXPECT_NEAR (rig.node.getSynthesisFrequency (k), expected, expected * 1e-5);
             for (int bank = 0; bank < 2; ++bank)
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const auto& filter = rig.node.getBandFilter (bank, ch, k);
-                    EXPECT_EQ (filter.getType(), juce::dsp::StateVariableTPTFilterType::bandpass);
-                    EXPECT_EQ (filter.getCutoffFrequency(), rig.node.getAnalysisFrequency (k));
-                    EXPECT_FLOAT_EQ (filter.getResonance(), 8.838835f);
-                }
+            {
+                EXPECT_EQ (rig.node.getBandCutoff (bank, k), rig.node.getAnalysisFrequency (k));
+                EXPECT_FLOAT_EQ (rig.node.getBandResonance (bank, k), 8.838835f);
+            }
         }
         EXPECT_NEAR (rig.node.getAnalysisFrequency (n - 1), 12800.0, 0.05);
     }
@@ -244,7 +241,7 @@ TEST (KalMuroNode, BandCentresAndQForEveryBandCount)
     for (const auto& [clarity, q] : {std::pair {6.0, 4.2426405f}, {19.0, 13.435029f}})
     {
         Rig rig ({{"clarity", clarity}});
-        EXPECT_FLOAT_EQ (rig.node.getBandFilter (1, 1, 31).getResonance(), q);
+        EXPECT_FLOAT_EQ (rig.node.getBandResonance (1, 31), q);
     }
 }
 
@@ -267,7 +264,7 @@ TEST (KalMuroNode, FormantAndNasalMoveTheSynthesisBands)
             const double t = (double) k / (n - 1);
             const double expected = std::pow (160.0 / c.nasal, t) * 80.0 * c.formant * c.nasal;
             EXPECT_NEAR (rig.node.getSynthesisFrequency (k), expected, expected * 1e-5);
-            EXPECT_EQ (rig.node.getBandFilter (1, 0, k).getCutoffFrequency(), rig.node.getSynthesisFrequency (k));
+            EXPECT_EQ (rig.node.getBandCutoff (1, k), rig.node.getSynthesisFrequency (k));
             EXPECT_NEAR (rig.node.getAnalysisFrequency (k), 80.0 * std::pow (160.0, t), 80.0 * std::pow (160.0, t) * 1e-5);
         }
     }
@@ -497,14 +494,14 @@ TEST (KalMuroNode, CutoffsStayBelowNyquist)
     EXPECT_NEAR (rig.node.getSynthesisFrequency (31), 20480.0, 0.1); // the tuning itself is kept
     for (int bank = 0; bank < 2; ++bank)
         for (int k = 0; k < 32; ++k)
-            EXPECT_LT (rig.node.getBandFilter (bank, 1, k).getCutoffFrequency(), 11025.0f);
+            EXPECT_LT (rig.node.getBandCutoff (bank, k), 11025.0f);
 
     // The same holds after a modulated retune.
     FakeOutputJack formant (block, 1.0f);
     rig.node.setInputJack (KalMuroNode::formantJack, &formant.record);
     const auto out = render (rig.node, 8 * block, block, whiteNoise (8 * block), silence());
     for (int k = 0; k < 32; ++k)
-        EXPECT_LT (rig.node.getBandFilter (1, 0, k).getCutoffFrequency(), 11025.0f);
+        EXPECT_LT (rig.node.getBandCutoff (1, k), 11025.0f);
     EXPECT_TRUE (std::isfinite (peak (out[0])));
     EXPECT_LT (peak (out[0]), 2.0f);
 }
@@ -657,8 +654,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
         rig.node.setInputJack (c.jack, &source.record);
         render (rig.node, block, block, sine (500.0, 0.1f), silence());
         EXPECT_NEAR (rig.node.getSynthesisFrequency (c.bandToCheck), c.expected, c.expected * 1e-5);
-        EXPECT_EQ (rig.node.getBandFilter (1, 1, c.bandToCheck).getCutoffFrequency(),
-                   rig.node.getSynthesisFrequency (c.bandToCheck));
+        EXPECT_EQ (rig.node.getBandCutoff (1, c.bandToCheck), rig.node.getSynthesisFrequency (c.bandToCheck));
         EXPECT_EQ (rig.node.getBandGain (0), 0.5f); // the classification is not redone
         EXPECT_NEAR (rig.node.getAnalysisFrequency (0), 80.0, 1e-3);
     }
@@ -691,18 +687,31 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
     const auto host = [&] (const char* name)
     { return processor.getHostParameter ((int) params.getChildWithName (name)["p_id"]); };
 
+    // Changes reach the filters at the start of the audio thread's next block.
+    juce::AudioBuffer<float> buffer (4, block);
+    juce::MidiBuffer midi;
+    const auto nextBlock = [&]
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+
     host ("num_bands")->setValueNotifyingHost (0.5f);
     EXPECT_EQ (unit->getNumBands(), 16);
+    nextBlock();
     EXPECT_EQ ((double) params.getChildWithName ("num_bands")["p_value"], 2.0);
     EXPECT_NEAR (unit->getSynthesisFrequency (15), 12800.0, 0.05);
 
     host ("formant")->setValueNotifyingHost (1.0f);
+    nextBlock();
     EXPECT_NEAR (unit->getSynthesisFrequency (15), 12800.0 * 1.6, 0.1);
 
     host ("clarity")->setValueNotifyingHost (0.0f);
-    EXPECT_FLOAT_EQ (unit->getBandFilter (0, 0, 3).getResonance(), 4.2426405f);
+    nextBlock();
+    EXPECT_FLOAT_EQ (unit->getBandResonance (0, 3), 4.2426405f);
 
     host ("high_gain")->setValueNotifyingHost (0.25f);
+    nextBlock();
     EXPECT_FLOAT_EQ (unit->getBandGain (15), 0.5f);
     EXPECT_FLOAT_EQ (unit->getBandGain (0), 1.0f);
 
