@@ -6,10 +6,8 @@
 #include "engine/PXAudioParameterFloat.h"
 #include "units/audio/KalMuroNode.h"
 
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 namespace
 {
@@ -752,37 +750,5 @@ TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
         EXPECT_EQ (guard.heapCalls(), 0);
         EXPECT_EQ (guard.lockCalls(), 0);
         EXPECT_TRUE (std::isfinite (longer.getMagnitude (0, 3 * block)));
-    }
-}
-
-TEST (KalMuroNode, CostAt48kHzWithThirtyTwoBands)
-{
-    // Reports the cost; timing is not asserted.
-    for (bool patched : {false, true})
-    {
-        Rig rig;
-        FakeOutputJack nasal (block, 0.2f);
-        if (patched)
-            rig.node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
-        juce::AudioBuffer<float> main (2, block), side (2, block);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        const int blocks = 400;
-        double seconds = 0.0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    main.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
-            const auto begin = std::chrono::steady_clock::now();
-            rig.node.process (main, side, midi);
-            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
-        }
-        const double frames = (double) blocks * block;
-        const double nsPerFrame = seconds * 1e9 / frames;
-        const double coreShare = nsPerFrame * rate * 1e-9;
-        std::cout << "kalMuro 32 bands stereo @48k" << (patched ? " (jack patched)" : "") << ": " << nsPerFrame
-                  << " ns per stereo sample frame, " << coreShare * 100.0 << " % of one core\n";
-        RecordProperty (patched ? "nsPerFramePatched" : "nsPerFrame", juce::String (nsPerFrame, 1).toStdString());
     }
 }
