@@ -66,6 +66,8 @@ void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChann
     ladder.setResonance (getParameterValue (q));
     ladder.setDrive (getParameterValue (drive));
     ladder.setMode (getFilterMode());
+    // Starts at the settings, from rest, whatever ran before.
+    ladder.reset();
     resetLevels();
 }
 
