@@ -4,6 +4,7 @@
 #include "UnitTestSupport.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
+#include "KalMuroReference.h"
 #include "units/audio/KalMuroNode.h"
 
 #include <cmath>
@@ -51,7 +52,7 @@ Signal whiteNoise (int length)
 
 // Runs total samples through the unit in blocks of blockLength; sideChannels 0
 // hands it a side chain without channels.
-Output render (KalMuroNode& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
+Output render (NodeBase& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
 {
     auto out = renderInBlocks (node, total, blockLength, 2, input, sideChannels, side);
     return {std::move (out[0]), std::move (out[1])};
@@ -750,5 +751,62 @@ TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
         EXPECT_EQ (guard.heapCalls(), 0);
         EXPECT_EQ (guard.lockCalls(), 0);
         EXPECT_TRUE (std::isfinite (longer.getMagnitude (0, 3 * block)));
+    }
+}
+
+TEST (KalMuroNode, VectorisedBankComputesWhatOneFilterPerBandDid)
+{
+    // The reference runs one JUCE filter per band and channel. The side chain
+    // is the carrier (the noise carrier is drawn anew by each instance).
+    const struct
+    {
+        Values settings;
+        bool jacks;
+        int blockLength;
+    } cases[] = {
+        {{{"source", 1.0}}, false, block},
+        {{{"source", 1.0}, {"num_bands", 0.0}, {"retro", 1.0}}, false, 100},
+        {{{"source", 1.0}, {"num_bands", 2.0}, {"attack", 0.9}, {"release", 0.9999}, {"mix", 0.4}}, true, block},
+        {{{"source", 1.0}, {"clarity", 19.0}, {"formant", 1.6}, {"low_gain", 2.0}}, true, 3 * block}, // chunked
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blockLength);
+        Rig rig (c.settings);
+        KalMuroReference reference (makeState (c.settings));
+        reference.prepare (rate, block, 2);
+
+        FakeOutputJack nasal (3 * block), formant (3 * block);
+        for (int i = 0; i < 3 * block; ++i)
+        {
+            nasal.buffer.setSample (0, i, (float) std::sin (0.01 * i));
+            formant.buffer.setSample (0, i, (float) std::cos (0.003 * i));
+        }
+        if (c.jacks)
+            for (NodeBase* unit : {(NodeBase*) &rig.node, (NodeBase*) &reference})
+            {
+                unit->setInputJack (KalMuroNode::nasalJack, &nasal.record);
+                unit->setInputJack (KalMuroNode::formantJack, &formant.record);
+            }
+
+        const int total = 24000;
+        const auto input = whiteNoise (total);
+        const auto carrier = [] (int ch, int i)
+        { return 0.3f * (float) std::sin (0.07 * i + ch) + 0.2f * (float) std::sin (0.31 * i); };
+        const auto out = render (rig.node, total, c.blockLength, input, carrier);
+        const auto expected = render (reference, total, c.blockLength, input, carrier);
+
+        double error = 0.0, signal = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
+            {
+                const double e = expected[(size_t) ch][i];
+                const double difference = out[(size_t) ch][i] - e;
+                error += difference * difference;
+                signal += e * e;
+            }
+        ASSERT_GT (signal, 0.0);
+        EXPECT_LT (10.0 * std::log10 (error / signal + 1.0e-30), -100.0);
+        EXPECT_EQ (out, expected); // the same operations in the same order
     }
 }
