@@ -4,6 +4,9 @@
 #include "kit/KRAudioVisualizer.h"
 #include "units/modulation/AdsrNode.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 constexpr int adsrType = 10;
@@ -330,4 +333,30 @@ TEST_F (AdsrFixture, OutOfRangeStoredValuesStayInsideTheTables)
     EXPECT_TRUE (std::isfinite (out.back()));
     const auto released = run (44100 * 10, 0.0f);
     EXPECT_TRUE (std::isfinite (released.back()));
+}
+
+// Named for the real-time safety suite, which the RealtimeSanitizer build runs.
+TEST (RealtimeSafety, AdsrTablesSwapInWithoutAllocationOrLock)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (192000.0, 64);
+    p.createNode (adsrType, 0);
+    auto& unit = *dynamic_cast<AdsrNode*> (p.getNodeInSlot (0));
+    juce::AudioBuffer<float> buffer (4, 64);
+    juce::MidiBuffer midi;
+
+    for (const float attackMs : {3000.0f, 20.0f, 4000.0f})
+    {
+        setUnitParameter (unit, AdsrNode::attack, attackMs);
+        const int wanted = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 192000.0f);
+        const RealtimeGuard guard;
+        for (int i = 0; i < 4000 && unit.getTables()->shape.attack != wanted; ++i)
+        {
+            p.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (200)); // the builder's time
+        }
+        EXPECT_EQ (unit.getTables()->shape.attack, wanted);
+        EXPECT_EQ (guard.heapCalls(), 0);
+        EXPECT_EQ (guard.lockCalls(), 0);
+    }
 }
