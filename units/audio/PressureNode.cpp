@@ -113,7 +113,9 @@ void runDetector (const Settings& s, const float* d0, const float* d1, float* x0
         const Lanes g = fastExp2 (_mm_mul_ps (_mm_sub_ps (makeup, reduction), all (octavesPerDecibel)));
         const Lanes x = _mm_set_ps (0.0f, 0.0f, x1[j], x0[j]);
         const Lanes out = _mm_add_ps (_mm_mul_ps (dry, x), _mm_mul_ps (_mm_mul_ps (wet, g), x));
-        const Lanes limited = _mm_min_ps (_mm_max_ps (out, all (-1.0f)), one);
+        // Limited to +-1; a NaN (from a NaN input sample) comes out as silence.
+        const Lanes number = _mm_and_ps (_mm_cmpord_ps (out, out), out);
+        const Lanes limited = _mm_min_ps (_mm_max_ps (number, all (-1.0f)), one);
         x1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (limited, limited, _MM_SHUFFLE (1, 1, 1, 1)));
         x0[j] = _mm_cvtss_f32 (limited); // last: with one channel, lane 0 is what stays
     }
@@ -189,7 +191,8 @@ void runDetector (const Settings& s, const float* d0, const float* d1, float* x0
 
             const float g = fastExp2 ((s.makeup - reduction) * octavesPerDecibel);
             float& x = samples[ch][j];
-            x = juce::jlimit (-1.0f, 1.0f, (1.0f - s.mix) * x + s.mix * g * x);
+            const float out = (1.0f - s.mix) * x + s.mix * g * x;
+            x = out == out ? juce::jlimit (-1.0f, 1.0f, out) : 0.0f; // a NaN comes out as silence
         }
         reductions[ch] = reduction;
         sums[ch] = sum;

@@ -295,6 +295,8 @@ TEST (PaletteNode, AutomationOnTheAudioThreadAllocatesNothing)
     }
 }
 
+namespace
+{
 // Seconds of audio each fast-automation run lasts; PLEXION_SOAK_SECONDS makes
 // it longer (a soak run).
 double soakSeconds (double standard)
@@ -302,6 +304,7 @@ double soakSeconds (double standard)
     const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_SOAK_SECONDS", {});
     return text.isNotEmpty() ? text.getDoubleValue() : standard;
 }
+} // namespace
 
 TEST (PaletteNode, StaysFiniteUnderAutomationEveryFewSamples)
 {
