@@ -315,12 +315,16 @@ TEST (PaletteNode, StaysFiniteUnderAutomationEveryFewSamples)
     {
         double rate;
         int blockSize;
+        bool cutsOnly; // the two cuts alone: their high-Q sections move fastest
     };
-    const Case cases[] = {{22050.0, 1}, {22050.0, 4}, {22050.0, 64}, {44100.0, 1}, {48000.0, 1}};
-    const int moved[] = {P::lcfFreq, P::lowFreq, P::lowMidFreq, P::highMidFreq, P::highFreq, P::hcfFreq, P::lowGain, P::highGain};
+    const Case cases[] = {{22050.0, 1, false}, {22050.0, 4, false}, {22050.0, 64, false}, {44100.0, 1, false},
+                          {44100.0, 1, true},  {48000.0, 1, false}, {48000.0, 1, true}};
+    const std::vector<int> every {P::lcfFreq,  P::lowFreq, P::lowMidFreq, P::highMidFreq,
+                                  P::highFreq, P::hcfFreq, P::lowGain,    P::highGain};
+    const std::vector<int> cuts {P::lcfFreq, P::hcfFreq};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.blockSize));
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.blockSize) + (c.cutsOnly ? ", cuts" : ""));
         Palette palette (c.rate, c.blockSize);
         palette.set (P::lowType, 1.0f);
         palette.set (P::highType, 1.0f);
@@ -336,7 +340,8 @@ TEST (PaletteNode, StaysFiniteUnderAutomationEveryFewSamples)
             {
                 if (untilChange <= 0)
                 {
-                    const int parameter = moved[random.nextInt ((int) std::size (moved))];
+                    const auto& moved = c.cutsOnly ? cuts : every;
+                    const int parameter = moved[(size_t) random.nextInt ((int) moved.size())];
                     palette.unit->parameterValueChanged (palette.hostIndexOf (parameter), random.nextFloat());
                     untilChange = 1 + random.nextInt (4);
                 }
