@@ -129,16 +129,19 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
         setGridPosition (cell, true);
 }
 
+void PXPanel::enterMoveMode()
+{
+    moveMode = true;
+    setAlpha (0.8f);
+}
+
 void PXPanel::timerCallback (int timerID)
 {
     if (timerID == holdTimer)
     {
         stopTimer (holdTimer);
         if (isMouseButtonDown() && contains (mousePosition))
-        {
-            moveMode = true;
-            setAlpha (0.8f);
-        }
+            enterMoveMode();
     }
     else if (timerID == meterTimer)
     {

@@ -63,6 +63,8 @@ public:
     // routing rebuild has deleted.
     void letGoOfJacks (bool recordsAlive);
 
+    // Makes the panel follow the pointer, as a press held for 120 ms does.
+    void enterMoveMode();
     bool isInMoveMode() const noexcept { return moveMode; }
 
     void paint (juce::Graphics& g) override;
