@@ -70,3 +70,39 @@ TEST_F (EditorWindow, AboutBoxCoversTheEditorUntilClicked)
     about.mouseUp (mouseEventAt (about, {5, 5}));
     EXPECT_EQ (about.getParentComponent(), nullptr);
 }
+
+TEST_F (EditorWindow, PaintsTheBoardItsPanelsAndTheBrowser)
+{
+    for (auto [kind, slot] : {std::pair ("Tessaly", 0),
+                              {"Sweep", 3},
+                              {"Gain", 6},
+                              {"LFO", 8},
+                              {"kalMuro", 12},
+                              {"Dispatcher", 18},
+                              {"Nimbrel", 21},
+                              {"Charger", 26},
+                              {"Adsr", 29},
+                              {"Palette", 33},
+                              {"CVWriter", 40}})
+        placeUnit (processor, kind, slot);
+    settle();
+    board().getPanels()[1]->mouseUp (mouseEventAt (*board().getPanels()[1], {30, 200}));
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("PLEXION_SCREENSHOT_DIR", {});
+    if (folder.isNotEmpty())
+    {
+        auto file = juce::File (folder).getChildFile ("editor.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    // The selected Sweep's yellow frame: logical x 291 + 3 on the board.
+    const auto frame = image.getPixelAt (135 + (int) (294 * 0.75f), (int) (300 * 0.75f));
+    EXPECT_GT (frame.getRed(), 200);
+    EXPECT_GT (frame.getGreen(), 180);
+    EXPECT_LT (frame.getBlue(), 120);
+    // The browser's grey body beside the board.
+    EXPECT_EQ (image.getPixelAt (60, 20), juce::Colour (0xff505050));
+}
