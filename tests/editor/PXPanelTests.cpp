@@ -95,6 +95,8 @@ TEST_F (PanelTest, DeleteAndBackspaceRemoveTheUnit)
         auto* panel = panelAt (c.slot);
         ASSERT_NE (panel, nullptr);
         EXPECT_TRUE (panel->keyPressed (juce::KeyPress (c.key, juce::ModifierKeys::shiftModifier, 0), panel));
+        // The board let go of the units before the removed one was deleted.
+        EXPECT_EQ (board().isDetached(), c.removes);
         settle();
         EXPECT_EQ (processor.getNodeInSlot (c.slot) == nullptr, c.removes);
         EXPECT_EQ (panelAt (c.slot) == nullptr, c.removes);

@@ -1,17 +1,30 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "XInput.h"
+#include "GuiHarness.h"
 #include "editor/PlexionEditor.h"
 #include "editor/panels/PXPanel.h"
 
 #include <atomic>
 #include <thread>
 
-using namespace xinput;
-
 namespace
 {
+using gui::pump;
+
+// Presses at from, holds, then moves to to in steps and releases: the
+// press-and-hold gesture that moves a panel.
+void holdAndDrag (juce::Point<int> from, juce::Point<int> to, int holdMilliseconds, int steps = 12)
+{
+    gui::mouseMove (from);
+    gui::mouseDown();
+    pump (holdMilliseconds);
+    for (int i = 1; i <= steps; ++i)
+        gui::mouseMove (from + (to - from) * i / steps);
+    gui::mouseUp();
+    pump (60);
+}
+
 // The editor as a host opens it: a window on the screen, built by the
 // processor, while audio runs on another thread.
 struct OpenEditor : ::testing::Test
@@ -33,14 +46,13 @@ struct OpenEditor : ::testing::Test
 
         editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        pump (300);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        pump (200);
     }
 
     void TearDown() override
     {
+        window.reset();
         editor.reset();
         stopAudio = true;
         audio.join();
@@ -73,6 +85,7 @@ struct OpenEditor : ::testing::Test
 
     PlexionAudioProcessor processor;
     std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
     std::atomic<bool> stopAudio {false};
     std::thread audio;
 };
@@ -92,7 +105,20 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // From the browser onto logical (150, 300): the cell (1, 0).
     auto& tessalyButton = *editor->getUnitBrowser().getViewport().getList().getButtons().front();
     ASSERT_EQ (tessalyButton.getName(), "Tessaly");
-    drag (tessalyButton.getScreenBounds().getCentre(), onBoard (150, 300));
+    const auto start = gui::screenCentre (tessalyButton);
+    gui::mouseMove (start);
+    gui::mouseDown();
+    for (int i = 1; i <= 12; ++i)
+        gui::mouseMove (start + (onBoard (150, 300) - start) * i / 12);
+    pump (100);
+
+    // Mid-drag the board previews the panel where it would land.
+    EXPECT_EQ (board().getDropCell(), juce::Point<int> (1, 0));
+    const auto midDrag = board().createComponentSnapshot (board().getLocalBounds(), true, 1.0f);
+    gui::saveSnapshot (*editor, "editor-mid-drag");
+    const auto preview = midDrag.getPixelAt ((int) (300 * 0.75f), (int) (200 * 0.75f));
+    EXPECT_GT (preview.getBlue(), preview.getRed() + 30) << "the blue Tessaly face over the dark bay";
+    gui::mouseUp();
     pump (100);
     ASSERT_NE (processor.getNodeInSlot (1), nullptr);
     EXPECT_EQ (processor.getNodeInSlot (1)->getName(), "Tessaly");
@@ -104,28 +130,28 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
 
     // Press and hold, then drag: the unit's first cell follows the pointer's
     // cell, column 8.
-    drag (onBoard (250, 300), onBoard (650, 300), 200);
+    holdAndDrag (onBoard (250, 300), onBoard (650, 300), 200);
     pump (100);
     EXPECT_EQ (processor.getNodeInSlot (1), nullptr);
     ASSERT_NE (processor.getNodeInSlot (8), nullptr);
     EXPECT_EQ (hostName (0), "slot9 - delay");
 
     // A drag that leaves the panel before 120 ms is no move.
-    drag (onBoard (700, 300), onBoard (900, 300), 0, 2);
+    holdAndDrag (onBoard (700, 300), onBoard (900, 300), 0, 2);
     pump (100);
     EXPECT_NE (processor.getNodeInSlot (8), nullptr);
 
     // Click to select: the frame turns yellow; Delete removes the unit.
     panel = panelAt (8, 0);
     ASSERT_NE (panel, nullptr);
-    click (onBoard (700, 300));
+    gui::click (onBoard (700, 300));
     EXPECT_TRUE (panel->isSelected());
     // The frame ring, 1.5 pixels wide at this scale.
     const auto frame = screenPixel (onBoard (639 + 2, 250));
     EXPECT_GT (frame.getRed(), 220);
     EXPECT_GT (frame.getGreen(), 200);
     EXPECT_LT (frame.getBlue(), 80);
-    key ("Delete");
+    gui::key ("Delete");
     pump (100);
     EXPECT_EQ (processor.getNodeInSlot (8), nullptr);
     EXPECT_TRUE (board().getPanels().empty());
@@ -133,8 +159,8 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // Backspace does the same.
     processor.createNode (getUnitTypeIndex ("Gain"), 30);
     pump (100);
-    click (onBoard (760, 600));
-    key ("BackSpace");
+    gui::click (onBoard (760, 600));
+    gui::key ("BackSpace");
     pump (100);
     EXPECT_EQ (processor.getNodeInSlot (30), nullptr);
 }
@@ -142,10 +168,10 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
 TEST_F (OpenEditor, AboutSpotOpensAndClosesTheAboutBox)
 {
     auto& about = editor->getAboutBox();
-    click (onBoard (154, 51));
+    gui::click (onBoard (154, 51));
     pump (300);
     EXPECT_EQ (about.getParentComponent(), editor.get());
-    click (onBoard (800, 500));
+    gui::click (onBoard (800, 500));
     pump (100);
     EXPECT_EQ (about.getParentComponent(), nullptr);
 }

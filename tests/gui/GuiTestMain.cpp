@@ -1,31 +1,29 @@
-// The GUI test program: GoogleTest inside a JUCE application, so that windows,
-// real X input and OpenGL work as in a host. Run it under an X server
-// (tests/conformance/run-under-xvfb.sh).
-
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "TestSupport.h"
 
+// The window tests run inside a JUCE application: JUCE sets up its X error
+// handling only there. The plug-in's shared code forbids the usual
+// START_JUCE_APPLICATION, so main is written by hand. The tests run on the
+// message thread.
 namespace
 {
-class GuiTestApplication : public juce::JUCEApplicationBase
+class GuiTestApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "plexion_gui_tests"; }
     const juce::String getApplicationVersion() override { return "1"; }
     bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
 
+    // The tests run from here, before the application's own dispatch loop
+    // starts, rather than from a posted message: JUCE's Linux event loop is
+    // not reentrant, and the tests' nested loops inside a message callback
+    // lose the quit message that ends the program.
     void initialise (const juce::String&) override
     {
-        // The tests run on the message thread before the main loop starts and
-        // run the loop themselves while they wait for the user interface.
-        setApplicationReturnValue (RUN_ALL_TESTS() == 0 ? 0 : 1);
+        const TempDataFolder dataFolder;
+        setApplicationReturnValue (RUN_ALL_TESTS());
         quit();
     }
 
@@ -38,7 +36,10 @@ juce::JUCEApplicationBase* createApplication() { return new GuiTestApplication()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    const TempDataFolder dataFolder;
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG (list_tests))
+        return RUN_ALL_TESTS();
+
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
