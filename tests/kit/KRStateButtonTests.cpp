@@ -163,7 +163,9 @@ TEST (KRStateButton, HostChangesShowOnceTheyPauseFor17Ms)
         const auto postedAt = juce::Time::getMillisecondCounter();
         kittest::dispatchFor (10);
         if (juce::Time::getMillisecondCounter() - postedAt < 16)
+        {
             EXPECT_EQ (button->getState(), 0) << i;
+        }
     }
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return button->getState() == 1; }));
 
