@@ -127,10 +127,12 @@ void KRStateButton::mouseDrag (const juce::MouseEvent& e)
 {
     if (!draggable || ignoresInput())
         return;
+    // Steps count from the press: a real drag's first event already lies a
+    // few pixels away from it.
     if (!dragStarted)
     {
         dragStarted = true;
-        dragStartY = e.position.y;
+        dragStartY = e.mouseDownPosition.y;
     }
     const float d = e.position.y - dragStartY;
     int newState = state;

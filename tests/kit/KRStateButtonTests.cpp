@@ -82,14 +82,15 @@ TEST (KRStateButton, LeversFollowVerticalDragsOfMoreThanTwelvePixels)
         AssetId strip;
         int frames;
         int startState;
-        std::vector<float> dragYs; // pressed at y = 20; the first drag event is where steps count from
+        std::vector<float> dragYs; // pressed at y = 20, where steps count from
         int stateAfterDrag;
         int stateAfterRelease;
     };
     const Case cases[] = {
         {"up 13 raises, the release keeps it", AssetId::leverTwoWay, 4, 0, {20.0f, 7.0f}, 1, 1},
         {"down 13 lowers", AssetId::leverTwoWay, 4, 1, {20.0f, 33.0f}, 0, 0},
-        {"12 does nothing, the release clicks", AssetId::leverTwoWay, 4, 0, {20.0f, 8.0f}, 0, 1},
+        {"12 does nothing, the release clicks", AssetId::leverTwoWay, 4, 0, {19.0f, 8.0f}, 0, 1},
+        {"13 from the press even if the first move is 13 away", AssetId::leverTwoWay, 4, 0, {7.0f}, 1, 1},
         {"up from the top does not step, the release clicks", AssetId::leverTwoWay, 4, 1, {20.0f, 5.0f}, 1, 0},
         {"each step needs 13 more", AssetId::leverThreeWay, 6, 0, {20.0f, 7.0f, -6.0f}, 2, 2},
         {"12 after a step does not step again", AssetId::leverThreeWay, 6, 0, {20.0f, 7.0f, -5.0f}, 1, 1},
