@@ -2,28 +2,14 @@
 
 #include "kit/PXFont.h"
 #include "kit/artwork/Artwork.h"
-
+#include "kit/artwork/Icons.h"
 
 namespace
 {
-// A cross from corner to corner of a square, as two thin bars.
-juce::Path closeCross()
-{
-    juce::Path cross;
-    const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::square);
-    juce::Path lines;
-    lines.startNewSubPath (1.0f, 1.0f);
-    lines.lineTo (15.0f, 15.0f);
-    lines.startNewSubPath (15.0f, 1.0f);
-    lines.lineTo (1.0f, 15.0f);
-    stroke.createStrokedPath (cross, lines);
-    return cross;
-}
-
 constexpr juce::uint32 crossColour = 0xffe0e0e0;
 } // namespace
 
-KRAboutComponent::KRAboutComponent() : closeButton (closeCross(), closeCross())
+KRAboutComponent::KRAboutComponent() : closeButton (iconPath (IconId::closeCross), iconPath (IconId::closeCross))
 {
     addAndMakeVisible (closeButton);
     closeButton.setColours (juce::Colour (crossColour), juce::Colour (crossColour));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/artwork/Artwork.h"
+#include "kit/artwork/Icons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,7 +83,7 @@ void writePng (const juce::Image& image, const juce::File& file)
 juce::Image contactSheet()
 {
     constexpr int zoom = 2, gap = 16;
-    juce::Image sheet (juce::Image::ARGB, 1280, 740, true);
+    juce::Image sheet (juce::Image::ARGB, 1280, 840, true);
     juce::Graphics g (sheet);
     g.fillAll (juce::Colour (0xff2b2d31));
     int x = gap, y = gap, rowHeight = 0;
@@ -105,6 +106,11 @@ juce::Image contactSheet()
         x += width + gap;
         rowHeight = juce::jmax (rowHeight, frameH);
     }
+    // The vector icons, at twice their size, in the light grey of the panels.
+    g.setColour (juce::Colour (0xfff0f0f0));
+    for (int i = 0; i <= (int) IconId::highCut; ++i)
+        g.fillPath (iconPath ((IconId) i),
+                    juce::AffineTransform::scale (2.0f).translated ((float) (gap + i * 80), (float) (y + rowHeight + gap)));
     return sheet;
 }
 } // namespace
@@ -164,5 +170,17 @@ TEST (Artwork, KnobBodyLeavesTheScaleArcFree)
             EXPECT_LT (at (23.7f).getAlpha(), 64) << angle;
             EXPECT_EQ (at (19.0f).getAlpha(), 255) << angle;
         }
+    }
+}
+
+TEST (Artwork, IconsFillTheir32PixelBox)
+{
+    for (int i = 0; i <= (int) IconId::highCut; ++i)
+    {
+        const auto bounds = iconPath ((IconId) i).getBounds();
+        EXPECT_FALSE (bounds.isEmpty()) << i;
+        // Strokes 3 wide reach 1.5 beyond the centre lines at the box edges.
+        EXPECT_TRUE (juce::Rectangle<float> (-2.0f, -2.0f, 36.0f, 36.0f).contains (bounds)) << i << " " << bounds.toString();
+        EXPECT_GT (bounds.getWidth(), 28.0f) << i;
     }
 }
