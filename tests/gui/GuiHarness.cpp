@@ -63,7 +63,7 @@ juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) 
 
 juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
 
-bool mouseMove (juce::Point<int> p) { return xdotool ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)); }
+bool mouseMove (juce::Point<int> p) { return xdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y)); }
 bool mouseDown (int button) { return xdotool ("mousedown " + juce::String (button)); }
 bool mouseUp (int button) { return xdotool ("mouseup " + juce::String (button)); }
 
