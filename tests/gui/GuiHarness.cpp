@@ -1,5 +1,7 @@
 #include "GuiHarness.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cstdlib>
 
 namespace gui
@@ -57,6 +59,33 @@ ShownWindow::~ShownWindow()
     content.setVisible (false);
     content.removeFromDesktop();
     pump (20);
+}
+
+HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize)
+    : thread (
+          [this, &processor, blockSize]
+          {
+              juce::AudioBuffer<float> buffer (
+                  juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
+              juce::MidiBuffer midi;
+              while (running.load())
+              {
+                  buffer.clear();
+                  {
+                      const juce::ScopedLock lock (processor.getCallbackLock());
+                      processor.processBlock (buffer, midi);
+                  }
+                  ++blocks;
+                  std::this_thread::sleep_for (std::chrono::milliseconds (10));
+              }
+          })
+{
+}
+
+HostAudioThread::~HostAudioThread()
+{
+    running = false;
+    thread.join();
 }
 
 juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) { return c.localPointToGlobal (local); }

@@ -41,6 +41,8 @@ TEST (KRStateButtonLever, RealDragsFlipAUnitParameter)
     auto* parameter = pressure->getHostParameter (index);
     ASSERT_NE (parameter, nullptr);
 
+    const gui::HostAudioThread audio (processor, 512);
+
     LeverPanel panel;
     panel.lever.attachToParameter (*parameter, false);
     ASSERT_EQ (panel.lever.getState(), 0);
@@ -71,4 +73,5 @@ TEST (KRStateButtonLever, RealDragsFlipAUnitParameter)
     gui::mouseMove ({5, 5});
     EXPECT_TRUE (gui::waitUntil ([&] { return panel.lever.getFrameIndex() == 2; }));
     gui::saveSnapshot (panel, "lever-up");
+    EXPECT_GT (audio.getBlocksProcessed(), 10) << "the audio ran throughout";
 }
