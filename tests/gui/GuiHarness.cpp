@@ -2,16 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdlib>
-
 namespace gui
 {
 namespace
 {
-bool xdotool (const juce::String& arguments, int settleMilliseconds = 40)
+// Runs xdotool with its arguments as given (no shell in between, so any text
+// can be typed), then lets JUCE take in the events.
+bool xdotool (const juce::StringArray& arguments, int settleMilliseconds = 40)
 {
-    const auto command = "xdotool " + arguments;
-    const bool ok = std::system (command.toRawUTF8()) == 0;
+    juce::StringArray command ("xdotool");
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    const bool ok = process.start (command, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
     pump (settleMilliseconds);
     return ok;
 }
@@ -92,9 +94,9 @@ juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) 
 
 juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
 
-bool mouseMove (juce::Point<int> p) { return xdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y)); }
-bool mouseDown (int button) { return xdotool ("mousedown " + juce::String (button)); }
-bool mouseUp (int button) { return xdotool ("mouseup " + juce::String (button)); }
+bool mouseMove (juce::Point<int> p) { return xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)}); }
+bool mouseDown (int button) { return xdotool ({"mousedown", juce::String (button)}); }
+bool mouseUp (int button) { return xdotool ({"mouseup", juce::String (button)}); }
 
 bool click (juce::Point<int> p, int button) { return mouseMove (p) && mouseDown (button) && mouseUp (button); }
 
@@ -115,9 +117,15 @@ bool drag (juce::Point<int> from, juce::Point<int> to, int steps, int holdMillis
     return mouseUp (1) && ok;
 }
 
-bool key (const juce::String& keys) { return xdotool ("key --delay 30 " + keys, 80); }
+bool key (const juce::String& keys)
+{
+    juce::StringArray arguments {"key", "--delay", "30"};
+    arguments.addTokens (keys, " ", {});
+    arguments.removeEmptyStrings();
+    return xdotool (arguments, 80);
+}
 
-bool type (const juce::String& text) { return xdotool ("type --delay 30 -- " + text.quoted ('\''), 80); }
+bool type (const juce::String& text) { return xdotool ({"type", "--delay", "30", "--", text}, 80); }
 
 juce::File artifactsFolder()
 {

@@ -89,6 +89,19 @@ TEST (KitGallery, HoverWinsOverBlinkingAndClicksToggle)
     EXPECT_TRUE (gallery.lowType.getState());
     EXPECT_EQ (gallery.lowType.getAlpha(), 1.0f);
 
+    // A state button is drawn at 80 % while pressed.
+    const auto centreAlpha = [&]
+    {
+        auto& b = gallery.invert;
+        return b.createComponentSnapshot (b.getLocalBounds()).getPixelAt (b.getWidth() / 2, b.getHeight() / 2).getAlpha();
+    };
+    EXPECT_EQ (centreAlpha(), 255);
+    ASSERT_TRUE (gui::mouseMove (gui::screenCentre (gallery.invert)));
+    ASSERT_TRUE (gui::mouseDown());
+    EXPECT_NEAR (centreAlpha(), 204, 2);
+    ASSERT_TRUE (gui::mouseUp());
+    EXPECT_EQ (gallery.invert.getState(), 0);
+
     // The power button steps through its two states.
     ASSERT_TRUE (gui::click (gui::screenCentre (gallery.power)));
     EXPECT_EQ (gallery.power.getState(), 1);
