@@ -5,6 +5,25 @@
 
 namespace art
 {
+namespace
+{
+// A soft shadow or glow of a shape in the 1024-unit logo space. Blurring at
+// full size is slow (hundreds of milliseconds for the whole logo), so the
+// blur runs on a quarter-size layer that is then drawn smoothly enlarged.
+void softLayer (juce::Graphics& g, const juce::Path& shape, juce::Colour colour, float radius, juce::Point<float> offset = {})
+{
+    constexpr float reduction = 0.25f;
+    juce::Image layer (juce::Image::ARGB, 256, 256, true);
+    {
+        juce::Graphics lg (layer);
+        juce::Path small (shape);
+        small.applyTransform (juce::AffineTransform::translation (offset).scaled (reduction));
+        juce::DropShadow (colour, juce::jmax (1, juce::roundToInt (radius * reduction)), {}).drawForPath (lg, small);
+    }
+    g.drawImage (layer, juce::Rectangle<float> (0.0f, 0.0f, 1024.0f, 1024.0f));
+}
+} // namespace
+
 // The product mark: a dark disc in a blue-to-pink ring, and a "P" drawn as
 // one patch cable between two jacks.
 void drawLogo (juce::Image& image)
@@ -17,7 +36,7 @@ void drawLogo (juce::Image& image)
     const auto disc = juce::Rectangle<float> (900.0f, 900.0f).withCentre (c);
     juce::Path discPath;
     discPath.addEllipse (disc);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 40, {0, 16}).drawForPath (g, discPath);
+    softLayer (g, discPath, juce::Colours::black.withAlpha (0.6f), 40.0f, {0.0f, 16.0f});
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff30343b), disc.getTopLeft(), juce::Colour (0xff111215),
                                              disc.getBottomRight(), false));
     g.fillPath (discPath);
@@ -38,7 +57,7 @@ void drawLogo (juce::Image& image)
     cable.lineTo (470.0f, 560.0f);
     juce::Path stroked;
     juce::PathStrokeType (78.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (stroked, cable);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.7f), 24, {10, 14}).drawForPath (g, stroked);
+    softLayer (g, stroked, juce::Colours::black.withAlpha (0.7f), 24.0f, {10.0f, 14.0f});
     const auto sb = stroked.getBounds();
     g.setGradientFill (
         juce::ColourGradient (juce::Colour (0xfff4f6f8), sb.getTopLeft(), juce::Colour (0xffa9b0b9), sb.getBottomRight(), false));
@@ -54,7 +73,7 @@ void drawLogo (juce::Image& image)
         const auto plug = juce::Rectangle<float> (120.0f, 120.0f).withCentre (p);
         juce::Path plugPath;
         plugPath.addEllipse (plug);
-        juce::DropShadow (juce::Colour (colour).withAlpha (0.8f), 40, {}).drawForPath (g, plugPath);
+        softLayer (g, plugPath, juce::Colour (colour).withAlpha (0.8f), 40.0f);
         g.setGradientFill (juce::ColourGradient (juce::Colour (colour).brighter (0.6f), plug.getTopLeft(),
                                                  juce::Colour (colour).darker (0.6f), plug.getBottomRight(), false));
         g.fillPath (plugPath);
