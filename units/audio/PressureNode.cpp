@@ -35,8 +35,8 @@ void PressureNode::parameterValueChanged (int hostIndex, float normalisedValue)
         case attack:
             attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
             break;
-        case release:
-            releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
+        case releaseTime:
+            releaseCoefficient.store (timeCoefficient (getParameterValue (releaseTime), sampleRate));
             break;
         case bypass:
             for (auto& m : meanGainReduction)
@@ -52,7 +52,7 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
     attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
-    releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
+    releaseCoefficient.store (timeCoefficient (getParameterValue (releaseTime), sampleRate));
 
     // Two sections of a fourth-order Butterworth low-pass.
     const int size = juce::jmax (1, newBlockSize);

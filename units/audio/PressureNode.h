@@ -16,7 +16,7 @@ public:
         threshold,
         ratio,
         attack,
-        release,
+        releaseTime,
         makeup,
         mix,
         sidechain,

@@ -72,7 +72,7 @@ void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
             buildAttackDecayTable();
             buildReleaseTable();
             break;
-        case release:
+        case releaseTime:
             buildReleaseTable();
             break;
         default:
@@ -138,7 +138,7 @@ void AdsrNode::buildReleaseTable()
 
     // The table holds the bare fall; the release scales it by the level it
     // starts from, so every release begins where the envelope stands.
-    const int r = segmentLength (getParameterValue (release), sampleRate, size);
+    const int r = segmentLength (getParameterValue (releaseTime), sampleRate, size);
     const float c = usableCurve (getParameterValue (curve));
 
     const TableShape shape {r, 0, 0.0f, c};
@@ -165,7 +165,7 @@ void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
     const float attackSamples = getParameterValue (attack) / 1000.0f * sampleRate;
     const float decaySamples = getParameterValue (decay) / 1000.0f * sampleRate;
     const float sustainLevel = getParameterValue (sustain);
-    const float releaseSamples = getParameterValue (release) / 1000.0f * sampleRate;
+    const float releaseSamples = getParameterValue (releaseTime) / 1000.0f * sampleRate;
 
     const int numSamples = juce::jmin (main.getNumSamples(), outputBuffer.getNumSamples());
     const int attackDecaySize = attackDecayTable.getNumSamples();

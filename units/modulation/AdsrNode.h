@@ -15,7 +15,7 @@ public:
         attack,
         decay,
         sustain,
-        release,
+        releaseTime,
         curve
     };
 

@@ -37,7 +37,7 @@ float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept { return 
 void EnvFollowerNode::updateCoefficients()
 {
     riseCoefficient.store (1.0f - getParameterValue (attack));
-    fallCoefficient.store (1.0f - getParameterValue (release));
+    fallCoefficient.store (1.0f - getParameterValue (releaseTime));
 }
 
 void EnvFollowerNode::setLowPass()
@@ -63,7 +63,7 @@ void EnvFollowerNode::parameterValueChanged (int hostIndex, float normalisedValu
     switch (changed)
     {
         case attack:
-        case release:
+        case releaseTime:
             updateCoefficients();
             break;
         case lpCutoff:

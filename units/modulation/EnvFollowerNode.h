@@ -17,7 +17,7 @@ public:
     enum Parameter
     {
         attack,
-        release,
+        releaseTime,
         lpCutoff,
         hpCutoff,
         amp,
