@@ -29,7 +29,7 @@ void NodeBase::adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, j
     placeholder = false;
 }
 
-void NodeBase::parameterValueChanged (int, float) {}
+void NodeBase::parameterValueChanged (int hostIndex, float normalisedValue) { applyParameterChange (hostIndex, normalisedValue); }
 void NodeBase::parameterGestureChanged (int, bool) {}
 
 void NodeBase::setSlot (int newSlot)
@@ -120,7 +120,13 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
 
 void NodeBase::release() { detachParameterListeners(); }
 
-void NodeBase::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void NodeBase::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    render (main, sideChain, midi);
+}
+
+void NodeBase::render (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 int NodeBase::getNumParameters() const { return state.getChildWithName (params).getNumChildren(); }
 

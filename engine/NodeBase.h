@@ -27,12 +27,17 @@ public:
     explicit NodeBase (const juce::String& kindName);
     ~NodeBase() override;
 
+    // The common parameter change (applyParameterChange, no rounding); a kind
+    // that rounds or updates DSP settings overrides it. Gestures change
+    // nothing in any unit.
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     virtual void prepare (double sampleRate, int blockSize, int numChannels);
     virtual void release();
-    virtual void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
+    // One block on the audio thread: denormals are flushed for the whole call,
+    // around the kind's render.
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
     virtual void bindHostParameters (int first);
     virtual void restoreConnections();
     virtual void connectionsChanged();
@@ -88,6 +93,9 @@ public:
     static juce::CriticalSection& getMonitorLinkLock();
 
 protected:
+    // The kind's processing of one block (the placeholder's does nothing).
+    virtual void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
+
     // The unit constructors' common step: set the processor, adopt the given
     // tree when it is valid (the very tree, unchecked) or build the kind's
     // default tree, and stop being a placeholder.

@@ -35,12 +35,6 @@ juce::ValueTree ChargerNode::createDefaultState()
                               {{"drive", true}, {"warmth", true}, {"sag", true}});
 }
 
-void ChargerNode::parameterValueChanged (int hostIndex, float normalisedValue)
-{
-    // Processing reads the value map every block; nothing else to update.
-    applyParameterChange (hostIndex, normalisedValue);
-}
-
 void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -82,10 +76,8 @@ float ChargerNode::loudnessDivisor (float driveValue) const
     return 0.85f + (4.0f - 0.85f) * (std::log10 (driveValue) - logDriveMin) / (logDriveMax - logDriveMin);
 }
 
-void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void ChargerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypass) > 0.5f || oversampler == nullptr)
         return;
 

@@ -38,14 +38,11 @@ public:
     static constexpr float maxSag = 0.6f;
 
     ChargerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~ChargerNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The shaper: g(v + w) - g(w) with g(u) = u / (1 - e^(-L u)), and g(0)
     // taken as its limit 1 / L.

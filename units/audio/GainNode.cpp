@@ -5,8 +5,6 @@ GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBa
     adoptState (owner, tree, &createDefaultState);
 }
 
-GainNode::~GainNode() = default;
-
 juce::ValueTree GainNode::createDefaultState()
 {
     // The first jack, "gain", moves "pan" and the second, "pan", moves "gain":
@@ -23,8 +21,6 @@ juce::ValueTree GainNode::createDefaultState()
                               });
 }
 
-void GainNode::parameterValueChanged (int parameterIndex, float newValue) { applyParameterChange (parameterIndex, newValue); }
-
 void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -33,10 +29,8 @@ void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     meterBuffer.clear();
 }
 
-void GainNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void GainNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const int numSamples = main.getNumSamples();
     const int channels = main.getNumChannels();
 

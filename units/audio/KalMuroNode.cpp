@@ -35,8 +35,6 @@ KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialS
     adoptState (owner, initialState, &createDefaultState);
 }
 
-KalMuroNode::~KalMuroNode() = default;
-
 juce::ValueTree KalMuroNode::createDefaultState()
 {
     return buildDefaultState ("kalMuro",
@@ -239,10 +237,8 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     updateBandGains();
 }
 
-void KalMuroNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void KalMuroNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypassParam) > 0.5f)
         return;
 

@@ -45,8 +45,6 @@ NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : 
     adoptState (owner, tree, &createDefaultState);
 }
 
-NimbrelNode::~NimbrelNode() = default;
-
 juce::ValueTree NimbrelNode::createDefaultState()
 {
     return buildDefaultState ("Nimbrel",
@@ -212,10 +210,8 @@ void NimbrelNode::updateTempo()
     lastBpm = t;
 }
 
-void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void NimbrelNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (reverseBuffers[0] == nullptr || echoes[0] == nullptr)
         return;
 

@@ -182,10 +182,8 @@ void PaletteNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     equalizer.setOutputGain (gainFromDecibels (value (makeup)));
 }
 
-void PaletteNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void PaletteNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (value (bypass) > 0.5f)
     {
         for (auto& l : levels)

@@ -73,10 +73,8 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     detector.clear();
 }
 
-void PressureNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void PressureNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypass) > 0.5f)
         return;
 

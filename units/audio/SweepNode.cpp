@@ -69,10 +69,8 @@ void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChann
     ladder.setMode (getFilterMode());
 }
 
-void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void SweepNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypass) > 0.5f)
         return;
 

@@ -7,8 +7,6 @@ TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : 
     adoptState (owner, tree, &createDefaultState);
 }
 
-TessalyNode::~TessalyNode() = default;
-
 juce::ValueTree TessalyNode::createDefaultState()
 {
     return buildDefaultState ("Tessaly",
@@ -82,10 +80,8 @@ void TessalyNode::applyPendingChanges()
     }
 }
 
-void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void TessalyNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (focusStage == nullptr || delays[0] == nullptr)
         return;
 

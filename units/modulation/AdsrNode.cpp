@@ -43,8 +43,6 @@ float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
 AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr") { adoptState (p, s, &createDefaultState); }
 
-AdsrNode::~AdsrNode() = default;
-
 juce::ValueTree AdsrNode::createDefaultState()
 {
     return buildDefaultState ("Adsr",
@@ -79,8 +77,6 @@ void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
             break;
     }
 }
-
-void AdsrNode::parameterGestureChanged (int, bool) {}
 
 void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
@@ -154,10 +150,8 @@ void AdsrNode::buildReleaseTable()
         table[k] = 0.0f;
 }
 
-void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto* peer = getInputJack (0);
     const bool connected = peer != nullptr;
 

@@ -28,14 +28,12 @@ public:
     };
 
     AdsrNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~AdsrNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void attachOutputJack (NodeIO* jack) override;
 
     // Rewrite a whole table in place from the current parameter values.

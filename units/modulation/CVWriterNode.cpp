@@ -47,8 +47,6 @@ juce::ValueTree CVWriterNode::createDefaultState()
 
 // The unit writes its host parameters itself; it follows none of them.
 void CVWriterNode::parameterValueChanged (int, float) {}
-void CVWriterNode::parameterGestureChanged (int, bool) {}
-void CVWriterNode::attachOutputJack (NodeIO*) {}
 
 void CVWriterNode::bindHostParameters (int first)
 {
@@ -82,10 +80,8 @@ void CVWriterNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     juce::Timer::startTimer (transportPeriodMs);
 }
 
-void CVWriterNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (!writing.load())
     {
         for (auto& v : sampledValues)

@@ -13,8 +13,6 @@ DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s) : N
     adoptState (p, s, &createDefaultState);
 }
 
-DispatcherNode::~DispatcherNode() = default;
-
 juce::ValueTree DispatcherNode::createDefaultState()
 {
     return buildDefaultState ("Dispatcher", {},
@@ -30,10 +28,8 @@ void DispatcherNode::prepare (double newSampleRate, int newBlockSize, int newNum
     reattachOutputs();
 }
 
-void DispatcherNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void DispatcherNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto* peer = getInputJack (0);
     if (peer == nullptr)
     {

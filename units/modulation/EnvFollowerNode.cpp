@@ -16,8 +16,6 @@ EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s) :
     adoptState (p, s, &createDefaultState);
 }
 
-EnvFollowerNode::~EnvFollowerNode() = default;
-
 juce::ValueTree EnvFollowerNode::createDefaultState()
 {
     return buildDefaultState ("EnvFollower",
@@ -77,8 +75,6 @@ void EnvFollowerNode::parameterValueChanged (int hostIndex, float normalisedValu
     }
 }
 
-void EnvFollowerNode::parameterGestureChanged (int, bool) {}
-
 void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -102,10 +98,8 @@ void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNu
         attachOutputJack (outputJack);
 }
 
-void EnvFollowerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void EnvFollowerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (lowPassChanged.exchange (false, std::memory_order_acquire))
         setLowPass();
     if (highPassChanged.exchange (false, std::memory_order_acquire))

@@ -10,8 +10,6 @@ RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : Nod
     adoptState (p, s, &createDefaultState);
 }
 
-RegulatorNode::~RegulatorNode() = default;
-
 juce::ValueTree RegulatorNode::createDefaultState()
 {
     return buildDefaultState ("Regulator",
@@ -36,8 +34,6 @@ void RegulatorNode::parameterValueChanged (int hostIndex, float normalisedValue)
                           });
 }
 
-void RegulatorNode::parameterGestureChanged (int, bool) {}
-
 void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -55,10 +51,8 @@ void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumC
         attachOutputJack (outputJack);
 }
 
-void RegulatorNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void RegulatorNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto* peer = getInputJack (0);
     const bool connected = peer != nullptr;
 
