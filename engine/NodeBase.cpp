@@ -22,7 +22,9 @@ NodeBase::~NodeBase()
     unlinkMonitor();
 }
 
-void NodeBase::adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)())
+NodeBase::NodeBase (const juce::String& kindName, PlexionAudioProcessor* owner, juce::ValueTree tree,
+                    juce::ValueTree (*createDefault)())
+    : NodeBase (kindName)
 {
     processor = owner;
     state = tree.isValid() ? std::move (tree) : createDefault();

@@ -93,13 +93,13 @@ public:
     static juce::CriticalSection& getMonitorLinkLock();
 
 protected:
+    // A unit of the named kind on the processor: adopts the given tree when it
+    // is valid (the very tree, unchecked) or builds the kind's default tree.
+    NodeBase (const juce::String& kindName, PlexionAudioProcessor* owner, juce::ValueTree tree,
+              juce::ValueTree (*createDefault)());
+
     // The kind's processing of one block (the placeholder's does nothing).
     virtual void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
-
-    // The unit constructors' common step: set the processor, adopt the given
-    // tree when it is valid (the very tree, unchecked) or build the kind's
-    // default tree, and stop being a placeholder.
-    void adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)());
 
     // The "params" child at a position, and the position of the parameter
     // bound to a host index (-1 when none matches).

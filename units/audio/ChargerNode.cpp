@@ -16,9 +16,9 @@ float maxMagnitude (const float* data, int n)
 }
 } // namespace
 
-ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Charger")
+ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Charger", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree ChargerNode::createDefaultState()

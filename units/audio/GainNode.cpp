@@ -1,8 +1,8 @@
 #include "units/audio/GainNode.h"
 
-GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Gain")
+GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Gain", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
 
 juce::ValueTree GainNode::createDefaultState()

@@ -30,9 +30,9 @@ constexpr float formantMin = 0.4f, formantMax = 1.6f;
 constexpr double minimumAttack = 0.001;
 } // namespace
 
-KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState) : NodeBase ("kalMuro")
+KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState)
+    : NodeBase ("kalMuro", owner, std::move (initialState), &createDefaultState)
 {
-    adoptState (owner, initialState, &createDefaultState);
 }
 
 juce::ValueTree KalMuroNode::createDefaultState()

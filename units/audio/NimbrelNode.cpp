@@ -40,9 +40,9 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
 }
 
 //==============================================================================
-NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Nimbrel")
+NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Nimbrel", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
 
 juce::ValueTree NimbrelNode::createDefaultState()

@@ -12,11 +12,11 @@ constexpr float shelfQ = 1.0f;
 
 float gainFromDecibels (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
-PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Palette")
+PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Palette", p, std::move (s), &createDefaultState)
 {
     for (auto& l : levels)
         l.store (0.0f);
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PaletteNode::createDefaultState()

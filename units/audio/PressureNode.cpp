@@ -1,10 +1,10 @@
 #include "units/audio/PressureNode.h"
 
-PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Pressure")
+PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Pressure", p, std::move (s), &createDefaultState)
 {
     for (auto& m : meanGainReduction)
         m.store (0.0f);
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PressureNode::createDefaultState()

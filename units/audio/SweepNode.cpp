@@ -15,10 +15,7 @@ constexpr JackRange driveRange {1.0f, 4.0f};
 constexpr float modulationDepth = 0.5f;
 } // namespace
 
-SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep")
-{
-    adoptState (p, s, &createDefaultState);
-}
+SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep", p, std::move (s), &createDefaultState) {}
 
 juce::ValueTree SweepNode::createDefaultState()
 {

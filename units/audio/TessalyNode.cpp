@@ -2,9 +2,9 @@
 
 #include "engine/PlexionAudioProcessor.h"
 
-TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
+TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Tessaly", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
 
 juce::ValueTree TessalyNode::createDefaultState()

@@ -41,7 +41,7 @@ float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
 } // namespace
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr") { adoptState (p, s, &createDefaultState); }
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr", p, std::move (s), &createDefaultState) {}
 
 juce::ValueTree AdsrNode::createDefaultState()
 {

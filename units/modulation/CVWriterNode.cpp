@@ -4,14 +4,13 @@
 
 #include <thread>
 
-CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("CVWriter")
+CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("CVWriter", p, std::move (s), &createDefaultState)
 {
     for (auto& v : sampledValues)
         v.store (0.0f);
     for (auto& h : hostParameters)
         h.store (nullptr);
-
-    adoptState (p, s, &createDefaultState);
 }
 
 CVWriterNode::~CVWriterNode()

@@ -8,9 +8,9 @@ namespace
 const char* const outputNames[DispatcherNode::numOutputs] = {"out1", "out2", "out3", "out4"};
 }
 
-DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Dispatcher")
+DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Dispatcher", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree DispatcherNode::createDefaultState()

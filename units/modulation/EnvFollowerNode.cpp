@@ -11,9 +11,9 @@ namespace
 constexpr float butterworthQ = 0.70710677f;
 }
 
-EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("EnvFollower")
+EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("EnvFollower", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree EnvFollowerNode::createDefaultState()

@@ -33,9 +33,9 @@ inline float wrapPhase (float phase) noexcept
 }
 } // namespace
 
-LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("LFO")
+LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("LFO", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
 
 juce::ValueTree LFONode::createDefaultState()

@@ -5,9 +5,9 @@
 #include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
-RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Regulator")
+RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Regulator", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree RegulatorNode::createDefaultState()
