@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/PlexionAudioProcessor.h"
-#include "tests/TestBoards.h"
+#include "testing/TestBoards.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -51,9 +51,6 @@ public:
     // Loudness divisor for a drive: 0.85 at drive 1 up to 4.0 at drive 64.
     float loudnessDivisor (float driveValue) const;
 
-    // The oversampler's latency in host samples (not compensated).
-    float getLatencyInSamples() const { return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f; }
-
 private:
     // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The
     // DC blocker's denominator has a pole at z = 1 that one of its zeros

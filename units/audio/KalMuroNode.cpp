@@ -1,6 +1,5 @@
 #include "units/audio/KalMuroNode.h"
 
-#include "engine/PlexionAudioProcessor.h"
 #include "engine/Random.h"
 #include "dsp/CutoffLimit.h"
 

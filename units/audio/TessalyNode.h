@@ -41,7 +41,6 @@ public:
     // Inspection
     const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
     const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
-    const FocusStage* getFocusStage() const { return focusStage.get(); }
     int getBufferSize() const { return bufferSize; }
     float getGlideLength() const { return glideLength; }
 

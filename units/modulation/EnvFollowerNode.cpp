@@ -1,7 +1,6 @@
 #include "units/modulation/EnvFollowerNode.h"
 
 #include "engine/NodeIO.h"
-#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "dsp/CutoffLimit.h"
 #include "units/MonoOutput.h"

@@ -1,7 +1,6 @@
 #include "units/modulation/RegulatorNode.h"
 
 #include "engine/NodeIO.h"
-#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
