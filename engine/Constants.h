@@ -18,7 +18,6 @@ inline constexpr int masterBypassIndex = numGenericParameters;
 struct UnitNameList
 {
     const char* operator[] (size_t typeIndex) const noexcept { return unitKinds[typeIndex].name; }
-    static constexpr size_t size() noexcept { return (size_t) numUnitKinds; }
 };
 inline constexpr UnitNameList unitNames {};
 

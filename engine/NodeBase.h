@@ -64,7 +64,6 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
-    PlexionAudioProcessor* getProcessor() const { return processor; }
 
     // Current value of a unit parameter (0 for an index the unit lacks).
     float getParameterValue (int index) const noexcept;
