@@ -124,6 +124,11 @@ void NodeBase::release() { detachParameterListeners(); }
 
 void NodeBase::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi)
 {
+    // Placeholders fill most slots of a board: they skip the two writes of the
+    // floating-point control register.
+    if (isPlaceholder())
+        return;
+
     const juce::ScopedNoDenormals noDenormals;
     render (main, sideChain, midi);
 }

@@ -35,8 +35,9 @@ public:
 
     virtual void prepare (double sampleRate, int blockSize, int numChannels);
     virtual void release();
-    // One block on the audio thread: denormals are flushed for the whole call,
-    // around the kind's render.
+    // One block on the audio thread: the kind's render, with denormals flushed
+    // for the whole call. A placeholder (a NodeBase built from a name alone)
+    // does nothing.
     void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
     virtual void bindHostParameters (int first);
     virtual void restoreConnections();
