@@ -14,10 +14,25 @@ inline constexpr int numSlots = numBoardRows * numBoardColumns;
 inline constexpr int numGenericParameters = 300;
 inline constexpr int masterBypassIndex = numGenericParameters;
 
-// The kind names in type-index order, read from the kind records.
+// The kind names in type-index order, read from the kind records: indexed by
+// type index, or walked in a range-for.
 struct UnitNameList
 {
+    struct Iterator
+    {
+        size_t typeIndex;
+        const char* operator*() const noexcept { return unitKinds[typeIndex].name; }
+        Iterator& operator++() noexcept
+        {
+            ++typeIndex;
+            return *this;
+        }
+        bool operator!= (const Iterator& other) const noexcept { return typeIndex != other.typeIndex; }
+    };
+
     const char* operator[] (size_t typeIndex) const noexcept { return unitKinds[typeIndex].name; }
+    Iterator begin() const noexcept { return {0}; }
+    Iterator end() const noexcept { return {(size_t) numUnitKinds}; }
 };
 inline constexpr UnitNameList unitNames {};
 

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.c' '*.cpp' '*.mm' ':!:plugin/vst2shim/**')
+    mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.c' '*.cpp' '*.mm' ':!:plugin/vst2shim/**' | sort -u)
 else
     mapfile -t files < <(find . -path ./plugin/vst2shim -prune -o -path './build*' -prune -o \
         -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.mm' \) -print | sort)

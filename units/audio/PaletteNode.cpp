@@ -55,12 +55,17 @@ float PaletteNode::bellQ (float g, float f)
     return (1.0f / std::log2 (f / 10.0f + 5.0f) + 1.0f) * t;
 }
 
-void PaletteNode::parameterValueChanged (int hostIndex, float normalisedValue)
+void PaletteNode::applyParameterChanges()
 {
-    const int index = applyParameterChange (hostIndex, normalisedValue);
-    if (index < 0)
-        return;
+    // In parameter order: a band's type before its frequency and gain.
+    const auto changes = takeParameterChanges();
+    for (int index = 0; changes != 0 && index < numParameters; ++index)
+        if (hasChanged (changes, index))
+            applyChange (index);
+}
 
+void PaletteNode::applyChange (int index)
+{
     const float v = getParameterValue (index);
     auto& bands = equalizer.bands;
 
@@ -184,6 +189,7 @@ void PaletteNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
 void PaletteNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
+    applyParameterChanges();
     if (value (bypass) > 0.5f)
     {
         for (auto& l : levels)

@@ -35,7 +35,6 @@ public:
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
@@ -62,6 +61,8 @@ private:
         highCutBand = 5
     };
 
+    void applyParameterChanges();
+    void applyChange (int index);
     float value (Parameter p) const noexcept { return getParameterValue (p); }
 
     BandEqualizer equalizer;

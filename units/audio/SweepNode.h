@@ -36,7 +36,6 @@ public:
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
@@ -47,16 +46,12 @@ public:
 
 private:
     void setCutoff (float hz);
+    void resetLevels();
 
     float levelCompensation = 1.0f;
     float inputLevel = 0.0f;
     float outputLevel = 0.0f;
     juce::dsp::LadderFilter<float> ladder;
-
-    // A mode change from a parameter callback, applied by the audio thread
-    // before its next block (the filter resets its state on a mode change and
-    // must not do so under a running block).
-    std::atomic<bool> modeChanged {false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepNode)
 };
