@@ -5,11 +5,14 @@
 #include "testing/TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
-// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime.
+// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
+// name carries the process id: test processes run in parallel, and two that
+// picked the same free name would share, and delete, each other's folder.
 struct TempDataFolder
 {
     TempDataFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexion-test", "", false))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("plexion-test-" + juce::String ((int) getpid()), "", false))
     {
         folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});
