@@ -5,9 +5,11 @@
 
 DelayBuffer::DelayBuffer (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f) { clear(); }
 
+void DelayBuffer::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+
 void DelayBuffer::clear() noexcept
 {
-    std::fill (samples.begin(), samples.end(), 0.0f);
+    silence();
     readPos = 0.0f;
     writePos = 0.0f;
     speed = 0.0f;

@@ -16,6 +16,8 @@ public:
 
     // Zeroes the ring, puts both heads at 0 and stops any glide.
     void clear() noexcept;
+    // Zeroes the ring; heads and glide stay as they are.
+    void silence() noexcept;
 
     // The interpolated sample at the read head; then the head moves by 1 - speed.
     float read() noexcept;

@@ -44,6 +44,14 @@ void FocusStage::prepare (double newSampleRate, int blockSize)
     oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
 }
 
+void FocusStage::reset() noexcept
+{
+    highPass.reset();
+    lowPass.reset();
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
 float FocusStage::atanApprox (float x) noexcept
 {
     const double v = x;

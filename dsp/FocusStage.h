@@ -24,6 +24,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
+    // Clears the filters' and the oversampler's memory.
+    void reset() noexcept;
+
     // pi/4 x - x (|x| - 1)(0.2447 + 0.063 |x|), evaluated in double precision.
     static float atanApprox (float x) noexcept;
 

@@ -1,5 +1,7 @@
 #include "units/audio/ChargerNode.h"
 
+#include "dsp/Finite.h"
+
 namespace
 {
 constexpr float modulationDepth = 0.5f;
@@ -70,6 +72,19 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
         d.a1 = -1.998;
         d.a2 = 0.998;
     }
+    resetState();
+}
+
+void ChargerNode::resetState()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (auto& s : smoother)
+        s.z = 0.0;
+    for (auto& d : dcBlocker)
+        d.x1 = d.x2 = d.y1 = d.y2 = 0.0;
+    for (auto& e : sagDetector)
+        e = {};
 }
 
 double ChargerNode::shape (double v, double w, double steepness)
@@ -117,6 +132,14 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
         }
 
         oversampler->processSamplesDown (block);
+
+        // A non-finite input sample would stay in the filters for good: the
+        // block is silenced and the unit starts afresh with the next one.
+        if (!isFinite (block))
+        {
+            resetState();
+            block.clear();
+        }
     }
 }
 
@@ -188,16 +211,10 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
         for (int ch = 0; ch < channels; ++ch)
         {
             auto& detector = sagDetector[(size_t) ch];
-            detector.b0 = (1.0 - p) * (1.0 - p);
-            detector.b1 = 0.0;
-            detector.b2 = 0.0;
-            detector.a1 = -2.0 * p;
-            detector.a2 = p * p;
-
             float* wet = wetBuffer.getWritePointer (ch);
             float* envelope = envelopeBuffer.getWritePointer (ch);
             for (int j = 0; j < numSamples; ++j)
-                envelope[j] = (float) detector.process (std::abs ((double) wet[j]));
+                envelope[j] = (float) detector.process (std::abs ((double) wet[j]), p);
 
             float peak = 0.0f;
             for (int j = 0; j < numSamples; ++j)

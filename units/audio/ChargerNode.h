@@ -84,13 +84,29 @@ private:
         double process (double x) noexcept { return z = b0 * x - a1 * z; }
     };
 
+    // Two cascaded one-poles at the pole p, unity gain at DC. Each stage's
+    // output is a weighted mean of its input and its state, so the envelope
+    // of |x| never goes below zero, however p changes from block to block.
+    struct EnvelopeDetector
+    {
+        double z1 = 0.0, z2 = 0.0;
+        double process (double x, double p) noexcept
+        {
+            z1 = (1.0 - p) * x + p * z1;
+            z2 = (1.0 - p) * z1 + p * z2;
+            return z2;
+        }
+    };
+
     void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset);
+    // Clears every filter state and the oversampler's memory.
+    void resetState();
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     juce::AudioBuffer<float> dryBuffer, wetBuffer, envelopeBuffer;
     std::array<OnePole, 2> smoother;
     std::array<Biquad, 2> dcBlocker;
-    std::array<Biquad, 2> sagDetector;
+    std::array<EnvelopeDetector, 2> sagDetector;
     float logDriveMin = 0.0f;
     float logDriveMax = 0.0f;
 

@@ -2,6 +2,7 @@
 
 #include "engine/PlexionAudioProcessor.h"
 #include "dsp/CutoffLimit.h"
+#include "dsp/Finite.h"
 
 #include <cmath>
 
@@ -235,6 +236,28 @@ void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
     for (int start = 0; start < numSamples; start += chunk)
         processRange (data, channels, start, juce::jmin (chunk, numSamples - start));
+
+    // A non-finite input sample would ring in the tanks and loops for good:
+    // the block is silenced and the unit starts afresh with the next one.
+    juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
+    if (!isFinite (block))
+    {
+        silenceState();
+        block.clear();
+    }
+}
+
+void NimbrelNode::silenceState()
+{
+    for (auto* pair : {&tanksA, &tanksB})
+        for (auto& tank : *pair)
+            tank.silence();
+    for (auto& buffer : reverseBuffers)
+        std::fill (buffer->samples.begin(), buffer->samples.end(), 0.0f);
+    for (auto& echo : echoes)
+        echo->silence();
+    highCutFilter.reset();
+    lowCutFilter.reset();
 }
 
 void NimbrelNode::processRange (float* const* data, int channels, int start, int length) noexcept

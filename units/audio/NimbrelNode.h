@@ -95,6 +95,8 @@ private:
     };
 
     void applyPendingChanges();
+    // Empties every line, loop and filter; positions and glides stay.
+    void silenceState();
     void setFilterCutoffs();
     void processRange (float* const* data, int channels, int start, int length) noexcept;
 

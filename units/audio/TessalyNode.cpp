@@ -1,6 +1,7 @@
 #include "units/audio/TessalyNode.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "dsp/Finite.h"
 
 TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
 {
@@ -56,7 +57,19 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     delayChanged.store (false);
 
     for (auto& f : feedbackFilters)
+    {
         f.setCutoff ((int) sampleRate, 8000.0f);
+        f.state = 0.0f;
+    }
+}
+
+void TessalyNode::silenceState()
+{
+    for (auto& line : delays)
+        line->silence();
+    for (auto& f : feedbackFilters)
+        f.state = 0.0f;
+    focusStage->reset();
 }
 
 void TessalyNode::resetDelayLines()
@@ -156,4 +169,12 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
     for (int start = 0; start < numSamples; start += blockSize)
         focusStage->process (block.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, numSamples - start)));
+
+    // A non-finite input sample would circulate in the lines for good: the
+    // block is silenced and the unit starts afresh with the next one.
+    if (!isFinite (block))
+    {
+        silenceState();
+        block.clear();
+    }
 }

@@ -53,6 +53,8 @@ public:
 private:
     void applyPendingChanges();
     void resetDelayLines();
+    // Empties the lines and clears every filter; heads and glides stay.
+    void silenceState();
 
     std::unique_ptr<FocusStage> focusStage;
     std::array<OnePole, 2> feedbackFilters {};

@@ -234,3 +234,40 @@ TEST (ChargerNode, AutomationOnTheAudioThreadAllocatesNothing)
     for (int parameter = 0; parameter < P::bypass; ++parameter)
         placed.expectRealtimeAutomation (parameter, values[parameter], [&] { unit.process (b, side, midi); });
 }
+
+namespace
+{
+// Runs noise through a Charger in a processor, in blocks of blockSize, with
+// changeDrive (block index) called before each block; returns the index of
+// the first non-finite output sample, or -1.
+template <typename ChangeDrive> long firstNonFinite (PlacedUnit& placed, int blockSize, long blocks, ChangeDrive&& changeDrive)
+{
+    juce::AudioBuffer<float> b (2, blockSize), side (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    for (long k = 0; k < blocks; ++k)
+    {
+        changeDrive (k);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f));
+        placed.unit->process (b, side, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (!std::isfinite (b.getSample (ch, i)))
+                    return k * blockSize + i;
+    }
+    return -1;
+}
+} // namespace
+
+// The sag detector runs on while drive, and with it the detector's pole,
+// changes from block to block: its envelope must never dip below zero (a
+// negative ratio raised to a power is NaN). The drive alternates between its
+// ends on every sample, in one-sample blocks.
+TEST (ChargerNode, DriveChangingEverySampleKeepsTheOutputFinite)
+{
+    PlacedUnit placed (chargerType, 48000.0, 1);
+    const auto low = placed.automation (P::drive, 1.0f), high = placed.automation (P::drive, 64.0f);
+    EXPECT_EQ (firstNonFinite (placed, 1, 48000, [&] (long k) { (k % 2 == 0 ? low : high)(); }), -1);
+}
