@@ -3,25 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
-DelayBuffer::DelayBuffer (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f) { clear(); }
-
-void DelayBuffer::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
-
-void DelayBuffer::clear() noexcept
+template <typename Position>
+DelayLineOf<Position>::DelayLineOf (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f)
 {
-    silence();
-    readPos = 0.0f;
-    writePos = 0.0f;
-    speed = 0.0f;
+    clear();
 }
 
-void DelayBuffer::advance (float& position, float increment) const noexcept
+template <typename Position> void DelayLineOf<Position>::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+
+template <typename Position> void DelayLineOf<Position>::clear() noexcept
 {
-    const auto ringSize = (float) size;
+    silence();
+    readPos = 0;
+    writePos = 0;
+    speed = 0;
+}
+
+template <typename Position> void DelayLineOf<Position>::advance (Position& position, Position increment) const noexcept
+{
+    const auto ringSize = (Position) size;
 
     // The usual step (a head moving on by less than one ring) wraps at most
     // once; this gives the same result as the general path below.
-    if (increment >= 0.0f && increment < ringSize && position >= 0.0f && position < ringSize)
+    if (increment >= 0 && increment < ringSize && position >= 0 && position < ringSize)
     {
         position += increment;
         if (position >= ringSize)
@@ -34,10 +38,10 @@ void DelayBuffer::advance (float& position, float increment) const noexcept
         return;
 
     // Far-off targets are folded first so that the wrap loops stay short.
-    if (std::abs (increment) > 4.0f * ringSize)
+    if (std::abs (increment) > 4 * ringSize)
         increment = std::fmod (increment, ringSize);
 
-    while (position + increment < 0.0f)
+    while (position + increment < 0)
         increment += ringSize;
 
     position += increment;
@@ -46,10 +50,10 @@ void DelayBuffer::advance (float& position, float increment) const noexcept
         position -= ringSize;
 }
 
-float DelayBuffer::read() noexcept
+template <typename Position> float DelayLineOf<Position>::read() noexcept
 {
-    const auto ringSize = (float) size;
-    float p = readPos;
+    const auto ringSize = (Position) size;
+    Position p = readPos;
     while (p >= ringSize)
         p -= ringSize;
 
@@ -58,53 +62,60 @@ float DelayBuffer::read() noexcept
     if (k >= size)
         k -= size;
     const int next = k + 1 < size ? k + 1 : 0;
-    const float f = p - (float) k;
+    const auto f = (float) (p - (Position) k);
     const float value = (1.0f - f) * samples[(size_t) k] + f * samples[(size_t) next];
 
-    advance (readPos, 1.0f - speed);
+    advance (readPos, 1 - speed);
     return value;
 }
 
-void DelayBuffer::write (float x) noexcept
+template <typename Position> void DelayLineOf<Position>::write (float x) noexcept
 {
     int k = (int) writePos;
     if (k >= size)
         k -= size;
     samples[(size_t) k] = x;
-    advance (writePos, 1.0f);
+    advance (writePos, 1);
 }
 
-void DelayBuffer::placeHeads (float target) noexcept
+template <typename Position> void DelayLineOf<Position>::placeHeads (Position target) noexcept
 {
     advance (writePos, -writePos);
     advance (readPos, target - readPos);
 }
 
-float DelayBuffer::getDistance() const noexcept
+template <typename Position> Position DelayLineOf<Position>::getDistance() const noexcept
 {
-    return readPos <= writePos ? writePos - readPos : (float) size - (readPos - writePos);
+    return readPos <= writePos ? writePos - readPos : (Position) size - (readPos - writePos);
 }
 
-void DelayBuffer::stopGlideAt (float targetDistance) noexcept
+template <typename Position> void DelayLineOf<Position>::stopGlideAt (Position targetDistance, Position window) noexcept
 {
-    const float distance = getDistance();
-    if (std::abs (distance - targetDistance) < 1.0f)
+    // A landing step leaves the head on the target up to rounding.
+    constexpr Position landed = (Position) 1.0e-6;
+
+    const Position distance = getDistance();
+    const Position off = std::abs (distance - targetDistance);
+    if (off < window || off < landed)
     {
-        speed = 0.0f;
+        speed = 0;
         return;
     }
 
-    if (speed == 0.0f || !std::isfinite (speed))
+    if (speed == 0 || !std::isfinite (speed))
         return;
 
     // After this read and the write that follows, the distance has moved by
     // speed (around the ring). Way left to the target, in the glide's direction:
-    float remaining = speed > 0.0f ? targetDistance - distance : distance - targetDistance;
-    if (remaining < 0.0f)
-        remaining += (float) size;
+    Position remaining = speed > 0 ? targetDistance - distance : distance - targetDistance;
+    if (remaining < 0)
+        remaining += (Position) size;
 
-    // A step that would leave the target at least one sample behind it would
-    // skip the stop window; take the exact remainder instead.
-    if (std::abs (speed) >= remaining + 1.0f)
-        speed = speed > 0.0f ? remaining : -remaining;
+    // A step that would leave the target behind it without entering the
+    // window takes the exact remainder instead.
+    if (std::abs (speed) >= remaining + window)
+        speed = speed > 0 ? remaining : -remaining;
 }
+
+template class DelayLineOf<float>;
+template class DelayLineOf<double>;

@@ -9,10 +9,14 @@
 //
 // Users read the next sample before they write one, so a distance of d
 // samples (1 <= d < size) delays by d samples and a distance of 0 by size.
-class DelayBuffer
+//
+// Position is the type of the heads and of the speed. In float, a head far
+// from 0 moves in coarse steps (1/64 sample at 144000), which bends slow
+// glides; double keeps them exact on every ring a user makes.
+template <typename Position> class DelayLineOf
 {
 public:
-    explicit DelayBuffer (int size);
+    explicit DelayLineOf (int size);
 
     // Zeroes the ring, puts both heads at 0 and stops any glide.
     void clear() noexcept;
@@ -26,25 +30,30 @@ public:
     void write (float x) noexcept;
 
     // Adds a signed increment to one of the heads, wrapped into [0, size).
-    void advance (float& position, float increment) const noexcept;
+    void advance (Position& position, Position increment) const noexcept;
 
     // Write head to 0, read head to target wrapped into the ring: a target of
     // size - d leaves the read head d samples behind. Ring and speed untouched.
-    void placeHeads (float target) noexcept;
+    void placeHeads (Position target) noexcept;
 
     // Samples by which the read head trails the write head, in [0, size).
-    float getDistance() const noexcept;
+    Position getDistance() const noexcept;
 
-    // The stop test of a glide towards a target distance, run before a read:
-    // within one sample of the target the glide stops. A glide that moves
-    // more than one sample per sample could step over that window; its last
-    // step is shortened so that it lands on the target instead, and the next
-    // test stops it there.
-    void stopGlideAt (float targetDistance) noexcept;
+    // The stop test of a glide towards a target distance, run before a read.
+    // Within `window` samples of the target the glide stops. A step that
+    // would pass the target without entering the window is shortened so that
+    // it lands on the target, and the next test stops it there; with a window
+    // of 0 every glide ends exactly on its target.
+    void stopGlideAt (Position targetDistance, Position window = 1) noexcept;
 
     int size = 0;
-    float readPos = 0.0f;
-    float writePos = 0.0f;
-    float speed = 0.0f;
+    Position readPos = 0;
+    Position writePos = 0;
+    Position speed = 0;
     std::vector<float> samples;
 };
+
+// The line of the reverb tanks and echoes.
+using DelayBuffer = DelayLineOf<float>;
+// The line of delays whose time glides slowly over long rings.
+using PreciseDelayBuffer = DelayLineOf<double>;

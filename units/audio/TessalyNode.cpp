@@ -52,9 +52,10 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     focusChanged.store (false);
 
     for (auto& line : delays)
-        line = std::make_unique<DelayBuffer> (bufferSize);
+        line = std::make_unique<PreciseDelayBuffer> (bufferSize);
     resetDelayLines();
     delayChanged.store (false);
+    delayJackWasPatched = false;
 
     for (auto& f : feedbackFilters)
     {
@@ -88,11 +89,13 @@ void TessalyNode::applyPendingChanges()
         focusStage->setFocus (getParameterValue (focus));
 
     if (delayChanged.exchange (false, std::memory_order_acq_rel))
-    {
-        const float target = getParameterValue (delay) * sampleRate;
-        for (auto& line : delays)
-            line->speed = (target - line->getDistance()) / glideLength;
-    }
+        steerGlide (getParameterValue (delay) * sampleRate);
+}
+
+void TessalyNode::steerGlide (double target)
+{
+    for (auto& line : delays)
+        line->speed = (target - line->getDistance()) / glideLength;
 }
 
 void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
@@ -134,6 +137,14 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     const auto* feedbackJack = getInputJack (1);
     const auto* mixJack = getInputJack (2);
 
+    // Once the jack lets go, the delay glides back to the knob's value. A
+    // glide set off by the knob ends exactly on its target; one the jack
+    // steers stops within a sample of it.
+    if (delayJack == nullptr && delayJackWasPatched)
+        steerGlide (target);
+    delayJackWasPatched = delayJack != nullptr;
+    const double stopWindow = delayJack != nullptr ? 1.0 : 0.0;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const bool modulationTick = i % modulationInterval == 0;
@@ -152,7 +163,7 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
             auto& line = *delays[(size_t) ch];
             if (modulationTick && delayJack != nullptr)
                 line.speed = (target - line.getDistance()) / glideLength;
-            line.stopGlideAt (target);
+            line.stopGlideAt (target, stopWindow);
         }
 
         for (int ch = 0; ch < channels; ++ch)

@@ -41,7 +41,7 @@ public:
     float getBpm() const;
 
     // Inspection
-    const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
+    const PreciseDelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
     const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
     const FocusStage* getFocusStage() const { return focusStage.get(); }
     int getBufferSize() const { return bufferSize; }
@@ -53,6 +53,9 @@ public:
 private:
     void applyPendingChanges();
     void resetDelayLines();
+    // Starts a glide of both lines to a target delay in samples, reached
+    // after glideLength samples.
+    void steerGlide (double target);
     // Empties the lines and clears every filter; heads and glides stay.
     void silenceState();
 
@@ -61,7 +64,9 @@ private:
     int bufferSize = 0;
     float glideLength = 1.0f;
     bool wasPlaying = false;
-    std::array<std::unique_ptr<DelayBuffer>, 2> delays;
+    // Whether the "delay" jack steered the glide in the previous block.
+    bool delayJackWasPatched = false;
+    std::array<std::unique_ptr<PreciseDelayBuffer>, 2> delays;
 
     // Parameter callbacks may come from any thread: they only raise these
     // flags, and the audio thread steers the glide and retunes the focus

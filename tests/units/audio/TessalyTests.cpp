@@ -159,7 +159,9 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         {48000.0, 0.4f, 1.0f}, // just under two samples per sample: the read head runs backwards
         {48000.0, 0.4f, 1.5f}, // 3.67 samples per sample
         {44100.0, 1.5f, 0.0005f}, // -5 samples per sample
-        {96000.0, 0.4f, 0.3f},    {22050.0, 0.01f, 1.2f},
+        {96000.0, 0.4f, 0.3f},     {22050.0, 0.01f, 1.2f},   {192000.0, 0.4f, 1.0f},
+        {192000.0, 1.5f, 1.4999f}, // far from 0, the heads still move in exact steps
+        {48000.0, 0.4f, 0.401f},   {22050.0, 0.4f, 0.3999f}, {44100.0, 1.2f, 1.2003f}, // small changes
     };
     for (const auto& c : cases)
     {
@@ -192,7 +194,6 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
             unit->process (one, side, midi);
             ++samples;
         }
-        // Float heads far from 0 bend the rate a little.
         EXPECT_NEAR ((float) samples, glide, 0.02f * glide) << c.from << " -> " << c.to << " at " << c.rate;
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (std::abs (unit->getDelayLine (ch)->getDistance() - target), 1.0f) << c.from << " -> " << c.to;
@@ -275,9 +276,8 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
     }
 
     // The delay jack steers the glide to the clamped target; re-aimed every
-    // 16 samples, it closes in exponentially (time constant 0.3 s) until the
-    // step left is below what a float read head far from 0 resolves (a few
-    // samples short).
+    // 16 samples, it closes in exponentially (time constant 0.3 s) and stops
+    // within a sample of it.
     struct DelayCase
     {
         float m, base, seconds;
@@ -290,7 +290,42 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         FakeOutputJack source (sourceLength, c.m);
         unit->setInputJack (0, &source.record);
         run (*unit, std::vector<float> ((size_t) rate * 5, 0.0f));
-        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 24.0f) << c.m << " " << c.base;
+        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 1.0f) << c.m << " " << c.base;
+    }
+}
+
+// With the "delay" jack unpatched, the delay glides back to the knob's value
+// over 0.3 s and lands on it.
+TEST (Tessaly, UnpatchedDelayJackGlidesBackToTheKnob)
+{
+    for (const double rate : {22050.0, 48000.0, 192000.0})
+    {
+        Settings s;
+        s.delay = 0.4;
+        auto unit = makeUnit (rate, s, 64);
+        FakeOutputJack source (sourceLength, 0.5f);
+        unit->setInputJack (0, &source.record);
+        juce::AudioBuffer<float> one (2, 1), side (0, 0);
+        juce::MidiBuffer midi;
+        auto step = [&]
+        {
+            one.clear();
+            unit->process (one, side, midi);
+        };
+        for (int n = 0; n < 6 * (int) rate; ++n)
+            step();
+        ASSERT_NEAR (unit->getDelayLine (0)->getDistance(), (0.4f + 0.375f) * (float) rate, 1.0);
+
+        unit->setInputJack (0, nullptr);
+        int samples = 0;
+        do
+        {
+            step();
+            ++samples;
+        } while (unit->getDelayLine (0)->speed != 0.0 && samples < 4 * (int) rate);
+        EXPECT_NEAR (samples, unit->getGlideLength(), 0.02 * unit->getGlideLength()) << rate;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (unit->getDelayLine (ch)->getDistance(), 0.4f * (float) rate, 1.0e-6) << rate;
     }
 }
 
