@@ -1,37 +1,10 @@
 #include "dsp/DelayBuffer.h"
 
 #include <algorithm>
-#include <cmath>
 
-template <typename Position>
-DelayLineOf<Position>::DelayLineOf (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f)
-{
-    clear();
-}
-
-template <typename Position> void DelayLineOf<Position>::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
-
-template <typename Position> void DelayLineOf<Position>::clear() noexcept
-{
-    silence();
-    readPos = 0;
-    writePos = 0;
-    speed = 0;
-}
-
-template <typename Position> void DelayLineOf<Position>::advance (Position& position, Position increment) const noexcept
+template <typename Position> void DelayHeads<Position>::advanceFar (Position& position, Position increment) const noexcept
 {
     const auto ringSize = (Position) size;
-
-    // The usual step (a head moving on by less than one ring) wraps at most
-    // once; this gives the same result as the general path below.
-    if (increment >= 0 && increment < ringSize && position >= 0 && position < ringSize)
-    {
-        position += increment;
-        if (position >= ringSize)
-            position -= ringSize;
-        return;
-    }
 
     // A non-finite step would leave the head nowhere in the ring.
     if (!std::isfinite (increment))
@@ -50,49 +23,10 @@ template <typename Position> void DelayLineOf<Position>::advance (Position& posi
         position -= ringSize;
 }
 
-template <typename Position> float DelayLineOf<Position>::read() noexcept
-{
-    const auto ringSize = (Position) size;
-    Position p = readPos;
-    while (p >= ringSize)
-        p -= ringSize;
-
-    // p lies in [0, size), so k is a valid index and only k + 1 can wrap.
-    int k = (int) p;
-    if (k >= size)
-        k -= size;
-    const int next = k + 1 < size ? k + 1 : 0;
-    const auto f = (float) (p - (Position) k);
-    const float value = (1.0f - f) * samples[(size_t) k] + f * samples[(size_t) next];
-
-    advance (readPos, 1 - speed);
-    return value;
-}
-
-template <typename Position> void DelayLineOf<Position>::write (float x) noexcept
-{
-    int k = (int) writePos;
-    if (k >= size)
-        k -= size;
-    samples[(size_t) k] = x;
-    advance (writePos, 1);
-}
-
-template <typename Position> void DelayLineOf<Position>::placeHeads (Position target) noexcept
-{
-    advance (writePos, -writePos);
-    advance (readPos, target - readPos);
-}
-
-template <typename Position> Position DelayLineOf<Position>::getDistance() const noexcept
-{
-    return readPos <= writePos ? writePos - readPos : (Position) size - (readPos - writePos);
-}
-
-template <typename Position> void DelayLineOf<Position>::stopGlideAt (Position targetDistance, Position window) noexcept
+template <typename Position> void DelayHeads<Position>::stopGlideAt (Position targetDistance, Position window) noexcept
 {
     // A landing step leaves the head on the target up to rounding.
-    constexpr Position landed = (Position) 1.0e-6;
+    constexpr auto landed = (Position) 1.0e-6;
 
     const Position distance = getDistance();
     const Position off = std::abs (distance - targetDistance);
@@ -117,5 +51,23 @@ template <typename Position> void DelayLineOf<Position>::stopGlideAt (Position t
         speed = speed > 0 ? remaining : -remaining;
 }
 
+template <typename Position> DelayLineOf<Position>::DelayLineOf (int newSize) : samples ((size_t) std::max (1, newSize), 0.0f)
+{
+    this->size = std::max (1, newSize);
+    clear();
+}
+
+template <typename Position> void DelayLineOf<Position>::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+
+template <typename Position> void DelayLineOf<Position>::clear() noexcept
+{
+    silence();
+    this->readPos = 0;
+    this->writePos = 0;
+    this->speed = 0;
+}
+
+template struct DelayHeads<float>;
+template struct DelayHeads<double>;
 template class DelayLineOf<float>;
 template class DelayLineOf<double>;

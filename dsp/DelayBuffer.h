@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
-// A single-channel ring of samples with a write head that moves one sample per
-// write and a fractional read head that moves 1 - speed samples per read. A
-// delay time changes by letting the read head glide (speed != 0) until the
+// The heads of a ring of `size` samples: a write head that moves one sample
+// per write and a fractional read head that moves 1 - speed samples per read.
+// A delay time changes by letting the read head glide (speed != 0) until the
 // wanted distance is reached, never by jumping it.
 //
 // Users read the next sample before they write one, so a distance of d
@@ -13,7 +14,92 @@
 // Position is the type of the heads and of the speed. In float, a head far
 // from 0 moves in coarse steps (1/64 sample at 144000), which bends slow
 // glides; double keeps them exact on every ring a user makes.
-template <typename Position> class DelayLineOf
+template <typename Position> struct DelayHeads
+{
+    // Where a read finds its two ring samples and how it weighs them.
+    struct ReadPoint
+    {
+        int index, next;
+        float fraction;
+    };
+
+    // Adds a signed increment to one of the heads, wrapped into [0, size).
+    void advance (Position& position, Position increment) const noexcept
+    {
+        const auto ringSize = (Position) size;
+
+        // The usual step (a head moving on by less than one ring) wraps at
+        // most once; this gives the same result as the general path.
+        if (increment >= 0 && increment < ringSize && position >= 0 && position < ringSize)
+        {
+            position += increment;
+            if (position >= ringSize)
+                position -= ringSize;
+            return;
+        }
+        advanceFar (position, increment);
+    }
+
+    // Write head to 0, read head to target wrapped into the ring: a target of
+    // size - d leaves the read head d samples behind. Speed untouched.
+    void placeHeads (Position target) noexcept
+    {
+        advance (writePos, -writePos);
+        advance (readPos, target - readPos);
+    }
+
+    // Samples by which the read head trails the write head, in [0, size).
+    Position getDistance() const noexcept
+    {
+        return readPos <= writePos ? writePos - readPos : (Position) size - (readPos - writePos);
+    }
+
+    // The stop test of a glide towards a target distance, run before a read.
+    // Within `window` samples of the target the glide stops. A step that
+    // would pass the target without entering the window is shortened so that
+    // it lands on the target, and the next test stops it there; with a window
+    // of 0 every glide ends exactly on its target.
+    void stopGlideAt (Position targetDistance, Position window = 1) noexcept;
+
+    // The read head's ring samples and weight; then the head moves on by
+    // 1 - speed.
+    ReadPoint takeRead() noexcept
+    {
+        const auto ringSize = (Position) size;
+        Position p = readPos;
+        while (p >= ringSize)
+            p -= ringSize;
+
+        // p lies in [0, size), so k is a valid index and only k + 1 can wrap.
+        int k = (int) p;
+        if (k >= size)
+            k -= size;
+        const ReadPoint point {k, k + 1 < size ? k + 1 : 0, (float) (p - (Position) k)};
+        advance (readPos, 1 - speed);
+        return point;
+    }
+
+    // The write head's ring index; then the head moves on by one sample.
+    int takeWrite() noexcept
+    {
+        int k = (int) writePos;
+        if (k >= size)
+            k -= size;
+        advance (writePos, 1);
+        return k;
+    }
+
+    int size = 0;
+    Position readPos = 0;
+    Position writePos = 0;
+    Position speed = 0;
+
+private:
+    void advanceFar (Position& position, Position increment) const noexcept;
+};
+
+// A single-channel delay line: the heads above over a ring of float samples.
+template <typename Position> class DelayLineOf : public DelayHeads<Position>
 {
 public:
     explicit DelayLineOf (int size);
@@ -24,32 +110,16 @@ public:
     void silence() noexcept;
 
     // The interpolated sample at the read head; then the head moves by 1 - speed.
-    float read() noexcept;
+    float read() noexcept
+    {
+        const auto point = this->takeRead();
+        const float f = point.fraction;
+        return (1.0f - f) * samples[(size_t) point.index] + f * samples[(size_t) point.next];
+    }
 
     // Stores x at the write head and moves it on by one sample.
-    void write (float x) noexcept;
+    void write (float x) noexcept { samples[(size_t) this->takeWrite()] = x; }
 
-    // Adds a signed increment to one of the heads, wrapped into [0, size).
-    void advance (Position& position, Position increment) const noexcept;
-
-    // Write head to 0, read head to target wrapped into the ring: a target of
-    // size - d leaves the read head d samples behind. Ring and speed untouched.
-    void placeHeads (Position target) noexcept;
-
-    // Samples by which the read head trails the write head, in [0, size).
-    Position getDistance() const noexcept;
-
-    // The stop test of a glide towards a target distance, run before a read.
-    // Within `window` samples of the target the glide stops. A step that
-    // would pass the target without entering the window is shortened so that
-    // it lands on the target, and the next test stops it there; with a window
-    // of 0 every glide ends exactly on its target.
-    void stopGlideAt (Position targetDistance, Position window = 1) noexcept;
-
-    int size = 0;
-    Position readPos = 0;
-    Position writePos = 0;
-    Position speed = 0;
     std::vector<float> samples;
 };
 
