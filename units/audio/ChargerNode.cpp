@@ -48,7 +48,7 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
     const int size = juce::jmax (1, newBlockSize);
-    for (auto* buffer : {&dryBuffer, &wetBuffer, &envelopeBuffer})
+    for (auto* buffer : {&wetBuffer, &envelopeBuffer})
         if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != oversamplingFactor * size)
             buffer->setSize (2, oversamplingFactor * size);
 
@@ -112,7 +112,7 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
     // The processor never hands over more than the prepared block size; a
     // longer block would be taken in prepared-size pieces.
-    const int capacity = dryBuffer.getNumSamples() / oversamplingFactor;
+    const int capacity = wetBuffer.getNumSamples() / oversamplingFactor;
     juce::dsp::AudioBlock<float> whole (main.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
 
     for (int start = 0; start < n; start += capacity)
@@ -157,51 +157,72 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     const int channels = (int) up.getNumChannels();
     const int numSamples = (int) up.getNumSamples();
 
-    for (int ch = 0; ch < channels; ++ch)
-        dryBuffer.copyFrom (ch, 0, up.getChannelPointer ((size_t) ch), numSamples);
-
     // Smoothing and steepness follow the set drive, never the modulated one.
     const float a = 0.75f + (0.89f - 0.75f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
     const float steepness = 1.1f + (16.0f - 1.1f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
 
     float driveValue = mapDrive;
     float warmthValue = mapWarmth;
+    // g(w) changes only with warmth, so it is recomputed only then.
+    double gOfWarmth = saturationCurve (warmthValue, steepness);
+
+    // Both channels run through the same loop: their filter recursions then
+    // overlap. The states live in locals for the whole block.
+    const float* dryIn[2] {};
+    float* wetOut[2] {};
+    OnePole sm[2];
+    Biquad dc[2];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        smoother[(size_t) ch].b0 = 1.0 - (double) a;
+        smoother[(size_t) ch].a1 = -(double) a;
+        sm[ch] = smoother[(size_t) ch];
+        dc[ch] = dcBlocker[(size_t) ch];
+        dryIn[ch] = up.getChannelPointer ((size_t) ch); // untouched until the mix
+        wetOut[ch] = wetBuffer.getWritePointer (ch);
+    }
+
+    auto run = [&] (auto channelCount)
+    {
+        constexpr int n = decltype (channelCount)::value;
+        for (int start = 0; start < numSamples; start += modulationInterval)
+        {
+            const int hostSample = hostOffset + start / oversamplingFactor;
+            if (drivePeer != nullptr)
+                driveValue =
+                    modulatedValue (mapDrive, readJackSample (hostSample, drivePeer), minDrive, maxDrive, modulationDepth);
+            if (warmthPeer != nullptr)
+            {
+                warmthValue =
+                    modulatedValue (mapWarmth, readJackSample (hostSample, warmthPeer), minWarmth, maxWarmth, modulationDepth);
+                gOfWarmth = saturationCurve (warmthValue, steepness);
+            }
+
+            const int end = juce::jmin (numSamples, start + modulationInterval);
+            const auto w = (double) warmthValue;
+            for (int j = start; j < end; ++j)
+            {
+                for (int ch = 0; ch < n; ++ch)
+                {
+                    const double v = (double) driveValue * (double) dryIn[ch][j];
+                    double s = saturationCurve (v + w, steepness) - gOfWarmth;
+                    s = s / (std::abs (s) + 1.0);
+                    s = sm[ch].process (s);
+                    s = dc[ch].process (s);
+                    wetOut[ch][j] = (float) (s * gainValue);
+                }
+            }
+        }
+    };
+    if (channels == 2)
+        run (std::integral_constant<int, 2>());
+    else if (channels == 1)
+        run (std::integral_constant<int, 1>());
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& sm = smoother[(size_t) ch];
-        auto& dc = dcBlocker[(size_t) ch];
-        sm.b0 = 1.0 - (double) a;
-        sm.a1 = -(double) a;
-
-        const float* dry = dryBuffer.getReadPointer (ch);
-        float* wet = wetBuffer.getWritePointer (ch);
-        // g(w) changes only with warmth, so it is recomputed only then.
-        double gOfWarmth = saturationCurve (warmthValue, steepness);
-
-        for (int j = 0; j < numSamples; ++j)
-        {
-            if (j % modulationInterval == 0)
-            {
-                const int hostSample = hostOffset + j / oversamplingFactor;
-                if (drivePeer != nullptr)
-                    driveValue =
-                        modulatedValue (mapDrive, readJackSample (hostSample, drivePeer), minDrive, maxDrive, modulationDepth);
-                if (warmthPeer != nullptr)
-                {
-                    warmthValue = modulatedValue (mapWarmth, readJackSample (hostSample, warmthPeer), minWarmth, maxWarmth,
-                                                  modulationDepth);
-                    gOfWarmth = saturationCurve (warmthValue, steepness);
-                }
-            }
-
-            const double v = (double) driveValue * (double) dry[j];
-            double s = saturationCurve (v + (double) warmthValue, steepness) - gOfWarmth;
-            s = s / (std::abs (s) + 1.0);
-            s = sm.process (s);
-            s = dc.process (s);
-            wet[j] = (float) (s * gainValue);
-        }
+        smoother[(size_t) ch] = sm[ch];
+        dcBlocker[(size_t) ch] = dc[ch];
     }
 
     if (mapSag > 0.0f)

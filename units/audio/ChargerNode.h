@@ -103,7 +103,7 @@ private:
     void resetState();
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    juce::AudioBuffer<float> dryBuffer, wetBuffer, envelopeBuffer;
+    juce::AudioBuffer<float> wetBuffer, envelopeBuffer;
     std::array<OnePole, 2> smoother;
     std::array<Biquad, 2> dcBlocker;
     std::array<EnvelopeDetector, 2> sagDetector;
