@@ -229,14 +229,32 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     {
         const double p = 0.6 + (0.9 - 0.6) * (double) (driveValue - 1.0f) / (64.0 - 1.0);
 
+        // The envelopes of both channels in one loop, so that their
+        // recursions overlap.
+        EnvelopeDetector detectors[2] {sagDetector[0], sagDetector[1]};
+        auto detect = [&] (auto channelCount)
+        {
+            constexpr int n = decltype (channelCount)::value;
+            const float* wetIn[2] {wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1)};
+            float* envelopeOut[2] {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
+            for (int j = 0; j < numSamples; ++j)
+                for (int ch = 0; ch < n; ++ch)
+                    envelopeOut[ch][j] = (float) detectors[ch].process (std::abs ((double) wetIn[ch][j]), p);
+        };
+        if (channels == 2)
+            detect (std::integral_constant<int, 2>());
+        else
+            detect (std::integral_constant<int, 1>());
+        for (int ch = 0; ch < channels; ++ch)
+            sagDetector[(size_t) ch] = detectors[ch];
+
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& detector = sagDetector[(size_t) ch];
             float* wet = wetBuffer.getWritePointer (ch);
-            float* envelope = envelopeBuffer.getWritePointer (ch);
-            for (int j = 0; j < numSamples; ++j)
-                envelope[j] = (float) detector.process (std::abs ((double) wet[j]), p);
+            const float* envelope = envelopeBuffer.getReadPointer (ch);
 
+            // The envelope is never negative: its peak is also its largest
+            // magnitude.
             float peak = 0.0f;
             for (int j = 0; j < numSamples; ++j)
                 peak = juce::jmax (peak, envelope[j]);
@@ -244,19 +262,21 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
                 peak = 1.0f;
 
             float sagValue = mapSag;
-            for (int j = 0; j < numSamples; ++j)
+            for (int start = 0; start < numSamples; start += modulationInterval)
             {
-                if (sagPeer != nullptr && j % modulationInterval == 0)
-                    sagValue = modulatedValue (mapSag, readJackSample (hostOffset + j / oversamplingFactor, sagPeer), 0.0f,
+                if (sagPeer != nullptr)
+                    sagValue = modulatedValue (mapSag, readJackSample (hostOffset + start / oversamplingFactor, sagPeer), 0.0f,
                                                maxSag, modulationDepth);
-                const float r = envelope[j] / peak;
-                wet[j] = r == 0.0f ? 0.0f : wet[j] * std::pow (r, -sagValue);
+                const int end = juce::jmin (numSamples, start + modulationInterval);
+                for (int j = start; j < end; ++j)
+                {
+                    const float r = envelope[j] / peak;
+                    wet[j] = r == 0.0f ? 0.0f : wet[j] * std::pow (r, -sagValue);
+                }
             }
 
-            float e = maxMagnitude (envelope, numSamples);
+            const float e = peak;
             float w = maxMagnitude (wet, numSamples);
-            if (e == 0.0f)
-                e = 1.0f;
             if (w == 0.0f)
                 w = 1.0f;
             for (int j = 0; j < numSamples; ++j)
