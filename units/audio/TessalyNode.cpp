@@ -163,7 +163,8 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
             auto& line = *delays[(size_t) ch];
             if (modulationTick && delayJack != nullptr)
                 line.speed = (target - line.getDistance()) / glideLength;
-            line.stopGlideAt (target, stopWindow);
+            if (line.speed != 0.0) // a still head has nothing to stop
+                line.stopGlideAt (target, stopWindow);
         }
 
         for (int ch = 0; ch < channels; ++ch)
