@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -119,6 +120,36 @@ public:
 
     // Stores x at the write head and moves it on by one sample.
     void write (float x) noexcept { samples[(size_t) this->takeWrite()] = x; }
+
+    // n reads, each followed by the write of step (the sample read), while
+    // the read head is still (speed 0): it then moves one whole sample per
+    // read, so its ring index steps by one and its weights stay. Gives what
+    // n calls of read and write give, up to the last bits of the head's
+    // fractional part.
+    template <typename Step> void readAndWriteStill (int n, Step&& step) noexcept
+    {
+        auto& heads = static_cast<DelayHeads<Position>&> (*this);
+        const int last = heads.size - 1;
+        Position p = heads.readPos;
+        while (p >= (Position) heads.size)
+            p -= (Position) heads.size;
+        int k = std::min ((int) p, last);
+        const Position part = p - (Position) k;
+        const auto f = (float) part;
+        int w = std::min ((int) heads.writePos, last);
+
+        float* ring = samples.data();
+        for (int i = 0; i < n; ++i)
+        {
+            const int next = k < last ? k + 1 : 0;
+            const float y = (1.0f - f) * ring[k] + f * ring[next];
+            ring[w] = step (y);
+            k = next;
+            w = w < last ? w + 1 : 0;
+        }
+        heads.readPos = (Position) k + part;
+        heads.writePos = (Position) w;
+    }
 
     std::vector<float> samples;
 };

@@ -141,16 +141,17 @@ void FocusStage::process (juce::dsp::AudioBlock<float> block) noexcept
     else
         filter<1> (channels);
 
+    // The amount is read once per block (its owner changes it between
+    // blocks), which lets the loop run over several samples at a time.
+    const float c = focus;
+    const float drive = 1.0f + 1.8f * c, wet = 0.1f + 0.9f * c, dry = 1.0f - c;
     auto up = oversampler->processSamplesUp (channels);
     for (size_t ch = 0; ch < channels.getNumChannels(); ++ch)
     {
         auto* d = up.getChannelPointer (ch);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-        {
-            const float c = focus;
-            const float e = (1.0f + 1.8f * c) * d[i];
-            d[i] = atanApprox (e) / 1.5707964f * (0.1f + 0.9f * c) + (1.0f - c) * d[i];
-        }
+        const auto n = up.getNumSamples();
+        for (size_t i = 0; i < n; ++i)
+            d[i] = atanApprox (drive * d[i]) / 1.5707964f * wet + dry * d[i];
     }
     oversampler->processSamplesDown (channels);
 }

@@ -129,8 +129,6 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     const float baseFeedback = getParameterValue (feedback);
     const float baseMix = getParameterValue (mix);
     float target = baseDelay * sampleRate;
-    float fb = baseFeedback;
-    float wet = baseMix;
     const float g = getParameterValue (gain);
 
     const auto* delayJack = getInputJack (0);
@@ -145,36 +143,53 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     delayJackWasPatched = delayJack != nullptr;
     const double stopWindow = delayJack != nullptr ? 1.0 : 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The channels are independent: each runs through the block on its own,
+    // its line and filter state kept close, reading the jacks at the same
+    // ticks.
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const bool modulationTick = i % modulationInterval == 0;
-        if (modulationTick)
+        auto& line = *delays[(size_t) ch];
+        OnePole filter = feedbackFilters[(size_t) ch];
+        float* d = data[ch];
+        float fb = baseFeedback, wet = baseMix;
+
+        for (int start = 0; start < numSamples; start += modulationInterval)
         {
             if (delayJack != nullptr)
-                target = modulatedValue (baseDelay, readJackSample (i, delayJack), 0.0005f, 1.5f, 0.5f) * sampleRate;
-            if (feedbackJack != nullptr)
-                fb = modulatedValue (baseFeedback, readJackSample (i, feedbackJack), 0.0f, 0.99f, 0.5f);
-            if (mixJack != nullptr)
-                wet = modulatedValue (baseMix, readJackSample (i, mixJack), 0.0f, 1.0f, 0.5f);
-        }
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& line = *delays[(size_t) ch];
-            if (modulationTick && delayJack != nullptr)
+            {
+                target = modulatedValue (baseDelay, readJackSample (start, delayJack), 0.0005f, 1.5f, 0.5f) * sampleRate;
                 line.speed = (target - line.getDistance()) / glideLength;
-            if (line.speed != 0.0) // a still head has nothing to stop
-                line.stopGlideAt (target, stopWindow);
-        }
+            }
+            if (feedbackJack != nullptr)
+                fb = modulatedValue (baseFeedback, readJackSample (start, feedbackJack), 0.0f, 0.99f, 0.5f);
+            if (mixJack != nullptr)
+                wet = modulatedValue (baseMix, readJackSample (start, mixJack), 0.0f, 1.0f, 0.5f);
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& line = *delays[(size_t) ch];
-            const float x = data[ch][i];
-            const float y = line.read();
-            line.write (feedbackFilters[(size_t) ch].tick (fb * y + x));
-            data[ch][i] = (y * wet + (1.0f - wet) * x) * g;
+            const int end = juce::jmin (numSamples, start + modulationInterval);
+            if (line.speed == 0.0)
+            {
+                // A still head: whole-sample steps until the next tick.
+                int i = start;
+                line.readAndWriteStill (end - start,
+                                        [&] (float y)
+                                        {
+                                            const float x = d[i];
+                                            d[i++] = (y * wet + (1.0f - wet) * x) * g;
+                                            return filter.tick (fb * y + x);
+                                        });
+                continue;
+            }
+            for (int i = start; i < end; ++i)
+            {
+                if (line.speed != 0.0) // a still head has nothing to stop
+                    line.stopGlideAt (target, stopWindow);
+                const float x = d[i];
+                const float y = line.read();
+                line.write (filter.tick (fb * y + x));
+                d[i] = (y * wet + (1.0f - wet) * x) * g;
+            }
         }
+        feedbackFilters[(size_t) ch] = filter;
     }
 
     // The focus stage was prepared for blocks of at most blockSize samples.
