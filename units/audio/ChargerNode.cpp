@@ -2,12 +2,63 @@
 
 #include "dsp/Finite.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float modulationDepth = 0.5f;
 
+#if defined(__SSE2__)
+// e^x - 1 for two doubles. x = k ln 2 + r with |r| <= ln 2 / 2; e^r - 1 by
+// its Taylor series to r^13 (the rest is below 1e-17 of the result, so near
+// 0 the result keeps its full relative precision); then
+// e^x - 1 = 2^k (e^r - 1) + (2^k - 1). x is held in [-40, 700]: below, the
+// result is -1 in double precision; above, the result is only ever divided
+// into, where its size no longer shows.
+inline __m128d expm1Pair (__m128d x) noexcept
+{
+    x = _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-40.0)), _mm_set1_pd (700.0));
+    const __m128d shift = _mm_set1_pd (6755399441055744.0); // 1.5 * 2^52: adding it rounds to a whole number
+    const __m128d t = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.4426950408889634)), shift);
+    const __m128d k = _mm_sub_pd (t, shift);
+    // ln 2 in two parts, the first exact when multiplied by k.
+    __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01)));
+    r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
+
+    static constexpr double inverseFactorials[] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                                   1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
+                                                   1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        1.0 / 2.0};
+    __m128d p = _mm_set1_pd (inverseFactorials[0]);
+    for (size_t i = 1; i < std::size (inverseFactorials); ++i)
+        p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (inverseFactorials[i]));
+    const __m128d em1 = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r), p));
+
+    // 2^k from the whole number left in t's low bits.
+    const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (t), _mm_castpd_si128 (shift));
+    const __m128d twoK = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (kBits, _mm_set1_epi64x (1023)), 52));
+    return _mm_add_pd (_mm_mul_pd (twoK, em1), _mm_sub_pd (twoK, _mm_set1_pd (1.0)));
+}
+
+// g(u) = u / (1 - e^(-L u)) for two values, with its limit 1 / L at u = 0.
+inline __m128d saturationCurvePair (__m128d u, __m128d steepness, __m128d inverseSteepness) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (_mm_sub_pd (zero, steepness), u)));
+    const __m128d atZero = _mm_cmpeq_pd (u, zero);
+    return _mm_or_pd (_mm_and_pd (atZero, inverseSteepness), _mm_andnot_pd (atZero, _mm_div_pd (u, e)));
+}
+
+double saturationCurve (double u, double steepness)
+{
+    const __m128d l = _mm_set1_pd (steepness);
+    return _mm_cvtsd_f64 (saturationCurvePair (_mm_set1_pd (u), l, _mm_div_pd (_mm_set1_pd (1.0), l)));
+}
+#else
 // g(u) = u / (1 - e^(-L u)), with its limit 1 / L at u = 0.
 double saturationCurve (double u, double steepness) { return u == 0.0 ? 1.0 / steepness : u / -std::expm1 (-steepness * u); }
+#endif
 
 float maxMagnitude (const float* data, int n)
 {
@@ -182,6 +233,76 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
         wetOut[ch] = wetBuffer.getWritePointer (ch);
     }
 
+#if defined(__SSE2__)
+    // Both channels as the two lanes of one register; a mono block runs its
+    // channel in both and keeps the first.
+    {
+        const __m128d steep = _mm_set1_pd (steepness), inverseSteep = _mm_div_pd (_mm_set1_pd (1.0), steep);
+        const __m128d one = _mm_set1_pd (1.0), signBit = _mm_set1_pd (-0.0), gain2 = _mm_set1_pd ((double) gainValue);
+        const __m128d sb0 = _mm_set1_pd (sm[0].b0), sa1 = _mm_set1_pd (sm[0].a1);
+        const __m128d db0 = _mm_set1_pd (dc[0].b0), db1 = _mm_set1_pd (dc[0].b1), db2 = _mm_set1_pd (dc[0].b2);
+        const __m128d da1 = _mm_set1_pd (dc[0].a1), da2 = _mm_set1_pd (dc[0].a2);
+        const int second = channels - 1;
+        __m128d z = _mm_set_pd (sm[second].z, sm[0].z);
+        __m128d x1 = _mm_set_pd (dc[second].x1, dc[0].x1), x2 = _mm_set_pd (dc[second].x2, dc[0].x2);
+        __m128d y1 = _mm_set_pd (dc[second].y1, dc[0].y1), y2 = _mm_set_pd (dc[second].y2, dc[0].y2);
+        const float* in0 = dryIn[0];
+        const float* in1 = dryIn[second];
+        float* out0 = wetOut[0];
+        float* out1 = wetBuffer.getWritePointer (1);
+
+        for (int start = 0; start < numSamples; start += modulationInterval)
+        {
+            const int hostSample = hostOffset + start / oversamplingFactor;
+            if (drivePeer != nullptr)
+                driveValue =
+                    modulatedValue (mapDrive, readJackSample (hostSample, drivePeer), minDrive, maxDrive, modulationDepth);
+            if (warmthPeer != nullptr)
+            {
+                warmthValue =
+                    modulatedValue (mapWarmth, readJackSample (hostSample, warmthPeer), minWarmth, maxWarmth, modulationDepth);
+                gOfWarmth = saturationCurve (warmthValue, steepness);
+            }
+
+            const __m128d drive2 = _mm_set1_pd ((double) driveValue), w2 = _mm_set1_pd ((double) warmthValue);
+            const __m128d gW2 = _mm_set1_pd (gOfWarmth);
+            const int end = juce::jmin (numSamples, start + modulationInterval);
+            for (int j = start; j < end; ++j)
+            {
+                const __m128d u = _mm_add_pd (_mm_mul_pd (drive2, _mm_set_pd ((double) in1[j], (double) in0[j])), w2);
+                __m128d s = _mm_sub_pd (saturationCurvePair (u, steep, inverseSteep), gW2);
+                s = _mm_div_pd (s, _mm_add_pd (_mm_andnot_pd (signBit, s), one));
+                z = _mm_sub_pd (_mm_mul_pd (sb0, s), _mm_mul_pd (sa1, z));
+                const __m128d y = _mm_sub_pd (
+                    _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (db0, z), _mm_mul_pd (db1, x1)), _mm_mul_pd (db2, x2)),
+                                _mm_mul_pd (da1, y1)),
+                    _mm_mul_pd (da2, y2));
+                x2 = x1;
+                x1 = z;
+                y2 = y1;
+                y1 = y;
+                const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (y, gain2));
+                out0[j] = _mm_cvtss_f32 (out);
+                out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+            }
+        }
+
+        double lanes[2];
+        auto lane = [&lanes] (__m128d v, int index)
+        {
+            _mm_storeu_pd (lanes, v);
+            return lanes[index];
+        };
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            sm[ch].z = lane (z, ch);
+            dc[ch].x1 = lane (x1, ch);
+            dc[ch].x2 = lane (x2, ch);
+            dc[ch].y1 = lane (y1, ch);
+            dc[ch].y2 = lane (y2, ch);
+        }
+    }
+#else
     auto run = [&] (auto channelCount)
     {
         constexpr int n = decltype (channelCount)::value;
@@ -218,6 +339,8 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
         run (std::integral_constant<int, 2>());
     else if (channels == 1)
         run (std::integral_constant<int, 1>());
+
+#endif
 
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -275,8 +275,8 @@ TEST (ChargerNode, DriveChangingEverySampleKeepsTheOutputFinite)
 namespace
 {
 // The unit's processing written plainly, channel after channel and sample
-// after sample, with its filter states in double precision: the unit must
-// give the same samples however it arranges the work.
+// after sample, with the library's exponential: however the unit arranges
+// the work, its output stays within -100 dB of this one.
 struct ReferenceCharger
 {
     struct Settings
@@ -410,10 +410,18 @@ TEST (ChargerNode, SamplesMatchThePlainComputation)
                 b.makeCopyOf (a);
                 unit.node.process (a, side, midi);
                 reference.process (b, patched ? std::function<float (int)> (m) : std::function<float (int)>());
+                // The shaper's exponential is computed two channels at a
+                // time, which may change the last bits.
+                double error = 0.0, signal = 0.0;
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
-                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
-                            << "drive " << c.drive << " patched " << patched << " block " << k << " at " << i;
+                    {
+                        const double d = (double) a.getSample (ch, i) - (double) b.getSample (ch, i);
+                        error += d * d;
+                        signal += (double) b.getSample (ch, i) * b.getSample (ch, i);
+                    }
+                EXPECT_LT (10.0 * std::log10 ((error + 1.0e-300) / signal), -100.0)
+                    << "drive " << c.drive << " patched " << patched << " block " << k;
             }
         }
 }
