@@ -62,11 +62,46 @@ double saturationCurve (double u, double steepness) { return u == 0.0 ? 1.0 / st
 
 float maxMagnitude (const float* data, int n)
 {
-    float m = 0.0f;
-    for (int j = 0; j < n; ++j)
-        m = juce::jmax (m, std::abs (data[j]));
-    return m;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+    return juce::jmax (0.0f, -range.getStart(), range.getEnd());
 }
+
+#if defined(__SSE2__)
+// r^-s for four ratios r in [0, 1] (0 gives 0) and one exponent s >= 0, as
+// 2^(-s log2 r). log2 r = e + ln(m) / ln 2 with r = m 2^e, m in [0.707, 1.414),
+// ln m = 2 atanh(t), t = (m - 1) / (m + 1), by its series to t^9; 2^y = 2^k 2^f
+// with f in [-0.5, 0.5] by the series of e^(f ln 2) to the 7th power. Both
+// series stop below 1e-8 of their result.
+inline __m128 inversePowerQuad (__m128 r, float s) noexcept
+{
+    const __m128i bits = _mm_castps_si128 (r);
+    // Exponent and mantissa, the mantissa folded into [sqrt(1/2), sqrt(2)).
+    __m128i exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+    const __m128 high = _mm_cmpge_ps (m, _mm_set1_ps (1.41421356f));
+    m = _mm_or_ps (_mm_and_ps (high, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (high, m));
+    exponent = _mm_add_epi32 (exponent, _mm_and_si128 (_mm_castps_si128 (high), _mm_set1_epi32 (1)));
+
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 t2 = _mm_mul_ps (t, t);
+    __m128 series = _mm_set1_ps (1.0f / 9.0f);
+    for (const float c : {1.0f / 7.0f, 1.0f / 5.0f, 1.0f / 3.0f, 1.0f})
+        series = _mm_add_ps (_mm_mul_ps (series, t2), _mm_set1_ps (c));
+    const __m128 log2r =
+        _mm_add_ps (_mm_cvtepi32_ps (exponent), _mm_mul_ps (_mm_mul_ps (t, series), _mm_set1_ps (2.0f * 1.44269504f)));
+
+    const __m128 y = _mm_mul_ps (_mm_set1_ps (-s), log2r);
+    const __m128i k = _mm_cvtps_epi32 (y); // rounded to the nearest whole number
+    const __m128 f = _mm_mul_ps (_mm_sub_ps (y, _mm_cvtepi32_ps (k)), _mm_set1_ps (0.693147181f));
+    __m128 e = _mm_set1_ps (1.0f / 5040.0f);
+    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+        e = _mm_add_ps (_mm_mul_ps (e, f), _mm_set1_ps (c));
+    const __m128 twoK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23));
+    const __m128 result = _mm_mul_ps (e, twoK);
+    return _mm_andnot_ps (_mm_cmpeq_ps (r, _mm_setzero_ps()), result);
+}
+#endif
 } // namespace
 
 ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Charger")
@@ -378,9 +413,7 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
 
             // The envelope is never negative: its peak is also its largest
             // magnitude.
-            float peak = 0.0f;
-            for (int j = 0; j < numSamples; ++j)
-                peak = juce::jmax (peak, envelope[j]);
+            float peak = juce::jmax (0.0f, juce::FloatVectorOperations::findMaximum (envelope, numSamples));
             if (peak == 0.0f)
                 peak = 1.0f;
 
@@ -391,11 +424,22 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
                     sagValue = modulatedValue (mapSag, readJackSample (hostOffset + start / oversamplingFactor, sagPeer), 0.0f,
                                                maxSag, modulationDepth);
                 const int end = juce::jmin (numSamples, start + modulationInterval);
+#if defined(__SSE2__)
+                // Four at a time: the oversampled block is a whole number of
+                // eights.
+                const __m128 peak4 = _mm_set1_ps (peak);
+                for (int j = start; j < end; j += 4)
+                {
+                    const __m128 r = _mm_div_ps (_mm_loadu_ps (envelope + j), peak4);
+                    _mm_storeu_ps (wet + j, _mm_mul_ps (_mm_loadu_ps (wet + j), inversePowerQuad (r, sagValue)));
+                }
+#else
                 for (int j = start; j < end; ++j)
                 {
                     const float r = envelope[j] / peak;
                     wet[j] = r == 0.0f ? 0.0f : wet[j] * std::pow (r, -sagValue);
                 }
+#endif
             }
 
             const float e = peak;
