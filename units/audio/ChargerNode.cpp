@@ -387,6 +387,37 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     {
         const double p = 0.6 + (0.9 - 0.6) * (double) (driveValue - 1.0f) / (64.0 - 1.0);
 
+#if defined(__SSE2__)
+        // The envelopes of both channels as the two lanes of one register (a
+        // mono block runs its channel in both and keeps the first).
+        {
+            const __m128d pole = _mm_set1_pd (p), rest = _mm_set1_pd (1.0 - p), signBit = _mm_set1_pd (-0.0);
+            const int second = channels - 1;
+            __m128d z1 = _mm_set_pd (sagDetector[(size_t) second].z1, sagDetector[0].z1);
+            __m128d z2 = _mm_set_pd (sagDetector[(size_t) second].z2, sagDetector[0].z2);
+            const float* in0 = wetBuffer.getReadPointer (0);
+            const float* in1 = wetBuffer.getReadPointer (second);
+            float* out0 = envelopeBuffer.getWritePointer (0);
+            float* out1 = envelopeBuffer.getWritePointer (1);
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const __m128d x = _mm_andnot_pd (signBit, _mm_set_pd ((double) in1[j], (double) in0[j]));
+                z1 = _mm_add_pd (_mm_mul_pd (rest, x), _mm_mul_pd (pole, z1));
+                z2 = _mm_add_pd (_mm_mul_pd (rest, z1), _mm_mul_pd (pole, z2));
+                const __m128 out = _mm_cvtpd_ps (z2);
+                out0[j] = _mm_cvtss_f32 (out);
+                out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+            }
+            double lanes1[2], lanes2[2];
+            _mm_storeu_pd (lanes1, z1);
+            _mm_storeu_pd (lanes2, z2);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                sagDetector[(size_t) ch].z1 = lanes1[ch];
+                sagDetector[(size_t) ch].z2 = lanes2[ch];
+            }
+        }
+#else
         // The envelopes of both channels in one loop, so that their
         // recursions overlap.
         EnvelopeDetector detectors[2] {sagDetector[0], sagDetector[1]};
@@ -405,6 +436,8 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
             detect (std::integral_constant<int, 1>());
         for (int ch = 0; ch < channels; ++ch)
             sagDetector[(size_t) ch] = detectors[ch];
+
+#endif
 
         for (int ch = 0; ch < channels; ++ch)
         {
