@@ -12,8 +12,8 @@ constexpr float modulationDepth = 0.5f;
 
 #if defined(__SSE2__)
 // e^x - 1 for two doubles. x = k ln 2 + r with |r| <= ln 2 / 2; e^r - 1 by
-// its Taylor series to r^13 (the rest is below 1e-17 of the result, so near
-// 0 the result keeps its full relative precision); then
+// its Taylor series to r^11 (the rest is below 1e-14 of the result, also
+// near 0); then
 // e^x - 1 = 2^k (e^r - 1) + (2^k - 1). x is held in [-40, 700]: below, the
 // result is -1 in double precision; above, the result is only ever divided
 // into, where its size no longer shows.
@@ -27,9 +27,8 @@ inline __m128d expm1Pair (__m128d x) noexcept
     __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01)));
     r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
 
-    static constexpr double inverseFactorials[] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
-                                                   1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
-                                                   1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        1.0 / 2.0};
+    static constexpr double inverseFactorials[] = {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                                                   1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,     1.0 / 6.0,     1.0 / 2.0};
     __m128d p = _mm_set1_pd (inverseFactorials[0]);
     for (size_t i = 1; i < std::size (inverseFactorials); ++i)
         p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (inverseFactorials[i]));
@@ -206,16 +205,7 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
         auto block = whole.getSubBlock ((size_t) start, (size_t) juce::jmin (capacity, n - start));
         auto up = oversampler->processSamplesUp (block).getSubsetChannelBlock (0, (size_t) channels);
 
-        processOversampled (up, start);
-
-        const int upSamples = (int) up.getNumSamples();
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            float* u = up.getChannelPointer ((size_t) ch);
-            const float* wet = wetBuffer.getReadPointer (ch);
-            for (int j = 0; j < upSamples; ++j)
-                u[j] = mixValue * wet[j] + (1.0f - mixValue) * u[j];
-        }
+        processOversampled (up, start, mixValue);
 
         oversampler->processSamplesDown (block);
 
@@ -229,7 +219,7 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     }
 }
 
-void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset)
+void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset, float mixValue)
 {
     const float mapDrive = getParameterValue (drive);
     const float mapWarmth = getParameterValue (warmth);
@@ -484,12 +474,16 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
         }
     }
 
-    // Loudness compensation on both wet channels.
+    // Loudness compensation, and the wet signal mixed into the dry one.
     const float divisor = loudnessDivisor (driveValue);
-    for (int ch = 0; ch < wetBuffer.getNumChannels(); ++ch)
+    for (int ch = 0; ch < channels; ++ch)
     {
         float* wet = wetBuffer.getWritePointer (ch);
+        float* u = up.getChannelPointer ((size_t) ch);
         for (int j = 0; j < numSamples; ++j)
+        {
             wet[j] /= divisor;
+            u[j] = mixValue * wet[j] + (1.0f - mixValue) * u[j];
+        }
     }
 }

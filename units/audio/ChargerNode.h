@@ -98,7 +98,9 @@ private:
         }
     };
 
-    void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset);
+    // The 8x stage over up: shaped, smoothed, DC-blocked, sagged and
+    // loudness-compensated into the wet buffer, then mixed into up.
+    void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset, float mixValue);
     // Clears every filter state and the oversampler's memory.
     void resetState();
 
