@@ -262,8 +262,8 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     // Both channels as the two lanes of one register; a mono block runs its
     // channel in both and keeps the first.
     {
-        const __m128d steep = _mm_set1_pd (steepness), inverseSteep = _mm_div_pd (_mm_set1_pd (1.0), steep);
-        const __m128d one = _mm_set1_pd (1.0), signBit = _mm_set1_pd (-0.0), gain2 = _mm_set1_pd ((double) gainValue);
+        const __m128d steep = _mm_set1_pd (steepness);
+        const __m128d signBit = _mm_set1_pd (-0.0), gain2 = _mm_set1_pd ((double) gainValue);
         const __m128d sb0 = _mm_set1_pd (sm[0].b0), sa1 = _mm_set1_pd (sm[0].a1);
         const __m128d db0 = _mm_set1_pd (dc[0].b0), db1 = _mm_set1_pd (dc[0].b1), db2 = _mm_set1_pd (dc[0].b2);
         const __m128d da1 = _mm_set1_pd (dc[0].a1), da2 = _mm_set1_pd (dc[0].a2);
@@ -289,14 +289,28 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
                 gOfWarmth = saturationCurve (warmthValue, steepness);
             }
 
+            // With e(u) = 1 - e^(-L u), of the sign of u, s = g(u) - g(w) =
+            // n / e(u) with n = u - g(w) e(u) = (u - w) + g(w) (e(w) - e(u)),
+            // as w = g(w) e(w); so s / (|s| + 1) = sign(u) n / (|n| + |e(u)|),
+            // one division. n is exactly 0 where u is w. At u = 0, where g is
+            // its limit 1 / L, the clipped value is the same for every sample.
             const __m128d drive2 = _mm_set1_pd ((double) driveValue), w2 = _mm_set1_pd ((double) warmthValue);
             const __m128d gW2 = _mm_set1_pd (gOfWarmth);
+            const __m128d zero = _mm_setzero_pd(), minusSteep = _mm_sub_pd (zero, steep);
+            const __m128d eW = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, w2)));
+            const double atZero = (1.0 / steepness - gOfWarmth) / (std::abs (1.0 / steepness - gOfWarmth) + 1.0);
+            const __m128d clippedAtZero = _mm_set1_pd (atZero);
             const int end = juce::jmin (numSamples, start + modulationInterval);
             for (int j = start; j < end; ++j)
             {
                 const __m128d u = _mm_add_pd (_mm_mul_pd (drive2, _mm_set_pd ((double) in1[j], (double) in0[j])), w2);
-                __m128d s = _mm_sub_pd (saturationCurvePair (u, steep, inverseSteep), gW2);
-                s = _mm_div_pd (s, _mm_add_pd (_mm_andnot_pd (signBit, s), one));
+                const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, u)));
+                const __m128d n = _mm_add_pd (_mm_sub_pd (u, w2), _mm_mul_pd (gW2, _mm_sub_pd (eW, e)));
+                const __m128d signOfU = _mm_and_pd (signBit, u);
+                __m128d s = _mm_div_pd (_mm_xor_pd (n, signOfU),
+                                        _mm_add_pd (_mm_andnot_pd (signBit, n), _mm_andnot_pd (signBit, e)));
+                const __m128d uIsZero = _mm_cmpeq_pd (u, zero);
+                s = _mm_or_pd (_mm_and_pd (uIsZero, clippedAtZero), _mm_andnot_pd (uIsZero, s));
                 z = _mm_sub_pd (_mm_mul_pd (sb0, s), _mm_mul_pd (sa1, z));
                 const __m128d y = _mm_sub_pd (
                     _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (db0, z), _mm_mul_pd (db1, x1)), _mm_mul_pd (db2, x2)),
