@@ -301,17 +301,24 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
             const double atZero = (1.0 / steepness - gOfWarmth) / (std::abs (1.0 / steepness - gOfWarmth) + 1.0);
             const __m128d clippedAtZero = _mm_set1_pd (atZero);
             const int end = juce::jmin (numSamples, start + modulationInterval);
+
+            // The shaped segment first (no sample waits for another), then
+            // the recursions over it.
+            __m128d shaped[modulationInterval];
             for (int j = start; j < end; ++j)
             {
                 const __m128d u = _mm_add_pd (_mm_mul_pd (drive2, _mm_set_pd ((double) in1[j], (double) in0[j])), w2);
                 const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, u)));
                 const __m128d n = _mm_add_pd (_mm_sub_pd (u, w2), _mm_mul_pd (gW2, _mm_sub_pd (eW, e)));
                 const __m128d signOfU = _mm_and_pd (signBit, u);
-                __m128d s = _mm_div_pd (_mm_xor_pd (n, signOfU),
-                                        _mm_add_pd (_mm_andnot_pd (signBit, n), _mm_andnot_pd (signBit, e)));
+                __m128d s =
+                    _mm_div_pd (_mm_xor_pd (n, signOfU), _mm_add_pd (_mm_andnot_pd (signBit, n), _mm_andnot_pd (signBit, e)));
                 const __m128d uIsZero = _mm_cmpeq_pd (u, zero);
-                s = _mm_or_pd (_mm_and_pd (uIsZero, clippedAtZero), _mm_andnot_pd (uIsZero, s));
-                z = _mm_sub_pd (_mm_mul_pd (sb0, s), _mm_mul_pd (sa1, z));
+                shaped[j - start] = _mm_or_pd (_mm_and_pd (uIsZero, clippedAtZero), _mm_andnot_pd (uIsZero, s));
+            }
+            for (int j = start; j < end; ++j)
+            {
+                z = _mm_sub_pd (_mm_mul_pd (sb0, shaped[j - start]), _mm_mul_pd (sa1, z));
                 const __m128d y = _mm_sub_pd (
                     _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (db0, z), _mm_mul_pd (db1, x1)), _mm_mul_pd (db2, x2)),
                                 _mm_mul_pd (da1, y1)),
