@@ -103,7 +103,7 @@ private:
 template <typename Position> class DelayLineOf : public DelayHeads<Position>
 {
 public:
-    explicit DelayLineOf (int size);
+    explicit DelayLineOf (int ringSize);
 
     // Zeroes the ring, puts both heads at 0 and stops any glide.
     void clear() noexcept;

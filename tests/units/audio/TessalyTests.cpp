@@ -180,7 +180,7 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         juce::MidiBuffer midi;
         one.clear();
         unit->process (one, side, midi);
-        const float speed = unit->getDelayLine (0)->speed;
+        const auto speed = (float) unit->getDelayLine (0)->speed;
         EXPECT_NEAR (speed, (target - c.from * (float) c.rate) / glide, 1.0e-4f);
         if (c.rate == 48000.0 && c.to == 1.0f)
         {
