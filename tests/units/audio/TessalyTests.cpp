@@ -437,3 +437,115 @@ TEST (Tessaly, TransportStopEmptiesTheLines)
     EXPECT_FLOAT_EQ (unit->getBpm(), 97.0f);
     p.setPlayHead (nullptr);
 }
+
+// The unit against its processing written plainly, sample after sample and
+// channel beside channel with per-sample reads and writes of its lines:
+// through glides set off by the knob, a patched jack and still heads, the
+// samples are the same.
+TEST (Tessaly, SamplesMatchThePlainComputation)
+{
+    struct Reference
+    {
+        Reference (double rate, const Settings& s, int blockSize)
+            : sampleRate ((float) rate), glideLength ((float) (rate * (double) 0.3f)), settings (s),
+              focusStage (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f)
+        {
+            focusStage.setFocus ((float) s.focus);
+            focusStage.prepare (rate, blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                lines[(size_t) ch] = std::make_unique<PreciseDelayBuffer> ((int) (rate * 3.0));
+                lines[(size_t) ch]->placeHeads ((float) lines[(size_t) ch]->size - sampleRate * (float) s.delay);
+                filters[(size_t) ch].setCutoff ((int) sampleRate, 8000.0f);
+            }
+        }
+
+        void setDelay (float seconds)
+        {
+            delay = seconds;
+            for (auto& line : lines)
+                line->speed = (delay * sampleRate - line->getDistance()) / glideLength;
+        }
+
+        void process (juce::AudioBuffer<float>& b, const FakeOutputJack* jack)
+        {
+            float target = delay * sampleRate;
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                if (jack != nullptr && i % 16 == 0)
+                {
+                    target = NodeBase::modulatedValue (delay, jack->buffer.getSample (0, i), 0.0005f, 1.5f, 0.5f) * sampleRate;
+                    for (auto& line : lines)
+                        line->speed = (target - line->getDistance()) / glideLength;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto& line = *lines[(size_t) ch];
+                    line.stopGlideAt (target, jack != nullptr ? 1.0 : 0.0);
+                    const float x = b.getSample (ch, i);
+                    const float y = line.read();
+                    line.write (filters[(size_t) ch].tick ((float) settings.feedback * y + x));
+                    const auto wet = (float) settings.mix;
+                    b.setSample (ch, i, (y * wet + (1.0f - wet) * x) * (float) settings.gain);
+                }
+            }
+            focusStage.process (b);
+        }
+
+        float sampleRate, glideLength, delay = 0.0f;
+        Settings settings;
+        FocusStage focusStage;
+        std::array<std::unique_ptr<PreciseDelayBuffer>, 2> lines;
+        std::array<OnePole, 2> filters;
+    };
+
+    constexpr int blockSize = 200;
+    for (const double rate : {44100.0, 192000.0})
+    {
+        Settings s;
+        s.delay = (double) 0.01f;
+        s.feedback = 0.7;
+        s.mix = 0.6;
+        s.focus = 0.5;
+        PlacedUnit placed (0, rate, blockSize);
+        auto& unit = placed.as<TessalyNode>();
+        const double values[] = {s.delay, s.feedback, s.mix, s.focus, s.gain};
+        for (int i = 0; i < 5; ++i)
+            placed.set (i, (float) values[i]);
+        unit.prepare (rate, blockSize, 2);
+        Reference reference (rate, s, blockSize);
+        reference.delay = unit.getParameterValue (TessalyNode::delay);
+
+        FakeOutputJack jack (blockSize);
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize), side (0, 0);
+        juce::MidiBuffer midi;
+        juce::Random random (10);
+        const int blocks = (int) (1.2 * rate) / blockSize;
+        for (int k = 0; k < blocks; ++k)
+        {
+            // A glide to a longer delay, then the jack, then still heads.
+            if (k == 5)
+            {
+                placed.set (TessalyNode::delay, 0.02f);
+                reference.setDelay (unit.getParameterValue (TessalyNode::delay));
+            }
+            const bool patched = k >= blocks / 3 && k < 2 * blocks / 3;
+            if (patched)
+                for (int i = 0; i < blockSize; ++i)
+                    jack.set (i, 0.3f * std::sin (0.001f * (float) (k * blockSize + i)));
+            unit.setInputJack (TessalyNode::delay, patched ? &jack.record : nullptr);
+            if (k == 2 * blocks / 3) // the jack let go: back to the knob
+                reference.setDelay (reference.delay);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (ch, i, random.nextFloat() - 0.5f);
+            b.makeCopyOf (a);
+            unit.process (a, side, midi);
+            reference.process (b, patched ? &jack : nullptr);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << rate << " block " << k << " at " << i;
+        }
+    }
+}
