@@ -1,106 +1,34 @@
 #include "units/audio/ChargerNode.h"
 
 #include "dsp/Finite.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/VectorMath.h"
 
 namespace
 {
 constexpr float modulationDepth = 0.5f;
 
-#if defined(__SSE2__)
-// e^x - 1 for two doubles. x = k ln 2 + r with |r| <= ln 2 / 2; e^r - 1 by
-// its Taylor series to r^11 (the rest is below 1e-14 of the result, also
-// near 0); then
-// e^x - 1 = 2^k (e^r - 1) + (2^k - 1). x is held in [-40, 700]: below, the
-// result is -1 in double precision; above, the result is only ever divided
-// into, where its size no longer shows.
-inline __m128d expm1Pair (__m128d x) noexcept
+// e^x - 1, computed as the shaper's vector form computes it where there is
+// one, so that g(w) and the shaped samples agree to the last bit.
+double exponentialMinusOne (double x)
 {
-    x = _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-40.0)), _mm_set1_pd (700.0));
-    const __m128d shift = _mm_set1_pd (6755399441055744.0); // 1.5 * 2^52: adding it rounds to a whole number
-    const __m128d t = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.4426950408889634)), shift);
-    const __m128d k = _mm_sub_pd (t, shift);
-    // ln 2 in two parts, the first exact when multiplied by k.
-    __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01)));
-    r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
-
-    static constexpr double inverseFactorials[] = {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
-                                                   1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,     1.0 / 6.0,     1.0 / 2.0};
-    __m128d p = _mm_set1_pd (inverseFactorials[0]);
-    for (size_t i = 1; i < std::size (inverseFactorials); ++i)
-        p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (inverseFactorials[i]));
-    const __m128d em1 = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r), p));
-
-    // 2^k from the whole number left in t's low bits.
-    const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (t), _mm_castpd_si128 (shift));
-    const __m128d twoK = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (kBits, _mm_set1_epi64x (1023)), 52));
-    return _mm_add_pd (_mm_mul_pd (twoK, em1), _mm_sub_pd (twoK, _mm_set1_pd (1.0)));
+#if PLEXION_VECTOR_MATH
+    return _mm_cvtsd_f64 (expm1Pair (_mm_set1_pd (x)));
+#else
+    return std::expm1 (x);
+#endif
 }
 
-// g(u) = u / (1 - e^(-L u)) for two values, with its limit 1 / L at u = 0.
-inline __m128d saturationCurvePair (__m128d u, __m128d steepness, __m128d inverseSteepness) noexcept
-{
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (_mm_sub_pd (zero, steepness), u)));
-    const __m128d atZero = _mm_cmpeq_pd (u, zero);
-    return _mm_or_pd (_mm_and_pd (atZero, inverseSteepness), _mm_andnot_pd (atZero, _mm_div_pd (u, e)));
-}
-
+// g(u) = u / (1 - e^(-L u)), with its limit 1 / L at u = 0.
 double saturationCurve (double u, double steepness)
 {
-    const __m128d l = _mm_set1_pd (steepness);
-    return _mm_cvtsd_f64 (saturationCurvePair (_mm_set1_pd (u), l, _mm_div_pd (_mm_set1_pd (1.0), l)));
+    return u == 0.0 ? 1.0 / steepness : u / -exponentialMinusOne (-steepness * u);
 }
-#else
-// g(u) = u / (1 - e^(-L u)), with its limit 1 / L at u = 0.
-double saturationCurve (double u, double steepness) { return u == 0.0 ? 1.0 / steepness : u / -std::expm1 (-steepness * u); }
-#endif
 
 float maxMagnitude (const float* data, int n)
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
     return juce::jmax (0.0f, -range.getStart(), range.getEnd());
 }
-
-#if defined(__SSE2__)
-// r^-s for four ratios r in [0, 1] (0 gives 0) and one exponent s >= 0, as
-// 2^(-s log2 r). log2 r = e + ln(m) / ln 2 with r = m 2^e, m in [0.707, 1.414),
-// ln m = 2 atanh(t), t = (m - 1) / (m + 1), by its series to t^9; 2^y = 2^k 2^f
-// with f in [-0.5, 0.5] by the series of e^(f ln 2) to the 7th power. Both
-// series stop below 1e-8 of their result.
-inline __m128 inversePowerQuad (__m128 r, float s) noexcept
-{
-    const __m128i bits = _mm_castps_si128 (r);
-    // Exponent and mantissa, the mantissa folded into [sqrt(1/2), sqrt(2)).
-    __m128i exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
-    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
-    const __m128 high = _mm_cmpge_ps (m, _mm_set1_ps (1.41421356f));
-    m = _mm_or_ps (_mm_and_ps (high, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (high, m));
-    exponent = _mm_add_epi32 (exponent, _mm_and_si128 (_mm_castps_si128 (high), _mm_set1_epi32 (1)));
-
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
-    const __m128 t2 = _mm_mul_ps (t, t);
-    __m128 series = _mm_set1_ps (1.0f / 9.0f);
-    for (const float c : {1.0f / 7.0f, 1.0f / 5.0f, 1.0f / 3.0f, 1.0f})
-        series = _mm_add_ps (_mm_mul_ps (series, t2), _mm_set1_ps (c));
-    const __m128 log2r =
-        _mm_add_ps (_mm_cvtepi32_ps (exponent), _mm_mul_ps (_mm_mul_ps (t, series), _mm_set1_ps (2.0f * 1.44269504f)));
-
-    const __m128 y = _mm_mul_ps (_mm_set1_ps (-s), log2r);
-    const __m128i k = _mm_cvtps_epi32 (y); // rounded to the nearest whole number
-    const __m128 f = _mm_mul_ps (_mm_sub_ps (y, _mm_cvtepi32_ps (k)), _mm_set1_ps (0.693147181f));
-    __m128 e = _mm_set1_ps (1.0f / 5040.0f);
-    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
-        e = _mm_add_ps (_mm_mul_ps (e, f), _mm_set1_ps (c));
-    const __m128 twoK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23));
-    const __m128 result = _mm_mul_ps (e, twoK);
-    return _mm_andnot_ps (_mm_cmpeq_ps (r, _mm_setzero_ps()), result);
-}
-#endif
 } // namespace
 
 ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Charger")
@@ -222,281 +150,34 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset, float mixValue)
 {
     const float mapDrive = getParameterValue (drive);
-    const float mapWarmth = getParameterValue (warmth);
     const float mapSag = getParameterValue (sag);
-    const float gainValue = getParameterValue (gain);
 
-    const NodeIO* drivePeer = getInputJack (driveJack);
-    const NodeIO* warmthPeer = getInputJack (warmthJack);
-    const NodeIO* sagPeer = getInputJack (sagJack);
+    // Smoothing and steepness follow the set drive, never the modulated one.
+    Shaping shaping;
+    shaping.drive = mapDrive;
+    shaping.warmth = getParameterValue (warmth);
+    shaping.gain = getParameterValue (gain);
+    shaping.smoothing = 0.75f + (0.89f - 0.75f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
+    shaping.steepness = 1.1f + (16.0f - 1.1f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
+    shaping.drivePeer = getInputJack (driveJack);
+    shaping.warmthPeer = getInputJack (warmthJack);
+    shaping.hostOffset = hostOffset;
 
     const int channels = (int) up.getNumChannels();
     const int numSamples = (int) up.getNumSamples();
 
-    // Smoothing and steepness follow the set drive, never the modulated one.
-    const float a = 0.75f + (0.89f - 0.75f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
-    const float steepness = 1.1f + (16.0f - 1.1f) * (mapDrive - 1.0f) / (64.0f - 1.0f);
-
-    float driveValue = mapDrive;
-    float warmthValue = mapWarmth;
-    // g(w) changes only with warmth, so it is recomputed only then.
-    double gOfWarmth = saturationCurve (warmthValue, steepness);
-
-    // Both channels run through the same loop: their filter recursions then
-    // overlap. The states live in locals for the whole block.
-    const float* dryIn[2] {};
-    float* wetOut[2] {};
-    OnePole sm[2];
-    Biquad dc[2];
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        smoother[(size_t) ch].b0 = 1.0 - (double) a;
-        smoother[(size_t) ch].a1 = -(double) a;
-        sm[ch] = smoother[(size_t) ch];
-        dc[ch] = dcBlocker[(size_t) ch];
-        dryIn[ch] = up.getChannelPointer ((size_t) ch); // untouched until the mix
-        wetOut[ch] = wetBuffer.getWritePointer (ch);
-    }
-
-#if defined(__SSE2__)
-    // Both channels as the two lanes of one register; a mono block runs its
-    // channel in both and keeps the first.
-    {
-        const __m128d steep = _mm_set1_pd (steepness);
-        const __m128d signBit = _mm_set1_pd (-0.0), gain2 = _mm_set1_pd ((double) gainValue);
-        const __m128d sb0 = _mm_set1_pd (sm[0].b0), sa1 = _mm_set1_pd (sm[0].a1);
-        const __m128d db0 = _mm_set1_pd (dc[0].b0), db1 = _mm_set1_pd (dc[0].b1), db2 = _mm_set1_pd (dc[0].b2);
-        const __m128d da1 = _mm_set1_pd (dc[0].a1), da2 = _mm_set1_pd (dc[0].a2);
-        const int second = channels - 1;
-        __m128d z = _mm_set_pd (sm[second].z, sm[0].z);
-        __m128d x1 = _mm_set_pd (dc[second].x1, dc[0].x1), x2 = _mm_set_pd (dc[second].x2, dc[0].x2);
-        __m128d y1 = _mm_set_pd (dc[second].y1, dc[0].y1), y2 = _mm_set_pd (dc[second].y2, dc[0].y2);
-        const float* in0 = dryIn[0];
-        const float* in1 = dryIn[second];
-        float* out0 = wetOut[0];
-        float* out1 = wetBuffer.getWritePointer (1);
-
-        for (int start = 0; start < numSamples; start += modulationInterval)
-        {
-            const int hostSample = hostOffset + start / oversamplingFactor;
-            if (drivePeer != nullptr)
-                driveValue =
-                    modulatedValue (mapDrive, readJackSample (hostSample, drivePeer), minDrive, maxDrive, modulationDepth);
-            if (warmthPeer != nullptr)
-            {
-                warmthValue =
-                    modulatedValue (mapWarmth, readJackSample (hostSample, warmthPeer), minWarmth, maxWarmth, modulationDepth);
-                gOfWarmth = saturationCurve (warmthValue, steepness);
-            }
-
-            // With e(u) = 1 - e^(-L u), of the sign of u, s = g(u) - g(w) =
-            // n / e(u) with n = u - g(w) e(u) = (u - w) + g(w) (e(w) - e(u)),
-            // as w = g(w) e(w); so s / (|s| + 1) = sign(u) n / (|n| + |e(u)|),
-            // one division. n is exactly 0 where u is w. At u = 0, where g is
-            // its limit 1 / L, the clipped value is the same for every sample.
-            const __m128d drive2 = _mm_set1_pd ((double) driveValue), w2 = _mm_set1_pd ((double) warmthValue);
-            const __m128d gW2 = _mm_set1_pd (gOfWarmth);
-            const __m128d zero = _mm_setzero_pd(), minusSteep = _mm_sub_pd (zero, steep);
-            const __m128d eW = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, w2)));
-            const double atZero = (1.0 / steepness - gOfWarmth) / (std::abs (1.0 / steepness - gOfWarmth) + 1.0);
-            const __m128d clippedAtZero = _mm_set1_pd (atZero);
-            const int end = juce::jmin (numSamples, start + modulationInterval);
-
-            // The shaped segment first (no sample waits for another), then
-            // the recursions over it.
-            __m128d shaped[modulationInterval];
-            for (int j = start; j < end; ++j)
-            {
-                const __m128d u = _mm_add_pd (_mm_mul_pd (drive2, _mm_set_pd ((double) in1[j], (double) in0[j])), w2);
-                const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, u)));
-                const __m128d n = _mm_add_pd (_mm_sub_pd (u, w2), _mm_mul_pd (gW2, _mm_sub_pd (eW, e)));
-                const __m128d signOfU = _mm_and_pd (signBit, u);
-                __m128d s =
-                    _mm_div_pd (_mm_xor_pd (n, signOfU), _mm_add_pd (_mm_andnot_pd (signBit, n), _mm_andnot_pd (signBit, e)));
-                const __m128d uIsZero = _mm_cmpeq_pd (u, zero);
-                shaped[j - start] = _mm_or_pd (_mm_and_pd (uIsZero, clippedAtZero), _mm_andnot_pd (uIsZero, s));
-            }
-            for (int j = start; j < end; ++j)
-            {
-                z = _mm_sub_pd (_mm_mul_pd (sb0, shaped[j - start]), _mm_mul_pd (sa1, z));
-                const __m128d y = _mm_sub_pd (
-                    _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (db0, z), _mm_mul_pd (db1, x1)), _mm_mul_pd (db2, x2)),
-                                _mm_mul_pd (da1, y1)),
-                    _mm_mul_pd (da2, y2));
-                x2 = x1;
-                x1 = z;
-                y2 = y1;
-                y1 = y;
-                const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (y, gain2));
-                out0[j] = _mm_cvtss_f32 (out);
-                out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-            }
-        }
-
-        double lanes[2];
-        auto lane = [&lanes] (__m128d v, int index)
-        {
-            _mm_storeu_pd (lanes, v);
-            return lanes[index];
-        };
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            sm[ch].z = lane (z, ch);
-            dc[ch].x1 = lane (x1, ch);
-            dc[ch].x2 = lane (x2, ch);
-            dc[ch].y1 = lane (y1, ch);
-            dc[ch].y2 = lane (y2, ch);
-        }
-    }
-#else
-    auto run = [&] (auto channelCount)
-    {
-        constexpr int n = decltype (channelCount)::value;
-        for (int start = 0; start < numSamples; start += modulationInterval)
-        {
-            const int hostSample = hostOffset + start / oversamplingFactor;
-            if (drivePeer != nullptr)
-                driveValue =
-                    modulatedValue (mapDrive, readJackSample (hostSample, drivePeer), minDrive, maxDrive, modulationDepth);
-            if (warmthPeer != nullptr)
-            {
-                warmthValue =
-                    modulatedValue (mapWarmth, readJackSample (hostSample, warmthPeer), minWarmth, maxWarmth, modulationDepth);
-                gOfWarmth = saturationCurve (warmthValue, steepness);
-            }
-
-            const int end = juce::jmin (numSamples, start + modulationInterval);
-            const auto w = (double) warmthValue;
-            for (int j = start; j < end; ++j)
-            {
-                for (int ch = 0; ch < n; ++ch)
-                {
-                    const double v = (double) driveValue * (double) dryIn[ch][j];
-                    double s = saturationCurve (v + w, steepness) - gOfWarmth;
-                    s = s / (std::abs (s) + 1.0);
-                    s = sm[ch].process (s);
-                    s = dc[ch].process (s);
-                    wetOut[ch][j] = (float) (s * gainValue);
-                }
-            }
-        }
-    };
-    if (channels == 2)
-        run (std::integral_constant<int, 2>());
-    else if (channels == 1)
-        run (std::integral_constant<int, 1>());
-
-#endif
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        smoother[(size_t) ch] = sm[ch];
-        dcBlocker[(size_t) ch] = dc[ch];
-    }
+    // The drive reached at the end (the last modulated value, else the set
+    // one) sets the sag detector's pole and the loudness divisor.
+    const float lastDrive = shapeAndFilter (up, shaping);
 
     if (mapSag > 0.0f)
     {
-        const double p = 0.6 + (0.9 - 0.6) * (double) (driveValue - 1.0f) / (64.0 - 1.0);
-
-#if defined(__SSE2__)
-        // The envelopes of both channels as the two lanes of one register (a
-        // mono block runs its channel in both and keeps the first).
-        {
-            const __m128d pole = _mm_set1_pd (p), rest = _mm_set1_pd (1.0 - p), signBit = _mm_set1_pd (-0.0);
-            const int second = channels - 1;
-            __m128d z1 = _mm_set_pd (sagDetector[(size_t) second].z1, sagDetector[0].z1);
-            __m128d z2 = _mm_set_pd (sagDetector[(size_t) second].z2, sagDetector[0].z2);
-            const float* in0 = wetBuffer.getReadPointer (0);
-            const float* in1 = wetBuffer.getReadPointer (second);
-            float* out0 = envelopeBuffer.getWritePointer (0);
-            float* out1 = envelopeBuffer.getWritePointer (1);
-            for (int j = 0; j < numSamples; ++j)
-            {
-                const __m128d x = _mm_andnot_pd (signBit, _mm_set_pd ((double) in1[j], (double) in0[j]));
-                z1 = _mm_add_pd (_mm_mul_pd (rest, x), _mm_mul_pd (pole, z1));
-                z2 = _mm_add_pd (_mm_mul_pd (rest, z1), _mm_mul_pd (pole, z2));
-                const __m128 out = _mm_cvtpd_ps (z2);
-                out0[j] = _mm_cvtss_f32 (out);
-                out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-            }
-            double lanes1[2], lanes2[2];
-            _mm_storeu_pd (lanes1, z1);
-            _mm_storeu_pd (lanes2, z2);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                sagDetector[(size_t) ch].z1 = lanes1[ch];
-                sagDetector[(size_t) ch].z2 = lanes2[ch];
-            }
-        }
-#else
-        // The envelopes of both channels in one loop, so that their
-        // recursions overlap.
-        EnvelopeDetector detectors[2] {sagDetector[0], sagDetector[1]};
-        auto detect = [&] (auto channelCount)
-        {
-            constexpr int n = decltype (channelCount)::value;
-            const float* wetIn[2] {wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1)};
-            float* envelopeOut[2] {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
-            for (int j = 0; j < numSamples; ++j)
-                for (int ch = 0; ch < n; ++ch)
-                    envelopeOut[ch][j] = (float) detectors[ch].process (std::abs ((double) wetIn[ch][j]), p);
-        };
-        if (channels == 2)
-            detect (std::integral_constant<int, 2>());
-        else
-            detect (std::integral_constant<int, 1>());
-        for (int ch = 0; ch < channels; ++ch)
-            sagDetector[(size_t) ch] = detectors[ch];
-
-#endif
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            float* wet = wetBuffer.getWritePointer (ch);
-            const float* envelope = envelopeBuffer.getReadPointer (ch);
-
-            // The envelope is never negative: its peak is also its largest
-            // magnitude.
-            float peak = juce::jmax (0.0f, juce::FloatVectorOperations::findMaximum (envelope, numSamples));
-            if (peak == 0.0f)
-                peak = 1.0f;
-
-            float sagValue = mapSag;
-            for (int start = 0; start < numSamples; start += modulationInterval)
-            {
-                if (sagPeer != nullptr)
-                    sagValue = modulatedValue (mapSag, readJackSample (hostOffset + start / oversamplingFactor, sagPeer), 0.0f,
-                                               maxSag, modulationDepth);
-                const int end = juce::jmin (numSamples, start + modulationInterval);
-#if defined(__SSE2__)
-                // Four at a time: the oversampled block is a whole number of
-                // eights.
-                const __m128 peak4 = _mm_set1_ps (peak);
-                for (int j = start; j < end; j += 4)
-                {
-                    const __m128 r = _mm_div_ps (_mm_loadu_ps (envelope + j), peak4);
-                    _mm_storeu_ps (wet + j, _mm_mul_ps (_mm_loadu_ps (wet + j), inversePowerQuad (r, sagValue)));
-                }
-#else
-                for (int j = start; j < end; ++j)
-                {
-                    const float r = envelope[j] / peak;
-                    wet[j] = r == 0.0f ? 0.0f : wet[j] * std::pow (r, -sagValue);
-                }
-#endif
-            }
-
-            const float e = peak;
-            float w = maxMagnitude (wet, numSamples);
-            if (w == 0.0f)
-                w = 1.0f;
-            for (int j = 0; j < numSamples; ++j)
-                wet[j] = wet[j] * e / w;
-        }
+        detectEnvelopes (0.6 + (0.9 - 0.6) * (double) (lastDrive - 1.0f) / (64.0 - 1.0), channels, numSamples);
+        applySag (mapSag, getInputJack (sagJack), hostOffset, channels, numSamples);
     }
 
     // Loudness compensation, and the wet signal mixed into the dry one.
-    const float divisor = loudnessDivisor (driveValue);
+    const float divisor = loudnessDivisor (lastDrive);
     for (int ch = 0; ch < channels; ++ch)
     {
         float* wet = wetBuffer.getWritePointer (ch);
@@ -506,5 +187,227 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
             wet[j] /= divisor;
             u[j] = mixValue * wet[j] + (1.0f - mixValue) * u[j];
         }
+    }
+}
+
+float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const Shaping& shaping)
+{
+    const int channels = (int) up.getNumChannels();
+    const int numSamples = (int) up.getNumSamples();
+    const double steepness = shaping.steepness;
+
+    float driveValue = shaping.drive;
+    float warmthValue = shaping.warmth;
+    // g(w) changes only with warmth, so it is recomputed only then.
+    double gOfWarmth = saturationCurve (warmthValue, steepness);
+    auto readJacks = [&] (int start)
+    {
+        const int hostSample = shaping.hostOffset + start / oversamplingFactor;
+        if (shaping.drivePeer != nullptr)
+            driveValue = modulatedValue (shaping.drive, readJackSample (hostSample, shaping.drivePeer), minDrive, maxDrive,
+                                         modulationDepth);
+        if (shaping.warmthPeer != nullptr)
+        {
+            warmthValue = modulatedValue (shaping.warmth, readJackSample (hostSample, shaping.warmthPeer), minWarmth, maxWarmth,
+                                          modulationDepth);
+            gOfWarmth = saturationCurve (warmthValue, steepness);
+        }
+    };
+
+    for (auto& s : smoother)
+    {
+        s.b0 = 1.0 - (double) shaping.smoothing;
+        s.a1 = -(double) shaping.smoothing;
+    }
+
+#if PLEXION_VECTOR_MATH
+    // Both channels as the two lanes of one register; a mono block runs its
+    // channel in both and keeps the first.
+    const int second = channels - 1;
+    const float* in0 = up.getChannelPointer (0);
+    const float* in1 = up.getChannelPointer ((size_t) second);
+    float* out0 = wetBuffer.getWritePointer (0);
+    float* out1 = wetBuffer.getWritePointer (1);
+
+    const auto& sm = smoother[0];
+    const auto& dc = dcBlocker[0];
+    const __m128d zero = _mm_setzero_pd(), signBit = _mm_set1_pd (-0.0), gain2 = _mm_set1_pd ((double) shaping.gain);
+    const __m128d minusSteep = _mm_set1_pd (-steepness);
+    const __m128d sb0 = _mm_set1_pd (sm.b0), sa1 = _mm_set1_pd (sm.a1);
+    const __m128d db0 = _mm_set1_pd (dc.b0), db1 = _mm_set1_pd (dc.b1), db2 = _mm_set1_pd (dc.b2);
+    const __m128d da1 = _mm_set1_pd (dc.a1), da2 = _mm_set1_pd (dc.a2);
+    auto pair = [second] (double a, double b) { return _mm_set_pd (second == 0 ? a : b, a); };
+    __m128d z = pair (smoother[0].z, smoother[1].z);
+    __m128d x1 = pair (dcBlocker[0].x1, dcBlocker[1].x1), x2 = pair (dcBlocker[0].x2, dcBlocker[1].x2);
+    __m128d y1 = pair (dcBlocker[0].y1, dcBlocker[1].y1), y2 = pair (dcBlocker[0].y2, dcBlocker[1].y2);
+
+    for (int start = 0; start < numSamples; start += modulationInterval)
+    {
+        readJacks (start);
+        const int end = juce::jmin (numSamples, start + modulationInterval);
+
+        // With e(u) = 1 - e^(-L u), of the sign of u: s = g(u) - g(w) =
+        // n / e(u) with n = u - g(w) e(u) = (u - w) + g(w) (e(w) - e(u)),
+        // as w = g(w) e(w); so s / (|s| + 1) = sign(u) n / (|n| + |e(u)|),
+        // one division, and n is exactly 0 where u is w. At u = 0, where g is
+        // its limit 1 / L, the clipped value is the same for every sample.
+        const __m128d drive2 = _mm_set1_pd ((double) driveValue), w2 = _mm_set1_pd ((double) warmthValue);
+        const __m128d gW2 = _mm_set1_pd (gOfWarmth);
+        const __m128d eW = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, w2)));
+        const double sAtZero = 1.0 / steepness - gOfWarmth;
+        const __m128d clippedAtZero = _mm_set1_pd (sAtZero / (std::abs (sAtZero) + 1.0));
+
+        // The shaped segment first (no sample waits for another), then the
+        // recursions over it.
+        __m128d shaped[modulationInterval];
+        for (int j = start; j < end; ++j)
+        {
+            const __m128d u = _mm_add_pd (_mm_mul_pd (drive2, _mm_set_pd ((double) in1[j], (double) in0[j])), w2);
+            const __m128d e = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, u)));
+            const __m128d n = _mm_add_pd (_mm_sub_pd (u, w2), _mm_mul_pd (gW2, _mm_sub_pd (eW, e)));
+            const __m128d s = _mm_div_pd (_mm_xor_pd (n, _mm_and_pd (signBit, u)),
+                                          _mm_add_pd (_mm_andnot_pd (signBit, n), _mm_andnot_pd (signBit, e)));
+            const __m128d uIsZero = _mm_cmpeq_pd (u, zero);
+            shaped[j - start] = _mm_or_pd (_mm_and_pd (uIsZero, clippedAtZero), _mm_andnot_pd (uIsZero, s));
+        }
+        for (int j = start; j < end; ++j)
+        {
+            z = _mm_sub_pd (_mm_mul_pd (sb0, shaped[j - start]), _mm_mul_pd (sa1, z));
+            const __m128d y =
+                _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (db0, z), _mm_mul_pd (db1, x1)), _mm_mul_pd (db2, x2)),
+                                        _mm_mul_pd (da1, y1)),
+                            _mm_mul_pd (da2, y2));
+            x2 = x1;
+            x1 = z;
+            y2 = y1;
+            y1 = y;
+            const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (y, gain2));
+            out0[j] = _mm_cvtss_f32 (out);
+            out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+        }
+    }
+
+    alignas (16) double lanes[5][2];
+    for (auto [k, v] : {std::pair {0, z}, {1, x1}, {2, x2}, {3, y1}, {4, y2}})
+        _mm_store_pd (lanes[k], v);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        smoother[(size_t) ch].z = lanes[0][ch];
+        auto& d = dcBlocker[(size_t) ch];
+        d.x1 = lanes[1][ch];
+        d.x2 = lanes[2][ch];
+        d.y1 = lanes[3][ch];
+        d.y2 = lanes[4][ch];
+    }
+#else
+    for (int start = 0; start < numSamples; start += modulationInterval)
+    {
+        readJacks (start);
+        const int end = juce::jmin (numSamples, start + modulationInterval);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* dry = up.getChannelPointer ((size_t) ch);
+            float* wet = wetBuffer.getWritePointer (ch);
+            auto& sm = smoother[(size_t) ch];
+            auto& dc = dcBlocker[(size_t) ch];
+            for (int j = start; j < end; ++j)
+            {
+                const double v = (double) driveValue * (double) dry[j];
+                double s = saturationCurve (v + (double) warmthValue, steepness) - gOfWarmth;
+                s = s / (std::abs (s) + 1.0);
+                wet[j] = (float) (dc.process (sm.process (s)) * shaping.gain);
+            }
+        }
+    }
+#endif
+    return driveValue;
+}
+
+void ChargerNode::detectEnvelopes (double pole, int channels, int numSamples)
+{
+#if PLEXION_VECTOR_MATH
+    // Both channels as the two lanes of one register (a mono block runs its
+    // channel in both and keeps the first).
+    const __m128d p = _mm_set1_pd (pole), rest = _mm_set1_pd (1.0 - pole), signBit = _mm_set1_pd (-0.0);
+    const int second = channels - 1;
+    __m128d z1 = _mm_set_pd (sagDetector[(size_t) second].z1, sagDetector[0].z1);
+    __m128d z2 = _mm_set_pd (sagDetector[(size_t) second].z2, sagDetector[0].z2);
+    const float* in0 = wetBuffer.getReadPointer (0);
+    const float* in1 = wetBuffer.getReadPointer (second);
+    float* out0 = envelopeBuffer.getWritePointer (0);
+    float* out1 = envelopeBuffer.getWritePointer (1);
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const __m128d x = _mm_andnot_pd (signBit, _mm_set_pd ((double) in1[j], (double) in0[j]));
+        z1 = _mm_add_pd (_mm_mul_pd (rest, x), _mm_mul_pd (p, z1));
+        z2 = _mm_add_pd (_mm_mul_pd (rest, z1), _mm_mul_pd (p, z2));
+        const __m128 out = _mm_cvtpd_ps (z2);
+        out0[j] = _mm_cvtss_f32 (out);
+        out1[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+    }
+    alignas (16) double lanes1[2], lanes2[2];
+    _mm_store_pd (lanes1, z1);
+    _mm_store_pd (lanes2, z2);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        sagDetector[(size_t) ch].z1 = lanes1[ch];
+        sagDetector[(size_t) ch].z2 = lanes2[ch];
+    }
+#else
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* wet = wetBuffer.getReadPointer (ch);
+        float* envelope = envelopeBuffer.getWritePointer (ch);
+        for (int j = 0; j < numSamples; ++j)
+            envelope[j] = (float) sagDetector[(size_t) ch].process (std::abs ((double) wet[j]), pole);
+    }
+#endif
+}
+
+void ChargerNode::applySag (float mapSag, const NodeIO* sagPeer, int hostOffset, int channels, int numSamples)
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* wet = wetBuffer.getWritePointer (ch);
+        const float* envelope = envelopeBuffer.getReadPointer (ch);
+
+        // The envelope is never negative: its peak is also its largest
+        // magnitude.
+        float peak = juce::jmax (0.0f, juce::FloatVectorOperations::findMaximum (envelope, numSamples));
+        if (peak == 0.0f)
+            peak = 1.0f;
+
+        // Parts quieter than the block's peak envelope are raised.
+        float sagValue = mapSag;
+        for (int start = 0; start < numSamples; start += modulationInterval)
+        {
+            if (sagPeer != nullptr)
+                sagValue = modulatedValue (mapSag, readJackSample (hostOffset + start / oversamplingFactor, sagPeer), 0.0f,
+                                           maxSag, modulationDepth);
+            const int end = juce::jmin (numSamples, start + modulationInterval);
+#if PLEXION_VECTOR_MATH
+            // Four at a time: the oversampled block is a whole number of eights.
+            const __m128 peak4 = _mm_set1_ps (peak);
+            for (int j = start; j < end; j += 4)
+            {
+                const __m128 r = _mm_div_ps (_mm_loadu_ps (envelope + j), peak4);
+                _mm_storeu_ps (wet + j, _mm_mul_ps (_mm_loadu_ps (wet + j), inversePowerQuad (r, sagValue)));
+            }
+#else
+            for (int j = start; j < end; ++j)
+            {
+                const float r = envelope[j] / peak;
+                wet[j] = r == 0.0f ? 0.0f : wet[j] * std::pow (r, -sagValue);
+            }
+#endif
+        }
+
+        // Back to the envelope's peak level.
+        const float e = peak;
+        float w = maxMagnitude (wet, numSamples);
+        if (w == 0.0f)
+            w = 1.0f;
+        for (int j = 0; j < numSamples; ++j)
+            wet[j] = wet[j] * e / w;
     }
 }

@@ -98,9 +98,26 @@ private:
         }
     };
 
+    // What the shaper works with for one block.
+    struct Shaping
+    {
+        float drive = 1.0f, warmth = 1.0f, gain = 1.0f, smoothing = 0.75f, steepness = 1.1f;
+        const NodeIO* drivePeer = nullptr;
+        const NodeIO* warmthPeer = nullptr;
+        int hostOffset = 0;
+    };
+
     // The 8x stage over up: shaped, smoothed, DC-blocked, sagged and
     // loudness-compensated into the wet buffer, then mixed into up.
     void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset, float mixValue);
+    // Shaper, soft clip, smoother, DC blocker and gain into the wet buffer;
+    // returns the drive reached at the end of the block.
+    float shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const Shaping& shaping);
+    // The sag detector over |wet| into the envelope buffer.
+    void detectEnvelopes (double pole, int channels, int numSamples);
+    // Each sample scaled by (envelope / peak)^-sag, then the block back to the
+    // envelope's peak level.
+    void applySag (float mapSag, const NodeIO* sagPeer, int hostOffset, int channels, int numSamples);
     // Clears every filter state and the oversampler's memory.
     void resetState();
 
