@@ -146,7 +146,8 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
         echoes[k]->speed = echoSpeeds[k];
     }
 
-    laneBlock.assign ((size_t) juce::jmax (1, newBlockSize), QuadReverbTank::Lanes::expand (0.0f));
+    laneBlock.assign ((size_t) (QuadReverbTank::numLanes * juce::jmax (1, newBlockSize)), 0.0f);
+    jassert (QuadReverbTank::Lanes::isSIMDAligned (laneBlock.data()));
     for (auto* block : {&forwardBlock, &reverseBlock, &wetBlock})
     {
         block->setSize (juce::jmax (1, numChannels), juce::jmax (1, newBlockSize));
@@ -296,8 +297,9 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
     // All four tanks run on every sample; those of a missing second channel
     // run on silence. The lanes are gathered for the whole block first, so
     // that no vector load waits for the scalar stores that built it.
-    auto* lanes = reinterpret_cast<float*> (laneBlock.data());
+    using Lanes = QuadReverbTank::Lanes;
     constexpr int width = QuadReverbTank::numLanes;
+    float* lanes = laneBlock.data();
     if (channels < 2)
         std::fill (lanes, lanes + width * length, 0.0f);
     for (int c = 0; c < channels; ++c)
@@ -307,7 +309,7 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
             lanes[width * n + reverseLane + c] = reversed[c][n];
         }
     for (int n = 0; n < length; ++n)
-        laneBlock[(size_t) n] = tanks.processSample (laneBlock[(size_t) n]);
+        tanks.processSample (Lanes::fromRawArray (lanes + width * n)).copyToRawArray (lanes + width * n);
 
     for (int n = 0; n < length; ++n)
     {

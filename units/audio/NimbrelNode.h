@@ -104,8 +104,9 @@ private:
     void processRange (float* const* data, int channels, int start, int length) noexcept;
 
     QuadReverbTank tanks;
-    // The tanks' inputs and then outputs of one work block, lane by lane.
-    std::vector<QuadReverbTank::Lanes> laneBlock;
+    // The tanks' inputs and then outputs of one work block, four lanes per
+    // sample (16-byte aligned, as the default allocator aligns on x86-64).
+    std::vector<float> laneBlock;
     std::array<std::unique_ptr<ReverseBuffer>, 2> reverseBuffers;
     std::array<std::unique_ptr<DelayBuffer>, 4> echoes;
     juce::AudioBuffer<float> forwardBlock, reverseBlock, wetBlock;
