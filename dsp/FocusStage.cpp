@@ -57,17 +57,15 @@ void FocusStage::prepare (double newSampleRate, int blockSize)
     lowPass.reset();
     applyFilterSettings();
 
-    oversampler =
-        std::make_unique<juce::dsp::Oversampling<float>> (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-    oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
+    oversampler.prepare (blockSize);
+    prepared = true;
 }
 
 void FocusStage::reset() noexcept
 {
     highPass.reset();
     lowPass.reset();
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
 }
 
 float FocusStage::atanApprox (float x) noexcept
@@ -131,7 +129,7 @@ void FocusStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
 void FocusStage::process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    if (oversampler == nullptr || block.getNumSamples() == 0 || block.getNumChannels() == 0)
+    if (!prepared || block.getNumSamples() == 0 || block.getNumChannels() == 0)
         return;
 
     auto channels = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
@@ -145,7 +143,7 @@ void FocusStage::process (juce::dsp::AudioBlock<float> block) noexcept
     // blocks), which lets the loop run over several samples at a time.
     const float c = focus;
     const float drive = 1.0f + 1.8f * c, wet = 0.1f + 0.9f * c, dry = 1.0f - c;
-    auto up = oversampler->processSamplesUp (channels);
+    auto up = oversampler.processSamplesUp (channels);
     for (size_t ch = 0; ch < channels.getNumChannels(); ++ch)
     {
         auto* d = up.getChannelPointer (ch);
@@ -153,5 +151,5 @@ void FocusStage::process (juce::dsp::AudioBlock<float> block) noexcept
         for (size_t i = 0; i < n; ++i)
             d[i] = atanApprox (drive * d[i]) / 1.5707964f * wet + dry * d[i];
     }
-    oversampler->processSamplesDown (channels);
+    oversampler.processSamplesDown (channels);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -60,7 +62,8 @@ private:
     float focus = 0.2f;
     float highPassMin, highPassMax, lowPassMin, lowPassMax, qMin, qMax;
     double filterRate = 44100.0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
+    bool prepared = false;
     Filter highPass, lowPass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FocusStage)
