@@ -57,7 +57,7 @@ void FocusStage::prepare (double newSampleRate, int blockSize)
     lowPass.reset();
     applyFilterSettings();
 
-    oversampler.prepare (blockSize);
+    oversampler.prepare (1, blockSize);
     prepared = true;
 }
 

@@ -84,14 +84,26 @@ void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) 
     for (int k = 0; k < stages; ++k)
         s[k] = state[(size_t) k];
 
-    // The designs in use have three paired stages; with the count known to
-    // the compiler, the states stay in registers.
-    if (pairedStages == 3 && extraDirectStage)
-        runStages<3, true> (data, n, s);
-    else if (pairedStages == 3)
-        runStages<3, false> (data, n, s);
-    else
-        runStages<0, false> (data, n, s);
+    // The designs in use have two or three paired stages; with the count
+    // known to the compiler, the states stay in registers.
+    switch (pairedStages * 2 + (extraDirectStage ? 1 : 0))
+    {
+        case 2 * 2 + 0:
+            runStages<2, false> (data, n, s);
+            break;
+        case 2 * 2 + 1:
+            runStages<2, true> (data, n, s);
+            break;
+        case 3 * 2 + 0:
+            runStages<3, false> (data, n, s);
+            break;
+        case 3 * 2 + 1:
+            runStages<3, true> (data, n, s);
+            break;
+        default:
+            runStages<0, false> (data, n, s);
+            break;
+    }
 
     // A mono block leaves the second channel's states as they were.
     using Mask = Lanes::vMaskType;
@@ -113,61 +125,90 @@ void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) 
     }
 }
 
-void HalfBandOversampler::prepare (int maxBlockSize)
+void HalfBandOversampler::prepare (int numStages, int maxBlockSize)
 {
-    // The settings of juce::dsp::Oversampling's first stage at maximum quality.
-    up.design (0.10f * 0.5f, -90.0f);
-    down.design (0.12f * 0.5f, -75.0f);
-    const int n = juce::jmax (1, maxBlockSize);
-    upBuffer.setSize (2, 2 * n);
-    frames.assign ((size_t) (width * n), 0.0f);
+    stages.resize ((size_t) juce::jlimit (1, 3, numStages));
+    int n = juce::jmax (1, maxBlockSize);
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        // The settings of juce::dsp::Oversampling's stage k at maximum quality.
+        const float widthFactor = k == 0 ? 0.5f : 1.0f;
+        stages[k].upCascade.design (0.10f * widthFactor, -90.0f + 10.0f * (float) k);
+        stages[k].downCascade.design (0.12f * widthFactor, -75.0f + 10.0f * (float) k);
+        n *= 2;
+        stages[k].buffer.setSize (2, n);
+    }
+    // Four lanes for every sample a stage reads.
+    frames.assign ((size_t) (width * n / 2), 0.0f);
     jassert (Lanes::isSIMDAligned (frames.data()));
     reset();
 }
 
 void HalfBandOversampler::reset() noexcept
 {
-    up.reset();
-    down.reset();
-    delayDown[0] = delayDown[1] = 0.0f;
-    upBuffer.clear();
+    for (auto& stage : stages)
+    {
+        stage.upCascade.reset();
+        stage.downCascade.reset();
+        stage.delayDown[0] = stage.delayDown[1] = 0.0f;
+        stage.buffer.clear();
+    }
 }
 
 juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    channelsInUse = juce::jmin (2, (int) block.getNumChannels());
+    auto input = block;
+    for (auto& stage : stages)
+    {
+        stage.up (input, channelsInUse, frames.data());
+        input = juce::dsp::AudioBlock<float> (stage.buffer).getSubBlock (0, 2 * input.getNumSamples());
+    }
+    return input;
+}
+
+void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const int channels = juce::jmin (2, (int) block.getNumChannels());
+    for (size_t k = stages.size(); k-- > 1;)
+    {
+        auto lower = juce::dsp::AudioBlock<float> (stages[k - 1].buffer).getSubBlock (0, block.getNumSamples() << k);
+        stages[k].down (lower, channels, frames.data());
+    }
+    stages[0].down (block, channels, frames.data());
+}
+
+void HalfBandOversampler::Stage::up (const juce::dsp::AudioBlock<float>& block, int channels, float* f) noexcept
+{
     const int n = (int) block.getNumSamples();
-    const bool stereo = block.getNumChannels() > 1;
+    const bool stereo = channels > 1;
     const float* in0 = block.getChannelPointer (0);
-    const float* in1 = stereo ? block.getChannelPointer (1) : nullptr;
-    float* f = frames.data();
+    const float* in1 = block.getChannelPointer (stereo ? 1 : 0);
     for (int i = 0; i < n; ++i)
     {
         f[width * i] = f[width * i + 2] = in0[i];
-        f[width * i + 1] = f[width * i + 3] = stereo ? in1[i] : 0.0f;
+        f[width * i + 1] = f[width * i + 3] = in1[i];
     }
 
-    up.run (f, n, stereo);
+    upCascade.run (f, n, stereo);
 
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        float* out = upBuffer.getWritePointer (c);
+        float* out = buffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
         {
             out[2 * i] = f[width * i + c];
             out[2 * i + 1] = f[width * i + 2 + c];
         }
     }
-    return juce::dsp::AudioBlock<float> (upBuffer).getSubBlock (0, (size_t) (2 * n));
 }
 
-void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) noexcept
+void HalfBandOversampler::Stage::down (juce::dsp::AudioBlock<float>& block, int channels, float* f) noexcept
 {
     const int n = (int) block.getNumSamples();
-    const int channels = juce::jmin (2, (int) block.getNumChannels());
-    float* f = frames.data();
     for (int c = 0; c < 2; ++c)
     {
-        const float* in = upBuffer.getReadPointer (c < channels ? c : 0);
+        const float* in = buffer.getReadPointer (c < channels ? c : 0);
         for (int i = 0; i < n; ++i)
         {
             f[width * i + c] = in[2 * i];
@@ -175,7 +216,7 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& bloc
         }
     }
 
-    down.run (f, n, channels > 1);
+    downCascade.run (f, n, channels > 1);
 
     for (int c = 0; c < channels; ++c)
     {

@@ -65,9 +65,8 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
         if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != oversamplingFactor * size)
             buffer->setSize (2, oversamplingFactor * size);
 
-    oversampler =
-        std::make_unique<juce::dsp::Oversampling<float>> (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-    oversampler->initProcessing ((size_t) size);
+    oversampler.prepare (3, size);
+    prepared = true;
 
     logDriveMin = std::log10 (minDrive);
     logDriveMax = std::log10 (maxDrive);
@@ -90,8 +89,7 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
 void ChargerNode::resetState()
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
     for (auto& s : smoother)
         s.z = 0.0;
     for (auto& d : dcBlocker)
@@ -114,7 +112,7 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (getParameterValue (bypass) > 0.5f || oversampler == nullptr)
+    if (getParameterValue (bypass) > 0.5f || !prepared)
         return;
 
     const float mixValue = getParameterValue (mix);
@@ -131,11 +129,11 @@ void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     for (int start = 0; start < n; start += capacity)
     {
         auto block = whole.getSubBlock ((size_t) start, (size_t) juce::jmin (capacity, n - start));
-        auto up = oversampler->processSamplesUp (block).getSubsetChannelBlock (0, (size_t) channels);
+        auto up = oversampler.processSamplesUp (block).getSubsetChannelBlock (0, (size_t) channels);
 
         processOversampled (up, start, mixValue);
 
-        oversampler->processSamplesDown (block);
+        oversampler.processSamplesDown (block);
 
         // A non-finite input sample would stay in the filters for good: the
         // block is silenced and the unit starts afresh with the next one.

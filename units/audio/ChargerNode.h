@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
 #include "engine/NodeBase.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -53,9 +54,6 @@ public:
 
     // Loudness divisor for a drive: 0.85 at drive 1 up to 4.0 at drive 64.
     float loudnessDivisor (float driveValue) const;
-
-    // The oversampler's latency in host samples (not compensated).
-    float getLatencyInSamples() const { return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f; }
 
 private:
     // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The
@@ -121,7 +119,10 @@ private:
     // Clears every filter state and the oversampler's memory.
     void resetState();
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // JUCE's 8x half-band polyphase oversampling at maximum quality, both
+    // channels at once; the unit neither compensates nor reports its latency.
+    HalfBandOversampler oversampler;
+    bool prepared = false;
     juce::AudioBuffer<float> wetBuffer, envelopeBuffer;
     std::array<OnePole, 2> smoother;
     std::array<Biquad, 2> dcBlocker;
