@@ -80,8 +80,8 @@ void HalfBandOversampler::Cascade::runStages (float* data, int n, Lanes* s) cons
 void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) noexcept
 {
     Lanes s[maxStages];
-    const int stages = (int) state.size();
-    for (int k = 0; k < stages; ++k)
+    const int count = (int) state.size();
+    for (int k = 0; k < count; ++k)
         s[k] = state[(size_t) k];
 
     // The designs in use have two or three paired stages; with the count
@@ -111,7 +111,7 @@ void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) 
     if (!secondChannel)
         keepSecond[1] = keepSecond[3] = ~0u;
 
-    for (int k = 0; k < stages; ++k)
+    for (int k = 0; k < count; ++k)
     {
         Lanes next = (s[k] & ~keepSecond) + (state[(size_t) k] & keepSecond);
         // States within 1e-8 of 0 become 0, as JUCE does after every block.
