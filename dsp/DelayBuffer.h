@@ -80,6 +80,19 @@ template <typename Position> struct DelayHeads
         return point;
     }
 
+    // takeRead for a head that does not glide (speed 0), which every head
+    // keeps in [0, size): the same point and the same step, with fewer tests.
+    ReadPoint takeStillRead() noexcept
+    {
+        const Position p = readPos;
+        const int k = (int) p;
+        Position next = p + 1;
+        if (next >= (Position) size)
+            next -= (Position) size;
+        readPos = next;
+        return {k, k + 1 < size ? k + 1 : 0, (float) (p - (Position) k)};
+    }
+
     // The write head's ring index; then the head moves on by one sample.
     int takeWrite() noexcept
     {

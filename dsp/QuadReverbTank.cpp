@@ -71,6 +71,11 @@ void QuadReverbTank::prepare (float newSampleRate, const std::array<bool, numLan
 
     for (int lane = 0; lane < numLanes; ++lane)
         tapSign[(size_t) lane] = isFirstChannel[(size_t) lane] ? 1.0f : -1.0f;
+    for (int i = 0; i < numTaps; ++i)
+    {
+        tapSpread[(size_t) i] = tapSign * t.tapSpread[(size_t) i]; // exact: a sign
+        tapGain[(size_t) i] = t.tapGains[(size_t) i];
+    }
 
     for (int i = 0; i < numCombs; ++i)
     {
@@ -176,7 +181,7 @@ QuadReverbTank::Lanes QuadReverbTank::processSample (Lanes x) noexcept
     if (outputDelay.frames.empty())
         return Lanes::expand (0.0f);
 
-    const auto& t = tables();
+    // Only the taps glide; every other head steps one sample per sample.
     auto sum = Lanes::expand (0.0f);
     for (int i = 0; i < numTaps; ++i)
     {
@@ -186,9 +191,8 @@ QuadReverbTank::Lanes QuadReverbTank::processSample (Lanes x) noexcept
             tap.writePos = tapRing.writePos;
             tap.stopGlideAt (getTapTarget (i));
         }
-        const Lanes y = tapRing.at (tap.takeRead());
-        const Lanes spread = tapSign * t.tapSpread[(size_t) i];
-        sum += y * t.tapGains[(size_t) i] * spread;
+        const Lanes y = tapRing.at (tap.speed != 0.0f ? tap.takeRead() : tap.takeStillRead());
+        sum += y * tapGain[(size_t) i] * tapSpread[(size_t) i];
     }
     tapRing.write (x);
 
@@ -199,7 +203,7 @@ QuadReverbTank::Lanes QuadReverbTank::processSample (Lanes x) noexcept
     {
         auto& line = allpasses[(size_t) k];
         const float g = allpassGain[(size_t) k];
-        const Lanes a = line.read();
+        const Lanes a = line.readStill();
         const Lanes v = a * g + in;
         line.frames[w] = v * 0.23f;
         return a - v * g;
@@ -214,7 +218,7 @@ QuadReverbTank::Lanes QuadReverbTank::processSample (Lanes x) noexcept
     {
         auto& line = combs[(size_t) i];
         auto& state = combState[(size_t) i];
-        const Lanes y = line.read();
+        const Lanes y = line.readStill();
         state = y * combFeedback[(size_t) i] * combDampA[(size_t) i] + state * combDampB[(size_t) i];
         line.frames[w] = state + combInput;
         acc += y;
@@ -222,7 +226,7 @@ QuadReverbTank::Lanes QuadReverbTank::processSample (Lanes x) noexcept
 
     const Lanes late = allpassTick (2, acc) + allpassTick (3, acc);
 
-    const Lanes o = outputDelay.read();
+    const Lanes o = outputDelay.readStill();
     outputDelay.write (late);
     return diffused * 0.8f + o;
 }

@@ -33,6 +33,8 @@ public:
         void silence() noexcept;
 
         Lanes read() noexcept { return at (takeRead()); }
+        // read for a head that never glides.
+        Lanes readStill() noexcept { return at (takeStillRead()); }
 
         // The frame at a read point of these or other heads over this ring.
         Lanes at (const ReadPoint& point) const noexcept
@@ -86,6 +88,9 @@ private:
     std::array<float, numLanes> decay;
     std::array<Lanes, numCombs> combFeedback;
     Lanes tapSign;
+    // Each tap's weight, and its spread with each lane's sign.
+    std::array<float, numTaps> tapGain {};
+    std::array<Lanes, numTaps> tapSpread;
     std::array<float, numCombs> combDampA {}, combDampB {};
     std::array<float, numAllpasses> allpassGain {};
     std::array<int, numCombs> combLength {};
