@@ -4,6 +4,7 @@
 #include "editor/UnitPictures.h"
 #include "editor/panels/PXPanel.h"
 #include "editor/panels/PanelTable.h"
+#include "kit/KRJack.h"
 #include "kit/artwork/Artwork.h"
 
 #include <algorithm>
@@ -65,8 +66,8 @@ Board::~Board()
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (processor.getListener() == this)
             processor.setListener (nullptr);
-        for (auto& panel : panels)
-            panel->letGoOfJacks (!detached.load());
+        const juce::ScopedLock ul (uiLock);
+        unlinkJacks();
     }
     panels.clear();
 }
@@ -186,13 +187,24 @@ void Board::layoutPanels()
 
 void Board::releasePanels()
 {
-    const bool recordsAlive = !detached.load();
-    for (auto& panel : panels)
     {
-        panel->unbindFromNode();
-        panel->letGoOfJacks (recordsAlive);
+        // Jacks still linked (the board was not detached) let go first.
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        const juce::ScopedLock ul (uiLock);
+        unlinkJacks();
     }
+    for (auto& panel : panels)
+        panel->unbindFromNode();
     panels.clear();
+}
+
+void Board::unlinkJacks()
+{
+    // Called with the callback lock held, so no record is being changed or
+    // freed meanwhile.
+    for (auto* jack : linkedJacks)
+        jack->setNodeIO (nullptr);
+    linkedJacks.clear();
 }
 
 void Board::rebuildPanels()
@@ -231,12 +243,18 @@ void Board::rebuildPanels()
         if (changeCount.load() != generation)
             return;
 
+        std::vector<KRJack*> jacks;
         for (auto& [panel, slot] : built)
+        {
             panel->bindToNode (processor.getNodeInSlot (slot));
+            const auto panelJacks = panel->findJacks();
+            jacks.insert (jacks.end(), panelJacks.begin(), panelJacks.end());
+        }
         for (auto& entry : built)
             entry.first->rescanConnectedJacks();
 
         const juce::ScopedLock ul (uiLock);
+        linkedJacks = std::move (jacks);
         detached = false;
     }
 
@@ -297,6 +315,7 @@ void Board::nodesAboutToChange()
     const juce::ScopedLock sl (uiLock);
     detached = true;
     ++changeCount;
+    unlinkJacks();
 }
 
 void Board::nodesChanged() { startTimer (16); }

@@ -10,6 +10,7 @@
 
 class PlexionEditor;
 class PXPanel;
+class KRJack;
 
 // The rack: the background with its 2 x 21 cells, one panel per unit, the
 // power button and the About spot over the logo. It follows the processor's
@@ -18,8 +19,9 @@ class PXPanel;
 // Threads. The processor's listener calls arrive on whatever thread changed
 // the slots, with the processor's callback lock held: the message thread for
 // the editor's own actions, the host's thread for a state restore or a
-// program change. nodesAboutToChange only marks the board detached under
-// uiLock; the units it announces are deleted right after it returns. From then
+// program change. nodesAboutToChange only marks the board detached and makes
+// the panels' jack widgets let go of their records, under uiLock; the units it
+// announces and the jack records are deleted right after it returns. From then
 // until rebuildPanels (message thread) has built and bound the new panels,
 // nothing may touch a unit or a jack record through the old panels:
 // - code that reads units or jack records holds uiLock while it reads and
@@ -28,7 +30,8 @@ class PXPanel;
 // - code that changes the board takes the callback lock first and checks the
 //   detached flag inside it (changeUnits);
 // - the listener is set and cleared under the callback lock, so no routing
-//   rebuild is under way while the board registers or goes away.
+//   rebuild is under way while the board registers or goes away;
+// - while detached the panels take no mouse input.
 // Nobody takes the message-manager lock while holding the callback lock.
 class Board : public juce::Component, public juce::DragAndDropTarget, public PlexionAudioProcessor::Listener, private juce::Timer
 {
@@ -102,6 +105,8 @@ public:
 private:
     void timerCallback() override;
     void releasePanels();
+    // Under uiLock.
+    void unlinkJacks();
 
     PlexionAudioProcessor& processor;
     PlexionEditor& editor;
@@ -114,6 +119,9 @@ private:
 
     juce::CriticalSection uiLock;
     std::atomic<bool> detached {true};
+    // The jack widgets linked to records, under uiLock: they let go of them
+    // when the board is detached.
+    std::vector<KRJack*> linkedJacks;
     // Counts the notices of coming changes, so that a rebuild can tell that
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};

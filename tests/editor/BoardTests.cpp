@@ -161,15 +161,18 @@ TEST_F (BoardView, DropsAndRemovalsWaitWhileTheBoardIsDetached)
     auto* panel = place ("Gain", 0);
     ASSERT_NE (panel, nullptr);
 
+    EXPECT_TRUE (panel->hitTest (30, 200));
     board().nodesAboutToChange();
     EXPECT_TRUE (board().isDetached());
     EXPECT_FALSE (board().readUnits ([] {}));
+    EXPECT_FALSE (panel->hitTest (30, 200)) << "no input reaches a detached panel";
     board().addUnitAt (5, 0, "LFO");
     board().removeUnitOf (*panel);
     EXPECT_EQ (unitSummary().joinIntoString (","), "Gain@0");
 
     board().rebuildPanels();
     EXPECT_FALSE (board().isDetached());
+    EXPECT_TRUE (panelAt (0)->hitTest (30, 200));
     board().addUnitAt (5, 0, "LFO");
     EXPECT_EQ (unitSummary().joinIntoString (","), "Gain@0,LFO@5");
 }
