@@ -24,28 +24,15 @@ juce::Point<int> cellOfSlot (int slot)
 
 int slotOfCell (juce::Point<int> cell) { return cell.y * numBoardColumns + cell.x; }
 
-// An invisible square that reports clicks.
-class ClickSpot : public juce::Component
-{
-public:
-    std::function<void()> onClick;
-
-    ClickSpot() { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (onClick != nullptr && isEnabled() && getLocalBounds().contains (e.getPosition()))
-            onClick();
-    }
-};
 } // namespace
 
 Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), editor (e)
 {
     setOpaque (true);
 
-    powerButton = std::make_unique<juce::Component>();
-    powerButton->setName ("power");
-    addAndMakeVisible (*powerButton);
+    addAndMakeVisible (powerButton);
+    powerButton.setName ("power");
+    powerButton.setStateNotifyingHost (1);
 
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
@@ -53,10 +40,13 @@ Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), edito
     }
     rebuildPanels();
 
-    auto spot = std::make_unique<ClickSpot>();
-    spot->onClick = [this] { editor.showAbout(); };
-    aboutSpot = std::move (spot);
-    addAndMakeVisible (*aboutSpot);
+    // On while the bypass is off.
+    if (processor.getNumHostParameters() > masterBypassIndex)
+        if (auto* bypass = processor.getHostParameter (masterBypassIndex))
+            powerButton.attachToParameter (*bypass, true);
+
+    aboutSpot.onClick = [this] { editor.showAbout(); };
+    addAndMakeVisible (aboutSpot);
 }
 
 Board::~Board()
@@ -85,8 +75,8 @@ juce::Point<int> Board::toLogical (juce::Point<int> position) const noexcept
 void Board::resized()
 {
     const float s = getEditorScale();
-    powerButton->setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
-    aboutSpot->setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
+    powerButton.setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
+    aboutSpot.setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
     layoutPanels();
 }
 
@@ -200,10 +190,8 @@ void Board::releasePanels()
 
 void Board::unlinkJacks()
 {
-    // Called with the callback lock held, so no record is being changed or
-    // freed meanwhile.
     for (auto* jack : linkedJacks)
-        jack->setNodeIO (nullptr);
+        jack->unlink();
     linkedJacks.clear();
 }
 

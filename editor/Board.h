@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/KREmptyButton.h"
+#include "kit/KRStateButton.h"
 
 #include <atomic>
 #include <memory>
@@ -99,8 +101,8 @@ public:
     void setDropPreview (const juce::String& kind);
     juce::Point<int> getDropCell() const noexcept { return dropCell; }
 
-    juce::Component& getPowerButton() noexcept { return *powerButton; }
-    juce::Component& getAboutSpot() noexcept { return *aboutSpot; }
+    KRStateButton& getPowerButton() noexcept { return powerButton; }
+    KREmptyButton& getAboutSpot() noexcept { return aboutSpot; }
 
 private:
     void timerCallback() override;
@@ -110,12 +112,12 @@ private:
 
     PlexionAudioProcessor& processor;
     PlexionEditor& editor;
-    std::unique_ptr<juce::Component> powerButton;
+    KRStateButton powerButton {4, AssetId::power};
     std::vector<std::unique_ptr<PXPanel>> panels;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};
-    std::unique_ptr<juce::Component> aboutSpot;
+    KREmptyButton aboutSpot;
 
     juce::CriticalSection uiLock;
     std::atomic<bool> detached {true};

@@ -6,8 +6,8 @@
 #include "engine/PlexionAudioProcessor.h"
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
-// name is unique across processes: test programs run in parallel, and a
-// name that is merely free now may be taken by another one a moment later.
+// name is unique across processes: tests run in parallel, and a name merely
+// free when looked at could be taken by two of them at once.
 struct TempDataFolder
 {
     TempDataFolder()

@@ -190,3 +190,20 @@ TEST_F (BoardView, ClosingTheEditorLetsGoOfTheProcessor)
     editor = std::make_unique<PlexionEditor> (processor, 0.75f);
     EXPECT_EQ (panelSummary().joinIntoString (","), "Gain@0,LFO@5");
 }
+
+TEST_F (BoardView, PowerButtonIsOnWhileTheBypassIsOff)
+{
+    auto& power = board().getPowerButton();
+    auto* bypass = processor.getHostParameter (masterBypassIndex);
+    ASSERT_EQ (power.getParameter(), bypass);
+    EXPECT_EQ (power.getState(), 1);
+
+    bypass->setValueNotifyingHost (1.0f);
+    settle (100);
+    EXPECT_EQ (power.getState(), 0);
+
+    power.setStateNotifyingHost (1);
+    EXPECT_EQ (bypass->get(), 0.0f);
+    power.setStateNotifyingHost (0);
+    EXPECT_EQ (bypass->get(), 1.0f);
+}

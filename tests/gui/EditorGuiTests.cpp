@@ -176,12 +176,23 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (30) == nullptr; }));
 }
 
+TEST_F (OpenEditor, PowerButtonSwitchesTheMasterBypass)
+{
+    auto* bypass = processor.getHostParameter (masterBypassIndex);
+    ASSERT_EQ (bypass->get(), 0.0f);
+    gui::click (gui::screenCentre (board().getPowerButton()));
+    EXPECT_TRUE (gui::waitUntil ([bypass] { return bypass->get() == 1.0f; }));
+    EXPECT_EQ (board().getPowerButton().getState(), 0);
+    gui::click (gui::screenCentre (board().getPowerButton()));
+    EXPECT_TRUE (gui::waitUntil ([bypass] { return bypass->get() == 0.0f; }));
+}
+
 TEST_F (OpenEditor, AboutSpotOpensAndClosesTheAboutBox)
 {
     auto& about = editor->getAboutBox();
     gui::click (onBoard (154, 51));
     EXPECT_TRUE (gui::waitUntil ([&] { return about.getParentComponent() == editor.get(); }));
-    gui::click (onBoard (800, 500));
+    gui::click (onBoard (300, 900)); // outside the box's panel
     EXPECT_TRUE (gui::waitUntil ([&] { return about.getParentComponent() == nullptr; }));
 }
 
