@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "GuiHarness.h"
+#include "editor/PlexionEditor.h"
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h"
+#include "kit/KRKnob.h"
+
+#include <atomic>
+#include <thread>
+
+// The whole editor under a long mixed workload: a board of every unit kind
+// with cables, audio running, the host restoring states and changing programs
+// from its own thread while real X input drags knobs and moves panels.
+// PLEXION_SOAK_ROUNDS sets the number of host calls (the default is a short
+// run for CI; 500 is the long one).
+namespace
+{
+using gui::pump;
+
+int soakRounds()
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_SOAK_ROUNDS", "60");
+    return juce::jmax (4, text.getIntValue());
+}
+
+// Places one unit of each kind in the order given, row by row from a column
+// on; false when they do not fit the board.
+bool placeRowByRow (PlexionAudioProcessor& p, const std::vector<int>& kinds, int firstColumn)
+{
+    int row = 0, column = firstColumn;
+    for (const int kind : kinds)
+    {
+        const int width = unitKinds[(size_t) kind].width;
+        if (column + width > numBoardColumns)
+        {
+            ++row;
+            column = firstColumn;
+        }
+        if (row >= numBoardRows || column + width > numBoardColumns)
+            return false;
+        p.createNode (kind, row * numBoardColumns + column);
+        column += width;
+    }
+    return true;
+}
+
+int countBoundParameters (PlexionAudioProcessor& p)
+{
+    int n = 0;
+    for (auto* unit : p.getNodes())
+        n += unit->isPlaceholder() ? 0 : unit->getNumParameters();
+    return juce::jmin (n, numGenericParameters);
+}
+
+// Sets every bound host parameter to a value of its own.
+void setParameters (PlexionAudioProcessor& p, juce::uint32 seed)
+{
+    juce::Random random ((juce::int64) seed);
+    for (int i = 0; i < countBoundParameters (p); ++i)
+        p.getHostParameter (i)->setValueNotifyingHost (random.nextFloat());
+}
+
+// A board built on a processor of its own: the units in the order given,
+// every output patched, parameters set; its state as a host saves it.
+juce::MemoryBlock boardState (const std::vector<int>& kinds, int firstColumn, juce::uint32 seed)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (placeRowByRow (p, kinds, firstColumn));
+    patchEveryOutput (p);
+    setParameters (p, seed);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
+}
+
+std::vector<int> everyKind()
+{
+    std::vector<int> kinds;
+    for (int kind = 0; kind < numUnitKinds; ++kind)
+        kinds.push_back (kind);
+    return kinds;
+}
+
+juce::String unitText (const NodeBase& unit) { return unit.getName() + "@" + juce::String (unit.getSlot()); }
+
+// What a board is, as the host and the user see it: the units in their slots,
+// the cables, the host parameters' names and values.
+struct BoardSummary
+{
+    juce::StringArray units, cables, parameterNames;
+    std::vector<float> parameterValues;
+};
+
+BoardSummary summarise (PlexionAudioProcessor& p)
+{
+    const juce::ScopedLock sl (p.getCallbackLock());
+    BoardSummary s;
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (auto* unit = p.getNodeInSlot (slot))
+            s.units.add (unitText (*unit));
+    for (auto* jack : p.getJacks())
+        if (auto* peer = jack->getConnected(); peer != nullptr && jack->isInput())
+            s.cables.add (unitText (*peer->getNode()) + ":" + peer->getName() + " -> " + unitText (*jack->getNode()) + ":" +
+                          jack->getName());
+    s.cables.sort (false);
+    for (int i = 0; i < countBoundParameters (p); ++i)
+    {
+        s.parameterNames.add (p.getHostParameter (i)->getName (64));
+        s.parameterValues.push_back (p.getHostParameter (i)->get());
+    }
+    return s;
+}
+
+BoardSummary summarise (const juce::MemoryBlock& state)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    return summarise (p);
+}
+
+void expectSameBoard (const BoardSummary& actual, const BoardSummary& expected)
+{
+    EXPECT_EQ (actual.units.joinIntoString (", "), expected.units.joinIntoString (", "));
+    EXPECT_EQ (actual.cables.joinIntoString ("\n"), expected.cables.joinIntoString ("\n"));
+    EXPECT_EQ (actual.parameterNames.joinIntoString (", "), expected.parameterNames.joinIntoString (", "));
+    ASSERT_EQ (actual.parameterValues.size(), expected.parameterValues.size());
+    for (size_t i = 0; i < actual.parameterValues.size(); ++i)
+        EXPECT_NEAR (actual.parameterValues[i], expected.parameterValues[i], 1.0e-4f) << expected.parameterNames[(int) i];
+}
+
+template <typename Widget> std::vector<Widget*> findWidgets (juce::Component& root)
+{
+    std::vector<Widget*> found;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* w = dynamic_cast<Widget*> (child))
+                found.push_back (w);
+            visit (*child);
+        }
+    };
+    visit (root);
+    return found;
+}
+
+struct Soak : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
+        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        pump (100);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        audio.reset();
+    }
+
+    Board& board() { return editor->getBoard(); }
+
+    bool settled()
+    {
+        pump (60);
+        const bool attached = gui::waitUntil ([this] { return !board().isDetached(); }, 5000);
+        // Knobs take host values once the changes pause.
+        pump (60);
+        return attached;
+    }
+
+    // Runs a host call on a thread of its own, as a host does, while the
+    // message loop runs.
+    void onHostThread (const std::function<void()>& call)
+    {
+        std::atomic<bool> done {false};
+        std::thread host (
+            [&]
+            {
+                call();
+                done = true;
+            });
+        while (!done)
+            pump (5);
+        host.join();
+    }
+
+    // The panels show the processor's units, bound to them, their knobs to
+    // the units' host parameters with the parameters' values, their jacks to
+    // the units' jack records.
+    void expectEditorShowsProcessor()
+    {
+        ASSERT_TRUE (settled());
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        juce::StringArray shown;
+        for (auto& panel : board().getPanels())
+        {
+            const auto cell = panel->getGridPosition();
+            const int slot = cell.y * numBoardColumns + cell.x;
+            shown.add (panel->getName() + "@" + juce::String (slot));
+            auto* unit = processor.getNodeInSlot (slot);
+            ASSERT_EQ (panel->getNode(), unit) << panel->getName();
+
+            const int first = unit->getFirstHostParameter();
+            for (auto* knob : findWidgets<KRKnob> (*panel))
+                if (auto* parameter = knob->getParameter())
+                {
+                    bool ownParameter = false;
+                    for (int i = 0; i < unit->getNumParameters() && first + i < numGenericParameters; ++i)
+                        ownParameter = ownParameter || processor.getHostParameter (first + i) == parameter;
+                    EXPECT_TRUE (ownParameter) << panel->getName() << " knob " << knob->getName();
+                    auto expected = parameter->minValue + (parameter->maxValue - parameter->minValue) * parameter->get();
+                    if (knob->isStepped())
+                        expected = std::round (expected);
+                    EXPECT_NEAR (knob->getValue(), expected, 1.0e-3f * (parameter->maxValue - parameter->minValue))
+                        << panel->getName() << " knob " << knob->getName();
+                }
+            for (auto* jack : panel->findJacks())
+            {
+                ASSERT_TRUE (jack->isLinked()) << panel->getName() << " jack " << jack->getName();
+                EXPECT_EQ (jack->getNodeIO()->getNode(), unit) << panel->getName() << " jack " << jack->getName();
+                EXPECT_EQ (jack->getNodeIO()->getJack(), jack);
+            }
+        }
+        juce::StringArray units;
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (auto* unit = processor.getNodeInSlot (slot))
+                units.add (unitText (*unit));
+        EXPECT_EQ (shown.joinIntoString (", "), units.joinIntoString (", "));
+    }
+
+    // A press on the panel itself (not on one of its controls) in its first
+    // cell, in panel coordinates; nothing when the controls cover it.
+    std::optional<juce::Point<int>> grabPoint (PXPanel& panel)
+    {
+        for (const int y : {20, 60, PXPanel::naturalHeight / 2, PXPanel::naturalHeight - 30, 100, 300})
+            for (const int x : {20, 40, 10, 55})
+                if (panel.getComponentAt (juce::Point<int> (x, y)) == &panel)
+                    return juce::Point<int> (x, y);
+        return std::nullopt;
+    }
+
+    // Drags one of the knobs the board shows now, up or down.
+    bool dragAKnob (int step)
+    {
+        std::vector<KRKnob*> knobs;
+        for (auto& panel : board().getPanels())
+            for (auto* knob : findWidgets<KRKnob> (*panel))
+                if (knob->isShowing() && knob->getParameter() != nullptr)
+                    knobs.push_back (knob);
+        if (knobs.empty())
+            return false;
+        const auto from = gui::screenCentre (*knobs[(size_t) step % knobs.size()]);
+        // The panels may be rebuilt during the drag: only screen points from here.
+        gui::drag (from, from + juce::Point<int> (0, step % 2 == 0 ? -40 : 40), 6);
+        return true;
+    }
+
+    // Presses and holds a panel that has a free cell beside it, then moves it
+    // there by one cell and releases.
+    bool moveAPanel (int step)
+    {
+        const auto& panels = board().getPanels();
+        for (size_t n = 0; n < panels.size(); ++n)
+        {
+            auto& panel = *panels[(n + (size_t) step) % panels.size()];
+            const auto cell = panel.getGridPosition();
+            for (const int direction : {1, -1})
+            {
+                if (!board().canPlace (cell + juce::Point<int> (direction, 0), panel.getWidthInSlots(), &panel))
+                    continue;
+                const auto grab = grabPoint (panel);
+                if (!grab)
+                    continue;
+                const auto from = gui::screenPoint (panel, *grab);
+                const auto to = from + juce::Point<int> (direction * (int) std::lround (69.5f * editor->getScale()), 0);
+                gui::mouseMove (from);
+                gui::mouseDown();
+                pump (200);
+                for (int i = 1; i <= 6; ++i)
+                    gui::mouseMove (from + (to - from) * i / 6);
+                gui::mouseUp();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    PlexionAudioProcessor processor;
+    std::unique_ptr<gui::HostAudioThread> audio;
+    std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+};
+} // namespace
+
+TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
+{
+    // The board on screen: every kind, patched the way the editor patches.
+    ASSERT_TRUE (placeRowByRow (processor, everyKind(), 1));
+    ASSERT_TRUE (settled());
+    ASSERT_TRUE (board().changeUnits ([this] { patchEveryOutput (processor); }));
+    setParameters (processor, 1);
+    ASSERT_TRUE (settled());
+    juce::MemoryBlock stateA;
+    processor.getStateInformation (stateA);
+
+    auto reversed = everyKind();
+    std::reverse (reversed.begin(), reversed.end());
+    const auto stateB = boardState (reversed, 0, 2);
+    ASSERT_FALSE (HasFailure());
+
+    // Programs: another full board and a small one.
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.createDirectory();
+    const auto programA = boardState ({8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 6, 7}, 0, 3);
+    const auto programB = boardState ({0, 7, 8}, 2, 4);
+    factory.getChildFile ("a.pxpat").replaceWithData (programA.getData(), programA.getSize());
+    factory.getChildFile ("b.pxpat").replaceWithData (programB.getData(), programB.getSize());
+    ASSERT_EQ (processor.getNumPrograms(), 2);
+
+    const auto summaryA = summarise (stateA);
+    EXPECT_EQ (summaryA.units.size(), numUnitKinds);
+    EXPECT_FALSE (summaryA.cables.isEmpty());
+    gui::saveSnapshot (*editor, "soak-start");
+
+    const int rounds = soakRounds();
+    std::atomic<bool> hostDone {false};
+    const auto startTime = juce::Time::getMillisecondCounter();
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                if (i % 4 == 3)
+                    processor.setCurrentProgram ((i / 4) % 2);
+                else
+                {
+                    const auto& state = i % 2 == 0 ? stateB : stateA;
+                    processor.setStateInformation (state.getData(), (int) state.getSize());
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds ((i % 13) * 4));
+            }
+            hostDone = true;
+        });
+
+    int knobDrags = 0, panelMoves = 0;
+    for (int step = 0; !hostDone || knobDrags + panelMoves < 2; ++step)
+    {
+        if (step % 3 == 2 ? moveAPanel (step) : dragAKnob (step))
+            ++(step % 3 == 2 ? panelMoves : knobDrags);
+        editor->repaint();
+        pump (5);
+        if (hostDone && step > 200)
+            break;
+    }
+    host.join();
+    std::cout << "[ soak ] " << rounds << " host calls, " << knobDrags << " knob drags, " << panelMoves << " panel moves, "
+              << (juce::Time::getMillisecondCounter() - startTime) << " ms, " << board().getNumPanelRebuilds()
+              << " panel rebuilds" << std::endl;
+
+    // Whatever the last host call and gestures left, the editor shows it.
+    expectEditorShowsProcessor();
+    gui::saveSnapshot (*editor, "soak-end");
+
+    // A last restore from the host's thread: the board is exactly that state.
+    onHostThread ([&] { processor.setStateInformation (stateA.getData(), (int) stateA.getSize()); });
+    expectEditorShowsProcessor();
+    expectSameBoard (summarise (processor), summaryA);
+
+    // And the editor still takes input: a panel moves.
+    ASSERT_TRUE (moveAPanel (0));
+    ASSERT_TRUE (settled());
+    EXPECT_NE (summarise (processor).units, summaryA.units);
+    expectEditorShowsProcessor();
+}
