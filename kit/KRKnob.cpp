@@ -72,8 +72,7 @@ void KRKnob::attachToParameter (PXAudioParameterFloat& newParameter)
     parameter->addListener (this);
     hostValue.start();
 
-    const float normalised = static_cast<juce::AudioProcessorParameter*> (parameter)->getValue();
-    setValue (minValue + (maxValue - minValue) * normalised, false);
+    setValue (valueForHost (static_cast<juce::AudioProcessorParameter*> (parameter)->getValue()), false);
     // The drag's jump guard starts from the pointer shown, also when the
     // value was already the parameter's.
     angle = plainAngle();
@@ -172,14 +171,17 @@ void KRKnob::parameterValueChanged (int, float normalised)
 
 void KRKnob::queueNormalisedValue (float normalised) noexcept { hostValue.post (normalised); }
 
+float KRKnob::valueForHost (float normalised) const noexcept
+{
+    const float v = parameter->minValue + (parameter->maxValue - parameter->minValue) * normalised;
+    return stepped ? std::round (v) : v;
+}
+
 void KRKnob::applyHostValue (float normalised)
 {
     if (parameter == nullptr)
         return;
-    float v = parameter->minValue + (parameter->maxValue - parameter->minValue) * normalised;
-    if (stepped)
-        v = std::round (v);
-    setValue (v, false);
+    setValue (valueForHost (normalised), false);
     if (label != nullptr && alwaysShowValue)
         showValueInLabel();
 }

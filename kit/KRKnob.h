@@ -140,6 +140,8 @@ private:
     void parameterValueChanged (int parameterIndex, float normalised) override;
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override; // returns the label to the name
+    // A host value in the knob's range, on a whole number when stepped.
+    float valueForHost (float normalised) const noexcept;
     void applyHostValue (float normalised);
     float plainAngle() const noexcept; // the angle of the value, without the curve
     void commitTypedText (const juce::String& text);

@@ -249,8 +249,8 @@ struct Soak : ::testing::Test
         return std::nullopt;
     }
 
-    // Drags one of the knobs the board shows now, up or down.
-    bool dragAKnob (int step)
+    // Turns one of the knobs the board shows now.
+    bool turnAKnob (int step)
     {
         std::vector<KRKnob*> knobs;
         for (auto& panel : board().getPanels())
@@ -259,10 +259,20 @@ struct Soak : ::testing::Test
                     knobs.push_back (knob);
         if (knobs.empty())
             return false;
-        const auto from = gui::screenCentre (*knobs[(size_t) step % knobs.size()]);
-        // The panels may be rebuilt during the drag: only screen points from here.
-        gui::drag (from, from + juce::Point<int> (0, step % 2 == 0 ? -40 : 40), 6);
+        turnKnob (gui::screenCentre (*knobs[(size_t) step % knobs.size()]), step % 2 == 0 ? -1 : 1);
         return true;
+    }
+
+    // Presses a knob's centre, goes up to the top of its sweep and on round
+    // to the left (-1) or right (1) side. Screen points only: the panels may
+    // be rebuilt during the turn.
+    static void turnKnob (juce::Point<int> centre, int direction)
+    {
+        gui::mouseMove (centre);
+        gui::mouseDown();
+        for (const auto offset : {juce::Point<int> (0, -8), {0, -25}, {12, -22}, {22, -15}, {25, -10}})
+            gui::mouseMove (centre + juce::Point<int> (offset.x * direction, offset.y));
+        gui::mouseUp();
     }
 
     // Presses and holds a panel that has a free cell beside it, then moves it
@@ -352,18 +362,18 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
             hostDone = true;
         });
 
-    int knobDrags = 0, panelMoves = 0;
-    for (int step = 0; !hostDone || knobDrags + panelMoves < 2; ++step)
+    int knobTurns = 0, panelMoves = 0;
+    for (int step = 0; !hostDone || step < 3; ++step)
     {
-        if (step % 3 == 2 ? moveAPanel (step) : dragAKnob (step))
-            ++(step % 3 == 2 ? panelMoves : knobDrags);
+        if (step % 3 == 2)
+            panelMoves += moveAPanel (step) ? 1 : 0;
+        else
+            knobTurns += turnAKnob (step) ? 1 : 0;
         editor->repaint();
         pump (5);
-        if (hostDone && step > 200)
-            break;
     }
     host.join();
-    std::cout << "[ soak ] " << rounds << " host calls, " << knobDrags << " knob drags, " << panelMoves << " panel moves, "
+    std::cout << "[ soak ] " << rounds << " host calls, " << knobTurns << " knob turns, " << panelMoves << " panel moves, "
               << (juce::Time::getMillisecondCounter() - startTime) << " ms, " << board().getNumPanelRebuilds()
               << " panel rebuilds" << std::endl;
 
@@ -376,9 +386,36 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     expectEditorShowsProcessor();
     expectSameBoard (summarise (processor), summaryA);
 
-    // And the editor still takes input: a panel moves.
+    // And the editor still takes input: a knob turns its unit's parameter
+    // (once the board has panels with knobs) and a panel moves.
+    KRKnob* knob = nullptr;
+    PXPanel* knobPanel = nullptr;
+    for (auto& panel : board().getPanels())
+        for (auto* k : findWidgets<KRKnob> (*panel))
+            if (knob == nullptr && !k->isStepped() && k->getParameter() != nullptr && k->isShowing())
+            {
+                knob = k;
+                knobPanel = panel.get();
+            }
+    if (knob != nullptr)
+    {
+        auto* parameter = knob->getParameter();
+        auto* unit = knobPanel->getNode();
+        const float before = parameter->get();
+        turnKnob (gui::screenCentre (*knob), before < 0.5f ? 1 : -1);
+        EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (parameter->get() - before) > 0.1f; }))
+            << knobPanel->getName() << " knob " << knob->getName();
+        ASSERT_TRUE (settled());
+        int index = -1;
+        for (int i = 0; i < unit->getNumParameters(); ++i)
+            if (processor.getHostParameter (unit->getFirstHostParameter() + i) == parameter)
+                index = i;
+        ASSERT_GE (index, 0);
+        EXPECT_NEAR (unit->getParameterValue (index), knob->getValue(), 1.0e-3f * (parameter->maxValue - parameter->minValue));
+        expectEditorShowsProcessor();
+    }
+
     ASSERT_TRUE (moveAPanel (0));
-    ASSERT_TRUE (settled());
-    EXPECT_NE (summarise (processor).units, summaryA.units);
+    EXPECT_TRUE (gui::waitUntil ([&] { return summarise (processor).units != summaryA.units; }));
     expectEditorShowsProcessor();
 }

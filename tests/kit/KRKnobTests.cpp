@@ -445,6 +445,20 @@ TEST_F (KnobTest, HostChangesAreAppliedOnTheMessageThreadAfterTheirDelay)
     EXPECT_EQ (knob.getValue(), 0.0f);
 }
 
+// A host may leave a stepped parameter between two steps (automation, a
+// restored state): the knob then shows the step the unit uses, whether the
+// value was there when the knob was attached or arrived afterwards.
+TEST_F (KnobTest, SteppedKnobShowsTheNearestStepOfAValueBetweenSteps)
+{
+    knob.setStepped();
+    pan->setValueNotifyingHost (0.8f); // 0.6
+    knob.attachToParameter (*pan);
+    EXPECT_EQ (knob.getValue(), 1.0f);
+
+    asParameterListener().parameterValueChanged (0, 0.2f); // -0.6
+    EXPECT_TRUE (dispatchUntil ([&] { return knob.getValue() == -1.0f; })) << knob.getValue();
+}
+
 TEST_F (KnobTest, DetachingEndsAnOpenGestureAndWritesNothingAfterwards)
 {
     Recorder r;
