@@ -5,8 +5,9 @@
 //   build/bench/plexion_bench --benchmark_filter=unit/Sweep
 //
 // Counters: ns_per_sample (per stereo sample frame), rt_factor (processing time
-// / audio time) and core_percent (share of one core). Before the benchmarks
-// the program prints the heap memory each unit kind holds after prepare.
+// / audio time), core_percent (share of one core) and x_realtime (audio time /
+// processing time). Before the benchmarks the program prints the heap memory
+// each unit kind holds after prepare.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -50,16 +52,17 @@ class LoopTimer
 public:
     void start() { begin = std::chrono::steady_clock::now(); }
 
-    void report (benchmark::State& state, int blockSize) const
+    void report (benchmark::State& state, int blockSize, double rate = benchRate) const
     {
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
         const double frames = (double) state.iterations() * blockSize;
         if (frames <= 0.0)
             return;
-        const double rtFactor = seconds / (frames / benchRate);
+        const double rtFactor = seconds / (frames / rate);
         state.counters["ns_per_sample"] = seconds * 1.0e9 / frames;
         state.counters["rt_factor"] = rtFactor;
         state.counters["core_percent"] = rtFactor * 100.0;
+        state.counters["x_realtime"] = 1.0 / rtFactor;
     }
 
 private:
@@ -128,18 +131,29 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
     return false;
 }
 
-void benchBoard (benchmark::State& state, BoardKind board, int kind)
+// Input of a board benchmark: noise, or noise with a NaN at the start of
+// every block in every channel (the processor's repair path).
+enum class Input
+{
+    noise,
+    noiseWithNaN
+};
+
+void benchBoard (benchmark::State& state, BoardKind board, int kind, double rate, Input input)
 {
     const int blockSize = (int) state.range (0);
     PlexionAudioProcessor p;
-    p.prepareToPlay (benchRate, blockSize);
+    p.prepareToPlay (rate, blockSize);
     if (!buildBoard (p, board, kind))
     {
         state.SkipWithError ("unit kind not available");
         return;
     }
 
-    const auto source = makeNoise (numBufferChannels, blockSize);
+    auto source = makeNoise (numBufferChannels, blockSize);
+    if (input == Input::noiseWithNaN)
+        for (int ch = 0; ch < numBufferChannels; ++ch)
+            source.setSample (ch, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
     juce::MidiBuffer midi;
     LoopTimer timer;
@@ -152,7 +166,7 @@ void benchBoard (benchmark::State& state, BoardKind board, int kind)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    timer.report (state, blockSize);
+    timer.report (state, blockSize, rate);
 }
 
 // Runs a reference processor over the same stereo noise blocks.
@@ -288,8 +302,15 @@ void registerBenchmarks()
     auto withBlocks = [] (benchmark::internal::Benchmark* b)
     { b->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond); };
 
-    withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1));
-    withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1));
+    withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1, benchRate, Input::noise));
+    withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1, benchRate, Input::noise));
+    withBlocks (
+        benchmark::RegisterBenchmark ("board/empty_nan_input", benchBoard, BoardKind::empty, -1, benchRate, Input::noiseWithNaN));
+    // The hardest host set-up: the heavy board at 192 kHz in 1-sample blocks.
+    benchmark::RegisterBenchmark ("board/heavy_192k", benchBoard, BoardKind::heavy, -1, 192000.0, Input::noise)
+        ->Arg (1)
+        ->Arg (64)
+        ->Unit (benchmark::kMicrosecond);
     PlexionAudioProcessor probe;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
@@ -299,8 +320,10 @@ void registerBenchmarks()
         probe.removeNode (0);
 
         const std::string name = unitNames[(size_t) kind];
-        withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind));
-        withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind));
+        withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind, benchRate,
+                                                  Input::noise));
+        withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind,
+                                                  benchRate, Input::noise));
     }
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_Reverb", referenceReverb));
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_LadderFilter", referenceLadder));

@@ -5,13 +5,16 @@
 #include "TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
-// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime.
+#include <stdlib.h>
+#include <vector>
+
+// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
+// folder is made by mkdtemp, so test processes running side by side never
+// share one (and never delete each other's).
 struct TempDataFolder
 {
-    TempDataFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexion-test", "", false))
+    TempDataFolder() : folder (makeUniqueFolder())
     {
-        folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});
         setenv ("PLEXION_DATA_DIR", folder.getFullPathName().toRawUTF8(), 1);
     }
@@ -23,6 +26,16 @@ struct TempDataFolder
         else
             setenv ("PLEXION_DATA_DIR", previous.toRawUTF8(), 1);
         folder.deleteRecursively();
+    }
+
+    static juce::File makeUniqueFolder()
+    {
+        auto pattern =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexion-test-XXXXXX").getFullPathName();
+        std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+        const char* made = mkdtemp (path.data());
+        jassert (made != nullptr);
+        return juce::File (juce::String::fromUTF8 (made != nullptr ? made : path.data()));
     }
 
     juce::File folder;
