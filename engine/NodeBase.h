@@ -50,6 +50,11 @@ public:
 
     // Node tree access: the very tree, not a copy.
     juce::ValueTree getState() const { return state; }
+    // Adopts another tree (a unit preset) under the processor's callback
+    // lock. The unit keeps its own "node_slot" and its jacks' ids and cables
+    // (written into the new tree); it stops listening to the host parameters
+    // the old tree named, and listens to those of the new one: rebound from
+    // its first host parameter when rebind is set and it was ever bound.
     void setState (juce::ValueTree newState, bool rebind);
 
     PXAudioParameterFloat* getHostParameter (int index) const;
@@ -143,6 +148,7 @@ protected:
 
 private:
     void setConnectionsFromTree (bool inputsOnly);
+    void keepIdentity (juce::ValueTree& newState) const;
     bool isValidHostIndex (int index) const;
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
