@@ -61,7 +61,11 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     {
         s.b0 = 0.01;
         s.a1 = -0.99;
+        s.z = 0.0;
     }
+    for (auto* filters : {&dcBlocker, &sagDetector})
+        for (auto& f : *filters)
+            f.x1 = f.x2 = f.y1 = f.y2 = 0.0;
     for (auto& d : dcBlocker)
     {
         d.b0 = 1.0;

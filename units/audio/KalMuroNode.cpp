@@ -218,6 +218,9 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     inputCopy.setSize (maxChannels, samples, false, true, false);
 
+    for (auto& channelEnvelopes : bandEnvelopes)
+        for (auto& envelope : channelEnvelopes)
+            envelope.level = 0.0f;
     updateEnvelopeCoefficients();
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
