@@ -169,6 +169,24 @@ void benchBoard (benchmark::State& state, BoardKind board, int kind, double rate
     timer.report (state, blockSize, rate);
 }
 
+// The processor's check of its input for NaN and infinities alone: four
+// channels (main and side-chain) of clean noise per block, as every block
+// pays it.
+void benchNonFiniteScan (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto buffer = makeNoise (numBufferChannels, blockSize);
+    LoopTimer timer;
+    timer.start();
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < numBufferChannels; ++ch)
+            benchmark::DoNotOptimize (PlexionAudioProcessor::zeroNonFinite (buffer.getWritePointer (ch), blockSize));
+        benchmark::ClobberMemory();
+    }
+    timer.report (state, blockSize);
+}
+
 // Runs a reference processor over the same stereo noise blocks.
 template <typename Process> void benchReference (benchmark::State& state, Process&& process)
 {
@@ -306,6 +324,7 @@ void registerBenchmarks()
     withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1, benchRate, Input::noise));
     withBlocks (
         benchmark::RegisterBenchmark ("board/empty_nan_input", benchBoard, BoardKind::empty, -1, benchRate, Input::noiseWithNaN));
+    withBlocks (benchmark::RegisterBenchmark ("processor/non_finite_scan", benchNonFiniteScan));
     // The hardest host set-up: the heavy board at 192 kHz in 1-sample blocks.
     benchmark::RegisterBenchmark ("board/heavy_192k", benchBoard, BoardKind::heavy, -1, 192000.0, Input::noise)
         ->Arg (1)

@@ -103,21 +103,10 @@ void NodeBase::keepIdentity (juce::ValueTree& newState) const
     }
 }
 
-float NodeBase::getParameterValue (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t) index].load (std::memory_order_relaxed)
-                                                           : 0.0f;
-}
-
 void NodeBase::setParameterValue (int index, float value) noexcept
 {
     if (juce::isPositiveAndBelow (index, maxParameters))
         parameterValues[(size_t) index].store (value, std::memory_order_relaxed);
-}
-
-NodeIO* NodeBase::getInputJack (int k) const noexcept
-{
-    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
 }
 
 void NodeBase::setInputJack (int k, NodeIO* peer) noexcept
@@ -342,26 +331,6 @@ void NodeBase::storeParameterValue (int index, float value)
     if (child.isValid())
         child.setProperty (pValue, (double) value, nullptr);
     setParameterValue (index, value);
-}
-
-float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept
-{
-    float v = base + mod * max * depth;
-    if (max < v)
-        v = max;
-    if (!(min <= v)) // also maps a NaN from the jack into range
-        v = min;
-    return v;
-}
-
-float NodeBase::readJackSample (int sampleIndex, const NodeIO* peer) noexcept
-{
-    if (peer == nullptr)
-        return 0.0f;
-    const auto* data = peer->getBufferData();
-    if (data == nullptr || !juce::isPositiveAndBelow (sampleIndex, peer->getBufferLength()))
-        return 0.0f;
-    return data[sampleIndex];
 }
 
 bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/NodeIO.h"
 #include "engine/NodeState.h"
 
 #include <array>
@@ -158,6 +159,38 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };
+
+// The per-sample helpers, inline: units call them for every sample.
+inline float NodeBase::getParameterValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t) index].load (std::memory_order_relaxed)
+                                                           : 0.0f;
+}
+
+inline NodeIO* NodeBase::getInputJack (int k) const noexcept
+{
+    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
+}
+
+inline float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept
+{
+    float v = base + mod * max * depth;
+    if (max < v)
+        v = max;
+    if (!(min <= v)) // also maps a NaN from the jack into range
+        v = min;
+    return v;
+}
+
+inline float NodeBase::readJackSample (int sampleIndex, const NodeIO* peer) noexcept
+{
+    if (peer == nullptr)
+        return 0.0f;
+    const auto* data = peer->getBufferData();
+    if (data == nullptr || !juce::isPositiveAndBelow (sampleIndex, peer->getBufferLength()))
+        return 0.0f;
+    return data[sampleIndex];
+}
 
 // Rounds halves away from zero (std::round semantics, unlike roundToInt).
 inline float roundHalfAwayFromZero (float v) noexcept { return std::round (v); }
