@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -296,8 +297,23 @@ void referenceDelay (benchmark::State& state)
 
 void printPrepareMemory()
 {
-    std::printf ("Heap memory one unit holds once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit",
-                 "48 kHz", "192 kHz");
+    std::printf (
+        "Heap memory the processor and one unit hold once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n",
+        "unit", "48 kHz", "192 kHz");
+    {
+        // The processor itself with an empty board: parameters, placeholders,
+        // the widening buffers.
+        double kib[2] {};
+        const double rates[2] {48000.0, 192000.0};
+        for (int r = 0; r < 2; ++r)
+        {
+            const auto before = heapInUse();
+            auto p = std::make_unique<PlexionAudioProcessor>();
+            p->prepareToPlay (rates[r], 512);
+            kib[r] = ((double) heapInUse() - (double) before) / 1024.0;
+        }
+        std::printf ("%-12s %10.1f %10.1f\n", "(processor)", kib[0], kib[1]);
+    }
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
         double kib[2] {};

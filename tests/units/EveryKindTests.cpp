@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct Setting
     double rate;
     int block;
 };
+
+void PrintTo (const Setting& s, std::ostream* os)
+{
+    *os << unitNames[(size_t) s.kind] << " at " << s.rate << " Hz in blocks of " << s.block;
+}
 
 std::string settingName (const ::testing::TestParamInfo<Setting>& info)
 {
@@ -57,8 +63,11 @@ bool isPendingFix (int kind, Check check)
 
 // Time after the last non-finite sample a unit gets to give finite output again.
 constexpr double recoverySeconds = 0.05;
-// Loud input: +20 dBFS noise.
-constexpr float loudPeak = 10.0f;
+// Loud input: +20 dBFS noise. What the units make of it stays below +120 dBFS:
+// above the most any setting can give (an equaliser with every band and its
+// make-up at full boost on one frequency gives +80 dB, a delay at its
+// highest feedback about +40 dB), below where a growing instability soon is.
+constexpr float loudPeak = 10.0f, loudBound = 1.0e6f;
 
 // The unit's jack records, inputs or outputs, in "io" order.
 std::vector<NodeIO*> jacksOf (PlexionAudioProcessor& p, NodeBase& unit, bool inputs)
@@ -123,9 +132,11 @@ struct Board
     // Runs numSamples through the processor in host blocks. Input channel ch
     // (0 and 1 main, 2 and 3 side-chain) carries input (ch, n); beforeBlock (n)
     // runs before the block that starts at sample n; every output sample of
-    // the main channels goes to output (n, value).
+    // the main channels goes to output (n, value). Unclipped, the units run
+    // in slot order as the processor runs them, but without its input check
+    // and final clip, so that output sees what the units make.
     void run (int numSamples, const std::function<float (int, int)>& input, const std::function<void (int, float)>& output,
-              const std::function<void (int)>& beforeBlock = {})
+              const std::function<void (int)>& beforeBlock = {}, bool unclipped = false)
     {
         juce::AudioBuffer<float> buffer (4, setting.block);
         for (int start = 0; start < numSamples; start += setting.block)
@@ -137,12 +148,25 @@ struct Board
                     buffer.setSample (ch, i, input (ch, position + start + i));
             if (beforeBlock)
                 beforeBlock (position + start);
-            runBlock (p, buffer);
+            if (unclipped)
+                runUnits (buffer);
+            else
+                runBlock (p, buffer);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < length; ++i)
                     output (position + start + i, buffer.getSample (ch, i));
         }
         position += numSamples;
+    }
+
+    void runUnits (juce::AudioBuffer<float>& buffer)
+    {
+        juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers(), 2, buffer.getNumSamples());
+        juce::AudioBuffer<float> side (buffer.getArrayOfWritePointers() + 2, 2, buffer.getNumSamples());
+        juce::MidiBuffer midi;
+        const juce::ScopedLock sl (p.getCallbackLock());
+        for (auto* node : p.getNodes())
+            node->process (main, side, midi);
     }
 
     Setting setting;
@@ -180,7 +204,7 @@ TEST_P (EveryKind, SilenceInGivesSilenceOut)
     EXPECT_LE (peak, 1.0e-4f);
 }
 
-TEST_P (EveryKind, LoudInputUnderRandomAutomationStaysFinite)
+TEST_P (EveryKind, LoudInputUnderRandomAutomationStaysFiniteAndBounded)
 {
     if (skipped (Check::loudAutomated))
         GTEST_SKIP() << "pending a fix inside the unit";
@@ -207,12 +231,8 @@ TEST_P (EveryKind, LoudInputUnderRandomAutomationStaysFinite)
     };
     board.run (
         board.samples (0.15), noise (loudPeak, 5),
-        [&] (int n, float v)
-        {
-            // The final clip keeps every finite sample within 2.
-            ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 2.0f) << "sample " << n << ": " << v;
-        },
-        automate);
+        [&] (int n, float v) { ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= loudBound) << "sample " << n << ": " << v; },
+        automate, true);
 }
 
 TEST_P (EveryKind, NonFiniteInputSamplesLeaveTheOutputFinite)
