@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -341,11 +342,13 @@ void registerBenchmarks()
     withBlocks (
         benchmark::RegisterBenchmark ("board/empty_nan_input", benchBoard, BoardKind::empty, -1, benchRate, Input::noiseWithNaN));
     withBlocks (benchmark::RegisterBenchmark ("processor/non_finite_scan", benchNonFiniteScan));
-    // The hardest host set-up: the heavy board at 192 kHz in 1-sample blocks.
-    benchmark::RegisterBenchmark ("board/heavy_192k", benchBoard, BoardKind::heavy, -1, 192000.0, Input::noise)
-        ->Arg (1)
-        ->Arg (64)
-        ->Unit (benchmark::kMicrosecond);
+    // The hardest host set-up: 192 kHz in 1-sample blocks. The empty board
+    // there is the processor's own cost per block.
+    for (auto [name, kind] : {std::pair ("board/empty_192k", BoardKind::empty), std::pair ("board/heavy_192k", BoardKind::heavy)})
+        benchmark::RegisterBenchmark (name, benchBoard, kind, -1, 192000.0, Input::noise)
+            ->Arg (1)
+            ->Arg (64)
+            ->Unit (benchmark::kMicrosecond);
     PlexionAudioProcessor probe;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
