@@ -303,7 +303,9 @@ void printPrepareMemory()
         "unit", "48 kHz", "192 kHz");
     {
         // The processor itself with an empty board: parameters, placeholders,
-        // the widening buffers.
+        // the widening buffers. A first processor takes the program's
+        // one-time allocations out of the figure.
+        std::make_unique<PlexionAudioProcessor>()->prepareToPlay (48000.0, 512);
         double kib[2] {};
         const double rates[2] {48000.0, 192000.0};
         for (int r = 0; r < 2; ++r)
