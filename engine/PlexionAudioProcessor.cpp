@@ -195,7 +195,7 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     updatePositionInfo();
 
-    if (masterBypass->getValue() > 0.5f)
+    if (masterBypass->get() > 0.5f)
         return;
 
     // A block longer than the prepared size runs through the slots in chunks,

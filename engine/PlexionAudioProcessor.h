@@ -173,7 +173,9 @@ private:
     std::array<NodeBase*, numSlots> runningUnits {};
     int numRunningUnits = 0;
     std::unordered_map<juce::String, NodeIO, StringHash> jackRegistry;
-    juce::AudioProcessorParameter* masterBypass = nullptr;
+    // Its range is 0 to 1, so its plain value is the normalised one: one
+    // atomic load per block, without the range conversion of getValue.
+    PXAudioParameterFloat* masterBypass = nullptr;
     std::vector<PXAudioParameterFloat*> hostParameters;
     std::vector<PresetEntry> factoryPresets, userPresets;
     float sampleRate = 44100.0f;
