@@ -109,6 +109,19 @@ void NodeBase::setParameterValue (int index, float value) noexcept
         parameterValues[(size_t) index].store (value, std::memory_order_relaxed);
 }
 
+void NodeBase::markParameterChanged (int index) noexcept
+{
+    // The value was written before: the release pairs with the audio thread's
+    // acquire, so a taken mark always finds the new value.
+    if (juce::isPositiveAndBelow (index, maxParameters))
+        changedParameters.fetch_or (ParameterChanges {1} << index, std::memory_order_release);
+}
+
+NodeBase::ParameterChanges NodeBase::takeParameterChanges() noexcept
+{
+    return changedParameters.exchange (0, std::memory_order_acquire);
+}
+
 void NodeBase::setInputJack (int k, NodeIO* peer) noexcept
 {
     if (juce::isPositiveAndBelow (k, maxInputJacks))
@@ -119,6 +132,23 @@ void NodeBase::setInputJacksToNone() noexcept
 {
     for (auto& j : inputJacks)
         j.store (nullptr, std::memory_order_release);
+}
+
+void NodeBase::setOutputJacksToNone() noexcept
+{
+    for (auto& j : outputJacks)
+        j.store (nullptr, std::memory_order_release);
+}
+
+void NodeBase::publishOutputs (int numSamples) noexcept
+{
+    for (auto& j : outputJacks)
+    {
+        auto* record = j.load (std::memory_order_acquire);
+        if (record == nullptr)
+            break;
+        record->publishDisplayValue (numSamples);
+    }
 }
 
 juce::ValueTree NodeBase::getParameterTree (int index) const { return state.getChildWithName (params).getChild (index); }
@@ -149,6 +179,9 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     sampleRate = (float) newSampleRate;
     blockSize = newBlockSize;
     numChannels = juce::jmin (newNumChannels, 2);
+
+    // Preparing reads every value afresh: earlier marks have nothing to add.
+    changedParameters.store (0, std::memory_order_relaxed);
 
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
@@ -212,6 +245,8 @@ void NodeBase::bindHostParameters (int first)
         p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     }
 
+    setOutputJacksToNone();
+    size_t numOutputs = 0;
     const auto ioTree = state.getChildWithName (io);
     for (int i = 0; i < ioTree.getNumChildren(); ++i)
     {
@@ -220,8 +255,11 @@ void NodeBase::bindHostParameters (int first)
         if (record == nullptr)
             continue;
         record->setNode (this);
-        if (!(bool) child[iIsInput])
-            attachOutputJack (record);
+        if ((bool) child[iIsInput])
+            continue;
+        attachOutputJack (record);
+        if (numOutputs < outputJacks.size())
+            outputJacks[numOutputs++].store (record, std::memory_order_release);
     }
 
     bound = true;
@@ -322,6 +360,7 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, Roundi
     if (child.isValid())
         child.setProperty (pValue, (double) whole, nullptr);
     setParameterValue (index, mode == Rounding::storedValueAndMap ? whole : v);
+    markParameterChanged (index);
     return index;
 }
 
@@ -331,6 +370,7 @@ void NodeBase::storeParameterValue (int index, float value)
     if (child.isValid())
         child.setProperty (pValue, (double) value, nullptr);
     setParameterValue (index, value);
+    markParameterChanged (index);
 }
 
 bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept

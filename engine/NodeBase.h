@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 class PlexionAudioProcessor;
 class PXAudioParameterFloat;
@@ -24,6 +25,7 @@ public:
     // them without locks or allocation. Entries beyond them are ignored.
     static constexpr int maxParameters = 64;
     static constexpr int maxInputJacks = 16;
+    static constexpr int maxOutputJacks = 16;
 
     explicit NodeBase (const juce::String& kindName);
     ~NodeBase() override;
@@ -71,10 +73,29 @@ public:
     float getParameterValue (int index) const noexcept;
     void setParameterValue (int index, float value) noexcept;
 
+    // Parameter hand-over to the audio thread: one bit per unit parameter.
+    // Any thread marks a parameter after writing its value (the common
+    // parameter-change pattern does it); the unit's process takes the marks
+    // at the start of a block and does the work a change needs there, so DSP
+    // state is only ever written by the audio thread. Taking clears the marks:
+    // a change that arrives during the block is taken by the next one.
+    using ParameterChanges = std::uint64_t;
+    void markParameterChanged (int index) noexcept;
+    ParameterChanges takeParameterChanges() noexcept;
+    static bool hasChanged (ParameterChanges changes, int index) noexcept
+    {
+        return juce::isPositiveAndBelow (index, maxParameters) && (changes & (ParameterChanges {1} << index)) != 0;
+    }
+
     // Peer of input jack k (the output it is patched to), or null.
     NodeIO* getInputJack (int k) const noexcept;
     void setInputJack (int k, NodeIO* peer) noexcept;
     void setInputJacksToNone() noexcept;
+
+    // The unit's own output records, kept by the binding so that the audio
+    // thread can publish their display values after each block.
+    void setOutputJacksToNone() noexcept;
+    void publishOutputs (int numSamples) noexcept;
 
     // Modulation helpers used inline by every unit.
     static float modulatedValue (float base, float mod, float min, float max, float depth) noexcept;
@@ -141,6 +162,7 @@ protected:
     std::atomic<bool> placeholder {true};
     std::array<std::atomic<float>, maxParameters> parameterValues {};
     std::array<std::atomic<NodeIO*>, maxInputJacks> inputJacks {};
+    std::array<std::atomic<NodeIO*>, maxOutputJacks> outputJacks {};
     float sampleRate = 44100.0f;
     int blockSize = 128;
     int numChannels = 2;
@@ -156,6 +178,7 @@ private:
     void unlinkMonitor();
 
     std::atomic<int> monitorUsers {0};
+    std::atomic<ParameterChanges> changedParameters {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };

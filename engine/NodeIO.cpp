@@ -44,6 +44,19 @@ void NodeIO::setBuffer (const float* const* channels, int numSamples)
     buffer.store (channels);
 }
 
+void NodeIO::publishDisplayValue (int numSamples) noexcept
+{
+    const auto* data = getBufferData();
+    const int n = juce::jmin (numSamples, getBufferLength(), displaySamples);
+    if (data == nullptr || n <= 0)
+        return;
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += data[i];
+    displayValue.store (sum / (float) n, std::memory_order_relaxed);
+}
+
 juce::ValueTree NodeIO::findTreeChild() const
 {
     if (node == nullptr)

@@ -255,7 +255,11 @@ void PlexionAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
     zeroNonFiniteChannels (side);
 
     for (int i = 0; i < numRunningUnits; ++i)
-        runningUnits[(size_t) i]->process (main, side, midi);
+    {
+        auto* unit = runningUnits[(size_t) i];
+        unit->process (main, side, midi);
+        unit->publishOutputs (length);
+    }
 
     for (int ch = 0; ch < main.getNumChannels(); ++ch)
     {

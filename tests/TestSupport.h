@@ -5,16 +5,16 @@
 #include "TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
-#include <stdlib.h>
-#include <vector>
-
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
-// folder is made by mkdtemp, so test processes running side by side never
-// share one (and never delete each other's).
+// name is unique across processes: tests run in parallel, and a name merely
+// free when looked at could be taken by two of them at once.
 struct TempDataFolder
 {
-    TempDataFolder() : folder (makeUniqueFolder())
+    TempDataFolder()
+        : folder (
+              juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexion-test-" + juce::Uuid().toString()))
     {
+        folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});
         setenv ("PLEXION_DATA_DIR", folder.getFullPathName().toRawUTF8(), 1);
     }
@@ -26,16 +26,6 @@ struct TempDataFolder
         else
             setenv ("PLEXION_DATA_DIR", previous.toRawUTF8(), 1);
         folder.deleteRecursively();
-    }
-
-    static juce::File makeUniqueFolder()
-    {
-        auto pattern =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexion-test-XXXXXX").getFullPathName();
-        std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
-        const char* made = mkdtemp (path.data());
-        jassert (made != nullptr);
-        return juce::File (juce::String::fromUTF8 (made != nullptr ? made : path.data()));
     }
 
     juce::File folder;
