@@ -49,8 +49,8 @@ struct PendingFix
     Check check;
 };
 const PendingFix pendingUnitFixes[] = {
-    {"Charger", Check::nonFiniteInsideUnit},  {"Nimbrel", Check::nonFiniteInsideUnit}, {"Palette", Check::nonFiniteInsideUnit},
-    {"Pressure", Check::nonFiniteInsideUnit}, {"Sweep", Check::nonFiniteInsideUnit},
+    {"Charger", Check::nonFiniteInsideUnit},
+    {"Nimbrel", Check::nonFiniteInsideUnit},
 };
 
 bool isPendingFix (int kind, Check check)
