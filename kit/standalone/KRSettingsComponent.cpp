@@ -6,7 +6,7 @@
 
 KRSettingsComponent::KRSettingsComponent (KRStandalonePluginHolder& holder, int maxInputs, int maxOutputs)
     : owner (holder), deviceSelector (holder.getDeviceManager(), 0, maxInputs, 0, maxOutputs, true, false),
-      titleLabel ({}, TRANS ("Audio/MIDI Settings")), muteLabel ({}, TRANS ("Feedback Loop:")), closeButton (TRANS ("Close"))
+      titleLabel ({}, TRANS ("Audio Settings")), muteLabel ({}, TRANS ("Feedback Loop:")), closeButton (TRANS ("Close"))
 {
     setOpaque (false);
 

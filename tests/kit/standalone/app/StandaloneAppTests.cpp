@@ -1,0 +1,213 @@
+// Drives the real standalone executable on an X display: ctest runs these
+// under a private Xvfb server with PLEXION_STANDALONE_EXE set.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ScreenGrab.h"
+#include "engine/Constants.h"
+#include "engine/NodeBase.h"
+#include "engine/PlexionAudioProcessor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int gainKind = 7, barHeight = 32;
+
+juce::String runCommand (const juce::String& command)
+{
+    juce::String output;
+    if (auto* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char buffer[256];
+        while (fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            output << buffer;
+        pclose (pipe);
+    }
+    return output;
+}
+
+// One run of the application, ended with SIGINT as from a terminal.
+class RunningApp
+{
+public:
+    explicit RunningApp (const juce::String& executable)
+    {
+        pid = fork();
+        if (pid == 0)
+        {
+            execl (executable.toRawUTF8(), executable.toRawUTF8(), (char*) nullptr);
+            _exit (127);
+        }
+    }
+
+    ~RunningApp()
+    {
+        if (pid > 0)
+            quit();
+    }
+
+    // The window's client area on the screen, once it is shown.
+    juce::Rectangle<int> waitForWindow()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto ids = juce::StringArray::fromLines (runCommand ("xdotool search --name '^Plexion$' 2>/dev/null").trim());
+            if (ids.size() > 0 && ids[0].isNotEmpty())
+            {
+                const auto shell = juce::StringArray::fromLines (runCommand ("xdotool getwindowgeometry --shell " + ids[0]));
+                const auto value = [&] (const char* key)
+                {
+                    for (const auto& line : shell)
+                        if (line.startsWith (juce::String (key) + "="))
+                            return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                    return 0;
+                };
+                if (value ("WIDTH") > 100)
+                    return {value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT")};
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return {};
+    }
+
+    // Returns the exit code, or -1 when the application did not end in time.
+    int quit()
+    {
+        kill (pid, SIGINT);
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+juce::Image grab (juce::Rectangle<int> area)
+{
+    std::vector<std::uint32_t> pixels;
+    if (!grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour (0xff000000u | pixels[(size_t) (y * area.getWidth() + x)]));
+    return image;
+}
+
+void saveArtifact (const juce::Image& image, const juce::String& name)
+{
+    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("PLEXION_GUI_ARTIFACTS", {}));
+    if (folder == juce::File() || !folder.createDirectory())
+        return;
+
+    juce::FileOutputStream out (folder.getChildFile (name));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+juce::File settingsFile() { return productFolder().getChildFile ("Plexion.settings"); }
+
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+}
+
+// The board stored in the settings: slot -> unit name.
+std::map<int, juce::String> storedBoard()
+{
+    std::map<int, juce::String> board;
+    juce::MemoryBlock state;
+    if (!state.fromBase64Encoding (openSettings()->getValue ("filterState")))
+        return board;
+
+    PlexionAudioProcessor reader;
+    reader.setStateInformation (state.getData(), (int) state.getSize());
+    for (auto* node : reader.getNodes())
+        if (!node->isPlaceholder())
+            board[node->getSlot()] = node->getName();
+    return board;
+}
+} // namespace
+
+TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
+{
+    const auto executable = juce::SystemStats::getEnvironmentVariable ("PLEXION_STANDALONE_EXE", {});
+    if (executable.isEmpty() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs PLEXION_STANDALONE_EXE and an X display";
+
+    // A board the user left, and a device setup that names no device.
+    {
+        PlexionAudioProcessor board;
+        board.createNode (gainKind, 3);
+        juce::MemoryBlock state;
+        board.getStateInformation (state);
+
+        createFolderIfMissing (productFolder());
+        auto settings = openSettings();
+        settings->setValue ("filterState", state.toBase64Encoding());
+        juce::XmlElement noDevice ("DEVICESETUP");
+        noDevice.setAttribute ("deviceType", "ALSA");
+        noDevice.setAttribute ("audioOutputDeviceName", "");
+        noDevice.setAttribute ("audioInputDeviceName", "");
+        settings->setValue ("audioSetup", &noDevice);
+    }
+    const std::map<int, juce::String> expected {{3, "Gain"}};
+
+    for (int launch = 0; launch < 2; ++launch)
+    {
+        SCOPED_TRACE (launch);
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty());
+
+        if (launch == 0)
+        {
+            // The settings button sits at the right end of the bar above the editor.
+            runCommand ("xdotool mousemove " + juce::String (window.getRight() - 56) + " " +
+                        juce::String (window.getY() + barHeight / 2) + " click 1");
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+
+            const auto shot = grab (window);
+            ASSERT_TRUE (shot.isValid());
+            saveArtifact (shot, "standalone-settings.png");
+
+            // The overlay's box in the middle of the window, the dim around it.
+            const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
+            EXPECT_EQ (shot.getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
+            const auto dim = shot.getPixelAt (box.getX() / 2, window.getHeight() - 20);
+            EXPECT_LT (dim.getBrightness(), 0.1f);
+        }
+        else
+        {
+            const auto shot = grab (window);
+            ASSERT_TRUE (shot.isValid());
+            saveArtifact (shot, "standalone-reopened.png");
+        }
+
+        EXPECT_EQ (app.quit(), 0);
+        EXPECT_EQ (storedBoard(), expected);
+        EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
+    }
+}
