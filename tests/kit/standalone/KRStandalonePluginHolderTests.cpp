@@ -169,3 +169,13 @@ TEST_F (HolderFixture, OpensWithNoAudioDevice)
     auto reopened = makeHolder ({});
     EXPECT_EQ (slotName (*reopened, 0), "Gain");
 }
+
+TEST (StandaloneHolder, OffersAlsaAndJackDevices)
+{
+    juce::AudioDeviceManager manager;
+    juce::StringArray names;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+    EXPECT_TRUE (names.contains ("ALSA"));
+    EXPECT_TRUE (names.contains ("JACK"));
+}

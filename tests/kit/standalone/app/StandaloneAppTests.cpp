@@ -198,6 +198,12 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             EXPECT_EQ (shot.getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
             const auto dim = shot.getPixelAt (box.getX() / 2, window.getHeight() - 20);
             EXPECT_LT (dim.getBrightness(), 0.1f);
+
+            // The close button is centred 26 px above the box's bottom edge.
+            runCommand ("xdotool mousemove " + juce::String (window.getX() + box.getCentreX()) + " " +
+                        juce::String (window.getY() + box.getBottom() - 26) + " click 1");
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            EXPECT_NE (grab (window).getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
         }
         else
         {
