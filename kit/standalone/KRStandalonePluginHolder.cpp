@@ -17,10 +17,13 @@ KRStandalonePluginHolder::KRStandalonePluginHolder (juce::PropertySet* settingsT
     if (preferredSetupOptions != nullptr)
         preferredSetup = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
-    shouldMuteInput.addListener (this);
-    shouldMuteInput = false;
-
     createPlugin();
+
+    // With a path from the input to the output, the input starts muted until
+    // the user chooses otherwise: a microphone near the speakers would howl.
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = feedbackPath;
+    muteInput.store (feedbackPath);
 }
 
 KRStandalonePluginHolder::~KRStandalonePluginHolder()
@@ -89,7 +92,7 @@ void KRStandalonePluginHolder::init (bool enableAudioInput, const juce::String& 
     if (settings != nullptr)
     {
         savedState = settings->getXmlValue ("audioSetup");
-        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", false);
+        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", feedbackPath);
         // Value listeners hear of the change asynchronously: the first blocks
         // must already be muted.
         muteInput.store ((bool) shouldMuteInput.getValue());

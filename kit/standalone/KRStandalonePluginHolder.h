@@ -45,7 +45,8 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::PropertySet* getSettings() const noexcept { return settings.get(); }
 
-    // Set to true to feed the processor silence instead of the device input.
+    // Set to true to feed the processor silence instead of the device input;
+    // true at first when the processor has inputs and outputs.
     juce::Value shouldMuteInput;
 
     // Device callbacks (the device's thread).

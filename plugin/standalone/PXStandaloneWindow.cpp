@@ -26,6 +26,8 @@ PXStandaloneContent::PXStandaloneContent (KRStandalonePluginHolder& h)
     }
 
     holder.getDeviceManager().addChangeListener (this);
+    inputMuted.referTo (holder.shouldMuteInput);
+    inputMuted.addListener (this);
     updateStatus();
     fitToEditor();
 }
@@ -33,6 +35,7 @@ PXStandaloneContent::PXStandaloneContent (KRStandalonePluginHolder& h)
 PXStandaloneContent::~PXStandaloneContent()
 {
     holder.getDeviceManager().removeChangeListener (this);
+    inputMuted.removeListener (this);
     settings.reset();
 
     if (editor != nullptr)
@@ -58,17 +61,23 @@ void PXStandaloneContent::componentMovedOrResized (juce::Component&, bool, bool 
 
 void PXStandaloneContent::changeListenerCallback (juce::ChangeBroadcaster*) { updateStatus(); }
 
+void PXStandaloneContent::valueChanged (juce::Value&) { updateStatus(); }
+
 void PXStandaloneContent::updateStatus()
 {
-    auto& manager = holder.getDeviceManager();
-
-    if (auto* device = manager.getCurrentAudioDevice())
-        status.setText (device->getTypeName() + ": " + device->getName() + ", " +
-                            juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, " +
-                            juce::String (device->getCurrentBufferSizeSamples()) + " samples",
-                        juce::dontSendNotification);
-    else
+    auto* device = holder.getDeviceManager().getCurrentAudioDevice();
+    if (device == nullptr)
+    {
         status.setText (TRANS ("No audio device: choose one in the settings."), juce::dontSendNotification);
+        return;
+    }
+
+    auto text = device->getTypeName() + ": " + device->getName() + ", " +
+                juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, " +
+                juce::String (device->getCurrentBufferSizeSamples()) + " samples";
+    if ((bool) inputMuted.getValue() && holder.hasFeedbackPath())
+        text << " - " << TRANS ("input muted to avoid a feedback loop");
+    status.setText (text, juce::dontSendNotification);
 }
 
 void PXStandaloneContent::showSettings()

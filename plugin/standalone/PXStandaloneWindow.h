@@ -10,7 +10,10 @@ class KRSettingsComponent;
 // The application window's content: a bar with the audio device status and
 // the settings button above the processor's editor; the settings overlay
 // covers both while it is open.
-class PXStandaloneContent : public juce::Component, private juce::ChangeListener, private juce::ComponentListener
+class PXStandaloneContent : public juce::Component,
+                            private juce::ChangeListener,
+                            private juce::ComponentListener,
+                            private juce::Value::Listener
 {
 public:
     static constexpr int barHeight = 32;
@@ -27,12 +30,14 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void valueChanged (juce::Value&) override;
     void componentMovedOrResized (juce::Component& c, bool wasMoved, bool wasResized) override;
     void updateStatus();
     void fitToEditor();
 
     KRStandalonePluginHolder& holder;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Value inputMuted;
     juce::Label status;
     KRTextButton settingsButton;
     std::unique_ptr<KRSettingsComponent> settings;

@@ -117,19 +117,29 @@ TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)
 
 TEST_F (HolderFixture, MutedInputGivesTheProcessorSilence)
 {
-    // An empty board passes the left input to both outputs.
+    // An empty board passes the left input to both outputs. Without a saved
+    // choice the input starts muted.
+    enum Saved
+    {
+        nothing,
+        unmuted,
+        muted
+    };
     struct Case
     {
-        bool savedMute;
+        Saved saved;
         bool muteWhileRunning;
         float expected;
     };
-    const Case cases[] = {{false, false, 0.5f}, {true, false, 0.0f}, {false, true, 0.0f}, {true, true, 0.0f}};
+    const Case cases[] = {
+        {nothing, false, 0.0f}, {unmuted, false, 0.5f}, {muted, false, 0.0f}, {unmuted, true, 0.0f}, {muted, true, 0.0f}};
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ((int) c.savedMute) + "/" + juce::String ((int) c.muteWhileRunning));
-        settings.setValue ("shouldMuteInput", c.savedMute);
+        SCOPED_TRACE (juce::String ((int) c.saved) + "/" + juce::String ((int) c.muteWhileRunning));
+        settings.clear();
+        if (c.saved != nothing)
+            settings.setValue ("shouldMuteInput", c.saved == muted);
         auto holder = makeHolder();
         auto* device = deviceType->lastCreated;
         ASSERT_NE (device, nullptr);
