@@ -212,19 +212,29 @@ void KRStandalonePluginHolder::timerCallback (int timerId)
     }
 }
 
+juce::Array<juce::MidiDeviceInfo> KRStandalonePluginHolder::getAvailableMidiInputs()
+{
+    return juce::MidiInput::getAvailableDevices();
+}
+
+void KRStandalonePluginHolder::setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled)
+{
+    deviceManager.setMidiInputDeviceEnabled (input.identifier, enabled);
+}
+
 void KRStandalonePluginHolder::checkMidiInputs()
 {
-    const auto inputs = juce::MidiInput::getAvailableDevices();
+    const auto inputs = getAvailableMidiInputs();
     if (inputs == lastMidiInputs)
         return;
 
     for (const auto& old : lastMidiInputs)
         if (!inputs.contains (old))
-            deviceManager.setMidiInputDeviceEnabled (old.identifier, false);
+            setMidiInputEnabled (old, false);
 
     for (const auto& input : inputs)
         if (!lastMidiInputs.contains (input))
-            deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+            setMidiInputEnabled (input, true);
 
     lastMidiInputs = inputs;
 }

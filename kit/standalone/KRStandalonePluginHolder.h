@@ -56,6 +56,12 @@ public:
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceStopped() override;
 
+protected:
+    // The MIDI inputs the system offers now, and switching one on or off in
+    // the device manager.
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableMidiInputs();
+    virtual void setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled);
+
 private:
     enum TimerIds
     {

@@ -189,3 +189,56 @@ TEST (StandaloneHolder, OffersAlsaAndJackDevices)
     EXPECT_TRUE (names.contains ("ALSA"));
     EXPECT_TRUE (names.contains ("JACK"));
 }
+
+namespace
+{
+// A holder whose MIDI inputs the test plugs in and out.
+struct MidiTestHolder : KRStandalonePluginHolder
+{
+    MidiTestHolder() : KRStandalonePluginHolder (nullptr, false, nullptr, {}, true) {}
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableMidiInputs() override { return available; }
+    void setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled) override
+    {
+        changes.add ((enabled ? "+" : "-") + input.name);
+    }
+
+    juce::Array<juce::MidiDeviceInfo> available;
+    juce::StringArray changes;
+};
+} // namespace
+
+TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
+{
+    MidiTestHolder holder;
+    holder.getDeviceManager().addAudioDeviceType (
+        std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Spec> {}));
+
+    const juce::MidiDeviceInfo keys ("Keys", "k"), pads ("Pads", "p"), keysMoved ("Keys", "k2");
+    const auto waitForCheck = [&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (600); };
+
+    struct Step
+    {
+        juce::Array<juce::MidiDeviceInfo> inputs;
+        juce::StringArray expected;
+    };
+    const Step steps[] = {
+        {{keys}, {"+Keys"}},
+        {{keys}, {}}, // unchanged: nothing happens
+        {{pads, keys}, {"+Pads"}}, // plugged in
+        {{keys, pads}, {}}, // only the order changed
+        {{pads}, {"-Keys"}}, // unplugged
+        {{keysMoved, pads}, {"+Keys"}} // same name, another identifier
+    };
+
+    holder.available = steps[0].inputs;
+    holder.init (false, {});
+
+    for (const auto& step : steps)
+    {
+        holder.available = step.inputs;
+        holder.changes.clear();
+        waitForCheck();
+        EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",");
+    }
+}
