@@ -10,15 +10,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/PXAudioParameterFloat.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "tests/TestBoards.h"
+#include "units/modulation/AdsrNode.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <malloc.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -262,6 +266,80 @@ void referenceDelay (benchmark::State& state)
                     });
 }
 
+// An Adsr at 192 kHz with an LFO on its gate. Host changes of its "attack"
+// arrive on the processing thread before every eighth block, as VST3 delivers
+// automation; each step is timed with the block it precedes. Reports the
+// slowest block that follows a change against the slowest that follows none.
+void benchAdsrParameterChange (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    constexpr double rate = 192000.0;
+    PlexionAudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    p.createNode (getUnitTypeIndex ("Adsr"), 0);
+    p.createNode (getUnitTypeIndex ("LFO"), numBoardColumns);
+    patchEveryOutput (p);
+    auto* adsr = p.getNodeInSlot (0);
+    auto* attack = adsr != nullptr ? adsr->getHostParameter (AdsrNode::attack) : nullptr;
+    if (attack == nullptr)
+    {
+        state.SkipWithError ("no Adsr");
+        return;
+    }
+
+    const auto source = makeNoise (numBufferChannels, blockSize);
+    juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> normal, afterChange;
+    long changes = 0;
+    for (auto _ : state)
+    {
+        for (int block = 0; block < 64; ++block)
+        {
+            for (int ch = 0; ch < numBufferChannels; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+            const bool change = block % 8 == 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (change) // long segments, so that every change is a costly build
+                attack->setValueNotifyingHost ((changes++ % 2 == 0) ? 0.9f : 0.95f);
+            p.processBlock (buffer, midi);
+            const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            (change ? afterChange : normal).push_back (us);
+        }
+        // Give the builder thread time to finish, as real time would.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    // Mean, 99th percentile and maximum: on a shared machine the maximum of
+    // either kind also catches the scheduler.
+    const auto report = [&state] (std::vector<double>& times, const std::string& name)
+    {
+        if (times.empty())
+            return;
+        std::sort (times.begin(), times.end());
+        double sum = 0.0;
+        for (double t : times)
+            sum += t;
+        state.counters[name + "_mean_us"] = sum / (double) times.size();
+        state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
+        state.counters[name + "_max_us"] = times.back();
+    };
+    report (normal, "normal");
+    report (afterChange, "change");
+}
+
+// The builder thread's work for the longest Adsr segments at 192 kHz.
+void benchAdsrTableBuild (benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state)
+    {
+        const auto shape = AdsrNode::shapeFor (5000.0f, 5000.0f, 0.5f, 5000.0f, 5.0f + 0.01f * (float) (++round % 2), 192000.0);
+        auto tables = AdsrNode::buildTables (shape);
+        benchmark::DoNotOptimize (tables->attackDecay.data());
+    }
+}
+
 void printPrepareMemory()
 {
     std::printf ("Heap memory one unit holds once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit",
@@ -307,6 +385,11 @@ void registerBenchmarks()
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_Compressor", referenceCompressor));
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_Oversampling8x_tanh", referenceOversampledTanh));
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_DelayLine3s", referenceDelay));
+    benchmark::RegisterBenchmark ("adsr/parameter_change_192k", benchAdsrParameterChange)
+        ->Arg (64)
+        ->Arg (512)
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("adsr/table_build_192k_longest", benchAdsrTableBuild)->Unit (benchmark::kMillisecond);
 }
 } // namespace
 

@@ -78,22 +78,39 @@ BandEqualizer::BandEqualizer() : bands ((size_t) numBands)
         band.gain = 1.0f;
         band.enabled = true;
     }
-
-    collectStages (std::make_index_sequence<numBands>());
-    chain.get<numBands>().setRampDurationSeconds (0.0);
-    chain.get<numBands>().setGainLinear (0.0f);
-    chain.get<numBands + 1>().functionToUse = softClipShape;
+    // Until prepared, every section is all zeros and the output gain 0.
 }
 
-template <size_t... Index> void BandEqualizer::collectStages (std::index_sequence<Index...>)
+BandEqualizer::StateVariableSection BandEqualizer::toStateVariable (const Section& section)
 {
-    auto collect = [this] (int bandIndex, Band& band)
-    {
-        stages[(size_t) (bandIndex * numStages + 0)] = &band.template get<0>();
-        stages[(size_t) (bandIndex * numStages + 1)] = &band.template get<1>();
-        stages[(size_t) (bandIndex * numStages + 2)] = &band.template get<2>();
-    };
-    (collect ((int) Index, chain.template get<Index>()), ...);
+    // The section's transfer function, read as the bilinear transform of an
+    // analogue (B0 s^2 + B1 s + B2) / (s^2 + k s + 1) at the frequency scale g,
+    // computed in double from its five coefficients.
+    const double b0 = section[0], b1 = section[1], b2 = section[2], a1 = section[3], a2 = section[4];
+    StateVariableSection svf;
+    if (b0 == 1.0 && b1 == 0.0 && b2 == 0.0 && a1 == 0.0 && a2 == 0.0)
+        return svf;
+
+    // Inside the stability triangle both sums are positive; the designs keep
+    // them so, and a floor keeps a degenerate section finite.
+    constexpr double floor = 1.0e-30;
+    const double plus = juce::jmax (floor, 1.0 + a1 + a2);
+    const double minus = juce::jmax (floor, 1.0 - a1 + a2);
+    const double g = std::sqrt (plus / minus);
+    const double k = 2.0 * (1.0 - a2) / (minus * g);
+    const double highGain = (b0 - b1 + b2) / minus;
+    const double bandGain = 2.0 * (b0 - b2) / (minus * g);
+    const double lowGain = (b0 + b1 + b2) / plus;
+
+    const double d = 1.0 / (1.0 + g * (g + k));
+    svf.a1 = (float) d;
+    svf.a2 = (float) (g * d);
+    svf.a3 = (float) (g * g * d);
+    svf.m0 = (float) highGain;
+    svf.m1 = (float) (bandGain - k * highGain);
+    svf.m2 = (float) (lowGain - highGain);
+    svf.passes = false;
+    return svf;
 }
 
 BandEqualizer::BandSections BandEqualizer::designBand (EqBandType type, float frequency, float q, int order, float gain,
@@ -126,34 +143,38 @@ BandEqualizer::BandSections BandEqualizer::designBand (EqBandType type, float fr
 void BandEqualizer::installBand (int index)
 {
     const auto& band = bands[(size_t) index];
-    const auto sections = designBand (band.type.load(), band.frequency.load(), band.q.load(), band.order.load(), band.gain.load(),
+    const auto designed = designBand (band.type.load(), band.frequency.load(), band.q.load(), band.order.load(), band.gain.load(),
                                       sampleRate.load());
 
     for (int s = 0; s < numStages; ++s)
     {
-        // The storage holds a second-order section since construction, so
-        // this writes in place and never reallocates.
-        auto& coefficients = *stages[(size_t) (index * numStages + s)]->state;
-        jassert (coefficients.coefficients.size() == 5);
-        std::copy (sections[(size_t) s].begin(), sections[(size_t) s].end(), coefficients.getRawCoefficients());
+        const int section = index * numStages + s;
+        const auto next = toStateVariable (designed[(size_t) s]);
+        // A stage that starts to filter starts from rest.
+        if (filters[(size_t) section].passes && !next.passes)
+            for (int ch = 0; ch < preparedChannels; ++ch)
+                states[(size_t) (ch * numSections + section)] = {};
+        sections[(size_t) section] = designed[(size_t) s];
+        filters[(size_t) section] = next;
     }
 }
 
 void BandEqualizer::prepare (float newSampleRate, int maximumBlockSize, int numChannels)
 {
+    juce::ignoreUnused (maximumBlockSize);
     sampleRate.store ((double) newSampleRate);
     pendingBands.store (0);
+    preparedChannels = juce::jmax (0, numChannels);
+    states.assign ((size_t) (preparedChannels * numSections), {});
     if (newSampleRate > 0.0f)
         for (int i = 0; i < numBands; ++i)
             installBand (i);
 
-    preparedChannels = juce::jmax (0, numChannels);
-    chain.prepare ({(double) newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), (juce::uint32) preparedChannels});
-    chain.get<numBands + 1>().functionToUse = softClipShape;
-
     gainPending.store (false);
-    chain.get<numBands>().setGainLinear (1.0f);
+    outputGain = 1.0f;
 }
+
+void BandEqualizer::reset() { std::fill (states.begin(), states.end(), std::array<float, 2> {}); }
 
 void BandEqualizer::updateBand (int index)
 {
@@ -168,17 +189,13 @@ void BandEqualizer::setOutputGain (float linearGain)
     gainPending.store (true, std::memory_order_release);
 }
 
-float BandEqualizer::getOutputGain() const noexcept { return chain.get<numBands>().getGainLinear(); }
+float BandEqualizer::getOutputGain() const noexcept { return outputGain; }
 
 BandEqualizer::Section BandEqualizer::getStageSection (int band, int stage) const
 {
-    Section section {};
     if (juce::isPositiveAndBelow (band, numBands) && juce::isPositiveAndBelow (stage, numStages))
-    {
-        const auto& coefficients = *stages[(size_t) (band * numStages + stage)]->state;
-        std::copy_n (coefficients.getRawCoefficients(), 5, section.begin());
-    }
-    return section;
+        return sections[(size_t) (band * numStages + stage)];
+    return {};
 }
 
 void BandEqualizer::applyPendingChanges()
@@ -189,13 +206,30 @@ void BandEqualizer::applyPendingChanges()
                 installBand (i);
 
     if (gainPending.exchange (false, std::memory_order_acq_rel))
-        chain.get<numBands>().setGainLinear (pendingGain.load());
+        outputGain = pendingGain.load();
+}
+
+void BandEqualizer::processStage (int section, float* x, int numSamples, int channel) noexcept
+{
+    const auto& f = filters[(size_t) section];
+    auto& state = states[(size_t) (channel * numSections + section)];
+    float s1 = state[0], s2 = state[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float v0 = x[i];
+        const float v3 = v0 - s2;
+        const float v1 = f.a1 * s1 + f.a2 * v3;
+        const float v2 = s2 + f.a2 * s1 + f.a3 * v3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        x[i] = f.m0 * v0 + f.m1 * v1 + f.m2 * v2;
+    }
+    state = {s1, s2};
 }
 
 void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
 {
-    // Until prepared the chain has no filter per channel and its output gain
-    // is 0: the block comes out silent.
+    // Until prepared the output gain is 0: the block comes out silent.
     if (sampleRate.load() <= 0.0)
     {
         buffer.clear();
@@ -209,9 +243,28 @@ void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
 
     // Channels beyond those prepared have no filters; they are left as they are.
     const int channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels == 0 || buffer.getNumSamples() == 0)
+    const int n = buffer.getNumSamples();
+    if (channels == 0 || n == 0)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) buffer.getNumSamples());
-    chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* x = buffer.getWritePointer (ch);
+        for (int section = 0; section < numSections; ++section)
+            if (!filters[(size_t) section].passes)
+                processStage (section, x, n, ch);
+        for (int i = 0; i < n; ++i)
+            x[i] = softClipShape (x[i] * outputGain);
+
+        // A non-finite input sample leaves the states non-finite for good:
+        // checked once per block, they start again from rest.
+        float sum = 0.0f;
+        for (int section = 0; section < numSections; ++section)
+        {
+            const auto& state = states[(size_t) (ch * numSections + section)];
+            sum += state[0] + state[1];
+        }
+        if (!std::isfinite (sum))
+            std::fill_n (states.begin() + ch * numSections, numSections, std::array<float, 2> {});
+    }
 }

@@ -42,6 +42,12 @@ struct EqBand
 // Eight IIR bands of up to three second-order stages each, then an output
 // gain and the soft-clip shaper, processing an audio buffer in place.
 //
+// Each stage is designed as a second-order section with JUCE's coefficient
+// formulas and runs as a state-variable filter (trapezoidal integrators) with
+// exactly that section's transfer function. Unlike the direct forms, this
+// structure stays stable while its coefficients move, even when they change
+// every sample.
+//
 // Coefficient hand-over: updateBand may run on any thread, the audio thread
 // included, so it neither designs JUCE coefficient objects (that allocates) nor
 // takes a lock. It marks the band; the next process call designs the band's
@@ -74,6 +80,16 @@ public:
     Section getStageSection (int band, int stage) const;
     float getOutputGain() const noexcept;
 
+    // A section as a state-variable filter: the integrators' gains a1..a3 and
+    // the output mix m0..m2 of input, band-pass and low-pass states. Stages
+    // that pass the signal unchanged are not run.
+    struct StateVariableSection
+    {
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, m0 = 1.0f, m1 = 0.0f, m2 = 0.0f;
+        bool passes = true;
+    };
+    static StateVariableSection toStateVariable (const Section& section);
+
     // The three sections of a band with these settings, by the cascade rule:
     // order <= 2: main, identity, identity; 3..4: companion, main, identity;
     // 5 and more: companion, companion, main. Allocates nothing.
@@ -82,18 +98,21 @@ public:
     // Callers read and write the records directly, then call updateBand.
     std::vector<EqBand> bands;
 
-private:
-    using Stage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-    using Band = juce::dsp::ProcessorChain<Stage, Stage, Stage>;
-    using Chain = juce::dsp::ProcessorChain<Band, Band, Band, Band, Band, Band, Band, Band, juce::dsp::Gain<float>,
-                                            juce::dsp::WaveShaper<float>>;
+    // Clears every filter state.
+    void reset();
 
-    template <size_t... Index> void collectStages (std::index_sequence<Index...>);
+private:
+    static constexpr int numSections = numBands * numStages;
+
     void installBand (int index);
     void applyPendingChanges();
+    void processStage (int section, float* samples, int numSamples, int channel) noexcept;
 
-    Chain chain;
-    std::array<Stage*, numBands * numStages> stages {};
+    std::array<Section, numSections> sections {};
+    std::array<StateVariableSection, numSections> filters {};
+    // Per channel and section: the two integrator states.
+    std::vector<std::array<float, 2>> states;
+    float outputGain = 0.0f;
     std::atomic<double> sampleRate {0.0};
     int preparedChannels = 0;
 

@@ -61,6 +61,19 @@ void NodeBase::setParameterValue (int index, float value) noexcept
         parameterValues[(size_t) index].store (value, std::memory_order_relaxed);
 }
 
+void NodeBase::markParameterChanged (int index) noexcept
+{
+    // The value was written before: the release pairs with the audio thread's
+    // acquire, so a taken mark always finds the new value.
+    if (juce::isPositiveAndBelow (index, maxParameters))
+        changedParameters.fetch_or (ParameterChanges {1} << index, std::memory_order_release);
+}
+
+NodeBase::ParameterChanges NodeBase::takeParameterChanges() noexcept
+{
+    return changedParameters.exchange (0, std::memory_order_acquire);
+}
+
 NodeIO* NodeBase::getInputJack (int k) const noexcept
 {
     return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
@@ -106,6 +119,9 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     sampleRate = (float) newSampleRate;
     blockSize = newBlockSize;
     numChannels = juce::jmin (newNumChannels, 2);
+
+    // Preparing reads every value afresh: earlier marks have nothing to add.
+    changedParameters.store (0, std::memory_order_relaxed);
 
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
@@ -275,6 +291,7 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, Roundi
     if (child.isValid())
         child.setProperty (pValue, (double) whole, nullptr);
     setParameterValue (index, mode == Rounding::storedValueAndMap ? whole : v);
+    markParameterChanged (index);
     return index;
 }
 
@@ -284,6 +301,7 @@ void NodeBase::storeParameterValue (int index, float value)
     if (child.isValid())
         child.setProperty (pValue, (double) value, nullptr);
     setParameterValue (index, value);
+    markParameterChanged (index);
 }
 
 float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 class PlexionAudioProcessor;
 class PXAudioParameterFloat;
@@ -64,6 +65,20 @@ public:
     // Current value of a unit parameter (0 for an index the unit lacks).
     float getParameterValue (int index) const noexcept;
     void setParameterValue (int index, float value) noexcept;
+
+    // Parameter hand-over to the audio thread: one bit per unit parameter.
+    // Any thread marks a parameter after writing its value (the common
+    // parameter-change pattern does it); the unit's process takes the marks
+    // at the start of a block and does the work a change needs there, so DSP
+    // state is only ever written by the audio thread. Taking clears the marks:
+    // a change that arrives during the block is taken by the next one.
+    using ParameterChanges = std::uint64_t;
+    void markParameterChanged (int index) noexcept;
+    ParameterChanges takeParameterChanges() noexcept;
+    static bool hasChanged (ParameterChanges changes, int index) noexcept
+    {
+        return juce::isPositiveAndBelow (index, maxParameters) && (changes & (ParameterChanges {1} << index)) != 0;
+    }
 
     // Peer of input jack k (the output it is patched to), or null.
     NodeIO* getInputJack (int k) const noexcept;
@@ -149,6 +164,7 @@ private:
     void unlinkMonitor();
 
     std::atomic<int> monitorUsers {0};
+    std::atomic<ParameterChanges> changedParameters {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };

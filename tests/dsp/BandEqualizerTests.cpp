@@ -345,3 +345,54 @@ TEST (BandEqualizer, ConcurrentUpdatesSettleOnTheLastSettings)
         for (int s = 0; s < 3; ++s)
             EXPECT_EQ (eq.getStageSection (band, s), reference.getStageSection (band, s));
 }
+
+// Held settings give the response of the designed sections: the output
+// equals those sections run in double precision, to rounding (below -100 dB
+// of the signal), for every kind, low and high cut-offs and orders.
+TEST (BandEqualizer, HeldSettingsRunTheDesignedSections)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 8192;
+    juce::Random random (5);
+    std::vector<float> input (length);
+    for (auto& v : input)
+        v = 0.01f * (random.nextFloat() * 2.0f - 1.0f);
+
+    for (int t = 0; t <= 11; ++t)
+        for (float f : {60.0f, 1000.0f, 15000.0f})
+            for (int order : {1, 4, 6})
+            {
+                const auto type = (EqBandType) t;
+                SCOPED_TRACE ("type " + juce::String (t) + ", " + juce::String (f) + " Hz, order " + juce::String (order));
+                BandEqualizer eq;
+                eq.prepare ((float) rate, length, 1);
+                for (int band = 0; band < BandEqualizer::numBands; ++band)
+                    setBand (eq, band, EqBandType::off, 1000.0f, 0.707f, 2, 1.0f);
+                setBand (eq, 2, type, f, 1.7f, order, 2.5f);
+
+                juce::AudioBuffer<float> b (1, length);
+                b.copyFrom (0, 0, input.data(), length);
+                eq.process (b);
+
+                std::vector<double> expected (input.begin(), input.end());
+                for (const auto& section : BandEqualizer::designBand (type, f, 1.7f, order, 2.5f, rate))
+                {
+                    double s1 = 0.0, s2 = 0.0; // transposed direct form II
+                    for (auto& v : expected)
+                    {
+                        const double y = section[0] * v + s1;
+                        s1 = section[1] * v - section[3] * y + s2;
+                        s2 = section[2] * v - section[4] * y;
+                        v = y;
+                    }
+                }
+                double error = 0.0, signal = 0.0;
+                for (int i = 0; i < length; ++i)
+                {
+                    const double e = softClipShape ((float) expected[(size_t) i]);
+                    error += (b.getSample (0, i) - e) * (b.getSample (0, i) - e);
+                    signal += e * e;
+                }
+                EXPECT_LT (10.0 * std::log10 (error / signal), -100.0);
+            }
+}

@@ -96,22 +96,35 @@ void KalMuroNode::tuneBands (int n, float formant, float nasal, float clarity) n
     for (int bank = 0; bank < numBanks; ++bank)
     {
         const auto& frequencies = bank == analysisBank ? analysisFrequencies : synthesisFrequencies;
-        for (auto& channelFilters : bandFilters[(size_t) bank])
+        auto& filters = banks[(size_t) bank];
+        for (int k = 0; k < n; ++k)
         {
-            for (int k = 0; k < n; ++k)
-            {
-                auto& filter = channelFilters[(size_t) k];
-                const float cutoff = limitCutoff (frequencies[(size_t) k]);
-
-                // Each setter recomputes the coefficients; skip the ones
-                // that would not change them.
-                if (filter.getCutoffFrequency() != cutoff)
-                    filter.setCutoffFrequency (cutoff);
-                if (filter.getResonance() != q)
-                    filter.setResonance (q);
-            }
+            // A retune computes a tangent: skip the bands it would not change.
+            const float cutoff = limitCutoff (frequencies[(size_t) k]);
+            if (filters.cutoff[(size_t) k] != cutoff || filters.resonance[(size_t) k] != q)
+                filters.setBand (k, cutoff, q, bankSampleRate);
         }
     }
+}
+
+void KalMuroNode::BandBank::setBand (int band, float cutoffHz, float q, double rate) noexcept
+{
+    // The same arithmetic, in the same precision, as JUCE's
+    // StateVariableTPTFilter, so the bank computes what it computes.
+    const auto k = (size_t) band;
+    cutoff[k] = cutoffHz;
+    resonance[k] = q;
+    const auto gain = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
+    const auto r2 = static_cast<float> (1.0 / q);
+    g[k] = gain;
+    gPlusR2[k] = gain + r2;
+    h[k] = static_cast<float> (1.0 / (1.0 + r2 * gain + gain * gain));
+}
+
+void KalMuroNode::BandBank::reset (int channel) noexcept
+{
+    s1[(size_t) channel].fill (0.0f);
+    s2[(size_t) channel].fill (0.0f);
 }
 
 void KalMuroNode::updateBands()
@@ -136,51 +149,38 @@ void KalMuroNode::updateBandGains()
 
 void KalMuroNode::updateEnvelopeCoefficients()
 {
-    const float attackCoefficient = 1.0f - getParameterValue (attackParam);
-    const float releaseCoefficient = 1.0f - getParameterValue (releaseParam);
-
-    for (auto& channelEnvelopes : bandEnvelopes)
-    {
-        for (auto& envelope : channelEnvelopes)
-        {
-            envelope.attackCoefficient = attackCoefficient;
-            envelope.releaseCoefficient = releaseCoefficient;
-        }
-    }
+    attackCoefficient = 1.0f - getParameterValue (attackParam);
+    releaseCoefficient = 1.0f - getParameterValue (releaseParam);
 }
 
 void KalMuroNode::parameterValueChanged (int hostParameterIndex, float normalisedValue)
 {
-    const int index = applyParameterChange (hostParameterIndex, normalisedValue);
+    // The filters, gains and envelope coefficients follow at the start of the
+    // next block, on the audio thread, which alone retunes the filters.
+    if (applyParameterChange (hostParameterIndex, normalisedValue) == attackParam &&
+        (double) getParameterValue (attackParam) < minimumAttack)
+        storeParameterValue (attackParam, (float) minimumAttack);
+}
 
-    switch (index)
+void KalMuroNode::applyParameterChanges()
+{
+    const auto changes = takeParameterChanges();
+    if (changes == 0)
+        return;
+
+    const auto any = [changes] (std::initializer_list<int> indexes)
     {
-        case numBandsParam:
-        case formantParam:
-        case clarityParam:
-        case nasalParam:
-            updateBands();
-            break;
-
-        case lowGainParam:
-        case midGainParam:
-        case highGainParam:
-            updateBandGains();
-            break;
-
-        case attackParam:
-            if ((double) getParameterValue (attackParam) < minimumAttack)
-                storeParameterValue (attackParam, (float) minimumAttack);
-            updateEnvelopeCoefficients();
-            break;
-
-        case releaseParam:
-            updateEnvelopeCoefficients();
-            break;
-
-        default:
-            break;
-    }
+        for (int i : indexes)
+            if (hasChanged (changes, i))
+                return true;
+        return false;
+    };
+    if (any ({numBandsParam, formantParam, clarityParam, nasalParam}))
+        updateBands();
+    else if (any ({lowGainParam, midGainParam, highGainParam}))
+        updateBandGains();
+    if (any ({attackParam, releaseParam}))
+        updateEnvelopeCoefficients();
 }
 
 void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -191,18 +191,17 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     // The band filters take their sample rate first, so that the tuning
     // below computes their coefficients (and limits their cut-offs) for it.
-    // Preparing clears their states.
-    for (auto& bank : bandFilters)
+    // Preparing clears every state.
+    bankSampleRate = newSampleRate;
+    for (auto& bank : banks)
     {
-        for (auto& channelFilters : bank)
-        {
-            for (auto& filter : channelFilters)
-            {
-                filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-                filter.prepare ({newSampleRate, (juce::uint32) samples, 1});
-            }
-        }
+        bank.cutoff.fill (0.0f);
+        bank.resonance.fill (0.0f);
+        for (int ch = 0; ch < maxChannels; ++ch)
+            bank.reset (ch);
     }
+    for (auto& levels : envelopeLevels)
+        levels.fill (0.0f);
 
     updateBands();
 
@@ -243,6 +242,7 @@ void KalMuroNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 {
     juce::ScopedNoDenormals noDenormals;
 
+    applyParameterChanges();
     if (getParameterValue (bypassParam) > 0.5f)
         return;
 
@@ -258,6 +258,56 @@ void KalMuroNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     bool modulationActive = false;
     for (int start = 0; start < numSamples; start += chunkSize)
         processChunk (main, sideChain, useSideChain, start, juce::jmin (chunkSize, numSamples - start), modulationActive);
+}
+
+void KalMuroNode::processBands (int ch, int n, float m, float c, float weight, float trim) noexcept
+{
+    // One sample of the modulator m and the carrier c through every band: the
+    // analysis filter, its envelope and the synthesis filter, a vector of
+    // bands at a time. Each band's weighted output lands in bandTerms. The
+    // arithmetic is the scalar one, operation by operation, so every band
+    // computes exactly what a filter of its own would.
+    using V = juce::dsp::SIMDRegister<float>;
+    constexpr int width = (int) V::size();
+    const auto select = [] (V::vMaskType mask, V a, V b) { return (a & mask) + (b & ~mask); };
+
+    auto& a = banks[analysisBank];
+    auto& y = banks[synthesisBank];
+    const V vm = V::expand (m), vc = V::expand (c), attack = V::expand (attackCoefficient),
+            release = V::expand (releaseCoefficient), vWeight = V::expand (weight), vTrim = V::expand (trim),
+            one = V::expand (1.0f), floor = V::expand (0.01f);
+
+    for (int k = 0; k < n; k += width)
+    {
+        const auto load = [k] (const Bands& values) { return V::fromRawArray (values.data() + k); };
+        const auto store = [k] (Bands& values, V v) { v.copyToRawArray (values.data() + k); };
+
+        const V ag = load (a.g), s1 = load (a.s1[(size_t) ch]), s2 = load (a.s2[(size_t) ch]);
+        const V aHighPass = load (a.h) * (vm - s1 * load (a.gPlusR2) - s2);
+        const V aBandPass = aHighPass * ag + s1;
+        store (a.s1[(size_t) ch], aHighPass * ag + aBandPass);
+        const V aLowPass = aBandPass * ag + s2;
+        store (a.s2[(size_t) ch], aBandPass * ag + aLowPass);
+
+        // Rises by the attack share, falls by the release share, holds when
+        // equal (the fall then subtracts nothing).
+        const V e = V::abs (aBandPass);
+        const V old = load (envelopeLevels[(size_t) ch]);
+        const V level = select (V::greaterThan (e, old), (e - old) * attack + old, old - (old - e) * release);
+        store (envelopeLevels[(size_t) ch], level);
+        // (double) level < 0.01 holds exactly for the floats up to 0.01f.
+        const V audible = level & ~V::lessThanOrEqual (level, floor);
+        const V held = select (V::greaterThan (level, one), one, audible);
+
+        const V yg = load (y.g), t1 = load (y.s1[(size_t) ch]), t2 = load (y.s2[(size_t) ch]);
+        const V yHighPass = load (y.h) * (vc - t1 * load (y.gPlusR2) - t2);
+        const V yBandPass = yHighPass * yg + t1;
+        store (y.s1[(size_t) ch], yHighPass * yg + yBandPass);
+        const V yLowPass = yBandPass * yg + t2;
+        store (y.s2[(size_t) ch], yBandPass * yg + yLowPass);
+
+        store (bandTerms, vTrim * (yBandPass * ((held * vWeight) * load (bandGains))));
+    }
 }
 
 void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& sideChain, bool useSideChain,
@@ -306,9 +356,6 @@ void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::Audi
         }
 
         float* out = main.getWritePointer (ch, start);
-        auto& analysis = bandFilters[analysisBank][(size_t) ch];
-        auto& synthesis = bandFilters[synthesisBank][(size_t) ch];
-        auto& envelopes = bandEnvelopes[(size_t) ch];
         int retroCounter = 0;
 
         for (int i = 0; i < length; ++i)
@@ -343,20 +390,10 @@ void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::Audi
                 retroCounter = (retroCounter + 1) % 3;
             }
 
+            processBands (ch, n, m, c, weight, trim);
             float sum = 0.0f;
             for (int k = 0; k < n; ++k)
-            {
-                const float e = std::abs (analysis[(size_t) k].processSample (0, m));
-                auto& envelope = envelopes[(size_t) k];
-                if (e > envelope.level)
-                    envelope.level = (e - envelope.level) * envelope.attackCoefficient + envelope.level;
-                else if (envelope.level > e)
-                    envelope.level = envelope.level - (envelope.level - e) * envelope.releaseCoefficient;
-
-                const float level = envelope.level > 1.0f ? 1.0f : ((double) envelope.level < 0.01 ? 0.0f : envelope.level);
-                const float s = synthesis[(size_t) k].processSample (0, c);
-                sum += trim * (s * ((level * weight) * bandGains[(size_t) k]));
-            }
+                sum += bandTerms[(size_t) k];
 
             out[i] = (1.0f - mix) * out[i] + sum * mix;
         }
@@ -368,4 +405,38 @@ void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::Audi
     const juce::dsp::ProcessContextReplacing<float> context (mainBlock);
     outputHighPass.process (context);
     outputLowPass.process (context);
+
+    recoverFromNonFiniteStates (main, start, length, channels);
+}
+
+void KalMuroNode::recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept
+{
+    // A non-finite input sample reaches every recursive state and would stay
+    // there (a NaN envelope never moves again). Checked once per chunk, what
+    // is not finite starts afresh, so the chunk after it comes out clean.
+    const int last = length - 1;
+    bool inputClean = true, outputClean = true;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < maxBands; ++k)
+            for (const auto& bank : banks)
+                sum += bank.s1[(size_t) ch][(size_t) k] + bank.s2[(size_t) ch][(size_t) k];
+        for (float level : envelopeLevels[(size_t) ch])
+            sum += level;
+        if (!std::isfinite (sum))
+        {
+            for (auto& bank : banks)
+                bank.reset (ch);
+            envelopeLevels[(size_t) ch].fill (0.0f);
+        }
+        inputClean = inputClean && std::isfinite (inputCopy.getSample (ch, last));
+        outputClean = outputClean && std::isfinite (main.getSample (ch, start + last));
+    }
+    if (!inputClean)
+        for (auto* filter : {&inputHighPass, &inputHighShelf, &inputLowPass})
+            filter->reset();
+    if (!outputClean)
+        for (auto* filter : {&outputHighPass, &outputLowPass})
+            filter->reset();
 }

@@ -72,11 +72,12 @@ public:
     float getAnalysisFrequency (int band) const noexcept { return analysisFrequencies[(size_t) band]; }
     float getSynthesisFrequency (int band) const noexcept { return synthesisFrequencies[(size_t) band]; }
     float getBandGain (int band) const noexcept { return bandGains[(size_t) band]; }
-    float getEnvelopeLevel (int channel, int band) const noexcept { return bandEnvelopes[(size_t) channel][(size_t) band].level; }
-    const juce::dsp::StateVariableTPTFilter<float>& getBandFilter (int bank, int channel, int band) const noexcept
-    {
-        return bandFilters[(size_t) bank][(size_t) channel][(size_t) band];
-    }
+    float getEnvelopeLevel (int channel, int band) const noexcept { return envelopeLevels[(size_t) channel][(size_t) band]; }
+
+    // The cut-off and resonance a band filter of a bank runs at (both channels
+    // share them).
+    float getBandCutoff (int bank, int band) const noexcept { return banks[(size_t) bank].cutoff[(size_t) band]; }
+    float getBandResonance (int bank, int band) const noexcept { return banks[(size_t) bank].resonance[(size_t) band]; }
 
     // Index into bandCounts of a "num_bands" value: truncated toward zero and
     // kept inside the table.
@@ -87,34 +88,53 @@ public:
     static float shapeModulator (float x) noexcept;
 
 private:
-    struct BandEnvelope
+    using Bands = std::array<float, maxBands>;
+
+    // A bank of band-pass state-variable filters (topology-preserving
+    // transform), laid out band by band so that one sample runs through all
+    // bands as vector operations. g = tan (pi fc / fs), r2 = 1 / resonance,
+    // h = 1 / (1 + r2 g + g^2); the states are per channel.
+    struct BandBank
     {
-        float level = 0.0f;
-        float attackCoefficient = 1.0f;
-        float releaseCoefficient = 1.0f;
+        alignas (32) Bands g {};
+        alignas (32) Bands gPlusR2 {};
+        alignas (32) Bands h {};
+        Bands cutoff {};
+        Bands resonance {};
+        alignas (32) std::array<Bands, maxChannels> s1 {};
+        alignas (32) std::array<Bands, maxChannels> s2 {};
+
+        void setBand (int band, float cutoffHz, float q, double sampleRate) noexcept;
+        void reset (int channel) noexcept;
     };
 
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
     using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
 
     void updateBands();
     void updateBandGains();
     void updateEnvelopeCoefficients();
+    void applyParameterChanges();
+    void recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept;
 
     // Band tuning for n bands with the given formant, nasal and clarity:
     // frequencies and both banks' filters, on both channels.
     void tuneBands (int n, float formant, float nasal, float clarity) noexcept;
     float limitCutoff (float frequency) const noexcept;
 
+    void processBands (int channel, int n, float m, float c, float weight, float trim) noexcept;
     void processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& sideChain, bool useSideChain, int start,
                        int length, bool& modulationActive) noexcept;
 
-    std::array<std::array<std::array<Filter, maxBands>, maxChannels>, numBanks> bandFilters;
-    std::array<std::array<BandEnvelope, maxBands>, maxChannels> bandEnvelopes {};
+    std::array<BandBank, numBanks> banks {};
+    alignas (32) std::array<Bands, maxChannels> envelopeLevels {};
+    alignas (32) Bands bandTerms {};
+    float attackCoefficient = 1.0f;
+    float releaseCoefficient = 1.0f;
+    double bankSampleRate = 44100.0;
     juce::AudioBuffer<float> inputCopy;
     juce::AudioBuffer<float> noiseBuffer;
     IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
-    std::array<float, maxBands> bandGains {1.0f};
+    alignas (32) Bands bandGains {1.0f};
     std::array<float, maxBands> analysisFrequencies {};
     std::array<float, maxBands> synthesisFrequencies {};
     const std::array<int, 5> bandCounts {{8, 12, 16, 24, 32}};

@@ -57,10 +57,21 @@ float PaletteNode::bellQ (float g, float f)
 
 void PaletteNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    const int index = applyParameterChange (hostIndex, normalisedValue);
-    if (index < 0)
-        return;
+    // The audio thread applies the change at the start of its next block.
+    applyParameterChange (hostIndex, normalisedValue);
+}
 
+void PaletteNode::applyParameterChanges()
+{
+    // In parameter order: a band's type before its frequency and gain.
+    const auto changes = takeParameterChanges();
+    for (int index = 0; changes != 0 && index < numParameters; ++index)
+        if (hasChanged (changes, index))
+            applyChange (index);
+}
+
+void PaletteNode::applyChange (int index)
+{
     const float v = getParameterValue (index);
     auto& bands = equalizer.bands;
 
@@ -186,6 +197,7 @@ void PaletteNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 {
     juce::ScopedNoDenormals noDenormals;
 
+    applyParameterChanges();
     if (value (bypass) > 0.5f)
     {
         for (auto& l : levels)

@@ -64,6 +64,8 @@ private:
         highCutBand = 5
     };
 
+    void applyParameterChanges();
+    void applyChange (int index);
     float value (Parameter p) const noexcept { return getParameterValue (p); }
 
     BandEqualizer equalizer;

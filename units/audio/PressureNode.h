@@ -55,6 +55,7 @@ public:
 private:
     using Section = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
 
+    void applyParameterChanges();
     void processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& source, int start, int length,
                        std::array<float, 2>& accumulated);
 

@@ -50,9 +50,9 @@ juce::dsp::LadderFilterMode SweepNode::getFilterMode() const
 
 void SweepNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    const int index = applyParameterChange (hostIndex, normalisedValue);
-    if (index == type || index == slope)
-        modeChanged.store (true, std::memory_order_release);
+    // A mode change resets the filter's state: the audio thread applies it
+    // before its next block, never under a running one.
+    applyParameterChange (hostIndex, normalisedValue);
 }
 
 void SweepNode::setCutoff (float hz) { ladder.setCutoffFrequencyHz (limitCutoffBelowNyquist (hz, sampleRate)); }
@@ -65,19 +65,28 @@ void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChann
     setCutoff (getParameterValue (cutoff));
     ladder.setResonance (getParameterValue (q));
     ladder.setDrive (getParameterValue (drive));
-    modeChanged.store (false);
     ladder.setMode (getFilterMode());
+    // Starts at the settings, from rest, whatever ran before.
+    ladder.reset();
+    resetLevels();
+}
+
+void SweepNode::resetLevels()
+{
+    levelCompensation = 1.0f;
+    inputLevel = 0.0f;
+    outputLevel = 0.0f;
 }
 
 void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    if (const auto changes = takeParameterChanges(); hasChanged (changes, type) || hasChanged (changes, slope))
+        ladder.setMode (getFilterMode());
+
     if (getParameterValue (bypass) > 0.5f)
         return;
-
-    if (modeChanged.exchange (false, std::memory_order_acq_rel))
-        ladder.setMode (getFilterMode());
 
     const int n = main.getNumSamples();
     const int channels = juce::jmin (main.getNumChannels(), 2);
@@ -122,6 +131,16 @@ void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float
     float outSum = 0.0f;
     for (int ch = 0; ch < channels; ++ch)
         outSum += main.getRMSLevel (ch, 0, n);
+
+    // A non-finite input sample leaves the ladder's state and the level
+    // followers non-finite: both start afresh, so the block after it is clean
+    // and the compensation works again.
+    if (!std::isfinite (inSum) || !std::isfinite (outSum) || !std::isfinite (levelCompensation))
+    {
+        ladder.reset();
+        resetLevels();
+        inSum = outSum = 0.0f;
+    }
 
     inputLevel = 0.3f * inSum + 0.7f * inputLevel;
     outputLevel = 0.7f * outputLevel + 0.3f * outSum;

@@ -49,16 +49,12 @@ public:
 
 private:
     void setCutoff (float hz);
+    void resetLevels();
 
     float levelCompensation = 1.0f;
     float inputLevel = 0.0f;
     float outputLevel = 0.0f;
     juce::dsp::LadderFilter<float> ladder;
-
-    // A mode change from a parameter callback, applied by the audio thread
-    // before its next block (the filter resets its state on a mode change and
-    // must not do so under a running block).
-    std::atomic<bool> modeChanged {false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepNode)
 };

@@ -1,6 +1,7 @@
 #include "units/modulation/AdsrNode.h"
 
 #include "engine/NodeIO.h"
+#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
@@ -39,11 +40,31 @@ int segmentLength (float ms, float sampleRate, int limit)
 
 float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
+// How long the builder thread waits before it looks for work again.
+constexpr int builderPollMs = 2;
 } // namespace
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr") { adoptState (p, s, &createDefaultState); }
+// One low-priority thread per process builds the tables of every Adsr.
+struct AdsrNode::BuilderThread : juce::TimeSliceThread
+{
+    BuilderThread() : juce::TimeSliceThread ("Adsr table builder") { startThread (juce::Thread::Priority::low); }
+    ~BuilderThread() override { stopThread (4000); }
+};
 
-AdsrNode::~AdsrNode() = default;
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr")
+{
+    adoptState (p, s, &createDefaultState);
+    builder->addTimeSliceClient (this);
+}
+
+AdsrNode::~AdsrNode()
+{
+    // Returns once the builder is not inside this unit's time slice.
+    builder->removeTimeSliceClient (this);
+    delete pending.exchange (nullptr);
+    delete retired.exchange (nullptr);
+    delete current;
+}
 
 juce::ValueTree AdsrNode::createDefaultState()
 {
@@ -61,102 +82,143 @@ juce::ValueTree AdsrNode::createDefaultState()
 
 void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    switch (applyParameterChange (hostIndex, normalisedValue))
-    {
-        case attack:
-        case decay:
-            buildAttackDecayTable();
-            break;
-        case sustain:
-        case curve:
-            buildAttackDecayTable();
-            buildReleaseTable();
-            break;
-        case release:
-            buildReleaseTable();
-            break;
-        default:
-            break;
-    }
+    // The audio thread takes the mark and asks for new tables.
+    applyParameterChange (hostIndex, normalisedValue);
 }
 
 void AdsrNode::parameterGestureChanged (int, bool) {}
+
+AdsrNode::Shape AdsrNode::shapeFor (float attackMs, float decayMs, float sustainLevel, float releaseMs, float curveBase,
+                                    double rate)
+{
+    const int attackDecayLimit = (int) (rate * longestAttackDecayMs / 1000.0);
+    const int releaseLimit = (int) (rate * longestReleaseMs / 1000.0);
+    Shape shape;
+    shape.attack = segmentLength (attackMs, (float) rate, attackDecayLimit);
+    shape.decay = segmentLength (decayMs, (float) rate, attackDecayLimit - shape.attack);
+    shape.release = segmentLength (releaseMs, (float) rate, releaseLimit);
+    shape.level = sustainLevel;
+    shape.curve = usableCurve (curveBase);
+    return shape;
+}
+
+std::unique_ptr<AdsrNode::Tables> AdsrNode::buildTables (const Shape& shape)
+{
+    auto tables = std::make_unique<Tables>();
+    tables->shape = shape;
+    const int a = shape.attack, d = shape.decay, r = shape.release;
+    const float s = shape.level, c = shape.curve;
+
+    auto& attackDecayTable = tables->attackDecay;
+    attackDecayTable.resize ((size_t) (a + d + 1));
+    int i = 0;
+    for (; i < a; ++i)
+        attackDecayTable[(size_t) i] = riseCurve (i, a, c);
+    for (; i < a + d; ++i)
+        attackDecayTable[(size_t) i] = s + (1.0f - s) * fallCurve (i - a, d, c);
+    attackDecayTable[(size_t) i] = s;
+
+    // The release table holds the bare fall; the release scales it by the
+    // level it starts from, so every release begins where the envelope stands.
+    auto& releaseTable = tables->release;
+    releaseTable.resize ((size_t) (r + 1));
+    for (int k = 0; k < r; ++k)
+        releaseTable[(size_t) k] = fallCurve (k, r, c);
+    releaseTable[(size_t) r] = 0.0f;
+    return tables;
+}
+
+AdsrNode::Shape AdsrNode::currentShape() const
+{
+    return shapeFor (getParameterValue (attack), getParameterValue (decay), getParameterValue (sustain),
+                     getParameterValue (release), getParameterValue (curve), tableRate);
+}
+
+void AdsrNode::updateTables()
+{
+    const juce::ScopedLock sl (buildLock);
+    delete retired.exchange (nullptr, std::memory_order_acquire);
+    if (tableRate <= 0.0)
+        return;
+
+    const auto shape = currentShape();
+    if (shape == newestShape)
+        return;
+
+    // Tables the audio thread has not taken yet are replaced, not queued.
+    delete pending.exchange (nullptr, std::memory_order_acquire);
+    auto fresh = buildTables (shape);
+    newestShape = shape;
+    pending.store (fresh.release(), std::memory_order_release);
+}
+
+int AdsrNode::useTimeSlice()
+{
+    if (rebuildWanted.exchange (false, std::memory_order_acquire) || retired.load (std::memory_order_relaxed) != nullptr)
+        updateTables();
+    return builderPollMs;
+}
+
+void AdsrNode::takeFreshTables() noexcept
+{
+    // The replaced tables go back through the single slot: until the builder
+    // has emptied it, fresh tables wait.
+    if (retired.load (std::memory_order_acquire) != nullptr)
+        return;
+    if (auto* fresh = pending.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        retired.store (current, std::memory_order_release);
+        current = fresh;
+    }
+}
+
+void AdsrNode::resetEnvelope() noexcept
+{
+    attackDecayCount = 0;
+    releaseCount = 0;
+    stage = idle;
+    lastOutput = 0.0f;
+    releaseStartLevel = 1.0f;
+    attackStartLevel = 0.0f;
+}
 
 void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
-    makeSilentMonoBuffer (attackDecayTable, (int) (newSampleRate * longestAttackDecayMs / 1000.0));
-    makeSilentMonoBuffer (releaseTable, (int) (newSampleRate * longestReleaseMs / 1000.0));
     makeSilentMonoBuffer (outputBuffer, blockSize);
-    attackDecayCount = 0;
-    releaseCount = 0;
+    resetEnvelope();
 
-    // The tables were just emptied: build them whatever they held before.
-    attackDecayShape = {};
-    releaseShape = {};
-    buildAttackDecayTable();
-    buildReleaseTable();
+    // The audio thread is not running: build here, for the new rate.
+    {
+        const juce::ScopedLock sl (buildLock);
+        delete pending.exchange (nullptr);
+        delete retired.exchange (nullptr);
+        rebuildWanted.store (false);
+        tableRate = newSampleRate;
+        newestShape = currentShape();
+        delete current;
+        current = buildTables (newestShape).release();
+    }
 
     if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
 }
 
-void AdsrNode::buildAttackDecayTable()
-{
-    const int size = attackDecayTable.getNumSamples();
-    if (size == 0)
-        return;
-
-    const int a = segmentLength (getParameterValue (attack), sampleRate, size);
-    const int d = segmentLength (getParameterValue (decay), sampleRate, size - a);
-    const float s = getParameterValue (sustain);
-    const float c = usableCurve (getParameterValue (curve));
-
-    // A rebuild can take milliseconds: a table already built from the same
-    // shape (a host resending an unchanged value) is left as it is.
-    const TableShape shape {a, d, s, c};
-    if (shape == attackDecayShape)
-        return;
-    attackDecayShape = shape;
-
-    auto* table = attackDecayTable.getWritePointer (0);
-    int i = 0;
-    for (; i < a; ++i)
-        table[i] = riseCurve (i, a, c);
-    for (; i < a + d; ++i)
-        table[i] = s + (1.0f - s) * fallCurve (i - a, d, c);
-    for (; i < size; ++i)
-        table[i] = s;
-}
-
-void AdsrNode::buildReleaseTable()
-{
-    const int size = releaseTable.getNumSamples();
-    if (size == 0)
-        return;
-
-    // The table holds the bare fall; the release scales it by the level it
-    // starts from, so every release begins where the envelope stands.
-    const int r = segmentLength (getParameterValue (release), sampleRate, size);
-    const float c = usableCurve (getParameterValue (curve));
-
-    const TableShape shape {r, 0, 0.0f, c};
-    if (shape == releaseShape)
-        return;
-    releaseShape = shape;
-
-    auto* table = releaseTable.getWritePointer (0);
-    int k = 0;
-    for (; k < r; ++k)
-        table[k] = fallCurve (k, r, c);
-    for (; k < size; ++k)
-        table[k] = 0.0f;
-}
-
 void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    const auto changes = takeParameterChanges();
+    for (int p : {attack, decay, sustain, release, curve})
+        if (hasChanged (changes, p))
+            rebuildWanted.store (true, std::memory_order_release);
+
+    // An offline render runs faster than real time and may wait: the tables
+    // are built here, so a change lands on the same sample in every render.
+    if (processor != nullptr && processor->isNonRealtime() && rebuildWanted.exchange (false))
+        updateTables();
+    takeFreshTables();
 
     const auto* peer = getInputJack (0);
     const bool connected = peer != nullptr;
@@ -168,10 +230,10 @@ void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
     const float releaseSamples = getParameterValue (release) / 1000.0f * sampleRate;
 
     const int numSamples = juce::jmin (main.getNumSamples(), outputBuffer.getNumSamples());
-    const int attackDecaySize = attackDecayTable.getNumSamples();
-    const int releaseSize = releaseTable.getNumSamples();
-    const float* attackDecayValues = attackDecaySize > 0 ? attackDecayTable.getReadPointer (0) : nullptr;
-    const float* releaseValues = releaseSize > 0 ? releaseTable.getReadPointer (0) : nullptr;
+    const int attackDecaySize = current != nullptr ? (int) current->attackDecay.size() : 0;
+    const int releaseSize = current != nullptr ? (int) current->release.size() : 0;
+    const float* attackDecayValues = attackDecaySize > 0 ? current->attackDecay.data() : nullptr;
+    const float* releaseValues = releaseSize > 0 ? current->release.data() : nullptr;
     auto* out = outputBuffer.getWritePointer (0);
 
     float x = 0.0f;

@@ -2,11 +2,24 @@
 
 #include "engine/NodeBase.h"
 
+#include <memory>
+#include <vector>
+
 // "Adsr": an envelope generator for modulation. Its "in" jack is the gate
 // (open while the input is above "threshold"); "out" carries the envelope.
-// The curved segments are read from tables rebuilt whenever a time, the
+// The curved segments are read from tables built whenever a time, the
 // sustain level or the curve changes.
-class AdsrNode : public NodeBase
+//
+// Table hand-over: building a table takes milliseconds at high rates, so it
+// never runs on the audio thread (which, in VST3, is also where the host's
+// parameter changes arrive). The audio thread takes the parameter marks at
+// the start of a block and asks the shared builder thread for new tables;
+// the builder builds them into memory of their own and publishes them, and
+// the audio thread swaps them in at the start of a later block. Both sides
+// pass pointers through two single-slot atomic mailboxes (fresh tables one
+// way, the tables they replace back for freeing), so the audio thread
+// neither allocates, frees nor locks.
+class AdsrNode : public NodeBase, private juce::TimeSliceClient
 {
 public:
     enum Parameter
@@ -27,6 +40,28 @@ public:
         releasing = 3
     };
 
+    // What a pair of tables is built from: segment lengths in samples, the
+    // sustain level and the curve.
+    struct Shape
+    {
+        int attack = 0, decay = 0, release = 0;
+        float level = 0.0f, curve = 0.0f;
+        bool operator== (const Shape& o) const
+        {
+            return attack == o.attack && decay == o.decay && release == o.release && level == o.level && curve == o.curve;
+        }
+        bool operator!= (const Shape& o) const { return !(*this == o); }
+    };
+
+    // The attack rising to 1, the decay falling to the sustain level, then
+    // that level once more; the bare release fall, then 0. Reads past the end
+    // take the last entry, so the tables hold only the segments.
+    struct Tables
+    {
+        Shape shape;
+        std::vector<float> attackDecay, release;
+    };
+
     AdsrNode (PlexionAudioProcessor* processor, juce::ValueTree state);
     ~AdsrNode() override;
 
@@ -38,34 +73,51 @@ public:
     void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void attachOutputJack (NodeIO* jack) override;
 
-    // Rewrite a whole table in place from the current parameter values.
-    void buildAttackDecayTable();
-    void buildReleaseTable();
+    // Builds tables for the current parameter values, unless the newest ones
+    // already have that shape, and publishes them for the audio thread's next
+    // block. Also frees tables the audio thread has handed back. Runs on the
+    // builder thread (and in tests), never on the audio thread.
+    void updateTables();
+
+    // The tables and shape for given settings (segment lengths kept inside
+    // the longest segments at that rate). Allocates.
+    static Shape shapeFor (float attackMs, float decayMs, float sustainLevel, float releaseMs, float curveBase,
+                           double sampleRate);
+    static std::unique_ptr<Tables> buildTables (const Shape& shape);
 
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
-    const juce::AudioBuffer<float>& getAttackDecayTable() const noexcept { return attackDecayTable; }
-    const juce::AudioBuffer<float>& getReleaseTable() const noexcept { return releaseTable; }
+    // The tables the audio thread reads (null until prepared).
+    const Tables* getTables() const noexcept { return current; }
     int getStage() const noexcept { return stage; }
 
 private:
-    // What a table was last built from: segment lengths, sustain level, curve
-    // (a length of -1 means not built).
-    struct TableShape
-    {
-        int first = -1, second = -1;
-        float level = 0.0f, curve = 0.0f;
-        bool operator== (const TableShape& o) const
-        {
-            return first == o.first && second == o.second && level == o.level && curve == o.curve;
-        }
-    };
+    int useTimeSlice() override;
+    void takeFreshTables() noexcept;
+    Shape currentShape() const;
+    void resetEnvelope() noexcept;
 
-    juce::AudioBuffer<float> attackDecayTable, releaseTable, outputBuffer;
-    TableShape attackDecayShape, releaseShape;
+    struct BuilderThread;
+    juce::SharedResourcePointer<BuilderThread> builder;
+
+    juce::AudioBuffer<float> outputBuffer;
+
+    // Owned by the audio thread while it runs (and by prepare otherwise).
+    Tables* current = nullptr;
+    // Builder to audio thread: fresh tables; audio thread to builder: the
+    // tables they replaced. Each holds one pointer at most.
+    std::atomic<Tables*> pending {nullptr};
+    std::atomic<Tables*> retired {nullptr};
+    std::atomic<bool> rebuildWanted {false};
+
+    // The builder's own records, under buildLock (never taken by the audio thread).
+    juce::CriticalSection buildLock;
+    Shape newestShape;
+    double tableRate = 0.0;
+
     int attackDecayCount = 0;
     int releaseCount = 0;
     int stage = idle;
-    float lastOutput = 1.0f;
+    float lastOutput = 0.0f;
     float releaseStartLevel = 1.0f;
     float attackStartLevel = 0.0f;
     NodeIO* outputJack = nullptr;

@@ -4,12 +4,11 @@
 #include "UnitTestSupport.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
+#include "KalMuroReference.h"
 #include "units/audio/KalMuroNode.h"
 
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 namespace
 {
@@ -53,7 +52,7 @@ Signal whiteNoise (int length)
 
 // Runs total samples through the unit in blocks of blockLength; sideChannels 0
 // hands it a side chain without channels.
-Output render (KalMuroNode& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
+Output render (NodeBase& node, int total, int blockLength, const Signal& input, const Signal& side, int sideChannels = 2)
 {
     auto out = renderInBlocks (node, total, blockLength, 2, input, sideChannels, side);
     return {std::move (out[0]), std::move (out[1])};
@@ -223,13 +222,10 @@ TEST (KalMuroNode, BandCentresAndQForEveryBandCount)
             EXPECT_NEAR (rig.node.getAnalysisFrequency (k), expected, expected * 1e-5);
             EXPECT_NEAR (rig.node.getSynthesisFrequency (k), expected, expected * 1e-5);
             for (int bank = 0; bank < 2; ++bank)
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const auto& filter = rig.node.getBandFilter (bank, ch, k);
-                    EXPECT_EQ (filter.getType(), juce::dsp::StateVariableTPTFilterType::bandpass);
-                    EXPECT_EQ (filter.getCutoffFrequency(), rig.node.getAnalysisFrequency (k));
-                    EXPECT_FLOAT_EQ (filter.getResonance(), 8.838835f);
-                }
+            {
+                EXPECT_EQ (rig.node.getBandCutoff (bank, k), rig.node.getAnalysisFrequency (k));
+                EXPECT_FLOAT_EQ (rig.node.getBandResonance (bank, k), 8.838835f);
+            }
         }
         EXPECT_NEAR (rig.node.getAnalysisFrequency (n - 1), 12800.0, 0.05);
     }
@@ -244,7 +240,7 @@ TEST (KalMuroNode, BandCentresAndQForEveryBandCount)
     for (const auto& [clarity, q] : {std::pair {6.0, 4.2426405f}, {19.0, 13.435029f}})
     {
         Rig rig ({{"clarity", clarity}});
-        EXPECT_FLOAT_EQ (rig.node.getBandFilter (1, 1, 31).getResonance(), q);
+        EXPECT_FLOAT_EQ (rig.node.getBandResonance (1, 31), q);
     }
 }
 
@@ -267,7 +263,7 @@ TEST (KalMuroNode, FormantAndNasalMoveTheSynthesisBands)
             const double t = (double) k / (n - 1);
             const double expected = std::pow (160.0 / c.nasal, t) * 80.0 * c.formant * c.nasal;
             EXPECT_NEAR (rig.node.getSynthesisFrequency (k), expected, expected * 1e-5);
-            EXPECT_EQ (rig.node.getBandFilter (1, 0, k).getCutoffFrequency(), rig.node.getSynthesisFrequency (k));
+            EXPECT_EQ (rig.node.getBandCutoff (1, k), rig.node.getSynthesisFrequency (k));
             EXPECT_NEAR (rig.node.getAnalysisFrequency (k), 80.0 * std::pow (160.0, t), 80.0 * std::pow (160.0, t) * 1e-5);
         }
     }
@@ -497,14 +493,14 @@ TEST (KalMuroNode, CutoffsStayBelowNyquist)
     EXPECT_NEAR (rig.node.getSynthesisFrequency (31), 20480.0, 0.1); // the tuning itself is kept
     for (int bank = 0; bank < 2; ++bank)
         for (int k = 0; k < 32; ++k)
-            EXPECT_LT (rig.node.getBandFilter (bank, 1, k).getCutoffFrequency(), 11025.0f);
+            EXPECT_LT (rig.node.getBandCutoff (bank, k), 11025.0f);
 
     // The same holds after a modulated retune.
     FakeOutputJack formant (block, 1.0f);
     rig.node.setInputJack (KalMuroNode::formantJack, &formant.record);
     const auto out = render (rig.node, 8 * block, block, whiteNoise (8 * block), silence());
     for (int k = 0; k < 32; ++k)
-        EXPECT_LT (rig.node.getBandFilter (1, 0, k).getCutoffFrequency(), 11025.0f);
+        EXPECT_LT (rig.node.getBandCutoff (1, k), 11025.0f);
     EXPECT_TRUE (std::isfinite (peak (out[0])));
     EXPECT_LT (peak (out[0]), 2.0f);
 }
@@ -657,8 +653,7 @@ TEST (KalMuroNode, JacksRetuneTheSynthesisBank)
         rig.node.setInputJack (c.jack, &source.record);
         render (rig.node, block, block, sine (500.0, 0.1f), silence());
         EXPECT_NEAR (rig.node.getSynthesisFrequency (c.bandToCheck), c.expected, c.expected * 1e-5);
-        EXPECT_EQ (rig.node.getBandFilter (1, 1, c.bandToCheck).getCutoffFrequency(),
-                   rig.node.getSynthesisFrequency (c.bandToCheck));
+        EXPECT_EQ (rig.node.getBandCutoff (1, c.bandToCheck), rig.node.getSynthesisFrequency (c.bandToCheck));
         EXPECT_EQ (rig.node.getBandGain (0), 0.5f); // the classification is not redone
         EXPECT_NEAR (rig.node.getAnalysisFrequency (0), 80.0, 1e-3);
     }
@@ -691,18 +686,31 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
     const auto host = [&] (const char* name)
     { return processor.getHostParameter ((int) params.getChildWithName (name)["p_id"]); };
 
+    // Changes reach the filters at the start of the audio thread's next block.
+    juce::AudioBuffer<float> buffer (4, block);
+    juce::MidiBuffer midi;
+    const auto nextBlock = [&]
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+
     host ("num_bands")->setValueNotifyingHost (0.5f);
     EXPECT_EQ (unit->getNumBands(), 16);
+    nextBlock();
     EXPECT_EQ ((double) params.getChildWithName ("num_bands")["p_value"], 2.0);
     EXPECT_NEAR (unit->getSynthesisFrequency (15), 12800.0, 0.05);
 
     host ("formant")->setValueNotifyingHost (1.0f);
+    nextBlock();
     EXPECT_NEAR (unit->getSynthesisFrequency (15), 12800.0 * 1.6, 0.1);
 
     host ("clarity")->setValueNotifyingHost (0.0f);
-    EXPECT_FLOAT_EQ (unit->getBandFilter (0, 0, 3).getResonance(), 4.2426405f);
+    nextBlock();
+    EXPECT_FLOAT_EQ (unit->getBandResonance (0, 3), 4.2426405f);
 
     host ("high_gain")->setValueNotifyingHost (0.25f);
+    nextBlock();
     EXPECT_FLOAT_EQ (unit->getBandGain (15), 0.5f);
     EXPECT_FLOAT_EQ (unit->getBandGain (0), 1.0f);
 
@@ -746,34 +754,59 @@ TEST (KalMuroNode, ProcessingAllocatesNothingAndTakesNoLock)
     }
 }
 
-TEST (KalMuroNode, CostAt48kHzWithThirtyTwoBands)
+TEST (KalMuroNode, VectorisedBankComputesWhatOneFilterPerBandDid)
 {
-    // Reports the cost; timing is not asserted.
-    for (bool patched : {false, true})
+    // The reference runs one JUCE filter per band and channel. The side chain
+    // is the carrier (the noise carrier is drawn anew by each instance).
+    const struct
     {
-        Rig rig;
-        FakeOutputJack nasal (block, 0.2f);
-        if (patched)
-            rig.node.setInputJack (KalMuroNode::nasalJack, &nasal.record);
-        juce::AudioBuffer<float> main (2, block), side (2, block);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        const int blocks = 400;
-        double seconds = 0.0;
-        for (int b = 0; b < blocks; ++b)
+        Values settings;
+        bool jacks;
+        int blockLength;
+    } cases[] = {
+        {{{"source", 1.0}}, false, block},
+        {{{"source", 1.0}, {"num_bands", 0.0}, {"retro", 1.0}}, false, 100},
+        {{{"source", 1.0}, {"num_bands", 2.0}, {"attack", 0.9}, {"release", 0.9999}, {"mix", 0.4}}, true, block},
+        {{{"source", 1.0}, {"clarity", 19.0}, {"formant", 1.6}, {"low_gain", 2.0}}, true, 3 * block}, // chunked
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blockLength);
+        Rig rig (c.settings);
+        KalMuroReference reference (makeState (c.settings));
+        reference.prepare (rate, block, 2);
+
+        FakeOutputJack nasal (3 * block), formant (3 * block);
+        for (int i = 0; i < 3 * block; ++i)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    main.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
-            const auto begin = std::chrono::steady_clock::now();
-            rig.node.process (main, side, midi);
-            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+            nasal.buffer.setSample (0, i, (float) std::sin (0.01 * i));
+            formant.buffer.setSample (0, i, (float) std::cos (0.003 * i));
         }
-        const double frames = (double) blocks * block;
-        const double nsPerFrame = seconds * 1e9 / frames;
-        const double coreShare = nsPerFrame * rate * 1e-9;
-        std::cout << "kalMuro 32 bands stereo @48k" << (patched ? " (jack patched)" : "") << ": " << nsPerFrame
-                  << " ns per stereo sample frame, " << coreShare * 100.0 << " % of one core\n";
-        RecordProperty (patched ? "nsPerFramePatched" : "nsPerFrame", juce::String (nsPerFrame, 1).toStdString());
+        if (c.jacks)
+            for (NodeBase* unit : {(NodeBase*) &rig.node, (NodeBase*) &reference})
+            {
+                unit->setInputJack (KalMuroNode::nasalJack, &nasal.record);
+                unit->setInputJack (KalMuroNode::formantJack, &formant.record);
+            }
+
+        const int total = 24000;
+        const auto input = whiteNoise (total);
+        const auto carrier = [] (int ch, int i)
+        { return 0.3f * (float) std::sin (0.07 * i + ch) + 0.2f * (float) std::sin (0.31 * i); };
+        const auto out = render (rig.node, total, c.blockLength, input, carrier);
+        const auto expected = render (reference, total, c.blockLength, input, carrier);
+
+        double error = 0.0, signal = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
+            {
+                const double e = expected[(size_t) ch][i];
+                const double difference = out[(size_t) ch][i] - e;
+                error += difference * difference;
+                signal += e * e;
+            }
+        ASSERT_GT (signal, 0.0);
+        EXPECT_LT (10.0 * std::log10 (error / signal + 1.0e-30), -100.0);
+        EXPECT_EQ (out, expected); // the same operations in the same order
     }
 }

@@ -16,6 +16,18 @@ struct Palette : PlacedUnit
     }
 
     PaletteNode& node() { return as<PaletteNode>(); }
+
+    // A host change, and the start of the audio thread's next block (one
+    // silent sample), which applies it.
+    void set (int parameter, float value)
+    {
+        PlacedUnit::set (parameter, value);
+        juce::AudioBuffer<float> b (2, 1), side (2, 1);
+        b.clear();
+        juce::MidiBuffer midi;
+        unit->process (b, side, midi);
+    }
+
     float bandQ (int band) { return node().getEqualizer().bands[(size_t) band].q.load(); }
 
     // Impulse response through the unit, block by block. Measure responses in
@@ -280,5 +292,68 @@ TEST (PaletteNode, AutomationOnTheAudioThreadAllocatesNothing)
         for (float share : {0.2f, 0.9f})
             palette.expectRealtimeAutomation (parameter, min + share * (max - min),
                                               [&] { palette.unit->process (b, side, midi); });
+    }
+}
+
+namespace
+{
+// Seconds of audio each fast-automation run lasts; PLEXION_SOAK_SECONDS makes
+// it longer (a soak run).
+double soakSeconds (double standard)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_SOAK_SECONDS", {});
+    return text.isNotEmpty() ? text.getDoubleValue() : standard;
+}
+} // namespace
+
+TEST (PaletteNode, StaysFiniteUnderAutomationEveryFewSamples)
+{
+    // Host automation of the band frequencies (and gains) every 1 to 4
+    // samples, on loud noise: every held setting is stable, and so must be
+    // the filters while their settings move, at any block size.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        bool cutsOnly; // the two cuts alone: their high-Q sections move fastest
+    };
+    const Case cases[] = {{22050.0, 1, false}, {22050.0, 4, false}, {22050.0, 64, false}, {44100.0, 1, false},
+                          {44100.0, 1, true},  {48000.0, 1, false}, {48000.0, 1, true}};
+    const std::vector<int> every {P::lcfFreq,  P::lowFreq, P::lowMidFreq, P::highMidFreq,
+                                  P::highFreq, P::hcfFreq, P::lowGain,    P::highGain};
+    const std::vector<int> cuts {P::lcfFreq, P::hcfFreq};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.blockSize) + (c.cutsOnly ? ", cuts" : ""));
+        Palette palette (c.rate, c.blockSize);
+        palette.set (P::lowType, 1.0f);
+        palette.set (P::highType, 1.0f);
+        juce::Random random (11);
+        juce::AudioBuffer<float> b (2, c.blockSize), side (2, c.blockSize);
+        juce::MidiBuffer midi;
+        const auto total = (juce::int64) (soakSeconds (2.0) * c.rate);
+        int untilChange = 0;
+        float largest = 0.0f;
+        for (juce::int64 done = 0; done < total; done += c.blockSize)
+        {
+            for (int i = 0; i < c.blockSize; ++i, --untilChange)
+            {
+                if (untilChange <= 0)
+                {
+                    const auto& moved = c.cutsOnly ? cuts : every;
+                    const int parameter = moved[(size_t) random.nextInt ((int) moved.size())];
+                    palette.unit->parameterValueChanged (palette.hostIndexOf (parameter), random.nextFloat());
+                    untilChange = 1 + random.nextInt (4);
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            }
+            palette.unit->process (b, side, midi);
+            largest = juce::jmax (largest, b.getMagnitude (0, c.blockSize));
+            ASSERT_TRUE (std::isfinite (largest)) << "after " << done << " samples";
+        }
+        // The output shaper keeps a stable filter's output within reach of
+        // the input times the largest band gains.
+        EXPECT_LT (largest, 100.0f);
     }
 }

@@ -55,6 +55,10 @@ TEST (PressureNode, TimeCoefficients)
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99924445f);
     placed.set (P::attack, 1.0f);
     placed.set (P::release, 1100.0f);
+    // The audio thread takes the new times at the start of its next block.
+    juce::AudioBuffer<float> b (2, 16), side (2, 16);
+    juce::MidiBuffer midi;
+    unit.process (b, side, midi);
     EXPECT_FLOAT_EQ (unit.getAttackCoefficient(), 0.9775794f);
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99997938f);
 }
@@ -241,4 +245,133 @@ TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
                                              unit.process (shortBlock, monoSide, midi);
                                              unit.process (b, monoSide, midi);
                                          });
+}
+
+namespace
+{
+// The compressor as it was computed with the library's log10, pow and sqrt,
+// sample by sample and channel by channel: the reference for the fast form.
+struct ReferencePressure
+{
+    using Section = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
+    ReferencePressure (double rate, int blockSize, float attackMs, float releaseMs)
+    {
+        attack = PressureNode::timeCoefficient (attackMs, (float) rate);
+        release = PressureNode::timeCoefficient (releaseMs, (float) rate);
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto q = (float) (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
+            *filters[(size_t) k].state =
+                *juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, PressureNode::detectorCutoff, q);
+            filters[(size_t) k].prepare ({rate, (juce::uint32) blockSize, 2});
+        }
+        detector.setSize (2, blockSize);
+    }
+
+    void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& source, float t, float r, float makeupDb,
+                  float mixValue, bool lowPass)
+    {
+        const int n = main.getNumSamples();
+        for (int ch = 0; ch < 2; ++ch)
+            detector.copyFrom (ch, 0, source, ch, 0, n);
+        if (lowPass)
+        {
+            juce::dsp::AudioBlock<float> block (detector.getArrayOfWritePointers(), 2, (size_t) n);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            filters[0].process (context);
+            filters[1].process (context);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::multiply (detector.getWritePointer (ch), PressureNode::detectorBoost, n);
+        }
+        const float w = 12.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* d = detector.getReadPointer (ch);
+            float* x = main.getWritePointer (ch);
+            float& reduction = reductions[(size_t) ch];
+            for (int j = 0; j < n; ++j)
+            {
+                const float magnitude = std::abs (d[j]);
+                float level = -100.0f;
+                if (magnitude > 0.0f)
+                    level = juce::jmax (-100.0f, 20.0f * std::log10 (magnitude));
+                const float overshoot = level - t;
+                float y = level;
+                if (2.0f * std::abs (overshoot) <= w)
+                    y = level + (1.0f / r - 1.0f) * std::pow (overshoot - w / 2.0f, 2.0f) / (2.0f * w);
+                else if (2.0f * overshoot > w)
+                    y = t + overshoot / r;
+                const float target = level - y;
+                const float c = target > reduction ? attack : release;
+                reduction = std::sqrt ((1.0f - c) * std::pow (target, 2.0f) + c * std::pow (reduction, 2.0f));
+                const float g = std::pow (10.0f, (makeupDb - reduction) / 20.0f);
+                x[j] = juce::jlimit (-1.0f, 1.0f, (1.0f - mixValue) * x[j] + mixValue * g * x[j]);
+            }
+        }
+    }
+
+    float attack = 0.0f, release = 0.0f;
+    std::array<float, 2> reductions {};
+    std::array<Section, 2> filters;
+    juce::AudioBuffer<float> detector;
+};
+} // namespace
+
+TEST (PressureNode, FastDetectorStaysWithinAHundredDecibelsOfTheLibraryFunctions)
+{
+    struct Case
+    {
+        float threshold, ratio, attack, release, makeup, mix;
+        bool sideChain, lowPass;
+    };
+    const Case cases[] = {
+        {-12.0f, 4.0f, 5.0f, 30.0f, 0.0f, 1.0f, false, false},     {-40.0f, 64.0f, 1.0f, 5.0f, 12.0f, 1.0f, false, false},
+        {-20.0f, 2.0f, 120.0f, 1100.0f, -6.0f, 0.5f, true, false}, {-30.0f, 8.0f, 10.0f, 100.0f, 20.0f, 1.0f, true, true},
+        {0.0f, 1.0f, 5.0f, 30.0f, 0.0f, 1.0f, false, true},
+    };
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("threshold " + juce::String (c.threshold) + ", ratio " + juce::String (c.ratio));
+        Pressure pressure ({{P::threshold, c.threshold},
+                            {P::ratio, c.ratio},
+                            {P::attack, c.attack},
+                            {P::release, c.release},
+                            {P::makeup, c.makeup},
+                            {P::mix, c.mix},
+                            {P::sidechain, c.sideChain ? 1.0 : 0.0},
+                            {P::useLpf, c.lowPass ? 1.0 : 0.0}},
+                           rate, blockSize);
+        ReferencePressure reference (rate, blockSize, c.attack, c.release);
+
+        // Noise whose loudness swells from -60 dB to +6 dB and back, a tone on the side chain.
+        juce::Random random (3);
+        juce::AudioBuffer<float> main (2, blockSize), side (2, blockSize), expected (2, blockSize);
+        juce::MidiBuffer midi;
+        double error = 0.0, signal = 0.0;
+        for (int block = 0; block < 400; ++block)
+        {
+            const float swell =
+                (float) std::pow (10.0, (-60.0 + 66.0 * std::sin (juce::MathConstants<double>::pi * block / 400.0)) / 20.0);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    main.setSample (ch, i, swell * (random.nextFloat() * 2.0f - 1.0f));
+                    side.setSample (ch, i, sine (110.0 * (ch + 1), rate, block * blockSize + i, swell));
+                }
+            expected.makeCopyOf (main);
+            reference.process (expected, c.sideChain ? side : main, c.threshold, c.ratio, c.makeup, c.mix, c.lowPass);
+            pressure.node.process (main, side, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const double e = expected.getSample (ch, i), d = main.getSample (ch, i) - e;
+                    error += d * d;
+                    signal += e * e;
+                }
+        }
+        EXPECT_LT (10.0 * std::log10 (error / signal), -100.0);
+    }
 }

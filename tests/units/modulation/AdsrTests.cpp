@@ -5,6 +5,7 @@
 #include "units/modulation/AdsrNode.h"
 
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -34,9 +35,9 @@ struct AdsrFixture : ::testing::Test
 
     void setParameter (int index, float value)
     {
+        // The builder's step, done here: the next block takes the tables.
         unit.setParameterValue (index, value);
-        unit.buildAttackDecayTable();
-        unit.buildReleaseTable();
+        unit.updateTables();
     }
 
     // Runs count samples with the gate at level, collecting the output.
@@ -100,13 +101,31 @@ TEST (Adsr, DefaultStateTree)
                AdsrNode::createDefaultState().getChildWithName ("io").getChild (0)["i_id"].toString());
 }
 
-TEST (Adsr, TableSizesFollowTheSampleRate)
+TEST (Adsr, TablesHoldTheSegmentsThenTheirEnd)
 {
     AdsrNode unit (nullptr, {});
+    setStoredValue (unit, AdsrNode::sustain, 0.25);
+    EXPECT_EQ (unit.getTables(), nullptr);
     unit.prepare (48000.0, 128, 2);
-    EXPECT_EQ (unit.getAttackDecayTable().getNumSamples(), 480000);
-    EXPECT_EQ (unit.getReleaseTable().getNumSamples(), 240000);
     EXPECT_EQ (unit.getOutputBuffer().getNumSamples(), 128);
+
+    // Defaults at 48 kHz: A = 4800, D = 19200, R = 38400, and one entry more
+    // for what follows the segments.
+    const auto* tables = unit.getTables();
+    ASSERT_NE (tables, nullptr);
+    ASSERT_EQ (tables->attackDecay.size(), 4800u + 19200u + 1u);
+    ASSERT_EQ (tables->release.size(), 38400u + 1u);
+    EXPECT_FLOAT_EQ (tables->attackDecay[4799], 1.0f);
+    EXPECT_FLOAT_EQ (tables->attackDecay[4800 + 19199], 0.25f);
+    EXPECT_EQ (tables->attackDecay.back(), 0.25f);
+    EXPECT_EQ (tables->release.back(), 0.0f);
+
+    // Out-of-range times stay inside the longest segments: 10 s and 5 s.
+    const auto longest = AdsrNode::shapeFor (9000.0f, 9000.0f, 0.5f, 9000.0f, 1.0f, 48000.0);
+    EXPECT_EQ (longest.attack, 432000);
+    EXPECT_EQ (longest.decay, 48000);
+    EXPECT_EQ (longest.release, 240000);
+    EXPECT_GT (longest.curve, 1.0f);
 }
 
 TEST_F (AdsrFixture, UnpatchedGateGivesSilenceAndAnIdleDisplay)
@@ -196,12 +215,43 @@ TEST_F (AdsrFixture, GateDroppingDuringAttackReleasesFromThatLevel)
     EXPECT_FLOAT_EQ (out[5], attack.back() * fall (5, 35280, 5.0f));
 }
 
-TEST_F (AdsrFixture, GateOnRightAfterConstructionHoldsOne)
+TEST_F (AdsrFixture, FirstGateAfterConstructionOrPrepareFollowsTheEnvelope)
 {
-    // The attack starts from the construction value of the last output, 1.
-    const auto out = run (6000, 1.0f);
-    for (auto v : out)
-        ASSERT_FLOAT_EQ (v, 1.0f);
+    // The gate is on from the very first sample: a new unit, and one prepared
+    // again while its envelope stood high, both start from 0 and settle at
+    // the sustain level.
+    gate.fill (1.0f);
+    const auto runGate = [this] (AdsrNode& adsr, int blocks)
+    {
+        std::vector<float> out;
+        for (int i = 0; i < blocks; ++i)
+        {
+            runner.main.setSize (2, blockSize, false, false, true);
+            runner.run (adsr);
+            const auto* data = adsr.getOutputBuffer().getReadPointer (0);
+            out.insert (out.end(), data, data + blockSize);
+        }
+        return out;
+    };
+
+    for (bool preparedAgain : {false, true})
+    {
+        SCOPED_TRACE (preparedAgain);
+        AdsrNode fresh (nullptr, {});
+        setStoredValue (fresh, AdsrNode::sustain, 0.3);
+        fresh.prepare (44100.0, blockSize, 2);
+        fresh.setInputJack (0, &gate.record);
+        if (preparedAgain)
+        {
+            ASSERT_GT (runGate (fresh, 20).back(), 0.1f);
+            fresh.prepare (44100.0, blockSize, 2);
+        }
+
+        const auto out = runGate (fresh, (4410 + 17640) / blockSize + 10);
+        EXPECT_EQ (out[0], 0.0f);
+        EXPECT_FLOAT_EQ (out[4409], 1.0f);
+        EXPECT_FLOAT_EQ (out.back(), 0.3f);
+    }
 }
 
 TEST_F (AdsrFixture, ThresholdIsStrict)
@@ -212,12 +262,25 @@ TEST_F (AdsrFixture, ThresholdIsStrict)
     EXPECT_GT (run (100, 0.50001f).back(), 0.0f);
 }
 
-TEST (Adsr, HostChangesRebuildTheTables)
+TEST (Adsr, HostChangesReachTheAudioThreadThroughTheBuilder)
 {
     PlexionAudioProcessor p;
     p.prepareToPlay (44100.0, 256);
     p.createNode (adsrType, 0);
     auto& unit = *dynamic_cast<AdsrNode*> (p.getNodeInSlot (0));
+    juce::AudioBuffer<float> buffer (4, 256);
+    juce::MidiBuffer midi;
+
+    // Blocks run until the builder thread's tables have been swapped in.
+    const auto processUntil = [&] (auto&& done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i)
+        {
+            p.processBlock (buffer, midi);
+            juce::Thread::sleep (1);
+        }
+        return done();
+    };
 
     setUnitParameter (unit, AdsrNode::attack, 50.0f);
     EXPECT_NEAR (unit.getParameterValue (AdsrNode::attack), 50.0f, 0.01f);
@@ -225,17 +288,25 @@ TEST (Adsr, HostChangesRebuildTheTables)
 
     // A = 2205 samples now: the table reaches 1 at index 2204.
     const int a = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 44100.0f);
-    const auto* table = unit.getAttackDecayTable().getReadPointer (0);
-    EXPECT_FLOAT_EQ (table[a - 1], 1.0f);
-    EXPECT_LT (table[a - 2], 1.0f);
+    ASSERT_TRUE (processUntil ([&] { return unit.getTables()->shape.attack == a; }));
+    const auto& table = unit.getTables()->attackDecay;
+    EXPECT_FLOAT_EQ (table[(size_t) a - 1], 1.0f);
+    EXPECT_LT (table[(size_t) a - 2], 1.0f);
 
     setUnitParameter (unit, AdsrNode::release, 100.0f);
     const int r = (int) (unit.getParameterValue (AdsrNode::release) / 1000.0f * 44100.0f);
-    const auto* releaseTable = unit.getReleaseTable().getReadPointer (0);
+    ASSERT_TRUE (processUntil ([&] { return unit.getTables()->shape.release == r; }));
+    const auto& releaseTable = unit.getTables()->release;
     EXPECT_FLOAT_EQ (releaseTable[0], 1.0f);
-    EXPECT_GT (releaseTable[r - 2], 0.0f);
-    EXPECT_FLOAT_EQ (releaseTable[r - 1], 0.0f);
-    EXPECT_EQ (releaseTable[r + 10], 0.0f);
+    EXPECT_GT (releaseTable[(size_t) r - 2], 0.0f);
+    EXPECT_FLOAT_EQ (releaseTable[(size_t) r - 1], 0.0f);
+    EXPECT_EQ (releaseTable.back(), 0.0f);
+
+    // An offline render builds at the next block, so every render is the same.
+    p.setNonRealtime (true);
+    setUnitParameter (unit, AdsrNode::decay, 30.0f);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (unit.getTables()->shape.decay, (int) (unit.getParameterValue (AdsrNode::decay) / 1000.0f * 44100.0f));
 }
 
 TEST_F (AdsrFixture, ReleaseChangedMidwayRunsAgainstTheNewLength)
@@ -264,33 +335,28 @@ TEST_F (AdsrFixture, OutOfRangeStoredValuesStayInsideTheTables)
     EXPECT_TRUE (std::isfinite (released.back()));
 }
 
-TEST (Adsr, TableRebuildCost)
+// Named for the real-time safety suite, which the RealtimeSanitizer build runs.
+TEST (RealtimeSafety, AdsrTablesSwapInWithoutAllocationOrLock)
 {
-    for (double rate : {48000.0, 192000.0})
-    {
-        AdsrNode unit (nullptr, {});
-        unit.prepare (rate, 512, 2);
-        unit.setParameterValue (AdsrNode::attack, 5000.0f);
-        unit.setParameterValue (AdsrNode::decay, 5000.0f);
-        unit.setParameterValue (AdsrNode::release, 5000.0f);
+    PlexionAudioProcessor p;
+    p.prepareToPlay (192000.0, 64);
+    p.createNode (adsrType, 0);
+    auto& unit = *dynamic_cast<AdsrNode*> (p.getNodeInSlot (0));
+    juce::AudioBuffer<float> buffer (4, 64);
+    juce::MidiBuffer midi;
 
-        // Each round changes the curve, so each is a whole rebuild (a table
-        // built from the same shape is kept as it is).
-        constexpr int rounds = 10;
-        auto timeOf = [&] (auto&& rebuild)
+    for (const float attackMs : {3000.0f, 20.0f, 4000.0f})
+    {
+        setUnitParameter (unit, AdsrNode::attack, attackMs);
+        const int wanted = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 192000.0f);
+        const RealtimeGuard guard;
+        for (int i = 0; i < 4000 && unit.getTables()->shape.attack != wanted; ++i)
         {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < rounds; ++i)
-            {
-                unit.setParameterValue (AdsrNode::curve, 5.0f + 0.01f * (float) (i + 1));
-                rebuild();
-            }
-            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / rounds;
-        };
-        const double attackDecayMs = timeOf ([&] { unit.buildAttackDecayTable(); });
-        const double releaseMs = timeOf ([&] { unit.buildReleaseTable(); });
-        std::printf ("[ adsr ] table rebuild at %.0f Hz: attack/decay %.2f ms (%d entries), release %.2f ms (%d entries)\n", rate,
-                     attackDecayMs, unit.getAttackDecayTable().getNumSamples(), releaseMs,
-                     unit.getReleaseTable().getNumSamples());
+            p.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (200)); // the builder's time
+        }
+        EXPECT_EQ (unit.getTables()->shape.attack, wanted);
+        EXPECT_EQ (guard.heapCalls(), 0);
+        EXPECT_EQ (guard.lockCalls(), 0);
     }
 }

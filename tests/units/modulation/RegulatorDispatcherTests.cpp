@@ -222,7 +222,7 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
         for (int i = 0; i < blockSize; ++i)
             ASSERT_EQ (data[i], source[i]) << name;
     }
-    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out3")->getBufferData()[10], 1.0f);
+    EXPECT_GT (jackOf (p, *dispatcher, "out3")->getBufferData()[10], 0.0f); // the attack has begun
 
     // Unpatched: the next block clears; patched again: the next block copies.
     // (Patching rebuilds the Adsr's inputs from its tree, so the test gate is
@@ -234,17 +234,21 @@ TEST_F (DispatcherBoard, FourOutputsCarryTheSourceOfTheSameBlock)
     patchCable (*jackOf (p, *adsr, "out"), *jackOf (p, *dispatcher, "in"));
     adsr->setInputJack (0, &gate.record);
     runBlocks (1);
-    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 1.0f);
+    EXPECT_EQ (jackOf (p, *dispatcher, "out1")->getBufferData()[10], jackOf (p, *adsr, "out")->getBufferData()[10]);
+    EXPECT_GT (jackOf (p, *dispatcher, "out1")->getBufferData()[10], 0.0f);
 }
 
 TEST_F (DispatcherBoard, SourceInALaterSlotArrivesOneBlockLate)
 {
-    placeGatedAdsr (10);
+    auto* adsr = placeGatedAdsr (10);
+    const int last = blockSize - 1;
 
-    runBlocks (1); // the Adsr writes 1s after the dispatcher copied zeros
-    EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 0.0f);
+    runBlocks (1); // the Adsr writes its attack after the dispatcher copied zeros
+    EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[last], 0.0f);
+    const float written = jackOf (p, *adsr, "out")->getBufferData()[last];
+    ASSERT_GT (written, 0.0f);
     runBlocks (1);
-    EXPECT_FLOAT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[0], 1.0f);
+    EXPECT_EQ (jackOf (p, *dispatcher, "out2")->getBufferData()[last], written);
 }
 
 TEST_F (DispatcherBoard, UnpatchedInputGivesZeros)

@@ -1,0 +1,148 @@
+#include "kit/PXLookAndFeel.h"
+
+#include "kit/PXFont.h"
+
+namespace
+{
+juce::Colour brighter (juce::Colour c, float factor)
+{
+    return juce::Colour::fromHSV (c.getHue(), c.getSaturation(), juce::jmin (1.0f, c.getBrightness() * factor),
+                                  c.getFloatAlpha());
+}
+
+// The inner fill of toggles and combo boxes: 3 px in from every edge, never
+// negative in size.
+juce::Rectangle<float> innerFill (int w, int h)
+{
+    return {3.0f, 3.0f, (float) juce::jmax (0, w - 6), (float) juce::jmax (0, h - 6)};
+}
+
+void drawAccentOutline (juce::Graphics& g, int w, int h)
+{
+    g.setColour (juce::Colour (PXLookAndFeel::accentColour));
+    g.drawRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), 5.0f, 1.0f);
+}
+} // namespace
+
+PXLookAndFeel::PXLookAndFeel()
+{
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (0x00000000));
+    setColour (juce::ListBox::outlineColourId, juce::Colour (accentColour));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff3a3a3a));
+    setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff282828));
+    setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
+    setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3f3f3f));
+}
+
+PXLookAndFeel& PXLookAndFeel::getInstance()
+{
+    static PXLookAndFeel instance;
+    return instance;
+}
+
+void PXLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                          bool highlighted, bool down)
+{
+    auto c = background;
+    if (highlighted)
+        c = brighter (c, 1.2f);
+    if (down)
+        c = brighter (c, 1.25f);
+    if (button.getToggleState())
+        c = background;
+    g.setColour (c);
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 5.0f);
+}
+
+juce::Font PXLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return pxFont (14.0f); }
+
+void PXLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool down)
+{
+    const int w = button.getWidth(), h = button.getHeight();
+    if (down)
+    {
+        g.setColour (juce::Colour (0xff4f4f4f));
+        g.fillRoundedRectangle (innerFill (w, h), 5.0f);
+    }
+    if (button.getToggleState())
+    {
+        g.setColour (juce::Colour (accentColour));
+        g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 5.0f);
+    }
+    drawAccentOutline (g, w, h);
+    g.setColour (juce::Colour (textColour));
+    g.setFont (pxFont (14.0f));
+    g.drawText (button.getButtonText(), 0, 0, w, h, juce::Justification::centred, true);
+}
+
+int PXLookAndFeel::getAlertWindowButtonHeight() { return 24; }
+juce::Font PXLookAndFeel::getAlertWindowTitleFont() { return pxFont (18.0f); }
+juce::Font PXLookAndFeel::getAlertWindowMessageFont() { return pxFont (16.0f); }
+juce::Font PXLookAndFeel::getAlertWindowFont() { return pxFont (16.0f); }
+
+void PXLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int, int) { g.fillAll (juce::Colour (menuBackgroundColour)); }
+
+void PXLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                       bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                       const juce::String&, const juce::Drawable*, const juce::Colour*)
+{
+    const int cy = area.getY() + area.getHeight() / 2;
+    const int right = area.getRight();
+    if (isSeparator)
+    {
+        g.setColour (juce::Colour (0xff555555));
+        g.drawLine ((float) area.getX(), (float) (cy - 1), (float) area.getWidth(), (float) (cy + 1), 1.0f);
+        return;
+    }
+
+    g.setColour (juce::Colour (isHighlighted ? menuHighlightColour : menuBackgroundColour));
+    g.fillRect (area);
+
+    const auto colour = juce::Colour (isActive ? textColour : 0xff808080);
+    g.setColour (colour);
+    g.setFont (pxFont (16.0f));
+    g.drawText (text, area.getX() + 24, area.getY() + 6, juce::jmax (0, area.getWidth() - 48),
+                juce::jmax (0, area.getHeight() - 12), juce::Justification::centredLeft, true);
+
+    if (hasSubMenu)
+    {
+        juce::Path arrow;
+        arrow.addTriangle ((float) (right - 16), (float) (cy - 4), (float) (right - 9), (float) cy, (float) (right - 16),
+                           (float) (cy + 4));
+        g.fillPath (arrow);
+    }
+    if (isTicked)
+    {
+        g.setColour (juce::Colour (tickColour));
+        g.fillEllipse (8.0f, (float) (cy - 4), 8.0f, 8.0f);
+    }
+}
+
+juce::Font PXLookAndFeel::getPopupMenuFont() { return pxFont (18.0f); }
+
+void PXLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
+{
+    const int w = box.getWidth(), h = box.getHeight();
+    juce::Colour fill (0x00000000);
+    if (isButtonDown)
+        fill = juce::Colour (0xff4f4f4f);
+    else if (box.isMouseOver (true))
+        fill = juce::Colour (0xff3f3f3f);
+    g.setColour (fill);
+    g.fillRoundedRectangle (innerFill (w, h), 5.0f);
+    drawAccentOutline (g, w, h);
+}
+
+void PXLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.setColour (juce::Colour (textColour));
+    g.setFont (pxFont (14.0f));
+    g.drawText (label.getText(), label.getLocalBounds(), juce::Justification::centred, true);
+}
+
+juce::PopupMenu makeStyledPopupMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&PXLookAndFeel::getInstance());
+    return menu;
+}

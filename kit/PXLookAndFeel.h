@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The product's dark, flat look: accent ff00bfff for outlines and "on"
+// states, ff2ba7c6 for highlighted menu items, ffcc2f88 for ticks, and the
+// embedded typeface for every text it draws. One instance serves the process;
+// it is never the framework's default look-and-feel, only what is explicitly
+// given it (popup menus, the alert window, text buttons) uses it.
+class PXLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    PXLookAndFeel();
+
+    // The process-wide instance, built on first use.
+    static PXLookAndFeel& getInstance();
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                               bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+
+    int getAlertWindowButtonHeight() override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    static constexpr juce::uint32 accentColour = 0xff00bfff;
+    static constexpr juce::uint32 menuHighlightColour = 0xff2ba7c6;
+    static constexpr juce::uint32 tickColour = 0xffcc2f88;
+    static constexpr juce::uint32 menuBackgroundColour = 0xff1f1f1f;
+    static constexpr juce::uint32 textColour = 0xfff0f0f0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PXLookAndFeel)
+};
+
+// A new, empty popup menu drawn with the shared look-and-feel.
+juce::PopupMenu makeStyledPopupMenu();

@@ -1,0 +1,130 @@
+#include "GuiHarness.h"
+
+#include <cstdlib>
+
+namespace gui
+{
+namespace
+{
+bool xdotool (const juce::String& arguments, int settleMilliseconds = 40)
+{
+    const auto command = "xdotool " + arguments;
+    const bool ok = std::system (command.toRawUTF8()) == 0;
+    pump (settleMilliseconds);
+    return ok;
+}
+
+bool writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = artifactsFolder();
+    if (folder == juce::File() || !image.isValid())
+        return false;
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        pump (10);
+    }
+    return true;
+}
+
+ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft) : content (c)
+{
+    content.setTopLeftPosition (topLeft);
+    content.addToDesktop (0);
+    content.setVisible (true);
+    content.toFront (true);
+    waitUntil ([this] { return content.isShowing() && content.getPeer() != nullptr; });
+    // The X server maps the window asynchronously; give it time to appear
+    // where the pointer will look for it.
+    pump (150);
+}
+
+ShownWindow::~ShownWindow()
+{
+    content.setVisible (false);
+    content.removeFromDesktop();
+    pump (20);
+}
+
+juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) { return c.localPointToGlobal (local); }
+
+juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
+
+bool mouseMove (juce::Point<int> p) { return xdotool ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)); }
+bool mouseDown (int button) { return xdotool ("mousedown " + juce::String (button)); }
+bool mouseUp (int button) { return xdotool ("mouseup " + juce::String (button)); }
+
+bool click (juce::Point<int> p, int button) { return mouseMove (p) && mouseDown (button) && mouseUp (button); }
+
+bool drag (juce::Point<int> from, juce::Point<int> to, int steps, int holdMilliseconds)
+{
+    if (!mouseMove (from) || !mouseDown (1))
+        return false;
+    steps = juce::jmax (1, steps);
+    bool ok = true;
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto t = (float) i / (float) steps;
+        const auto p = from.toFloat() + (to - from).toFloat() * t;
+        ok = mouseMove (p.roundToInt()) && ok;
+    }
+    if (holdMilliseconds > 0)
+        pump (holdMilliseconds);
+    return mouseUp (1) && ok;
+}
+
+bool key (const juce::String& keys) { return xdotool ("key --delay 30 " + keys, 80); }
+
+bool type (const juce::String& text) { return xdotool ("type --delay 30 -- " + text.quoted ('\''), 80); }
+
+juce::File artifactsFolder()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PLEXION_GUI_ARTIFACTS", {});
+    if (path.isEmpty() || !juce::File::isAbsolutePath (path))
+        return {};
+    const juce::File folder (path);
+    folder.createDirectory();
+    return folder;
+}
+
+bool saveSnapshot (juce::Component& c, const juce::String& name)
+{
+    return writePng (c.createComponentSnapshot (c.getLocalBounds()), name);
+}
+
+bool saveScreenSnapshot (const juce::String& name)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Rectangle<int> area;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+            area = area.isEmpty() ? c->getScreenBounds() : area.getUnion (c->getScreenBounds());
+    if (area.isEmpty())
+        return false;
+
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff202020));
+        // Desktop order is back to front.
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+                g.drawImageAt (c->createComponentSnapshot (c->getLocalBounds()), c->getScreenX() - area.getX(),
+                               c->getScreenY() - area.getY());
+    }
+    return writePng (image, name);
+}
+} // namespace gui

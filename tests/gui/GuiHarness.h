@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Helpers for tests that open real windows on the X server that
+// run-under-xvfb.sh starts for each test. Every call runs on the message
+// thread (the tests themselves run there) and pumps the message loop so that
+// JUCE sees the X events before the call returns.
+namespace gui
+{
+// Runs the message loop for the given time.
+void pump (int milliseconds = 50);
+
+// Runs the message loop until the condition holds or the time runs out;
+// returns the condition.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
+
+// Shows a component as a top-level window without a title bar, its top-left
+// corner at a screen position, for the lifetime of this object; waits until
+// the window is on screen.
+class ShownWindow
+{
+public:
+    explicit ShownWindow (juce::Component& content, juce::Point<int> topLeft = {100, 100});
+    ~ShownWindow();
+
+private:
+    juce::Component& content;
+
+    JUCE_DECLARE_NON_COPYABLE (ShownWindow)
+};
+
+// Screen coordinates of a point of a component (logical pixels; Xvfb runs at
+// scale 1, so they are X's pixels too).
+juce::Point<int> screenPoint (const juce::Component&, juce::Point<int> local);
+juce::Point<int> screenCentre (const juce::Component&);
+
+// Real X input through xdotool. Buttons: 1 left, 2 middle, 3 right. Each
+// returns false when xdotool failed.
+bool mouseMove (juce::Point<int> screen);
+bool mouseDown (int button = 1);
+bool mouseUp (int button = 1);
+bool click (juce::Point<int> screen, int button = 1);
+// Presses at from, moves to to in steps (the message loop runs between
+// them), holds holdMilliseconds before releasing.
+bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8, int holdMilliseconds = 0);
+// xdotool key names, space separated: "Down Down Return", "ctrl+a", "BackSpace".
+bool key (const juce::String& keys);
+// Types a text into whatever has the keyboard focus (click into a text field
+// first: without a window manager nothing else gives it focus).
+bool type (const juce::String& text);
+
+// The folder named by PLEXION_GUI_ARTIFACTS (created on demand), or an
+// invalid File when the variable is unset: then snapshots are not written.
+juce::File artifactsFolder();
+
+// Writes name.png of a component as it paints now; true when written.
+bool saveSnapshot (juce::Component&, const juce::String& name);
+
+// Writes name.png of every visible top-level window (menus and alert
+// windows included), composed at their screen positions.
+bool saveScreenSnapshot (const juce::String& name);
+} // namespace gui
