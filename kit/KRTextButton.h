@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// A text button with the pointing-hand cursor.
+// A text button in the shared look-and-feel, with the pointing-hand cursor.
 class KRTextButton : public juce::TextButton
 {
 public:

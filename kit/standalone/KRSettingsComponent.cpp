@@ -1,5 +1,6 @@
 #include "kit/standalone/KRSettingsComponent.h"
 
+#include "kit/PXLookAndFeel.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@ KRSettingsComponent::KRSettingsComponent (KRStandalonePluginHolder& holder, int 
       titleLabel ({}, TRANS ("Audio Settings")), muteLabel ({}, TRANS ("Feedback Loop:")), closeButton (TRANS ("Close"))
 {
     setOpaque (false);
+    // Every control of the overlay, and the menus of its combo boxes.
+    setLookAndFeel (&PXLookAndFeel::getInstance());
 
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setFont (juce::Font (18.0f));
@@ -34,7 +37,11 @@ KRSettingsComponent::KRSettingsComponent (KRStandalonePluginHolder& holder, int 
     addAndMakeVisible (closeButton);
 }
 
-KRSettingsComponent::~KRSettingsComponent() { viewport.setViewedComponent (nullptr, false); }
+KRSettingsComponent::~KRSettingsComponent()
+{
+    viewport.setViewedComponent (nullptr, false);
+    setLookAndFeel (nullptr);
+}
 
 juce::Rectangle<int> KRSettingsComponent::getBox() const
 {

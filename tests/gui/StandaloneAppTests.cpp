@@ -1,9 +1,10 @@
-// Drives the real standalone executable on an X display: ctest runs these
-// under a private Xvfb server with PLEXION_STANDALONE_EXE set.
+// Drives the real standalone executable, a separate process, on the test's
+// X server: input through xdotool, pictures read from the screen.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "GuiHarness.h"
 #include "ScreenGrab.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -71,7 +71,7 @@ public:
                 if (value ("WIDTH") > 100)
                     return {value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT")};
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gui::pump (100);
         }
         return {};
     }
@@ -88,7 +88,7 @@ public:
                 pid = -1;
                 return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gui::pump (100);
         }
         kill (pid, SIGKILL);
         waitpid (pid, nullptr, 0);
@@ -115,11 +115,11 @@ juce::Image grab (juce::Rectangle<int> area)
 
 void saveArtifact (const juce::Image& image, const juce::String& name)
 {
-    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("PLEXION_GUI_ARTIFACTS", {}));
-    if (folder == juce::File() || !folder.createDirectory())
+    const auto folder = gui::artifactsFolder();
+    if (folder == juce::File())
         return;
 
-    juce::FileOutputStream out (folder.getChildFile (name));
+    juce::FileOutputStream out (folder.getChildFile (name + ".png"));
     out.setPosition (0);
     out.truncate();
     juce::PNGImageFormat().writeImageToStream (image, out);
@@ -153,9 +153,7 @@ std::map<int, juce::String> storedBoard()
 
 TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
 {
-    const auto executable = juce::SystemStats::getEnvironmentVariable ("PLEXION_STANDALONE_EXE", {});
-    if (executable.isEmpty() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs PLEXION_STANDALONE_EXE and an X display";
+    const juce::String executable (PLEXION_STANDALONE_EXE);
 
     // A board the user left, and a device setup that names no device.
     {
@@ -185,13 +183,12 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         if (launch == 0)
         {
             // The settings button sits at the right end of the bar above the editor.
-            runCommand ("xdotool mousemove " + juce::String (window.getRight() - 56) + " " +
-                        juce::String (window.getY() + barHeight / 2) + " click 1");
-            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            ASSERT_TRUE (gui::click ({window.getRight() - 56, window.getY() + barHeight / 2}));
+            gui::pump (800);
 
             const auto shot = grab (window);
             ASSERT_TRUE (shot.isValid());
-            saveArtifact (shot, "standalone-settings.png");
+            saveArtifact (shot, "standalone-settings");
 
             // The overlay's box in the middle of the window, the dim around it.
             const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
@@ -200,16 +197,15 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             EXPECT_LT (dim.getBrightness(), 0.1f);
 
             // The close button is centred 26 px above the box's bottom edge.
-            runCommand ("xdotool mousemove " + juce::String (window.getX() + box.getCentreX()) + " " +
-                        juce::String (window.getY() + box.getBottom() - 26) + " click 1");
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
+            gui::pump (500);
             EXPECT_NE (grab (window).getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
         }
         else
         {
             const auto shot = grab (window);
             ASSERT_TRUE (shot.isValid());
-            saveArtifact (shot, "standalone-reopened.png");
+            saveArtifact (shot, "standalone-reopened");
         }
 
         EXPECT_EQ (app.quit(), 0);
