@@ -7,8 +7,8 @@
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (const juce::String& deviceName, int numInputs, int numOutputs)
-        : juce::AudioIODevice (deviceName, "Fake"), inputs (numInputs), outputs (numOutputs)
+    FakeAudioDevice (const juce::String& deviceName, const juce::String& deviceTypeName, int numInputs, int numOutputs)
+        : juce::AudioIODevice (deviceName, deviceTypeName), inputs (numInputs), outputs (numOutputs)
     {
     }
 
@@ -138,12 +138,16 @@ public:
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
         for (const auto& spec : devices)
             if (spec.name == name)
-                return lastCreated = new FakeAudioDevice (spec.name, spec.inputs, spec.outputs);
+            {
+                ++devicesCreated;
+                return lastCreated = new FakeAudioDevice (spec.name, getTypeName(), spec.inputs, spec.outputs);
+            }
         return nullptr;
     }
 
     // Valid while the device manager keeps the device open.
     FakeAudioDevice* lastCreated = nullptr;
+    int devicesCreated = 0;
 
 private:
     std::vector<Spec> devices;

@@ -12,10 +12,11 @@ constexpr int gainKind = 7, lfoKind = 8;
 // A holder on the fake device type, with settings the test keeps.
 struct HolderFixture : ::testing::Test
 {
-    std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Spec> devices = {{"Fake 2x2", 2, 2}})
+    std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Spec> devices = {{"Fake 2x2", 2, 2}},
+                                                          const juce::String& typeName = "Fake")
     {
         auto holder = std::make_unique<KRStandalonePluginHolder> (&settings, false);
-        auto type = std::make_unique<FakeAudioDeviceType> (std::move (devices));
+        auto type = std::make_unique<FakeAudioDeviceType> (std::move (devices), typeName);
         deviceType = type.get();
         // With a type added before init, the manager never looks for real devices.
         holder->getDeviceManager().addAudioDeviceType (std::move (type));
@@ -240,5 +241,19 @@ TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
         holder.changes.clear();
         waitForCheck();
         EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",");
+    }
+}
+
+TEST_F (HolderFixture, AsioDevicesAreRestartedOnceAfterStarting)
+{
+    // Reopening a device makes the type create it again.
+    for (const auto& [typeName, restarts] : {std::pair<juce::String, int> {"ASIO", 1}, {"Fake", 0}})
+    {
+        SCOPED_TRACE (typeName);
+        auto holder = makeHolder ({{"Device", 2, 2}}, typeName);
+        const auto createdAtStart = deviceType->devicesCreated;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (deviceType->devicesCreated - createdAtStart, restarts);
+        EXPECT_NE (holder->getDeviceManager().getCurrentAudioDevice(), nullptr);
     }
 }
