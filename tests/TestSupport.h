@@ -9,7 +9,10 @@
 struct TempDataFolder
 {
     TempDataFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexion-test", "", false))
+        // A name no other test process can pick at the same moment: ctest runs
+        // tests in parallel, and a shared folder is deleted by the first to end.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("plexion-test-" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});

@@ -55,7 +55,7 @@ public:
     // The window's client area on the screen, once it is shown.
     juce::Rectangle<int> waitForWindow()
     {
-        for (int attempt = 0; attempt < 100; ++attempt)
+        for (int attempt = 0; attempt < 300; ++attempt)
         {
             const auto ids = juce::StringArray::fromLines (runCommand ("xdotool search --name '^Plexion$' 2>/dev/null").trim());
             if (ids.size() > 0 && ids[0].isNotEmpty())
@@ -80,7 +80,7 @@ public:
     int quit()
     {
         kill (pid, SIGINT);
-        for (int attempt = 0; attempt < 100; ++attempt)
+        for (int attempt = 0; attempt < 300; ++attempt)
         {
             int status = 0;
             if (waitpid (pid, &status, WNOHANG) == pid)
@@ -180,32 +180,36 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         const auto window = app.waitForWindow();
         ASSERT_FALSE (window.isEmpty());
 
+        // The application paints in its own time: wait for what should show.
+        const auto pixelBecomes = [&] (juce::Point<int> local, auto&& condition)
+        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }, 5000); };
+        const auto isBarColour = [] (juce::Colour c) { return c.getARGB() == 0xff1f1f1fu; };
+        ASSERT_TRUE (pixelBecomes ({2, 2}, isBarColour));
+
+        // The overlay's box in the middle of the window, the dim around it.
+        const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
+        const auto insideBox = box.getPosition() + juce::Point<int> (8, box.getHeight() / 2);
+        const auto isBoxColour = [] (juce::Colour c) { return c.getARGB() == 0xff454545u; };
+
         if (launch == 0)
         {
             // The settings button sits at the right end of the bar above the editor.
             ASSERT_TRUE (gui::click ({window.getRight() - 56, window.getY() + barHeight / 2}));
-            gui::pump (800);
+            EXPECT_TRUE (pixelBecomes (insideBox, isBoxColour));
+            gui::pump (300);
 
             const auto shot = grab (window);
-            ASSERT_TRUE (shot.isValid());
             saveArtifact (shot, "standalone-settings");
-
-            // The overlay's box in the middle of the window, the dim around it.
-            const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
-            EXPECT_EQ (shot.getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
-            const auto dim = shot.getPixelAt (box.getX() / 2, window.getHeight() - 20);
-            EXPECT_LT (dim.getBrightness(), 0.1f);
+            EXPECT_LT (shot.getPixelAt (box.getX() / 2, window.getHeight() - 20).getBrightness(), 0.1f);
 
             // The close button is centred 26 px above the box's bottom edge.
             ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
-            gui::pump (500);
-            EXPECT_NE (grab (window).getPixelAt (box.getX() + 8, box.getCentreY()).getARGB(), 0xff454545u);
+            EXPECT_TRUE (pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); }));
         }
         else
         {
-            const auto shot = grab (window);
-            ASSERT_TRUE (shot.isValid());
-            saveArtifact (shot, "standalone-reopened");
+            gui::pump (300);
+            saveArtifact (grab (window), "standalone-reopened");
         }
 
         EXPECT_EQ (app.quit(), 0);
