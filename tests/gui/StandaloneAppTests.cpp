@@ -52,13 +52,17 @@ public:
             quit();
     }
 
-    // The window's client area on the screen, once it is shown.
+    // The window's client area on the screen, once it is shown. The window
+    // exists (small and unmapped) before it gets its content: only a mapped
+    // window whose geometry holds still for one poll counts.
     juce::Rectangle<int> waitForWindow()
     {
+        juce::Rectangle<int> previous;
         for (int attempt = 0; attempt < 300; ++attempt)
         {
-            const auto ids = juce::StringArray::fromLines (runCommand ("xdotool search --name '^Plexion$' 2>/dev/null").trim());
-            if (ids.size() > 0 && ids[0].isNotEmpty())
+            const auto ids =
+                juce::StringArray::fromLines (runCommand ("xdotool search --onlyvisible --name '^Plexion$' 2>/dev/null").trim());
+            if (ids.size() == 1 && ids[0].isNotEmpty())
             {
                 const auto shell = juce::StringArray::fromLines (runCommand ("xdotool getwindowgeometry --shell " + ids[0]));
                 const auto value = [&] (const char* key)
@@ -68,8 +72,10 @@ public:
                             return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
                     return 0;
                 };
-                if (value ("WIDTH") > 100)
-                    return {value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT")};
+                const juce::Rectangle<int> area (value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT"));
+                if (!area.isEmpty() && area == previous)
+                    return area;
+                previous = area;
             }
             gui::pump (100);
         }
@@ -182,9 +188,13 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
 
         // The application paints in its own time: wait for what should show.
         const auto pixelBecomes = [&] (juce::Point<int> local, auto&& condition)
-        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }, 5000); };
+        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }, 15000); };
         const auto isBarColour = [] (juce::Colour c) { return c.getARGB() == 0xff1f1f1fu; };
-        ASSERT_TRUE (pixelBecomes ({2, 2}, isBarColour));
+        if (!pixelBecomes ({2, 2}, isBarColour))
+        {
+            saveArtifact (grab (window), "standalone-not-shown");
+            FAIL() << "the window never showed its bar";
+        }
 
         // The overlay's box in the middle of the window, the dim around it.
         const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
