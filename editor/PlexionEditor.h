@@ -1,20 +1,56 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include "editor/Board.h"
+#include "editor/EditorLayout.h"
+#include "editor/UnitBrowser.h"
 
 class PlexionAudioProcessor;
 
-// The plug-in's editor window.
-class PlexionEditor : public juce::AudioProcessorEditor
+// The plug-in's window: the unit browser on the left, the board beside it
+// with a shadow over it, and the About box on demand. It is the drag-and-drop
+// container for the browser's pictures.
+class PlexionEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer
 {
 public:
+    // Takes its scale from the display's user area and renders through OpenGL
+    // unless PLEXION_NO_OPENGL is set.
     explicit PlexionEditor (PlexionAudioProcessor& processor);
+
+    // A fixed scale and no display query, so that the editor can be built
+    // where there is no display.
+    PlexionEditor (PlexionAudioProcessor& processor, float scale, bool useOpenGL = false);
+
     ~PlexionEditor() override;
 
+    float getScale() const noexcept { return layout.scale; }
+    void showAbout();
+
+    Board& getBoard() noexcept { return board; }
+    UnitListWrapper& getUnitBrowser() noexcept { return unitBrowser; }
+    juce::Component& getAboutBox() noexcept { return *aboutBox; }
+
     void paint (juce::Graphics& g) override;
+    void resized() override {}
+
+    // The shadow picture over the board; clicks pass through it.
+    class ShadowLayer : public juce::Component
+    {
+    public:
+        ShadowLayer();
+        void paint (juce::Graphics& g) override;
+    };
 
 private:
+    const EditorLayout layout;
     PlexionAudioProcessor& plexion;
+    Board board;
+    ShadowLayer shadowLayer;
+    UnitListWrapper unitBrowser;
+    juce::OpenGLContext openGLContext;
+    std::unique_ptr<juce::Component> aboutBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionEditor)
 };

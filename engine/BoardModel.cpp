@@ -133,7 +133,10 @@ void PlexionAudioProcessor::rebuildRouting()
 
     // No unit may keep a link into the registry that is about to go.
     for (auto& occupant : nodeSlots)
+    {
         occupant->setInputJacksToNone();
+        occupant->setOutputJacksToNone();
+    }
     jackRegistry.clear();
 
     for (int i = 0; i < numGenericParameters; ++i)

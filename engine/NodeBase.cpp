@@ -91,6 +91,23 @@ void NodeBase::setInputJacksToNone() noexcept
         j.store (nullptr, std::memory_order_release);
 }
 
+void NodeBase::setOutputJacksToNone() noexcept
+{
+    for (auto& j : outputJacks)
+        j.store (nullptr, std::memory_order_release);
+}
+
+void NodeBase::publishOutputs (int numSamples) noexcept
+{
+    for (auto& j : outputJacks)
+    {
+        auto* record = j.load (std::memory_order_acquire);
+        if (record == nullptr)
+            break;
+        record->publishDisplayValue (numSamples);
+    }
+}
+
 juce::ValueTree NodeBase::getParameterTree (int index) const { return state.getChildWithName (params).getChild (index); }
 
 bool NodeBase::isValidHostIndex (int index) const
@@ -185,6 +202,8 @@ void NodeBase::bindHostParameters (int first)
         p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     }
 
+    setOutputJacksToNone();
+    size_t numOutputs = 0;
     const auto ioTree = state.getChildWithName (io);
     for (int i = 0; i < ioTree.getNumChildren(); ++i)
     {
@@ -193,8 +212,11 @@ void NodeBase::bindHostParameters (int first)
         if (record == nullptr)
             continue;
         record->setNode (this);
-        if (!(bool) child[iIsInput])
-            attachOutputJack (record);
+        if ((bool) child[iIsInput])
+            continue;
+        attachOutputJack (record);
+        if (numOutputs < outputJacks.size())
+            outputJacks[numOutputs++].store (record, std::memory_order_release);
     }
 
     bound = true;

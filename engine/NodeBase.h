@@ -24,6 +24,7 @@ public:
     // them without locks or allocation. Entries beyond them are ignored.
     static constexpr int maxParameters = 64;
     static constexpr int maxInputJacks = 16;
+    static constexpr int maxOutputJacks = 16;
 
     explicit NodeBase (const juce::String& kindName);
     ~NodeBase() override;
@@ -84,6 +85,11 @@ public:
     NodeIO* getInputJack (int k) const noexcept;
     void setInputJack (int k, NodeIO* peer) noexcept;
     void setInputJacksToNone() noexcept;
+
+    // The unit's own output records, kept by the binding so that the audio
+    // thread can publish their display values after each block.
+    void setOutputJacksToNone() noexcept;
+    void publishOutputs (int numSamples) noexcept;
 
     // Modulation helpers used inline by every unit.
     static float modulatedValue (float base, float mod, float min, float max, float depth) noexcept;
@@ -150,6 +156,7 @@ protected:
     std::atomic<bool> placeholder {true};
     std::array<std::atomic<float>, maxParameters> parameterValues {};
     std::array<std::atomic<NodeIO*>, maxInputJacks> inputJacks {};
+    std::array<std::atomic<NodeIO*>, maxOutputJacks> outputJacks {};
     float sampleRate = 44100.0f;
     int blockSize = 128;
     int numChannels = 2;

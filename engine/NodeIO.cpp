@@ -50,6 +50,19 @@ const float* NodeIO::getBufferData() const
     return channels != nullptr ? channels[0] : nullptr;
 }
 
+void NodeIO::publishDisplayValue (int numSamples) noexcept
+{
+    const auto* data = getBufferData();
+    const int n = juce::jmin (numSamples, getBufferLength(), displaySamples);
+    if (data == nullptr || n <= 0)
+        return;
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += data[i];
+    displayValue.store (sum / (float) n, std::memory_order_relaxed);
+}
+
 juce::ValueTree NodeIO::findTreeChild() const
 {
     if (node == nullptr)

@@ -55,6 +55,14 @@ public:
     const float* getBufferData() const;
     int getBufferLength() const { return bufferLength.load(); }
 
+    // What a knob's modulation display shows for an output: the mean of the
+    // first min(displaySamples, numSamples) samples of channel 0 of the block
+    // just written. The audio thread publishes it once per block, so readers
+    // on other threads never touch the buffer itself.
+    static constexpr int displaySamples = 32;
+    void publishDisplayValue (int numSamples) noexcept;
+    float getDisplayValue() const noexcept { return displayValue.load (std::memory_order_relaxed); }
+
 private:
     // The "io" child of this jack in its unit's tree (invalid when the record
     // has no unit or the tree lacks it).
@@ -71,6 +79,7 @@ private:
     NodeBase* node = nullptr;
     std::atomic<const float* const*> buffer {nullptr};
     std::atomic<int> bufferLength {0};
+    std::atomic<float> displayValue {0.0f};
 
     JUCE_LEAK_DETECTOR (NodeIO)
 };

@@ -220,7 +220,10 @@ void PlexionAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
     }
 
     for (auto& node : nodeSlots)
+    {
         node->process (main, side, midi);
+        node->publishOutputs (length);
+    }
 
     for (int ch = 0; ch < main.getNumChannels(); ++ch)
     {

@@ -1,42 +1,172 @@
 #include "kit/KRJack.h"
 
 #include "engine/NodeIO.h"
+#include "kit/artwork/Artwork.h"
 
-KRJack::KRJack() = default;
+KRJack::KRJack()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setPaintingIsUnclipped (true);
+}
 
-KRJack::~KRJack() { setNodeIO (nullptr); }
+KRJack::~KRJack()
+{
+    stopTimer();
+    // An unlinked jack touches nothing: its record may be gone.
+    if (auto* record = nodeIO.load(); record != nullptr && record->getJack() == this)
+        record->setJack (nullptr);
+}
 
 void KRJack::setNodeIO (NodeIO* record)
 {
-    // The record must never reach a widget that let go of it or is gone. The
-    // board unlinks its widgets before the jack registry is rebuilt, so the
-    // old record is still alive here.
-    if (nodeIO != nullptr && nodeIO->getJack() == this)
-        nodeIO->setJack (nullptr);
+    if (auto* old = nodeIO.load(); old != nullptr && old->getJack() == this)
+        old->setJack (nullptr);
 
-    nodeIO = record;
+    nodeIO.store (record);
     if (record != nullptr)
         record->setJack (this);
 }
 
-juce::String KRJack::getId() const { return nodeIO != nullptr ? nodeIO->getIdString() : juce::String(); }
+juce::String KRJack::getId() const
+{
+    const auto* record = nodeIO.load();
+    return record != nullptr ? record->getIdString() : juce::String();
+}
+
+bool KRJack::isInput() const
+{
+    const auto* record = nodeIO.load();
+    return record != nullptr && record->isInput();
+}
+
+bool KRJack::isAudio() const
+{
+    const auto* record = nodeIO.load();
+    return record != nullptr && record->isAudio();
+}
+
+KRJack* KRJack::getConnectedJack() const
+{
+    const auto* record = nodeIO.load();
+    const auto* peer = record != nullptr ? record->getConnected() : nullptr;
+    return peer != nullptr ? peer->getJack() : nullptr;
+}
+
+std::optional<float> KRJack::getSourceDisplayValue() const
+{
+    const auto* record = nodeIO.load();
+    if (record == nullptr)
+        return std::nullopt;
+    const auto* source = record->isInput() ? record->getConnected() : record;
+    if (source == nullptr)
+        return std::nullopt;
+    return source->getDisplayValue();
+}
 
 bool KRJack::highlightIfCompatible (const KRJack& other, bool highlight)
 {
-    const auto* a = nodeIO;
-    const auto* b = other.nodeIO;
-    const bool compatible = a != nullptr && b != nullptr && a != b && a->isInput() != b->isInput() &&
-                            a->isAudio() == b->isAudio() && a->getConnected() == nullptr;
-    highlighted = highlight && compatible;
+    const auto* a = nodeIO.load();
+    const auto* b = other.nodeIO.load();
+    const bool compatible = a != nullptr && b != nullptr && a->isInput() != b->isInput() && a->isAudio() == b->isAudio() &&
+                            a->getConnected() == nullptr;
+    if (!compatible)
+        return false;
+
+    if (highlight != highlighted && !isTimerRunning())
+        startTimer (highlightRepaintMs);
+    highlighted = highlight;
+    return highlight;
+}
+
+void KRJack::clearHighlight()
+{
+    highlighted = false;
     repaint();
-    return compatible;
+}
+
+void KRJack::timerCallback()
+{
+    stopTimer();
+    repaint();
+}
+
+void KRJack::connect (KRJack& other)
+{
+    auto* record = nodeIO.load();
+    const auto* target = other.nodeIO.load();
+    if (record == nullptr || target == nullptr)
+        return;
+
+    record->connect (other);
+    if (listener != nullptr && record->getConnected() == target)
+        listener->jackConnected (this, &other);
+}
+
+void KRJack::disconnect()
+{
+    if (auto* record = nodeIO.load())
+        record->disconnect();
+}
+
+void KRJack::notifyDisconnected()
+{
+    if (listener != nullptr)
+        listener->jackDisconnected (this);
+}
+
+KRJack::DragHandler* KRJack::findDragHandler() const
+{
+    if (dragHandler != nullptr)
+        return dragHandler;
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* handler = dynamic_cast<DragHandler*> (c))
+            return handler;
+    return nullptr;
+}
+
+juce::Point<int> KRJack::positionFor (const DragHandler& handler, juce::Point<int> local) const
+{
+    if (const auto* surface = dynamic_cast<const juce::Component*> (&handler))
+        return surface->getLocalPoint (this, local);
+    return localPointToGlobal (local);
+}
+
+void KRJack::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* record = nodeIO.load();
+    auto* handler = findDragHandler();
+    if (record == nullptr || handler == nullptr)
+        return;
+
+    // Only the first event of a drag that starts on a patched jack finds a
+    // peer: the cable is unplugged here and carried on from its far end.
+    if (const auto* peer = record->getConnected())
+    {
+        dragOrigin = peer->getJack();
+        handler->unplugForDrag (*this);
+    }
+
+    auto* cableEnd = dragOrigin != nullptr ? dragOrigin.getComponent() : this;
+    handler->handleJackDrag (*cableEnd, positionFor (*handler, e.getPosition()), false);
+}
+
+void KRJack::mouseUp (const juce::MouseEvent& e)
+{
+    repaint();
+    auto* handler = findDragHandler();
+    if (isLinked() && handler != nullptr)
+    {
+        auto* cableEnd = dragOrigin != nullptr ? dragOrigin.getComponent() : this;
+        handler->handleJackDrag (*cableEnd, positionFor (*handler, e.getPosition()), true);
+    }
+    dragOrigin = nullptr;
 }
 
 void KRJack::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
-    g.setColour (highlighted ? juce::Colours::orange : juce::Colours::darkgrey);
-    g.fillEllipse (bounds);
-    g.setColour (juce::Colours::black);
-    g.fillEllipse (bounds.reduced (bounds.getWidth() * 0.3f));
+    // Unscaled: a widget smaller than a frame shows its top-left part.
+    const auto& image = getArtwork (AssetId::jack);
+    const int frameHeight = image.getHeight() / 2;
+    const int w = juce::jmin (getWidth(), image.getWidth()), h = juce::jmin (getHeight(), frameHeight);
+    g.drawImage (image, 0, 0, w, h, 0, showsLitFrame() ? frameHeight : 0, w, h);
 }

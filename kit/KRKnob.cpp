@@ -1,61 +1,519 @@
 #include "kit/KRKnob.h"
 
 #include "engine/PXAudioParameterFloat.h"
+#include "kit/KRJack.h"
+#include "kit/KRLabel.h"
+#include "kit/PXFont.h"
+#include "kit/WaveformIcon.h"
+#include "kit/artwork/Artwork.h"
 
-KRKnob::KRKnob() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
-KRKnob::~KRKnob() { detachFromParameter(); }
+namespace
+{
+// The root of a t^2 + b t + c = 0 the value curve uses (the linear solution
+// when a is nearly 0).
+float solveQuadratic (float a, float b, float c) noexcept
+{
+    if (a > -0.0001f && a < 0.0001f)
+        return -c / b;
+    const float q = std::sqrt (b * b - 4.0f * a * c);
+    return (q - b) / (2.0f * a);
+}
 
-void KRKnob::attachToParameter (PXAudioParameterFloat* newParameter)
+bool hasRange (float min, float max) noexcept { return max > min; }
+
+// Raised to the minimum first, then lowered to the maximum (no assertion for
+// an empty or inverted range).
+float limitTo (float min, float max, float v) noexcept { return std::min (std::max (v, min), max); }
+
+constexpr int pointerSize = 39;
+constexpr int modulationPointerSize = 43;
+constexpr int frameSize = 64;
+constexpr float pointerCorner = 2.4533334f;
+// The x of both pointer bars' middle line in their images.
+constexpr float pointerAxis = 19.75f;
+} // namespace
+
+KRKnob::KRKnob()
+    : knobImage (getArtwork (AssetId::knob0)), pointerImage (juce::Image::ARGB, pointerSize, pointerSize, true),
+      scaleImage (juce::Image::ARGB, 120, 120, true),
+      modulationPointerImage (juce::Image::ARGB, modulationPointerSize, modulationPointerSize, true)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setPaintingIsUnclipped (true);
+    renderPointers();
+}
+
+KRKnob::~KRKnob()
 {
     detachFromParameter();
-    parameter = newParameter;
-    if (parameter == nullptr)
-        return;
+    if (label != nullptr)
+    {
+        label->onEditorShow = nullptr;
+        label->onTextChange = nullptr;
+        label->onEditorHide = nullptr;
+        label->setAttachedComponent (nullptr);
+    }
+}
 
+//==============================================================================
+void KRKnob::attachToParameter (PXAudioParameterFloat& newParameter)
+{
+    detachFromParameter();
+    parameter = &newParameter;
     minValue = parameter->minValue;
     maxValue = parameter->maxValue;
     skewFactor = parameter->skewFactor;
     skewMagnitude = parameter->skewMagnitude;
     defaultValue = parameter->defaultValue;
-
-    if (maxValue > minValue)
-        setRange (minValue, maxValue);
-    setDoubleClickReturnValue (true, defaultValue);
     parameter->addListener (this);
-    showParameterValue();
-    startTimerHz (30);
+    hostValue.start();
+
+    const float normalised = static_cast<juce::AudioProcessorParameter*> (parameter)->getValue();
+    setValue (minValue + (maxValue - minValue) * normalised, false);
+    // The drag's jump guard starts from the pointer shown, also when the
+    // value was already the parameter's.
+    angle = plainAngle();
+}
+
+float KRKnob::plainAngle() const noexcept
+{
+    return hasRange (minValue, maxValue) ? (value - minValue) * sweepWidth / (maxValue - minValue) + sweepStart : sweepStart;
 }
 
 void KRKnob::detachFromParameter()
 {
-    if (parameter != nullptr)
-        parameter->removeListener (this);
+    hostValue.stop();
+    if (parameter == nullptr)
+        return;
+    if (dragging.exchange (false))
+        parameter->endChangeGesture();
+    parameter->removeListener (this);
     parameter = nullptr;
-    stopTimer();
 }
 
-void KRKnob::showParameterValue()
+void KRKnob::setValue (float newValue, bool notify)
+{
+    if (newValue == value || std::isnan (newValue))
+        return;
+
+    value = limitTo (minValue, maxValue, newValue);
+    repaint();
+    angle = plainAngle();
+
+    if (!notify)
+        return;
+
+    if (parameter != nullptr)
+    {
+        const float pMin = parameter->minValue, pMax = parameter->maxValue;
+        if (hasRange (pMin, pMax))
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (value - pMin) / (pMax - pMin)));
+    }
+    callListeners ([this] (Listener& l) { l.knobValueChanged (this); });
+}
+
+template <typename Call> void KRKnob::callListeners (Call&& call)
+{
+    // A listener may remove itself while being called.
+    const auto copy = listeners;
+    for (auto* l : copy)
+        call (*l);
+}
+
+void KRKnob::addListener (Listener* l)
+{
+    if (l != nullptr && std::find (listeners.begin(), listeners.end(), l) == listeners.end())
+        listeners.push_back (l);
+}
+
+void KRKnob::removeListener (Listener* l)
+{
+    const auto it = std::find (listeners.begin(), listeners.end(), l);
+    if (it != listeners.end())
+        listeners.erase (it);
+}
+
+//==============================================================================
+float KRKnob::positionToValue (float p) const noexcept
+{
+    const float s = skewFactor, sm = skewFactor * skewMagnitude;
+    const float t = solveQuadratic (1.0f - 2.0f * s, 2.0f * s, -p);
+    return ((1.0f - t) * 2.0f * t * sm + t * t) * (maxValue - minValue) + minValue;
+}
+
+float KRKnob::valueToPosition (float v) const noexcept
+{
+    if (!hasRange (minValue, maxValue))
+        return minValue;
+    const float s = skewFactor, sm = skewFactor * skewMagnitude;
+    const float p = (v - minValue) / (maxValue - minValue);
+    const float t = solveQuadratic (1.0f - 2.0f * sm, 2.0f * sm, -p);
+    return ((1.0f - t) * 2.0f * t * s + t * t) * (maxValue - minValue) + minValue;
+}
+
+float KRKnob::valueToAngle (float v) const noexcept
+{
+    if (!hasRange (minValue, maxValue))
+        return sweepStart;
+    return (valueToPosition (v) - minValue) * sweepWidth / (maxValue - minValue) + sweepStart;
+}
+
+//==============================================================================
+void KRKnob::parameterValueChanged (int, float normalised)
+{
+    // The knob's own writes come back here while it is dragged.
+    if (!dragging.load())
+        hostValue.post (normalised);
+}
+
+void KRKnob::queueNormalisedValue (float normalised) noexcept { hostValue.post (normalised); }
+
+void KRKnob::applyHostValue (float normalised)
 {
     if (parameter == nullptr)
         return;
-    const juce::ScopedValueSetter<bool> svs (updatingFromParameter, true);
-    setValue (minValue + (maxValue - minValue) * static_cast<juce::AudioProcessorParameter*> (parameter)->getValue(),
-              juce::dontSendNotification);
+    float v = parameter->minValue + (parameter->maxValue - parameter->minValue) * normalised;
+    if (stepped)
+        v = std::round (v);
+    setValue (v, false);
+    if (label != nullptr && alwaysShowValue)
+        showValueInLabel();
 }
 
-void KRKnob::valueChanged()
+//==============================================================================
+void KRKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (parameter == nullptr || updatingFromParameter || maxValue == minValue)
-        return;
-    const auto normalised = (float) ((getValue() - minValue) / (maxValue - minValue));
-    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    if (e.mods.isCtrlDown())
+    {
+        setValue (defaultValue, true);
+        showValueInLabel();
+    }
+    else if (e.mods.isLeftButtonDown())
+    {
+        repaint();
+    }
+    else
+    {
+        callListeners ([this] (Listener& l) { l.knobContextClicked (this); });
+    }
 }
 
-void KRKnob::parameterValueChanged (int, float) { parameterMoved.store (true, std::memory_order_release); }
+void KRKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (!e.mods.isLeftButtonDown() || e.mods.isCtrlDown() || e.getDistanceFromDragStart() < 2)
+        return;
+
+    if (!dragging.exchange (true))
+    {
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
+        callListeners ([this] (Listener& l) { l.knobDragStarted (this); });
+    }
+
+    const float a = std::atan2 (e.position.x - (float) (getWidth() / 2), (float) (getHeight() / 2) - e.position.y);
+    if (std::abs (a - angle) > juce::MathConstants<float>::pi)
+        return; // across the gap at the bottom of the sweep
+
+    if (a < sweepStart || a > sweepStart + sweepWidth)
+    {
+        setValue (a < sweepStart ? minValue : maxValue, true);
+        repaint();
+        showValueInLabel();
+        return;
+    }
+
+    angle = a;
+    const float v = positionToValue ((a - sweepStart) / sweepWidth);
+
+    if (stepped && numSteps >= 2 && hasRange (minValue, maxValue))
+    {
+        const float step = (maxValue - minValue) / (float) (numSteps - 1);
+        const float q = limitTo (minValue, maxValue, std::round (v / step) * step);
+        if (q != value)
+            setValue (q, true);
+    }
+    else
+    {
+        setValue (v, true);
+    }
+    repaint();
+    showValueInLabel();
+}
+
+void KRKnob::mouseUp (const juce::MouseEvent&)
+{
+    repaint();
+    if (dragging.exchange (false))
+    {
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+        callListeners ([this] (Listener& l) { l.knobDragEnded (this); });
+    }
+    startTimer (labelHoldMs);
+}
+
+void KRKnob::mouseDoubleClick (const juce::MouseEvent&)
+{
+    showValueInLabel();
+    if (label != nullptr)
+        label->showEditor();
+}
+
+//==============================================================================
+void KRKnob::attachLabel (KRLabel& newLabel)
+{
+    label = &newLabel;
+    label->setAttachedComponent (this);
+    name = label->getText();
+    labelFontHeight = label->getFontHeight();
+    label->setEditable (true, false, false);
+
+    label->onEditorShow = [this]
+    {
+        if (auto* editor = label->getCurrentTextEditor())
+        {
+            editor->setJustification (juce::Justification::centred);
+            editor->setFont (pxFont (0.9f * labelFontHeight));
+            editor->setText (getValueText(), false);
+            editor->setHighlightedRegion ({});
+            editor->setCaretPosition (editor->getTotalNumChars());
+        }
+    };
+    label->onTextChange = [this] { commitTypedText (label->getText()); };
+    label->onEditorHide = [this] { startTimer (labelHoldMs); };
+}
+
+KRLabel* KRKnob::getLabel() const noexcept { return label.getComponent(); }
+
+KRJack* KRKnob::getModulationSource() const noexcept { return modulationSource.getComponent(); }
+
+void KRKnob::commitTypedText (const juce::String& text)
+{
+    float n = text.getFloatValue();
+    if (std::isfinite (n) && parser)
+        n = parser (n, minValue, maxValue);
+    if (std::isfinite (n))
+        setValue (n, true);
+    showValueInLabel();
+}
+
+juce::String KRKnob::getValueText() const
+{
+    if (formatter)
+        return formatter (value, minValue, maxValue);
+
+    float rounded = std::round (value * 10.0f) / 10.0f;
+    if (rounded == 0.0f)
+        rounded = 0.0f; // no "-0"
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.6g", (double) rounded);
+    return text;
+}
+
+void KRKnob::showValueInLabel()
+{
+    if (label == nullptr)
+        return;
+    label->setFontHeight (0.9f * labelFontHeight);
+    label->setText (getValueText(), juce::dontSendNotification);
+}
+
+void KRKnob::showNameInLabel()
+{
+    if (label == nullptr || alwaysShowValue)
+        return;
+    label->setFontHeight (labelFontHeight);
+    label->setText (name, juce::dontSendNotification);
+}
 
 void KRKnob::timerCallback()
 {
-    if (parameterMoved.exchange (false, std::memory_order_acquire))
-        showParameterValue();
+    if (label != nullptr && label->isBeingEdited())
+        return; // tried again a second later
+    showNameInLabel();
+    stopTimer();
+}
+
+//==============================================================================
+void KRKnob::updateModulation()
+{
+    if (modulationSource != nullptr)
+        if (const auto mean = modulationSource->getSourceDisplayValue())
+            updateModulation (*mean);
+}
+
+void KRKnob::updateModulation (float sourceMean)
+{
+    modulationValue = std::isfinite (sourceMean) ? sourceMean * maxValue * modulationDepth : 0.0f;
+    repaint();
+}
+
+void KRKnob::clearModulation()
+{
+    modulationValue = noModulation;
+    repaint();
+}
+
+//==============================================================================
+void KRKnob::setStyle (int newStyle)
+{
+    if (juce::isPositiveAndBelow (newStyle, 8))
+        knobImage = getArtwork ((AssetId) ((int) AssetId::knob0 + newStyle));
+    style = newStyle;
+    renderPointers();
+    repaint();
+}
+
+void KRKnob::setStepLabels (std::vector<juce::String> labels)
+{
+    stepIcons.clear();
+    numSteps = (int) labels.size();
+    stepLabels = std::move (labels);
+    renderScale();
+    repaint();
+}
+
+void KRKnob::setStepIcons (std::vector<int> icons)
+{
+    numSteps = (int) icons.size();
+    stepLabels.clear();
+    stepIcons = std::move (icons);
+    renderScale();
+    repaint();
+}
+
+void KRKnob::setNumSteps()
+{
+    numSteps = 7;
+    renderScale();
+    repaint();
+}
+
+void KRKnob::setStepLabelFontHeight (float height)
+{
+    stepLabelFontHeight = height;
+    renderScale();
+    repaint();
+}
+
+void KRKnob::setDisabledLook()
+{
+    disabledLook = true;
+    renderScale();
+    repaint();
+}
+
+//==============================================================================
+void KRKnob::renderPointers()
+{
+    const auto pointerColour = (style == 1 || style == 2) ? juce::Colour (0xff000000) : juce::Colour (0xffffffff);
+    pointerImage.clear (pointerImage.getBounds());
+    {
+        juce::Graphics g (pointerImage);
+        g.setColour (pointerColour);
+        g.fillRoundedRectangle (17.91f, 0.0f, 3.68f, 15.946667f, pointerCorner);
+    }
+    modulationPointerImage.clear (modulationPointerImage.getBounds());
+    {
+        juce::Graphics g (modulationPointerImage);
+        g.setColour (juce::Colour (0xff39ff14));
+        g.fillRoundedRectangle (16.683332f, 0.0f, 6.133333f, 9.8133335f, pointerCorner);
+    }
+}
+
+void KRKnob::renderScale()
+{
+    if (!scaleImage.isValid())
+        return;
+
+    // Cleared first: steps or looks that change after a resize leave nothing
+    // of the old scale behind.
+    scaleImage.clear (scaleImage.getBounds());
+    juce::Graphics g (scaleImage);
+    const float cx = (float) scaleImage.getWidth() * 0.5f, cy = (float) scaleImage.getHeight() * 0.5f;
+    const auto scaleColour = juce::Colour (disabledLook ? 0xff4f4f4f : 0xffc8c8c8);
+
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, 23.726667f, 23.726667f, 0.0f, sweepStart, sweepStart + sweepWidth, true);
+    g.setColour (scaleColour);
+    g.strokePath (arc, juce::PathStrokeType (2.4533334f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    const int n = numSteps;
+    auto stepAngle = [n] (int i)
+    {
+        const float knobAngle = n >= 2 ? (float) i * sweepWidth / (float) (n - 1) + sweepStart : sweepStart;
+        return knobAngle - juce::MathConstants<float>::halfPi;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = stepAngle (i);
+        g.fillEllipse (cx + 27.406668f * std::cos (t) - 1.84f, cy + 27.406668f * std::sin (t) - 1.84f, 3.68f, 3.68f);
+    }
+
+    const auto iconColour = juce::Colour (disabledLook ? 0xff2f2f2f : 0xffffffff);
+    for (size_t i = 0; i < stepIcons.size(); ++i)
+    {
+        const float t = stepAngle ((int) i);
+        const juce::Rectangle<float> box (cx + 37.833336f * std::cos (t) - 10.426666f,
+                                          cy + 37.833336f * std::sin (t) - 6.7466664f, 20.853333f, 13.493333f);
+        g.drawImage (renderWaveformIcon (stepIcons[i], 20.853333f, 13.493333f, iconColour), box);
+    }
+
+    g.setColour (juce::Colour (disabledLook ? 0xff1f1f1f : 0xfff0f0f0));
+    g.setFont (pxFont (juce::jlimit (0.1f, 10000.0f, stepLabelFontHeight)));
+    for (size_t i = 0; i < stepLabels.size(); ++i)
+    {
+        const float t = stepAngle ((int) i);
+        const juce::Rectangle<float> box (cx + 41.513336f * std::cos (t) - 22.08f, cy + 41.513336f * std::sin (t) - 9.2f, 44.16f,
+                                          18.4f);
+        g.drawText (stepLabels[i], box, juce::Justification::centred, true);
+    }
+}
+
+void KRKnob::resized()
+{
+    renderPointers();
+    scaleImage =
+        getWidth() > 0 && getHeight() > 0 ? juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true) : juce::Image();
+    renderScale();
+    if (label != nullptr)
+        label->updatePosition();
+}
+
+void KRKnob::moved()
+{
+    // The label follows the knob when it is moved without a resize, too.
+    if (label != nullptr)
+        label->updatePosition();
+}
+
+void KRKnob::drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const
+{
+    // Both pointers lie on the radius through the knob's centre and turn
+    // about it: the bar's axis (x = pointerAxis in either image) and the
+    // image's middle row go to the centre.
+    const float cx = (float) getWidth() * 0.5f, cy = (float) getHeight() * 0.5f;
+    const auto transform = juce::AffineTransform::translation (cx - pointerAxis, cy - (float) image.getHeight() * 0.5f)
+                               .rotated (pointerAngle, cx, cy);
+    g.drawImageTransformed (image, transform);
+}
+
+void KRKnob::paint (juce::Graphics& g)
+{
+    if (scaleImage.isValid())
+        g.drawImage (scaleImage, getLocalBounds().toFloat());
+
+    const int row = isMouseButtonDown() ? 2 * frameSize : (isMouseOver() ? frameSize : 0);
+    const int offset = (getWidth() - frameSize) / 2;
+    g.drawImage (knobImage, offset, offset, frameSize, frameSize, 0, row, frameSize, frameSize);
+
+    g.setColour (juce::Colour (0xfffafafa));
+    drawPointer (g, pointerImage, valueToAngle (value));
+    if (modulationValue != noModulation)
+        drawPointer (g, modulationPointerImage, valueToAngle (limitTo (minValue, maxValue, value + modulationValue)));
 }

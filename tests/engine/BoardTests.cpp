@@ -260,6 +260,7 @@ TEST_F (BoardTest, JackRegistryAndPatching)
     {
         juce::StringArray* log;
         juce::String name;
+        void jackConnected (KRJack*, KRJack*) override {}
         void jackDisconnected (KRJack*) override { log->add (name); }
     };
     juce::StringArray log;

@@ -204,13 +204,20 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         if (launch == 0)
         {
             // The settings button sits at the right end of the bar above the editor.
+            gui::pump (300);
+            const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
+            const auto undimmed = grab (window).getPixelAt (besideBox.x, besideBox.y);
             ASSERT_TRUE (gui::click ({window.getRight() - 56, window.getY() + barHeight / 2}));
             EXPECT_TRUE (pixelBecomes (insideBox, isBoxColour));
             gui::pump (300);
 
+            // The overlay lays 60 % black over the editor beside the box.
             const auto shot = grab (window);
             saveArtifact (shot, "standalone-settings");
-            EXPECT_LT (shot.getPixelAt (box.getX() / 2, window.getHeight() - 20).getBrightness(), 0.1f);
+            const auto dimmed = shot.getPixelAt (besideBox.x, besideBox.y);
+            EXPECT_NEAR (dimmed.getFloatRed(), undimmed.getFloatRed() * 0.4f, 0.02f);
+            EXPECT_NEAR (dimmed.getFloatGreen(), undimmed.getFloatGreen() * 0.4f, 0.02f);
+            EXPECT_NEAR (dimmed.getFloatBlue(), undimmed.getFloatBlue() * 0.4f, 0.02f);
 
             // The close button is centred 26 px above the box's bottom edge.
             ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));

@@ -1,0 +1,358 @@
+#include "editor/Board.h"
+
+#include "editor/PlexionEditor.h"
+#include "editor/UnitPictures.h"
+#include "editor/panels/PXPanel.h"
+#include "editor/panels/PanelTable.h"
+#include "kit/artwork/Artwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float gridLeft = 82.6f;
+constexpr double cellWidth = 69.5;
+constexpr float rowTop[] = {100.0f, 472.0f};
+constexpr float rowBottom[] = {472.0f, 842.0f};
+
+juce::Point<int> cellOfSlot (int slot)
+{
+    return slot > 20 ? juce::Point<int> (slot - numBoardColumns, 1) : juce::Point<int> (slot, 0);
+}
+
+int slotOfCell (juce::Point<int> cell) { return cell.y * numBoardColumns + cell.x; }
+
+// An invisible square that reports clicks.
+class ClickSpot : public juce::Component
+{
+public:
+    std::function<void()> onClick;
+
+    ClickSpot() { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (onClick != nullptr && isEnabled() && getLocalBounds().contains (e.getPosition()))
+            onClick();
+    }
+};
+} // namespace
+
+Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), editor (e)
+{
+    setOpaque (true);
+
+    powerButton = std::make_unique<juce::Component>();
+    powerButton->setName ("power");
+    addAndMakeVisible (*powerButton);
+
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        processor.setListener (this);
+    }
+    rebuildPanels();
+
+    auto spot = std::make_unique<ClickSpot>();
+    spot->onClick = [this] { editor.showAbout(); };
+    aboutSpot = std::move (spot);
+    addAndMakeVisible (*aboutSpot);
+}
+
+Board::~Board()
+{
+    stopTimer();
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        if (processor.getListener() == this)
+            processor.setListener (nullptr);
+        for (auto& panel : panels)
+            panel->letGoOfJacks (!detached.load());
+    }
+    panels.clear();
+}
+
+float Board::getEditorScale() const noexcept { return editor.getScale(); }
+
+juce::Point<int> Board::toLogical (juce::Point<int> position) const noexcept
+{
+    const float s = getEditorScale();
+    if (s <= 0.0f)
+        return {};
+    return {(int) ((float) position.x / s), (int) ((float) position.y / s)};
+}
+
+void Board::resized()
+{
+    const float s = getEditorScale();
+    powerButton->setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
+    aboutSpot->setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
+    layoutPanels();
+}
+
+void Board::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1e1e1e));
+    g.drawImage (getArtwork (AssetId::boardBackground), getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (dropCell.x != -1 && dropCell.y != -1 && previewImage.isValid())
+    {
+        const auto x = (float) ((double) gridLeft + cellWidth * dropCell.x);
+        const float y = dropCell.y == 0 ? 100.5f : 471.5f;
+        const float s = getEditorScale();
+        g.setOpacity (0.8f);
+        g.drawImageTransformed (previewImage, juce::AffineTransform::translation (x, y).scaled (s));
+    }
+}
+
+void Board::mouseUp (const juce::MouseEvent&) { clearPanelSelection(); }
+
+juce::Point<int> Board::cellAt (juce::Point<int> position)
+{
+    const auto x = (float) position.x;
+    const auto y = (float) position.y;
+    if (x < gridLeft)
+        return {-1, -1};
+
+    int row = -1;
+    if (y >= 100.5f && y < 471.5f && x < 1626.0f)
+        row = 0;
+    else if (y >= 471.5f && y < 842.5f && x < 1626.0f)
+        row = 1;
+    else
+        return {-1, -1};
+
+    // The boundary between two columns lies 13.1 units left of the drawn one.
+    const auto column = (int) (std::floor ((float) ((double) x / cellWidth)) - 1.0f);
+    return {column, row};
+}
+
+bool Board::canPlace (juce::Point<int> cell, int width, const PXPanel* ignored) const
+{
+    if (cell.x < 0 || cell.y < 0 || cell.x + width > numBoardColumns)
+        return false;
+
+    const PXPanel* left = nullptr;
+    const PXPanel* right = nullptr;
+    for (auto& panel : panels)
+    {
+        if (panel.get() == ignored || panel->getGridPosition().y != cell.y)
+            continue;
+        const int column = panel->getGridPosition().x;
+        if (column <= cell.x)
+            left = panel.get();
+        else if (right == nullptr)
+            right = panel.get();
+    }
+
+    const bool leftClear = left == nullptr || left->getGridPosition().x + left->getWidthInSlots() <= cell.x;
+    const bool rightClear = right == nullptr || cell.x + width <= right->getGridPosition().x;
+    return leftClear && rightClear;
+}
+
+void Board::layoutPanels()
+{
+    const float s = getEditorScale();
+    if (s == 0.0f)
+        return;
+
+    const float panelScale = s <= 0.4f ? 0.75f : s;
+    juce::Rectangle<float> strips[] = {{gridLeft, rowTop[0], 1543.4f, rowBottom[0] - rowTop[0]},
+                                       {gridLeft, rowTop[1], 1543.4f, rowBottom[1] - rowTop[1]}};
+
+    for (int slot = 0; slot < numSlots;)
+    {
+        const auto cell = cellOfSlot (slot);
+        auto& strip = strips[cell.y];
+        const auto found = std::find_if (panels.begin(), panels.end(), [cell] (auto& p) { return p->getGridPosition() == cell; });
+
+        if (found == panels.end())
+        {
+            strip.removeFromLeft (std::min ((float) cellWidth, strip.getWidth()));
+            ++slot;
+            continue;
+        }
+
+        auto& panel = **found;
+        const auto w = (float) (panel.getWidthInSlots() * cellWidth);
+        const float oldLeft = strip.getX();
+        strip.removeFromLeft (std::min (w, strip.getWidth()));
+        const auto left = (int) std::lrint (oldLeft);
+        const auto right = (int) std::lrint (strip.getX());
+        panel.setBounds (left, (int) rowTop[cell.y], right - left, (int) (rowBottom[cell.y] - rowTop[cell.y]));
+        panel.setTransform (juce::AffineTransform::scale (panelScale));
+        slot += std::max (1, panel.getWidthInSlots());
+    }
+}
+
+void Board::releasePanels()
+{
+    const bool recordsAlive = !detached.load();
+    for (auto& panel : panels)
+    {
+        panel->unbindFromNode();
+        panel->letGoOfJacks (recordsAlive);
+    }
+    panels.clear();
+}
+
+void Board::rebuildPanels()
+{
+    releasePanels();
+
+    // Which units to show, read under the callback lock; the panels are built
+    // outside it, so that the audio thread never waits for their
+    // construction, and bound under it again when no change came in between.
+    std::vector<std::pair<int, int>> kindsAndSlots;
+    int generation = 0;
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        generation = changeCount.load();
+        for (auto* node : processor.getNodes())
+        {
+            const int typeIndex = getUnitTypeIndex (node->getName());
+            if (node->isBound() && typeIndex >= 0)
+                kindsAndSlots.emplace_back (typeIndex, node->getSlot());
+        }
+    }
+
+    std::vector<std::pair<std::unique_ptr<PXPanel>, int>> built;
+    for (auto [typeIndex, slot] : kindsAndSlots)
+    {
+        if (auto panel = createPanel (typeIndex, *this))
+        {
+            panel->setGridPosition (cellOfSlot (slot), false);
+            built.emplace_back (std::move (panel), slot);
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        // The slots changed again: that change's own rebuild follows.
+        if (changeCount.load() != generation)
+            return;
+
+        for (auto& [panel, slot] : built)
+            panel->bindToNode (processor.getNodeInSlot (slot));
+        for (auto& entry : built)
+            entry.first->rescanConnectedJacks();
+
+        const juce::ScopedLock ul (uiLock);
+        detached = false;
+    }
+
+    for (auto& entry : built)
+    {
+        addAndMakeVisible (*entry.first);
+        panels.push_back (std::move (entry.first));
+    }
+    std::stable_sort (panels.begin(), panels.end(),
+                      [] (auto& a, auto& b)
+                      {
+                          const auto ca = a->getGridPosition(), cb = b->getGridPosition();
+                          return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
+                      });
+
+    layoutPanels();
+    ++numPanelRebuilds;
+}
+
+void Board::addUnitAt (int column, int row, const juce::String& kind)
+{
+    const int typeIndex = getUnitTypeIndex (kind);
+    if (typeIndex < 0)
+        return;
+    changeUnits ([&] { processor.createNode (typeIndex, slotOfCell ({column, row})); });
+}
+
+void Board::removeUnitAt (int column, int row)
+{
+    changeUnits ([&] { processor.removeNode (slotOfCell ({column, row})); });
+}
+
+void Board::removeUnitOf (PXPanel& panel)
+{
+    const auto cell = panel.getGridPosition();
+    changeUnits (
+        [&]
+        {
+            panel.disconnectAllJacks();
+            processor.removeNode (slotOfCell (cell));
+        });
+}
+
+void Board::moveUnit (int fromSlot, int toSlot)
+{
+    if (fromSlot != toSlot)
+        changeUnits ([&] { processor.moveNode (fromSlot, toSlot); });
+}
+
+void Board::clearPanelSelection()
+{
+    for (auto& panel : panels)
+        panel->deselect();
+}
+
+void Board::nodesAboutToChange()
+{
+    const juce::ScopedLock sl (uiLock);
+    detached = true;
+    ++changeCount;
+}
+
+void Board::nodesChanged() { startTimer (16); }
+
+void Board::timerCallback()
+{
+    // Stopped first: a change arriving during the rebuild restarts it.
+    stopTimer();
+    rebuildPanels();
+}
+
+bool Board::isInterestedInDragSource (const SourceDetails& details)
+{
+    return getUnitTypeIndex (details.description.toString()) >= 0;
+}
+
+void Board::itemDragMove (const SourceDetails& details)
+{
+    previewName = details.description.toString();
+    const auto cell = cellAt (toLogical (details.localPosition));
+    if (cell == dropCell)
+        return;
+    if (!canPlace (cell, getUnitInfo (previewName).width, nullptr))
+        return;
+
+    setDropPreview (previewName);
+    dropCell = cell;
+    repaint();
+}
+
+void Board::itemDragExit (const SourceDetails&)
+{
+    dropCell = {-1, -1};
+    repaint();
+}
+
+void Board::itemDropped (const SourceDetails& details)
+{
+    if (getUnitTypeIndex (details.description.toString()) < 0)
+        return;
+
+    // The last fitting cell of the drag, moved to the drop position when the
+    // unit fits there.
+    itemDragMove (details);
+    if (!canPlace (dropCell, getUnitInfo (previewName).width, nullptr))
+        return;
+
+    addUnitAt (dropCell.x, dropCell.y, previewName);
+    dropCell = {-1, -1};
+    repaint();
+    layoutPanels();
+}
+
+void Board::setDropPreview (const juce::String& kind)
+{
+    const int typeIndex = getUnitTypeIndex (kind);
+    if (typeIndex >= 0)
+        previewImage = getUnitPicture (typeIndex, *this);
+}

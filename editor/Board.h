@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/PlexionAudioProcessor.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class PlexionEditor;
+class PXPanel;
+
+// The rack: the background with its 2 x 21 cells, one panel per unit, the
+// power button and the About spot over the logo. It follows the processor's
+// slots as its one listener and accepts the browser's unit pictures.
+//
+// Threads. The processor's listener calls arrive on whatever thread changed
+// the slots, with the processor's callback lock held: the message thread for
+// the editor's own actions, the host's thread for a state restore or a
+// program change. nodesAboutToChange only marks the board detached under
+// uiLock; the units it announces are deleted right after it returns. From then
+// until rebuildPanels (message thread) has built and bound the new panels,
+// nothing may touch a unit or a jack record through the old panels:
+// - code that reads units or jack records holds uiLock while it reads and
+//   returns at once when the board is detached (readUnits); uiLock is a leaf
+//   lock: nothing calls into the processor while holding it;
+// - code that changes the board takes the callback lock first and checks the
+//   detached flag inside it (changeUnits);
+// - the listener is set and cleared under the callback lock, so no routing
+//   rebuild is under way while the board registers or goes away.
+// Nobody takes the message-manager lock while holding the callback lock.
+class Board : public juce::Component, public juce::DragAndDropTarget, public PlexionAudioProcessor::Listener, private juce::Timer
+{
+public:
+    Board (PlexionAudioProcessor& processor, PlexionEditor& editor);
+    ~Board() override;
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    // Grid
+    // The cell under a logical board position, or (-1, -1) off the grid.
+    static juce::Point<int> cellAt (juce::Point<int> logicalPosition);
+    // Whether a unit of width slots fits at cell, ignoring one panel.
+    bool canPlace (juce::Point<int> cell, int width, const PXPanel* ignored) const;
+    void layoutPanels();
+    void rebuildPanels();
+
+    PlexionAudioProcessor& getProcessor() const noexcept { return processor; }
+    float getEditorScale() const noexcept;
+    // A position in board pixels in logical board coordinates.
+    juce::Point<int> toLogical (juce::Point<int> boardPosition) const noexcept;
+
+    const std::vector<std::unique_ptr<PXPanel>>& getPanels() const noexcept { return panels; }
+    int getNumPanelRebuilds() const noexcept { return numPanelRebuilds; }
+
+    // Units
+    void addUnitAt (int column, int row, const juce::String& kind);
+    void removeUnitAt (int column, int row);
+    // Disconnects the panel's jacks and removes its unit, in one hold of the
+    // callback lock.
+    void removeUnitOf (PXPanel& panel);
+    void moveUnit (int fromSlot, int toSlot);
+    void clearPanelSelection();
+
+    // Thread protocol (see the class comment).
+    bool isDetached() const noexcept { return detached.load(); }
+    template <typename Read> bool readUnits (Read&& read)
+    {
+        const juce::ScopedLock sl (uiLock);
+        if (detached.load())
+            return false;
+        read();
+        return true;
+    }
+    template <typename Change> bool changeUnits (Change&& change)
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        if (detached.load())
+            return false;
+        change();
+        return true;
+    }
+
+    // PlexionAudioProcessor::Listener
+    void nodesChanged() override;
+    void nodesAboutToChange() override;
+
+    // juce::DragAndDropTarget
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+    void setDropPreview (const juce::String& kind);
+    juce::Point<int> getDropCell() const noexcept { return dropCell; }
+
+    juce::Component& getPowerButton() noexcept { return *powerButton; }
+    juce::Component& getAboutSpot() noexcept { return *aboutSpot; }
+
+private:
+    void timerCallback() override;
+    void releasePanels();
+
+    PlexionAudioProcessor& processor;
+    PlexionEditor& editor;
+    std::unique_ptr<juce::Component> powerButton;
+    std::vector<std::unique_ptr<PXPanel>> panels;
+    juce::Image previewImage;
+    juce::String previewName;
+    juce::Point<int> dropCell {-1, -1};
+    std::unique_ptr<juce::Component> aboutSpot;
+
+    juce::CriticalSection uiLock;
+    std::atomic<bool> detached {true};
+    // Counts the notices of coming changes, so that a rebuild can tell that
+    // the slots changed while it built its panels.
+    std::atomic<int> changeCount {0};
+    int numPanelRebuilds = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Board)
+};

@@ -1,0 +1,158 @@
+#include "editor/panels/PXPanel.h"
+
+#include "editor/Board.h"
+#include "kit/KRJack.h"
+
+PXPanel::PXPanel (Board& b, int slots, AssetId face)
+    : screwImage (getArtwork (AssetId::screw)), faceImage (getArtwork (face)), widthInSlots (slots), board (b)
+{
+    setSize (naturalWidth (slots), naturalHeight);
+    setPaintingIsUnclipped (true);
+}
+
+PXPanel::~PXPanel() { removeKeyListener (this); }
+
+void PXPanel::bindToNode (NodeBase* unit) { node = unit; }
+
+KRJack* PXPanel::findJackAt (KRJack*, juce::Point<int>, bool) { return nullptr; }
+
+void PXPanel::setGridPosition (juce::Point<int> newCell, bool commit)
+{
+    if (commit)
+    {
+        const int origin = moveOrigin != -1 ? moveOrigin : slotOf (cell);
+        board.moveUnit (origin, slotOf (newCell));
+        moveOrigin = -1;
+    }
+    cell = newCell;
+}
+
+void PXPanel::deselect()
+{
+    if (!isSelected())
+        return;
+    setWantsKeyboardFocus (false);
+    removeKeyListener (this);
+    repaint();
+}
+
+void PXPanel::select()
+{
+    board.clearPanelSelection();
+    addKeyListener (this);
+    setWantsKeyboardFocus (true);
+    grabKeyboardFocus();
+    repaint();
+}
+
+void PXPanel::letGoOfJacks (bool recordsAlive)
+{
+    // Jacks sit anywhere in the panel's own component tree.
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* jack = dynamic_cast<KRJack*> (child))
+                if (recordsAlive)
+                    jack->setNodeIO (nullptr);
+            visit (*child);
+        }
+    };
+    visit (*this);
+}
+
+void PXPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (juce::Colour (0xff080808));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+
+    g.setColour (isSelected() ? juce::Colour (0xfff0e32e) : juce::Colour (0xff9e9fa0));
+    g.fillRoundedRectangle (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f), 2.0f);
+
+    g.drawImage (faceImage, {4.0f, 4.0f, std::max (0.0f, w - 8.0f), std::max (0.0f, h - 8.0f)},
+                 juce::RectanglePlacement::stretchToFit);
+
+    for (int i = 0; i < widthInSlots; ++i)
+    {
+        const auto x = (int) ((float) (int) ((float) i * 69.5f) + 34.0f - (float) screwImage.getWidth() / 2.0f);
+        g.drawImageAt (screwImage, x, 1);
+        g.drawImageAt (screwImage, x, (int) (naturalHeight - screwImage.getHeight() - 1));
+    }
+}
+
+void PXPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (!e.mods.isLeftButtonDown())
+        return;
+    mousePosition = e.getPosition();
+    if (!moveMode && !isTimerRunning (holdTimer))
+        startTimer (holdTimer, 120);
+}
+
+void PXPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (!e.mods.isLeftButtonDown())
+        return;
+    if (!moveMode)
+    {
+        mousePosition = e.getPosition();
+        return;
+    }
+
+    if (getAlpha() != 0.8f)
+        setAlpha (0.8f);
+
+    const auto target = Board::cellAt (board.toLogical (board.getLocalPoint (this, e.getPosition())));
+    if (target == cell || !board.canPlace (target, widthInSlots, this))
+        return;
+
+    // Also without hover (touch input), so that the release commits the move.
+    if (moveOrigin == -1)
+        moveOrigin = slotOf (cell);
+    cell = target;
+    board.layoutPanels();
+}
+
+void PXPanel::mouseUp (const juce::MouseEvent& e)
+{
+    setAlpha (1.0f);
+    moveMode = false;
+    stopTimer (holdTimer);
+
+    if (e.mods.isPopupMenu())
+        return;
+
+    select();
+    clearJackHighlights();
+    if (moveOrigin != -1 && moveOrigin != slotOf (cell))
+        setGridPosition (cell, true);
+}
+
+void PXPanel::enterMoveMode()
+{
+    moveMode = true;
+    setAlpha (0.8f);
+}
+
+void PXPanel::timerCallback (int timerID)
+{
+    if (timerID == holdTimer)
+    {
+        stopTimer (holdTimer);
+        if (isMouseButtonDown() && contains (mousePosition))
+            enterMoveMode();
+    }
+    else if (timerID == meterTimer)
+    {
+        board.readUnits ([this] { refreshMeters(); });
+    }
+}
+
+bool PXPanel::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        board.removeUnitOf (*this);
+    return true;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "kit/artwork/Artwork.h"
+
+class Board;
+class KRJack;
+class NodeBase;
+
+// The base of every unit panel: the dark body, the frame (yellow while
+// selected), the unit's face and two screws per slot; moving the unit by
+// press-and-hold, selecting by click, removing with Delete or Backspace.
+//
+// A panel lives from one panel rebuild of its board to the next and is bound
+// to one unit in between. Its unit and jack records may be deleted by another
+// thread at any time after the board is detached: a panel reads them only
+// inside Board::readUnits and changes the board only inside
+// Board::changeUnits (see Board).
+class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener
+{
+public:
+    // The size becomes the natural size, (int) (widthInSlots * 69.5) x 371.
+    PXPanel (Board& board, int widthInSlots, AssetId face);
+    ~PXPanel() override;
+
+    // The family operations the board and the cable layer use.
+
+    // Right after construction and setGridPosition, under the callback lock:
+    // store the unit, attach the controls to their host parameters and link
+    // the jacks to the unit's jack records.
+    virtual void bindToNode (NodeBase* node);
+    // On the message thread, while the board is detached, right before the
+    // panel is deleted: detach the controls from their host parameters and
+    // stop the meter timer. The unit may already be gone: never touch it.
+    virtual void unbindFromNode() {}
+    // The jack under position (board coordinates) that accepts a cable from
+    // draggedJack; released clears every highlight afterwards.
+    virtual KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released);
+    virtual void clearJackHighlights() {}
+    virtual NodeBase* getNode() { return node; }
+    // After every panel rebuild, under the callback lock: pick up the cables
+    // already connected to modulation inputs.
+    virtual void rescanConnectedJacks() {}
+    // Under the callback lock, right before the unit is removed.
+    virtual void disconnectAllJacks() {}
+    // Every 16 ms while the meter timer runs, under Board::readUnits.
+    virtual void refreshMeters() {}
+
+    void setGridPosition (juce::Point<int> cell, bool commit);
+    juce::Point<int> getGridPosition() const noexcept { return cell; }
+    int getWidthInSlots() const noexcept { return widthInSlots; }
+    Board& getBoard() const noexcept { return board; }
+
+    bool isSelected() const { return getWantsKeyboardFocus() && isEnabled(); }
+    void deselect();
+
+    void startMeterTimer() { startTimer (meterTimer, 16); }
+    void stopMeterTimer() { stopTimer (meterTimer); }
+
+    // Unlinks every jack widget of the panel from its record (recordsAlive)
+    // or only makes them let go without touching the records, which the
+    // routing rebuild has deleted.
+    void letGoOfJacks (bool recordsAlive);
+
+    // Makes the panel follow the pointer, as a press held for 120 ms does.
+    void enterMoveMode();
+    bool isInMoveMode() const noexcept { return moveMode; }
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void timerCallback (int timerID) override;
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    static constexpr int naturalHeight = 371;
+    static int naturalWidth (int widthInSlots) { return (int) (widthInSlots * 69.5f); }
+
+protected:
+    enum TimerIds
+    {
+        holdTimer = 0,
+        modulationTimer = 1,
+        meterTimer = 2
+    };
+
+    NodeBase* node = nullptr;
+
+private:
+    void select();
+    int slotOf (juce::Point<int> c) const noexcept { return c.y * 21 + c.x; }
+
+    const juce::Image& screwImage;
+    const juce::Image& faceImage;
+    const int widthInSlots;
+    juce::Point<int> cell;
+    Board& board;
+    bool moveMode = false;
+    int moveOrigin = -1;
+    juce::Point<int> mousePosition;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PXPanel)
+};

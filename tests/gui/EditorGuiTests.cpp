@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "GuiHarness.h"
+#include "editor/PlexionEditor.h"
+#include "editor/panels/PXPanel.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using gui::pump;
+
+// Presses at from, holds, then moves to to in steps and releases: the
+// press-and-hold gesture that moves a panel.
+void holdAndDrag (juce::Point<int> from, juce::Point<int> to, int holdMilliseconds, int steps = 12)
+{
+    gui::mouseMove (from);
+    gui::mouseDown();
+    pump (holdMilliseconds);
+    for (int i = 1; i <= steps; ++i)
+        gui::mouseMove (from + (to - from) * i / steps);
+    gui::mouseUp();
+    pump (60);
+}
+
+// The editor as a host opens it: a window on the screen, built by the
+// processor, while audio runs on another thread.
+struct OpenEditor : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        audio = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> buffer (4, 512);
+                while (!stopAudio)
+                {
+                    buffer.clear();
+                    runBlock (processor, buffer);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            });
+
+        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        pump (200);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        stopAudio = true;
+        audio.join();
+    }
+
+    Board& board() { return editor->getBoard(); }
+
+    // A logical board position on the screen.
+    juce::Point<int> onBoard (int x, int y)
+    {
+        const float s = editor->getScale();
+        return board().localPointToGlobal (juce::Point<int> ((int) std::ceil ((float) x * s), (int) std::ceil ((float) y * s)));
+    }
+
+    PXPanel* panelAt (int column, int row)
+    {
+        for (auto& panel : board().getPanels())
+            if (panel->getGridPosition() == juce::Point<int> (column, row))
+                return panel.get();
+        return nullptr;
+    }
+
+    juce::Colour screenPixel (juce::Point<int> screen)
+    {
+        const auto local = editor->getLocalPoint (nullptr, screen);
+        return editor->createComponentSnapshot ({local.x, local.y, 1, 1}, true, 1.0f).getPixelAt (0, 0);
+    }
+
+    juce::String hostName (int index) { return processor.getHostParameter (index)->getName (64); }
+
+    PlexionAudioProcessor processor;
+    std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+    std::atomic<bool> stopAudio {false};
+    std::thread audio;
+};
+} // namespace
+
+TEST_F (OpenEditor, OpensAtTheScaleOfTheDisplay)
+{
+    // The test screen is 1920 wide: scale 0.75.
+    EXPECT_EQ (editor->getScale(), 0.75f);
+    EXPECT_EQ (editor->getWidth(), 1354);
+    EXPECT_EQ (editor->getHeight(), 768);
+    EXPECT_EQ (board().getBounds(), juce::Rectangle<int> (135, 0, 1219, 768));
+}
+
+TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
+{
+    // From the browser onto logical (150, 300): the cell (1, 0).
+    auto& tessalyButton = *editor->getUnitBrowser().getViewport().getList().getButtons().front();
+    ASSERT_EQ (tessalyButton.getName(), "Tessaly");
+    const auto start = gui::screenCentre (tessalyButton);
+    gui::mouseMove (start);
+    gui::mouseDown();
+    for (int i = 1; i <= 12; ++i)
+        gui::mouseMove (start + (onBoard (150, 300) - start) * i / 12);
+    pump (100);
+
+    // Mid-drag the board previews the panel where it would land.
+    EXPECT_EQ (board().getDropCell(), juce::Point<int> (1, 0));
+    const auto midDrag = board().createComponentSnapshot (board().getLocalBounds(), true, 1.0f);
+    gui::saveSnapshot (*editor, "editor-mid-drag");
+    const auto preview = midDrag.getPixelAt ((int) (300 * 0.75f), (int) (200 * 0.75f));
+    EXPECT_GT (preview.getBlue(), preview.getRed() + 30) << "the blue Tessaly face over the dark bay";
+    gui::mouseUp();
+    pump (100);
+    ASSERT_NE (processor.getNodeInSlot (1), nullptr);
+    EXPECT_EQ (processor.getNodeInSlot (1)->getName(), "Tessaly");
+    EXPECT_EQ (hostName (0), "slot2 - delay");
+    auto* panel = panelAt (1, 0);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getX(), 152);
+    EXPECT_EQ (panel->getWidth(), 209);
+
+    // Press and hold, then drag: the unit's first cell follows the pointer's
+    // cell, column 8.
+    holdAndDrag (onBoard (250, 300), onBoard (650, 300), 200);
+    pump (100);
+    EXPECT_EQ (processor.getNodeInSlot (1), nullptr);
+    ASSERT_NE (processor.getNodeInSlot (8), nullptr);
+    EXPECT_EQ (hostName (0), "slot9 - delay");
+
+    // A drag that leaves the panel before 120 ms is no move.
+    holdAndDrag (onBoard (700, 300), onBoard (900, 300), 0, 2);
+    pump (100);
+    EXPECT_NE (processor.getNodeInSlot (8), nullptr);
+
+    // Click to select: the frame turns yellow; Delete removes the unit.
+    panel = panelAt (8, 0);
+    ASSERT_NE (panel, nullptr);
+    gui::click (onBoard (700, 300));
+    EXPECT_TRUE (panel->isSelected());
+    // The frame ring, 1.5 pixels wide at this scale.
+    const auto frame = screenPixel (onBoard (639 + 2, 250));
+    EXPECT_GT (frame.getRed(), 220);
+    EXPECT_GT (frame.getGreen(), 200);
+    EXPECT_LT (frame.getBlue(), 80);
+    gui::key ("Delete");
+    pump (100);
+    EXPECT_EQ (processor.getNodeInSlot (8), nullptr);
+    EXPECT_TRUE (board().getPanels().empty());
+
+    // Backspace does the same.
+    processor.createNode (getUnitTypeIndex ("Gain"), 30);
+    pump (100);
+    gui::click (onBoard (760, 600));
+    gui::key ("BackSpace");
+    pump (100);
+    EXPECT_EQ (processor.getNodeInSlot (30), nullptr);
+}
+
+TEST_F (OpenEditor, AboutSpotOpensAndClosesTheAboutBox)
+{
+    auto& about = editor->getAboutBox();
+    gui::click (onBoard (154, 51));
+    pump (300);
+    EXPECT_EQ (about.getParentComponent(), editor.get());
+    gui::click (onBoard (800, 500));
+    pump (100);
+    EXPECT_EQ (about.getParentComponent(), nullptr);
+}
+
+TEST_F (OpenEditor, HostRestoresWhileTheEditorPaints)
+{
+    juce::MemoryBlock stateA, stateB;
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 0);
+    processor.createNode (getUnitTypeIndex ("LFO"), 25);
+    processor.getStateInformation (stateA);
+    processor.clearNodes();
+    processor.createNode (getUnitTypeIndex ("Palette"), 4);
+    processor.createNode (getUnitTypeIndex ("Adsr"), 40 - 1);
+    processor.getStateInformation (stateB);
+
+    std::atomic<bool> done {false};
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto& state = i % 2 == 0 ? stateA : stateB;
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                std::this_thread::sleep_for (std::chrono::milliseconds (i % 7));
+            }
+            done = true;
+        });
+    while (!done)
+    {
+        editor->repaint();
+        pump (5);
+    }
+    host.join();
+    pump (100);
+
+    EXPECT_FALSE (board().isDetached());
+    ASSERT_EQ (board().getPanels().size(), 2u);
+    EXPECT_EQ (board().getPanels()[0]->getName(), "Palette");
+    EXPECT_EQ (board().getPanels()[1]->getName(), "Adsr");
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// Headless helpers for widget tests: synthetic mouse events sent straight to
+// a component's handlers, the message loop run until a condition holds, and
+// painting into an image for pixel probes.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+
+// Runs the message loop until the condition holds, at most about two seconds.
+template <typename Condition> bool dispatchUntil (Condition condition, int maxMs = 2000)
+{
+    for (int waited = 0; waited < maxMs && !condition(); waited += 5)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return condition();
+}
+
+inline void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// A mouse event on c at pos, pressed at down.
+inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> down,
+                                    juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                    int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, down, now, clicks, pos != down);
+}
+
+// The point at radius r from the centre of a w x h component in the knob
+// direction angle (0 straight up, clockwise positive).
+inline juce::Point<float> pointAtAngle (int w, int h, float angle, float r)
+{
+    return {(float) (w / 2) + r * std::sin (angle), (float) (h / 2) - r * std::cos (angle)};
+}
+
+// The component's own paint (not its children) into a clear image.
+inline juce::Image paintToImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paint (g);
+    return image;
+}
+
+#include <functional>
+#include <vector>
+
+namespace kittest
+{
+// A mouse event at a position in the component, pressed at downAt.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, false);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position) { return mouseAt (c, position, position); }
+
+// A press and release at the same point.
+inline void click (juce::Component& c, juce::Point<float> at)
+{
+    c.mouseDown (mouseAt (c, at));
+    c.mouseUp (mouseAt (c, at));
+}
+
+inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
+{
+    return ::dispatchUntil (condition, timeoutMs);
+}
+
+using ::dispatchFor;
+
+// The component painted, with its children, into an image of its size.
+inline juce::Image paintedImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+// A film strip whose frames are solid colours, one per frame.
+inline juce::Image solidStrip (int width, int frameHeight, const std::vector<juce::Colour>& colours)
+{
+    juce::Image strip (juce::Image::ARGB, width, frameHeight * (int) colours.size(), true);
+    juce::Graphics g (strip);
+    for (size_t i = 0; i < colours.size(); ++i)
+    {
+        g.setColour (colours[i]);
+        g.fillRect (0, (int) i * frameHeight, width, frameHeight);
+    }
+    return strip;
+}
+} // namespace kittest
