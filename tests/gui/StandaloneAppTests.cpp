@@ -177,7 +177,8 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         noDevice.setAttribute ("audioInputDeviceName", "");
         settings->setValue ("audioSetup", &noDevice);
     }
-    const std::map<int, juce::String> expected {{3, "Gain"}};
+    // The user adds a Tessaly below the Gain in the first run.
+    const std::map<int, juce::String> expected {{3, "Gain"}, {22, "Tessaly"}};
 
     for (int launch = 0; launch < 2; ++launch)
     {
@@ -222,6 +223,21 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             // The close button is centred 26 px above the box's bottom edge.
             ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
             EXPECT_TRUE (pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); }));
+
+            // Drag the browser's first picture (Tessaly) onto the board's
+            // logical (150, 650): column 1 of the lower row. The editor is
+            // drawn at 0.75 on this screen, its board 135 px from its left.
+            const auto editorOrigin = window.getPosition().translated (0, barHeight);
+            const auto start = editorOrigin + juce::Point<int> (63, 143);
+            const auto target = editorOrigin + juce::Point<int> (135 + 150 * 3 / 4, 650 * 3 / 4);
+            gui::mouseMove (start);
+            gui::mouseDown();
+            for (int i = 1; i <= 12; ++i)
+                gui::mouseMove (start + (target - start) * i / 12);
+            gui::pump (200);
+            gui::mouseUp();
+            gui::pump (500);
+            saveArtifact (grab (window), "standalone-changed-board");
         }
         else
         {
