@@ -141,14 +141,16 @@ void PXStandaloneContent::resized()
 //==============================================================================
 PXStandaloneWindow::PXStandaloneWindow (juce::PropertySet* settings)
     : juce::DocumentWindow ("Plexion", juce::Colour (0xff1f1f1f),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
 {
     holder = std::make_unique<KRStandalonePluginHolder> (settings, false);
     holder->init (true, {});
 
+    // The window reaches the desktop only with its content, at its final size.
     setUsingNativeTitleBar (true);
     setContentOwned (new PXStandaloneContent (*holder), true);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 
