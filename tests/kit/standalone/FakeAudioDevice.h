@@ -103,14 +103,14 @@ private:
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
-    struct Spec
+    struct Device
     {
         juce::String name;
         int inputs, outputs;
     };
 
-    explicit FakeAudioDeviceType (std::vector<Spec> specs, const juce::String& typeNameToUse = "Fake")
-        : juce::AudioIODeviceType (typeNameToUse), devices (std::move (specs))
+    explicit FakeAudioDeviceType (std::vector<Device> offered, const juce::String& typeNameToUse = "Fake")
+        : juce::AudioIODeviceType (typeNameToUse), devices (std::move (offered))
     {
     }
 
@@ -119,8 +119,8 @@ public:
     juce::StringArray getDeviceNames (bool) const override
     {
         juce::StringArray names;
-        for (const auto& spec : devices)
-            names.add (spec.name);
+        for (const auto& device : devices)
+            names.add (device.name);
         return names;
     }
 
@@ -136,11 +136,11 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
-        for (const auto& spec : devices)
-            if (spec.name == name)
+        for (const auto& device : devices)
+            if (device.name == name)
             {
                 ++devicesCreated;
-                return lastCreated = new FakeAudioDevice (spec.name, getTypeName(), spec.inputs, spec.outputs);
+                return lastCreated = new FakeAudioDevice (device.name, getTypeName(), device.inputs, device.outputs);
             }
         return nullptr;
     }
@@ -150,5 +150,5 @@ public:
     int devicesCreated = 0;
 
 private:
-    std::vector<Spec> devices;
+    std::vector<Device> devices;
 };

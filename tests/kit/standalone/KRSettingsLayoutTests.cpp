@@ -9,12 +9,12 @@ namespace
 // A device manager on fake device types, opened on the first device.
 struct FakeManager
 {
-    explicit FakeManager (std::vector<FakeAudioDeviceType::Spec> devices, bool secondType = false)
+    explicit FakeManager (std::vector<FakeAudioDeviceType::Device> devices, bool secondType = false)
     {
         manager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (std::move (devices)));
         if (secondType)
             manager.addAudioDeviceType (
-                std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Spec> {}, "Other"));
+                std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Device> {}, "Other"));
         manager.initialise (2, 2, nullptr, true);
     }
 
@@ -161,7 +161,7 @@ struct SettingsFixture : ::testing::Test
     {
         holder = std::make_unique<KRStandalonePluginHolder> (nullptr, false);
         holder->getDeviceManager().addAudioDeviceType (
-            std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Spec> {{"Fake 2x2", 2, 2}}));
+            std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Device> {{"Fake 2x2", 2, 2}}));
         holder->init (true, {});
     }
 

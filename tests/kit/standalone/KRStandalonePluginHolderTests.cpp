@@ -12,7 +12,7 @@ constexpr int gainKind = 7, lfoKind = 8;
 // A holder on the fake device type, with settings the test keeps.
 struct HolderFixture : ::testing::Test
 {
-    std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Spec> devices = {{"Fake 2x2", 2, 2}},
+    std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Device> devices = {{"Fake 2x2", 2, 2}},
                                                           const juce::String& typeName = "Fake")
     {
         auto holder = std::make_unique<KRStandalonePluginHolder> (&settings, false);
@@ -213,7 +213,7 @@ TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
 {
     MidiTestHolder holder;
     holder.getDeviceManager().addAudioDeviceType (
-        std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Spec> {}));
+        std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Device> {}));
 
     const juce::MidiDeviceInfo keys ("Keys", "k"), pads ("Pads", "p"), keysMoved ("Keys", "k2");
     const auto waitForCheck = [&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (600); };
