@@ -155,6 +155,7 @@ void PlexionAudioProcessor::updatePositionInfo()
         positionInfo.timeSigDenominator = sig->denominator;
     }
     hostPlaying.store (positionInfo.isPlaying, std::memory_order_relaxed);
+    tempo.store (positionInfo.bpm, std::memory_order_relaxed);
 }
 
 void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) PLEXION_NONBLOCKING
