@@ -171,8 +171,9 @@ TEST_F (JackPanels, KnobsFollowTheirUnitsHostParameters)
     {
         SCOPED_TRACE (c.knob);
         setUnitParameter (*c.unit, c.parameterIndex, c.value);
-        settle (40);
-        EXPECT_NEAR (childNamed<KRKnob> (*panelAt (c.slot), c.knob)->getValue(), c.value, 1.0e-3f * c.value);
+        auto* knob = childNamed<KRKnob> (*panelAt (c.slot), c.knob);
+        EXPECT_TRUE (settleUntil ([&] { return std::abs (knob->getValue() - c.value) <= 1.0e-3f * c.value; }))
+            << knob->getValue();
     }
 }
 
@@ -247,8 +248,8 @@ TEST_F (JackPanels, ModulationPointersFollowTheCablesOfEachInput)
 
     // The LFO's output reaches the knob through the published block value.
     runSilentBlocks (processor, 4, 512);
-    settle (40);
-    EXPECT_NE (childNamed<KRKnob> (*sweep, "cutoff")->getModulationValue(), KRKnob::noModulation);
+    EXPECT_TRUE (
+        settleUntil ([&] { return childNamed<KRKnob> (*sweep, "cutoff")->getModulationValue() != KRKnob::noModulation; }));
 
     // One cable out: its knob loses the pointer, the other keeps the timer.
     board().disconnectJack (cutoffIn);

@@ -34,6 +34,15 @@ struct PatchingFixture : EditorFixture
 {
     PatchSurface& surface() { return board().getPatchSurface(); }
 
+    // Runs the message loop until the condition holds or a second has passed
+    // (timers run late on a loaded machine).
+    static bool settleUntil (const std::function<bool()>& condition)
+    {
+        for (int waited = 0; !condition() && waited < 1000; waited += 10)
+            settle (10);
+        return condition();
+    }
+
     KRJack& jack (int slot, const juce::String& name)
     {
         auto* panel = panelAt (slot);
