@@ -5,11 +5,14 @@
 #include "TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
-// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime.
+// Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
+// name is unique across processes: tests run in parallel, and a name merely
+// free when looked at could be taken by two of them at once.
 struct TempDataFolder
 {
     TempDataFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexion-test", "", false))
+        : folder (
+              juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexion-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});

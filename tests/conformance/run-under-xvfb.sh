@@ -42,9 +42,11 @@ for number in $(seq 100 199); do
   xvfb_pid=$!
   for _ in $(seq 100); do
     if xprop -display ":$number" -root >/dev/null 2>&1; then
-      # Only our own server counts, not one that won the number.
+      # Only our own server counts, not one that won the number: the lock
+      # file names the server that holds the display.
       sleep 0.2
-      if kill -0 "$xvfb_pid" 2>/dev/null; then
+      if kill -0 "$xvfb_pid" 2>/dev/null \
+         && [ "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
         display=$number
       fi
       break

@@ -1,15 +1,19 @@
 #include "GuiHarness.h"
 
-#include <cstdlib>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace gui
 {
 namespace
 {
-bool xdotool (const juce::String& arguments, int settleMilliseconds = 40)
+// Runs xdotool with its arguments as given (no shell in between, so any text
+// can be typed), then lets JUCE take in the events.
+bool xdotool (const juce::StringArray& arguments, int settleMilliseconds = 40)
 {
-    const auto command = "xdotool " + arguments;
-    const bool ok = std::system (command.toRawUTF8()) == 0;
+    juce::StringArray command ("xdotool");
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    const bool ok = process.start (command, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
     pump (settleMilliseconds);
     return ok;
 }
@@ -59,13 +63,40 @@ ShownWindow::~ShownWindow()
     pump (20);
 }
 
+HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize)
+    : thread (
+          [this, &processor, blockSize]
+          {
+              juce::AudioBuffer<float> buffer (
+                  juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
+              juce::MidiBuffer midi;
+              while (running.load())
+              {
+                  buffer.clear();
+                  {
+                      const juce::ScopedLock lock (processor.getCallbackLock());
+                      processor.processBlock (buffer, midi);
+                  }
+                  ++blocks;
+                  std::this_thread::sleep_for (std::chrono::milliseconds (10));
+              }
+          })
+{
+}
+
+HostAudioThread::~HostAudioThread()
+{
+    running = false;
+    thread.join();
+}
+
 juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) { return c.localPointToGlobal (local); }
 
 juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
 
-bool mouseMove (juce::Point<int> p) { return xdotool ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)); }
-bool mouseDown (int button) { return xdotool ("mousedown " + juce::String (button)); }
-bool mouseUp (int button) { return xdotool ("mouseup " + juce::String (button)); }
+bool mouseMove (juce::Point<int> p) { return xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)}); }
+bool mouseDown (int button) { return xdotool ({"mousedown", juce::String (button)}); }
+bool mouseUp (int button) { return xdotool ({"mouseup", juce::String (button)}); }
 
 bool click (juce::Point<int> p, int button) { return mouseMove (p) && mouseDown (button) && mouseUp (button); }
 
@@ -86,9 +117,15 @@ bool drag (juce::Point<int> from, juce::Point<int> to, int steps, int holdMillis
     return mouseUp (1) && ok;
 }
 
-bool key (const juce::String& keys) { return xdotool ("key --delay 30 " + keys, 80); }
+bool key (const juce::String& keys)
+{
+    juce::StringArray arguments {"key", "--delay", "30"};
+    arguments.addTokens (keys, " ", {});
+    arguments.removeEmptyStrings();
+    return xdotool (arguments, 80);
+}
 
-bool type (const juce::String& text) { return xdotool ("type --delay 30 -- " + text.quoted ('\''), 80); }
+bool type (const juce::String& text) { return xdotool ({"type", "--delay", "30", "--", text}, 80); }
 
 juce::File artifactsFolder()
 {

@@ -2,7 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+namespace juce
+{
+class AudioProcessor;
+}
 
 // Helpers for tests that open real windows on the X server that
 // run-under-xvfb.sh starts for each test. Every call runs on the message
@@ -30,6 +37,27 @@ private:
     juce::Component& content;
 
     JUCE_DECLARE_NON_COPYABLE (ShownWindow)
+};
+
+// Runs a processor's audio as a host does while the test drives the user
+// interface: every 10 ms one silent block of blockSize samples (main and
+// side-chain channels) through processBlock, under the callback lock, on a
+// thread of its own, for the lifetime of this object. The processor must be
+// prepared for blockSize.
+class HostAudioThread
+{
+public:
+    HostAudioThread (juce::AudioProcessor&, int blockSize);
+    ~HostAudioThread();
+
+    int getBlocksProcessed() const noexcept { return blocks.load(); }
+
+private:
+    std::atomic<bool> running {true};
+    std::atomic<int> blocks {0};
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (HostAudioThread)
 };
 
 // Screen coordinates of a point of a component (logical pixels; Xvfb runs at

@@ -61,13 +61,13 @@ TEST (KRAlertWindow, TakesATypedNameAfterAClickIntoItsField)
     auto* field = alert.getTextEditor ("name");
     ASSERT_NE (field, nullptr);
     ASSERT_TRUE (gui::click (gui::screenCentre (*field)));
-    ASSERT_TRUE (gui::type ("my drums"));
-    EXPECT_TRUE (gui::waitUntil ([&] { return alert.getTextEditorContents ("name") == "my drums"; }))
+    ASSERT_TRUE (gui::type ("it's \"my\" drums/2"));
+    EXPECT_TRUE (gui::waitUntil ([&] { return alert.getTextEditorContents ("name") == "it's \"my\" drums/2"; }))
         << alert.getTextEditorContents ("name");
     gui::saveScreenSnapshot ("alert-window-typed-name");
 
     ASSERT_TRUE (gui::key ("Return"));
     EXPECT_TRUE (gui::waitUntil ([&] { return result != -1; }));
     EXPECT_EQ (result, 1);
-    EXPECT_EQ (alert.getTextEditorContents ("name"), "my drums");
+    EXPECT_EQ (alert.getTextEditorContents ("name"), "it's \"my\" drums/2");
 }

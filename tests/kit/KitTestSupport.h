@@ -45,3 +45,55 @@ inline juce::Image paintToImage (juce::Component& c)
     c.paint (g);
     return image;
 }
+
+#include <functional>
+#include <vector>
+
+namespace kittest
+{
+// A mouse event at a position in the component, pressed at downAt.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, false);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position) { return mouseAt (c, position, position); }
+
+// A press and release at the same point.
+inline void click (juce::Component& c, juce::Point<float> at)
+{
+    c.mouseDown (mouseAt (c, at));
+    c.mouseUp (mouseAt (c, at));
+}
+
+inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
+{
+    return ::dispatchUntil (condition, timeoutMs);
+}
+
+using ::dispatchFor;
+
+// The component painted, with its children, into an image of its size.
+inline juce::Image paintedImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+// A film strip whose frames are solid colours, one per frame.
+inline juce::Image solidStrip (int width, int frameHeight, const std::vector<juce::Colour>& colours)
+{
+    juce::Image strip (juce::Image::ARGB, width, frameHeight * (int) colours.size(), true);
+    juce::Graphics g (strip);
+    for (size_t i = 0; i < colours.size(); ++i)
+    {
+        g.setColour (colours[i]);
+        g.fillRect (0, (int) i * frameHeight, width, frameHeight);
+    }
+    return strip;
+}
+} // namespace kittest
