@@ -93,7 +93,7 @@ void SweepPanel::bindToNode (NodeBase* unit)
     attachKnob (resonance, "q");
     attachKnob (drive, "drive");
     attachKnob (gain, "gain");
-    const std::pair<StateButtonStandIn*, const char*> buttons[] = {{&type, "type"}, {&slope, "slope"}, {&bypass, "bypass"}};
+    const std::pair<KRStateButton*, const char*> buttons[] = {{&type, "type"}, {&slope, "slope"}, {&bypass, "bypass"}};
     for (auto [button, name] : buttons)
         if (auto* parameter = findHostParameter (name))
             button->attachToParameter (*parameter, false);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "editor/panels/PXPanel.h"
-#include "editor/panels/StateButtonStandIn.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
+#include "kit/KRStateButton.h"
 
 // The "Sweep" unit's panel, three slots wide: cutoff, resonance, drive and
 // gain knobs, the filter type and slope levers, the bypass lamp, and the
@@ -24,7 +24,7 @@ private:
     KRLabel cutoffLabel, resonanceLabel, driveLabel, gainLabel;
     KRLabel hpLabel, bpLabel, lpLabel, slope24Label, slope12Label;
     KRLabel cutoffJackLabel, resonanceJackLabel, driveJackLabel;
-    StateButtonStandIn type {6, AssetId::leverThreeWay}, slope {4, AssetId::leverTwoWay}, bypass {4, AssetId::bypass};
+    KRStateButton type {6, AssetId::leverThreeWay}, slope {4, AssetId::leverTwoWay}, bypass {4, AssetId::bypass};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
 };

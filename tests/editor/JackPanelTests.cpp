@@ -3,6 +3,7 @@
 #include "PatchingFixture.h"
 #include "editor/panels/LFOPanel.h"
 #include "editor/panels/PanelTable.h"
+#include "kit/KRStateButton.h"
 
 #include <cmath>
 
@@ -174,6 +175,37 @@ TEST_F (JackPanels, KnobsFollowTheirUnitsHostParameters)
         auto* knob = childNamed<KRKnob> (*panelAt (c.slot), c.knob);
         EXPECT_TRUE (settleUntil ([&] { return std::abs (knob->getValue() - c.value) <= 1.0e-3f * c.value; }))
             << knob->getValue();
+    }
+}
+
+TEST_F (JackPanels, SweepLeversAndLampFollowTheirParameters)
+{
+    auto* sweep = placeUnit (processor, "Sweep", 3);
+    settle();
+    // In child order: bypass lamp, type lever, slope lever.
+    std::vector<KRStateButton*> buttons;
+    for (auto* c : panelAt (3)->getChildren())
+        if (auto* b = dynamic_cast<KRStateButton*> (c))
+            buttons.push_back (b);
+    ASSERT_EQ (buttons.size(), 3u);
+    EXPECT_EQ (buttons[0]->getBounds(), Bounds (76, 275, 55, 40));
+    EXPECT_EQ (buttons[1]->getBounds(), Bounds (26, 246, 32, 36));
+    EXPECT_EQ (buttons[2]->getBounds(), Bounds (148, 246, 32, 36));
+    EXPECT_EQ (buttons[1]->getNumStates(), 3);
+    EXPECT_EQ (buttons[2]->getNumStates(), 2);
+
+    struct Case
+    {
+        int parameterIndex;
+        float value;
+        KRStateButton* button;
+        int state;
+    };
+    const Case cases[] = {{4, 2.0f, buttons[1], 2}, {4, 1.0f, buttons[1], 1}, {5, 0.0f, buttons[2], 0}, {6, 1.0f, buttons[0], 1}};
+    for (const auto& c : cases)
+    {
+        setUnitParameter (*sweep, c.parameterIndex, c.value);
+        EXPECT_TRUE (settleUntil ([&] { return c.button->getState() == c.state; })) << c.parameterIndex << " " << c.value;
     }
 }
 
