@@ -197,12 +197,16 @@ void Board::layoutPanels()
 
 void Board::releasePanels()
 {
-    const bool recordsAlive = !detached.load();
-    for (auto& panel : panels)
+    // Under uiLock the host's thread cannot detach the board, and so cannot
+    // free the records, while the jacks let go of them.
     {
-        panel->unbindFromNode();
-        panel->letGoOfJacks (recordsAlive);
+        const juce::ScopedLock sl (uiLock);
+        const bool recordsAlive = !detached.load();
+        for (auto& panel : panels)
+            panel->letGoOfJacks (recordsAlive);
     }
+    for (auto& panel : panels)
+        panel->unbindFromNode();
     panels.clear();
 }
 

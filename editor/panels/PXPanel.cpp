@@ -180,8 +180,12 @@ void PXPanel::letGoOfJacks (bool recordsAlive)
         for (auto* child : c.getChildren())
         {
             if (auto* jack = dynamic_cast<KRJack*> (child))
+            {
                 if (recordsAlive)
                     jack->setNodeIO (nullptr);
+                else
+                    jack->unlink();
+            }
             visit (*child);
         }
     };

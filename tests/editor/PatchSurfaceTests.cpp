@@ -2,6 +2,8 @@
 
 #include "PatchingFixture.h"
 
+#include <thread>
+
 TEST (PatchSurfaceCurve, ControlPointsSagBelowTheMiddleLine)
 {
     struct Case
@@ -246,6 +248,12 @@ TEST_F (Patching, ARebuildDuringACableDragEndsIt)
         {"the cable's unit removed", [this] { processor.removeNode (0); }},
         {"the target's unit removed", [this] { processor.removeNode (2); }},
         {"a state restored", [&] { processor.setStateInformation (emptyBoard.getData(), (int) emptyBoard.getSize()); }},
+        {"a state restored by the host's thread",
+         [&]
+         {
+             std::thread host ([&] { processor.setStateInformation (emptyBoard.getData(), (int) emptyBoard.getSize()); });
+             host.join();
+         }},
     };
     for (const auto& c : cases)
     {
