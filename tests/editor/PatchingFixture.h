@@ -36,7 +36,7 @@ struct PatchingFixture : EditorFixture
 
     // Runs the message loop until the condition holds or a second has passed
     // (timers run late on a loaded machine).
-    static bool settleUntil (const std::function<bool()>& condition)
+    bool settleUntil (const std::function<bool()>& condition)
     {
         for (int waited = 0; !condition() && waited < 1000; waited += 10)
             settle (10);

@@ -290,11 +290,12 @@ TEST_F (PatchingWindow, RateMenuAtNinetyBpmSetsTheRateOfTheNote)
     ASSERT_GE (menu->getNumChildComponents(), 10);
     gui::saveScreenSnapshot ("lfo-tempo-menu");
     gui::click (gui::screenCentre (*menu->getChildComponent (3))); // "1/4 note"
-    pump (150);
 
     auto* rate = processor.getNodeInSlot (0)->getHostParameter (1);
-    const float value =
-        rate->minValue + (rate->maxValue - rate->minValue) * static_cast<juce::AudioProcessorParameter*> (rate)->getValue();
-    EXPECT_NEAR (value, 1.5f, 1.0e-4f);
-    EXPECT_NEAR (knob (0, "rate").getValue(), 1.5f, 1.0e-4f);
+    const auto rateValue = [rate] {
+        return rate->minValue +
+               (rate->maxValue - rate->minValue) * static_cast<juce::AudioProcessorParameter*> (rate)->getValue();
+    };
+    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (rateValue() - 1.5f) < 1.0e-4f; })) << rateValue();
+    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (knob (0, "rate").getValue() - 1.5f) < 1.0e-4f; }));
 }
