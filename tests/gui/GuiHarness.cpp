@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace gui
 {
@@ -46,7 +47,18 @@ bool writePng (const juce::Image& image, const juce::String& name)
 }
 } // namespace
 
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    // JUCE reads X events when the connection's socket turns readable. Events
+    // that an Xlib round trip (a repaint, a pointer query) has already moved
+    // into Xlib's own queue wait there for the next activity on the socket,
+    // which a test that sends one press and then waits never causes. The
+    // registered callbacks take in whatever is queued (and return at once
+    // when nothing is).
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
