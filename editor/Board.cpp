@@ -1,5 +1,6 @@
 #include "editor/Board.h"
 
+#include "editor/PatchSurface.h"
 #include "editor/PlexionEditor.h"
 #include "editor/UnitPictures.h"
 #include "editor/panels/PXPanel.h"
@@ -34,6 +35,10 @@ Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), edito
     powerButton.setName ("power");
     powerButton.setStateNotifyingHost (1);
 
+    patchSurface = std::make_unique<PatchSurface> (*this);
+    patchSurface->setAlwaysOnTop (true);
+    addAndMakeVisible (*patchSurface);
+
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
         processor.setListener (this);
@@ -52,6 +57,7 @@ Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), edito
 Board::~Board()
 {
     stopTimer();
+    patchSurface->cancelDrag();
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (processor.getListener() == this)
@@ -77,6 +83,8 @@ void Board::resized()
     const float s = getEditorScale();
     powerButton.setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
     aboutSpot.setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
+    patchSurface->setBounds (0, 0, 1626, 1024);
+    patchSurface->setTransform (juce::AffineTransform::scale (s));
     layoutPanels();
 }
 
@@ -146,6 +154,7 @@ void Board::layoutPanels()
     if (s == 0.0f)
         return;
 
+    patchSurface->startRepaintTimer();
     const float panelScale = s <= 0.4f ? 0.75f : s;
     juce::Rectangle<float> strips[] = {{gridLeft, rowTop[0], 1543.4f, rowBottom[0] - rowTop[0]},
                                        {gridLeft, rowTop[1], 1543.4f, rowBottom[1] - rowTop[1]}};
@@ -173,6 +182,8 @@ void Board::layoutPanels()
         panel.setTransform (juce::AffineTransform::scale (panelScale));
         slot += std::max (1, panel.getWidthInSlots());
     }
+    // The cables follow the panels for a moment.
+    patchSurface->startStopTimer();
 }
 
 void Board::releasePanels()
@@ -197,6 +208,8 @@ void Board::unlinkJacks()
 
 void Board::rebuildPanels()
 {
+    // A cable drag ends here: its jacks go with the old panels.
+    patchSurface->cancelDrag();
     releasePanels();
 
     // Which units to show, read under the callback lock; the panels are built
@@ -238,6 +251,7 @@ void Board::rebuildPanels()
             const auto panelJacks = panel->findJacks();
             jacks.insert (jacks.end(), panelJacks.begin(), panelJacks.end());
         }
+        patchSurface->rebuildCables();
         for (auto& entry : built)
             entry.first->rescanConnectedJacks();
 
@@ -260,6 +274,59 @@ void Board::rebuildPanels()
 
     layoutPanels();
     ++numPanelRebuilds;
+}
+
+PXPanel* Board::findPanelAt (juce::Point<int> logicalPosition) const
+{
+    for (auto& panel : panels)
+        if (panel->getBounds().contains (logicalPosition))
+            return panel.get();
+    return nullptr;
+}
+
+void Board::rebuildCables() { patchSurface->rebuildCables(); }
+
+bool Board::disconnectJack (KRJack& jack)
+{
+    return changeUnits (
+        [&]
+        {
+            jack.disconnect();
+            rebuildCables();
+        });
+}
+
+KRJack* Board::unplugForDrag (KRJack& jack)
+{
+    KRJack* farEnd = nullptr;
+    changeUnits (
+        [&]
+        {
+            farEnd = jack.getConnectedJack();
+            if (farEnd == nullptr)
+                return;
+            jack.disconnect();
+            rebuildCables();
+        });
+    return farEnd;
+}
+
+void Board::handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released)
+{
+    auto* owner = cableEnd.getParentComponent();
+    auto* panel = findPanelAt (toLogical (position));
+    const bool attached = readUnits (
+        [&]
+        {
+            // Only the panel under the pointer is asked, never the cable's own.
+            auto* target = panel != nullptr && panel != owner ? panel->findJackAt (&cableEnd, position, released) : nullptr;
+            if (!released)
+                patchSurface->beginCableDrag (cableEnd, target, position);
+        });
+
+    // Patching takes the callback lock, which uiLock must not be held for.
+    if (released || !attached)
+        patchSurface->endCableDrag();
 }
 
 void Board::addUnitAt (int column, int row, const juce::String& kind)

@@ -4,6 +4,7 @@
 
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KREmptyButton.h"
+#include "kit/KRJack.h"
 #include "kit/KRStateButton.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@
 
 class PlexionEditor;
 class PXPanel;
-class KRJack;
+class PatchSurface;
 
 // The rack: the background with its 2 x 21 cells, one panel per unit, the
 // power button and the About spot over the logo. It follows the processor's
@@ -35,7 +36,16 @@ class KRJack;
 //   rebuild is under way while the board registers or goes away;
 // - while detached the panels take no mouse input.
 // Nobody takes the message-manager lock while holding the callback lock.
-class Board : public juce::Component, public juce::DragAndDropTarget, public PlexionAudioProcessor::Listener, private juce::Timer
+//
+// Cables: jack widgets hand their drags to the board (KRJack::DragHandler),
+// which finds the jack under the pointer through the panel there and keeps
+// the cable layer, always on top of the panels, informed. Patching and
+// unpatching happen under the callback lock, as every board change does.
+class Board : public juce::Component,
+              public juce::DragAndDropTarget,
+              public PlexionAudioProcessor::Listener,
+              public KRJack::DragHandler,
+              private juce::Timer
 {
 public:
     Board (PlexionAudioProcessor& processor, PlexionEditor& editor);
@@ -59,6 +69,8 @@ public:
     juce::Point<int> toLogical (juce::Point<int> boardPosition) const noexcept;
 
     const std::vector<std::unique_ptr<PXPanel>>& getPanels() const noexcept { return panels; }
+    // The first panel whose bounds hold a logical board position, or null.
+    PXPanel* findPanelAt (juce::Point<int> logicalPosition) const;
     int getNumPanelRebuilds() const noexcept { return numPanelRebuilds; }
 
     // Units
@@ -89,6 +101,17 @@ public:
         return true;
     }
 
+    // Cables
+    PatchSurface& getPatchSurface() noexcept { return *patchSurface; }
+    // The cable list anew from the jack registry; under the callback lock.
+    void rebuildCables();
+    // Unplugs a jack's cable (both ends are told), under the callback lock;
+    // false when the board was detached.
+    bool disconnectJack (KRJack& jack);
+    // KRJack::DragHandler: positions in board pixels.
+    KRJack* unplugForDrag (KRJack& jack) override;
+    void handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released) override;
+
     // PlexionAudioProcessor::Listener
     void nodesChanged() override;
     void nodesAboutToChange() override;
@@ -114,6 +137,7 @@ private:
     PlexionEditor& editor;
     KRStateButton powerButton {4, AssetId::power};
     std::vector<std::unique_ptr<PXPanel>> panels;
+    std::unique_ptr<PatchSurface> patchSurface;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};

@@ -123,6 +123,9 @@ public:
 
     const PlayPosition& getPositionInfo() const noexcept { return positionInfo; }
     bool isHostPlaying() const noexcept { return hostPlaying.load (std::memory_order_relaxed); }
+    // The host tempo of the last block, for the message thread (positionInfo
+    // belongs to the audio thread).
+    double getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
@@ -153,6 +156,7 @@ private:
 
     PlayPosition positionInfo;
     std::atomic<bool> hostPlaying {false};
+    std::atomic<double> tempo {120.0};
     Listener* listener = nullptr;
     bool aboutToChangeSent = false;
     CaptureBuffer captureBuffer;

@@ -3,6 +3,8 @@
 #include "engine/NodeIO.h"
 #include "kit/artwork/Artwork.h"
 
+#include <utility>
+
 KRJack::KRJack()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -131,20 +133,22 @@ juce::Point<int> KRJack::positionFor (const DragHandler& handler, juce::Point<in
     return localPointToGlobal (local);
 }
 
+void KRJack::mouseDown (const juce::MouseEvent&)
+{
+    dragStarted = false;
+    repaint();
+}
+
 void KRJack::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* record = nodeIO.load();
     auto* handler = findDragHandler();
-    if (record == nullptr || handler == nullptr)
+    if (!isLinked() || handler == nullptr)
         return;
 
-    // Only the first event of a drag that starts on a patched jack finds a
-    // peer: the cable is unplugged here and carried on from its far end.
-    if (const auto* peer = record->getConnected())
-    {
-        dragOrigin = peer->getJack();
-        handler->unplugForDrag (*this);
-    }
+    // The handler reads the records: they may be gone while the jack is
+    // still linked (a host restore detaches the board first).
+    if (!std::exchange (dragStarted, true))
+        dragOrigin = handler->unplugForDrag (*this);
 
     auto* cableEnd = dragOrigin != nullptr ? dragOrigin.getComponent() : this;
     handler->handleJackDrag (*cableEnd, positionFor (*handler, e.getPosition()), false);
@@ -160,6 +164,7 @@ void KRJack::mouseUp (const juce::MouseEvent& e)
         handler->handleJackDrag (*cableEnd, positionFor (*handler, e.getPosition()), true);
     }
     dragOrigin = nullptr;
+    dragStarted = false;
 }
 
 void KRJack::paint (juce::Graphics& g)

@@ -30,10 +30,12 @@ public:
     {
     public:
         virtual ~DragHandler() = default;
-        // A drag starting on a patched jack unplugs it first: the handler
-        // calls jack.disconnect() (under whatever lock patching needs) and
-        // rebuilds its cable list.
-        virtual void unplugForDrag (KRJack& jack) = 0;
+        // At the first movement of every drag: when the jack is patched, the
+        // handler unplugs it (jack.disconnect(), under whatever lock patching
+        // needs, reading the records only where that is safe), rebuilds its
+        // cable list and returns the widget at the cable's far end, from
+        // which the loose cable then hangs; else it returns null.
+        virtual KRJack* unplugForDrag (KRJack& jack) = 0;
         // cableEnd is the jack the loose cable hangs from. The position is in
         // the handler's coordinates when the handler is a component, else in
         // screen coordinates.
@@ -95,7 +97,7 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
-    void mouseDown (const juce::MouseEvent&) override { repaint(); }
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
@@ -109,6 +111,7 @@ private:
     bool highlighted = false;
     // During a drag that picked up a patched cable: the jack at its far end.
     juce::Component::SafePointer<KRJack> dragOrigin;
+    bool dragStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRJack)
 };

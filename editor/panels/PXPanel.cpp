@@ -1,7 +1,12 @@
 #include "editor/panels/PXPanel.h"
 
 #include "editor/Board.h"
+#include "engine/NodeBase.h"
+#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRJack.h"
+#include "kit/KRKnob.h"
+
+#include <algorithm>
 
 PXPanel::PXPanel (Board& b, int slots, AssetId face)
     : screwImage (getArtwork (AssetId::screw)), faceImage (getArtwork (face)), widthInSlots (slots), board (b)
@@ -12,9 +17,131 @@ PXPanel::PXPanel (Board& b, int slots, AssetId face)
 
 PXPanel::~PXPanel() { removeKeyListener (this); }
 
-void PXPanel::bindToNode (NodeBase* unit) { node = unit; }
+void PXPanel::setJacks (std::vector<KRJack*> jacksInIoOrder) { declaredJacks = std::move (jacksInIoOrder); }
 
-KRJack* PXPanel::findJackAt (KRJack*, juce::Point<int>, bool) { return nullptr; }
+void PXPanel::addModulationInput (KRJack& jack, KRKnob& knob)
+{
+    modulationInputs.emplace_back (&jack, &knob);
+    jack.setListener (this);
+}
+
+void PXPanel::bindToNode (NodeBase* unit)
+{
+    node = unit;
+    if (node == nullptr)
+        return;
+
+    // By position in the "io" child; an id the registry does not hold leaves
+    // its jack unlinked (and the registry as it is).
+    const auto io = node->getState().getChildWithName (StateKeys::io);
+    auto& processor = board.getProcessor();
+    for (size_t i = 0; i < declaredJacks.size(); ++i)
+        if (auto* record = processor.findJack (io.getChild ((int) i)[StateKeys::iId].toString()))
+            declaredJacks[i]->setNodeIO (record);
+}
+
+PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
+{
+    if (node == nullptr)
+        return nullptr;
+    const auto child = node->getState().getChildWithName (StateKeys::params).getChildWithName (parameterName);
+    if (!child.isValid())
+        return nullptr;
+    const int index = child[StateKeys::pId];
+    return index >= 0 ? board.getProcessor().getHostParameter (index) : nullptr;
+}
+
+bool PXPanel::attachKnob (KRKnob& knob, const juce::String& parameterName)
+{
+    auto* parameter = findHostParameter (parameterName);
+    if (parameter == nullptr)
+        return false;
+    knob.attachToParameter (*parameter);
+    attachedKnobs.push_back (&knob);
+    return true;
+}
+
+void PXPanel::unbindFromNode()
+{
+    for (auto* knob : attachedKnobs)
+        knob->detachFromParameter();
+    attachedKnobs.clear();
+}
+
+KRJack* PXPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
+{
+    if (draggedJack == nullptr)
+        return nullptr;
+
+    const auto local = getLocalPoint (&board, position);
+    KRJack* found = nullptr;
+    for (auto* jack : declaredJacks)
+        if (jack->highlightIfCompatible (*draggedJack, jack->getBounds().contains (local)))
+            found = jack;
+
+    if (released)
+        clearJackHighlights();
+    return found;
+}
+
+void PXPanel::clearJackHighlights()
+{
+    for (auto* jack : declaredJacks)
+        jack->clearHighlight();
+}
+
+void PXPanel::disconnectAllJacks()
+{
+    for (auto* jack : declaredJacks)
+        jack->disconnect();
+}
+
+KRKnob* PXPanel::getModulatedKnob (const KRJack& input) const
+{
+    const auto found = modulatedKnobs.find (&input);
+    return found != modulatedKnobs.end() ? found->second : nullptr;
+}
+
+void PXPanel::showModulation (KRJack& input)
+{
+    const auto declared =
+        std::find_if (modulationInputs.begin(), modulationInputs.end(), [&input] (auto& entry) { return entry.first == &input; });
+    if (declared == modulationInputs.end())
+        return;
+
+    auto* knob = declared->second;
+    // The knob reads the value the far end's output publishes per block,
+    // through this jack, at every tick of timer 1.
+    knob->setModulationSource (&input);
+    modulatedKnobs[&input] = knob;
+    if (!isTimerRunning (modulationTimer))
+        startTimer (modulationTimer, 16);
+}
+
+void PXPanel::rescanConnectedJacks()
+{
+    for (auto& [jack, knob] : modulationInputs)
+        if (jack->getConnectedJack() != nullptr)
+            showModulation (*jack);
+}
+
+void PXPanel::jackConnected (KRJack* input, KRJack*)
+{
+    if (input != nullptr)
+        showModulation (*input);
+}
+
+void PXPanel::jackDisconnected (KRJack* jack)
+{
+    const auto found = modulatedKnobs.find (jack);
+    if (found != modulatedKnobs.end())
+    {
+        found->second->clearModulation();
+        modulatedKnobs.erase (found);
+    }
+    if (modulatedKnobs.empty())
+        stopTimer (modulationTimer);
+}
 
 void PXPanel::setGridPosition (juce::Point<int> newCell, bool commit)
 {
@@ -144,6 +271,15 @@ void PXPanel::timerCallback (int timerID)
         stopTimer (holdTimer);
         if (isMouseButtonDown() && contains (mousePosition))
             enterMoveMode();
+    }
+    else if (timerID == modulationTimer)
+    {
+        board.readUnits (
+            [this]
+            {
+                for (auto& entry : modulatedKnobs)
+                    entry.second->updateModulation();
+            });
     }
     else if (timerID == meterTimer)
     {

@@ -2,13 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kit/KRJack.h"
 #include "kit/artwork/Artwork.h"
 
+#include <map>
 #include <vector>
 
 class Board;
-class KRJack;
+class KRKnob;
 class NodeBase;
+class PXAudioParameterFloat;
 
 // The base of every unit panel: the dark body, the frame (yellow while
 // selected), the unit's face and two screws per slot; moving the unit by
@@ -19,7 +22,18 @@ class NodeBase;
 // thread at any time after the board is detached: a panel reads them only
 // inside Board::readUnits and changes the board only inside
 // Board::changeUnits (see Board).
-class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener
+//
+// What a subclass declares in its constructor, so that the family operations
+// below work for it without overrides:
+// - setJacks: its jack widgets in the order of the unit's "io" children
+//   (bindToNode links them by position; findJackAt, clearJackHighlights and
+//   disconnectAllJacks walk them in this order);
+// - addModulationInput: which modulation input jack drives which knob; the
+//   panel becomes that jack's listener and shows the modulation its cable
+//   brings on the knob (timer 1, while at least one such jack is patched).
+// In bindToNode it calls PXPanel::bindToNode first, then attachKnob for each
+// knob; unbindFromNode detaches every knob attached so.
+class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener, public KRJack::Listener
 {
 public:
     // The size becomes the natural size, (int) (widthInSlots * 69.5) x 371.
@@ -30,24 +44,38 @@ public:
 
     // Right after construction and setGridPosition, under the callback lock:
     // store the unit, attach the controls to their host parameters and link
-    // the jacks to the unit's jack records.
+    // the jacks to the unit's jack records. The base stores the unit and
+    // links the declared jacks.
     virtual void bindToNode (NodeBase* node);
     // On the message thread, while the board is detached, right before the
     // panel is deleted: detach the controls from their host parameters and
     // stop the meter timer. The unit may already be gone: never touch it.
-    virtual void unbindFromNode() {}
+    // The base detaches the knobs of attachKnob.
+    virtual void unbindFromNode();
     // The jack under position (board coordinates) that accepts a cable from
-    // draggedJack; released clears every highlight afterwards.
+    // draggedJack, highlighted; released clears every highlight afterwards.
+    // Under Board::readUnits.
     virtual KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released);
-    virtual void clearJackHighlights() {}
+    virtual void clearJackHighlights();
     virtual NodeBase* getNode() { return node; }
-    // After every panel rebuild, under the callback lock: pick up the cables
-    // already connected to modulation inputs.
-    virtual void rescanConnectedJacks() {}
+    // After every panel rebuild, under the callback lock, once the cables are
+    // rebuilt: shows the modulation of the cables already patched into the
+    // modulation inputs.
+    virtual void rescanConnectedJacks();
     // Under the callback lock, right before the unit is removed.
-    virtual void disconnectAllJacks() {}
+    virtual void disconnectAllJacks();
     // Every 16 ms while the meter timer runs, under Board::readUnits.
     virtual void refreshMeters() {}
+
+    // KRJack::Listener, for the declared modulation inputs. Both come under
+    // the callback lock, from patching on the message thread.
+    void jackConnected (KRJack* input, KRJack* source) override;
+    void jackDisconnected (KRJack* jack) override;
+
+    const std::vector<KRJack*>& getJacks() const noexcept { return declaredJacks; }
+    // The knob a patched modulation input shows its modulation on, or null.
+    KRKnob* getModulatedKnob (const KRJack& input) const;
+    bool isShowingModulation() const { return isTimerRunning (modulationTimer); }
 
     void setGridPosition (juce::Point<int> cell, bool commit);
     juce::Point<int> getGridPosition() const noexcept { return cell; }
@@ -91,9 +119,19 @@ protected:
         meterTimer = 2
     };
 
+    void setJacks (std::vector<KRJack*> jacksInIoOrder);
+    void addModulationInput (KRJack& jack, KRKnob& knob);
+    // The host parameter of one of the unit's parameters, by name, or null.
+    PXAudioParameterFloat* findHostParameter (const juce::String& parameterName) const;
+    // In bindToNode: attaches the knob to that parameter; false when there is
+    // none (the knob then stays unbound).
+    bool attachKnob (KRKnob& knob, const juce::String& parameterName);
+
     NodeBase* node = nullptr;
 
 private:
+    void showModulation (KRJack& input);
+
     void select();
     int slotOf (juce::Point<int> c) const noexcept { return c.y * 21 + c.x; }
 
@@ -105,6 +143,12 @@ private:
     bool moveMode = false;
     int moveOrigin = -1;
     juce::Point<int> mousePosition;
+
+    std::vector<KRJack*> declaredJacks;
+    std::vector<std::pair<KRJack*, KRKnob*>> modulationInputs;
+    std::vector<KRKnob*> attachedKnobs;
+    // The patched modulation inputs and the knobs they drive.
+    std::map<const KRJack*, KRKnob*> modulatedKnobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PXPanel)
 };

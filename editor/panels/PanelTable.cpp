@@ -1,6 +1,9 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/DispatcherPanel.h"
 #include "editor/panels/GenericPanel.h"
+#include "editor/panels/LFOPanel.h"
+#include "editor/panels/SweepPanel.h"
 #include "engine/Constants.h"
 
 #include <array>
@@ -20,18 +23,18 @@ template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
 // of its own has make<ItsPanel> here.
 const std::array<PanelCreator, numUnitKinds> panelTable {
     makeGeneric<0>, // Tessaly
-    makeGeneric<1>, // Sweep
+    make<SweepPanel>, // Sweep
     makeGeneric<2>, // kalMuro
     makeGeneric<3>, // Nimbrel
     makeGeneric<4>, // Charger
     makeGeneric<5>, // Pressure
     makeGeneric<6>, // Palette
     makeGeneric<7>, // Gain
-    makeGeneric<8>, // LFO
+    make<LFOPanel>, // LFO
     makeGeneric<9>, // EnvFollower
     makeGeneric<10>, // Adsr
     makeGeneric<11>, // Regulator
-    makeGeneric<12>, // Dispatcher
+    make<DispatcherPanel>, // Dispatcher
     makeGeneric<13>, // CVWriter
 };
 } // namespace

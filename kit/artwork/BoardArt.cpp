@@ -634,6 +634,26 @@ void drawFace (int typeIndex, juce::Image& image)
     g.fillRect (0.0f, 0.0f, w, h);
     bevel (g, {0, 0, w, h}, 1.2f);
 
+    // The LFO's outputs stand where the name bar would: a plate behind
+    // them, and the name as a badge beside the amount knob.
+    if (typeIndex == 8)
+    {
+        const Rectangle<float> plate (3.0f, h - 72.0f, w - 6.0f, 52.0f);
+        g.setColour (style.bar);
+        g.fillRoundedRectangle (plate, 3.0f);
+        groove (g, plate);
+        const Rectangle<float> badge (w - 34.0f, 234.0f, 28.0f, 36.0f);
+        g.setColour (style.bar.withAlpha (0.8f));
+        g.fillRoundedRectangle (badge, 3.0f);
+        style.icon (g, Rectangle<float> (18.0f, 12.0f).withCentre ({badge.getCentreX(), badge.getY() + 11.0f}), style.accent);
+        g.setColour (style.ink);
+        g.setFont (pxFont (12.0f, true));
+        g.drawText (style.label, badge.withTrimmedTop (19.0f).withTrimmedBottom (3.0f), juce::Justification::centred);
+        g.setColour (style.accent.withAlpha (0.7f));
+        g.fillRect (12.0f, h - 16.0f, 28.0f, 2.0f);
+        return;
+    }
+
     // The name bar above the lower screws.
     const float barHeight = narrow ? 46.0f : 36.0f;
     const Rectangle<float> bar (3.0f, h - 20.0f - barHeight, w - 6.0f, barHeight);

@@ -146,8 +146,15 @@ TEST_P (Audio, ParametersChangedFromAnotherThreadWhileProcessing)
     // soft clip, which keeps it within +-2.
     int processedBlocks = 0;
     bool failed = false;
+    // At least 400 ms, and on a loaded machine on until the automation has
+    // made its changes and some blocks went through the board.
     const auto start = juce::Time::getMillisecondCounter();
-    while (!failed && juce::Time::getMillisecondCounter() - start < 400)
+    const auto goOn = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed < 400 || ((changes.load() <= 10 || processedBlocks == 0) && elapsed < 20000);
+    };
+    while (!failed && goOn())
     {
         runner.process (64);
         if (runner.outputIsInput())

@@ -199,8 +199,7 @@ TEST_F (BoardView, PowerButtonIsOnWhileTheBypassIsOff)
     EXPECT_EQ (power.getState(), 1);
 
     bypass->setValueNotifyingHost (1.0f);
-    settle (100);
-    EXPECT_EQ (power.getState(), 0);
+    EXPECT_TRUE (dispatchUntil ([&] { return power.getState() == 0; }));
 
     power.setStateNotifyingHost (1);
     EXPECT_EQ (bypass->get(), 0.0f);

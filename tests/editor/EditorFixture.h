@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "editor/PlexionEditor.h"
+#include "kit/KitTestSupport.h"
 #include "editor/panels/PXPanel.h"
 
 // A mouse event at a position of a component, as its handlers receive it.
@@ -31,14 +32,14 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop for a while and then, on a busy machine, until
-    // the board has rebuilt its panels (3 s at most).
+    // Runs the message loop for a while (the time in which nothing else may
+    // happen) and then until the board has rebuilt its panels after the last
+    // change of the slots, however long a loaded machine takes.
     void settle (int milliseconds = 60)
     {
-        auto* mm = juce::MessageManager::getInstance();
-        mm->runDispatchLoopUntil (milliseconds);
-        for (int i = 0; i < 300 && editor != nullptr && board().isDetached(); ++i)
-            mm->runDispatchLoopUntil (10);
+        dispatchFor (milliseconds);
+        EXPECT_TRUE (dispatchUntil ([this] { return editor == nullptr || !board().isDetached(); }))
+            << "the board did not rebuild its panels";
     }
 
     // Creates a unit through the processor and waits for its panel.

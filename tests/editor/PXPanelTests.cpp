@@ -159,7 +159,9 @@ TEST_F (PanelTest, AShortPressSelectsWithoutMoving)
     auto* gain = place ("Gain", 2);
     ASSERT_NE (gain, nullptr);
     gain->mouseDown (mouseEventAt (*gain, {30, 200}));
-    settle (200); // the hold timer finds no button held down
+    // The hold timer (id 0, stopped when it fires) finds no button held down.
+    settle (200);
+    EXPECT_TRUE (dispatchUntil ([gain] { return !gain->isTimerRunning (0); }));
     EXPECT_FALSE (gain->isInMoveMode());
     gain->mouseDrag (mouseEventAt (*gain, {400, 200}, juce::ModifierKeys::leftButtonModifier, true));
     gain->mouseUp (mouseEventAt (*gain, {400, 200}));

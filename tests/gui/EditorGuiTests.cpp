@@ -64,7 +64,7 @@ struct OpenEditor : ::testing::Test
     bool settled()
     {
         pump (40);
-        return gui::waitUntil ([this] { return !board().isDetached(); }, 3000);
+        return gui::waitUntil ([this] { return !board().isDetached(); });
     }
 
     // A logical board position on the screen.
@@ -121,11 +121,9 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // Mid-drag the board previews the panel where it would land. On a busy
     // machine the drag may start after the last motion: nudge the pointer.
     const auto target = onBoard (150, 300);
-    for (int i = 0; i < 20 && board().getDropCell() != juce::Point<int> (1, 0); ++i)
-    {
+    const auto previewed = [this] { return board().getDropCell() == juce::Point<int> (1, 0); };
+    for (int i = 0; i < 20 && !gui::waitUntil (previewed, 500); ++i)
         gui::mouseMove (target + juce::Point<int> (i % 2, 0));
-        pump (50);
-    }
     EXPECT_EQ (board().getDropCell(), juce::Point<int> (1, 0));
     const auto midDrag = board().createComponentSnapshot (board().getLocalBounds(), true, 1.0f);
     gui::saveSnapshot (*editor, "editor-mid-drag");

@@ -1,6 +1,9 @@
 #include "GuiHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace gui
 {
@@ -18,6 +21,20 @@ bool xdotool (const juce::StringArray& arguments, int settleMilliseconds = 40)
     return ok;
 }
 
+// Whether the X server shows the peer's window, mapped and with its top-left
+// corner at the given screen position.
+bool isOnScreenAt (juce::ComponentPeer& peer, juce::Point<int> topLeft)
+{
+    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer.getNativeHandle());
+    juce::ChildProcess process;
+    if (!process.start (juce::StringArray {"xwininfo", "-id", id}, juce::ChildProcess::wantStdOut))
+        return false;
+    const auto info = process.readAllProcessOutput();
+    const auto field = [&info] (const char* name) { return info.fromFirstOccurrenceOf (name, false, false).getIntValue(); };
+    return info.contains ("Map State: IsViewable") && field ("Absolute upper-left X:") == topLeft.x &&
+           field ("Absolute upper-left Y:") == topLeft.y;
+}
+
 bool writePng (const juce::Image& image, const juce::String& name)
 {
     const auto folder = artifactsFolder();
@@ -30,7 +47,18 @@ bool writePng (const juce::Image& image, const juce::String& name)
 }
 } // namespace
 
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    // JUCE reads X events when the connection's socket turns readable. Events
+    // that an Xlib round trip (a repaint, a pointer query) has already moved
+    // into Xlib's own queue wait there for the next activity on the socket,
+    // which a test that sends one press and then waits never causes. The
+    // registered callbacks take in whatever is queued (and return at once
+    // when nothing is).
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
@@ -44,16 +72,25 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     return true;
 }
 
+bool waitUntilShown (juce::Component& window)
+{
+    return waitUntil (
+        [&window]
+        {
+            auto* peer = window.getPeer();
+            return window.isShowing() && peer != nullptr && isOnScreenAt (*peer, window.getScreenPosition());
+        });
+}
+
 ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft) : content (c)
 {
     content.setTopLeftPosition (topLeft);
     content.addToDesktop (0);
     content.setVisible (true);
     content.toFront (true);
-    waitUntil ([this] { return content.isShowing() && content.getPeer() != nullptr; });
-    // The X server maps the window asynchronously; give it time to appear
-    // where the pointer will look for it.
-    pump (150);
+    if (!waitUntilShown (content))
+        ADD_FAILURE() << "the X server did not show the window";
+    pump (50);
 }
 
 ShownWindow::~ShownWindow()
@@ -95,10 +132,31 @@ juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) 
 juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
 
 bool mouseMove (juce::Point<int> p) { return xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)}); }
-bool mouseDown (int button) { return xdotool ({"mousedown", juce::String (button)}); }
-bool mouseUp (int button) { return xdotool ({"mouseup", juce::String (button)}); }
+// A press counts once JUCE has taken it in (the desktop counts every press
+// it sees), a release once JUCE's pointer holds no button any more: all
+// motion before them has been taken in too, as X delivers events in order.
+bool mouseDown (int button)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int presses = desktop.getMouseButtonClickCounter();
+    return xdotool ({"mousedown", juce::String (button)}) &&
+           waitUntil ([&desktop, presses] { return desktop.getMouseButtonClickCounter() != presses; });
+}
+
+bool mouseUp (int button)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    return xdotool ({"mouseup", juce::String (button)}) &&
+           waitUntil ([&desktop] { return !desktop.getMainMouseSource().isDragging(); });
+}
 
 bool click (juce::Point<int> p, int button) { return mouseMove (p) && mouseDown (button) && mouseUp (button); }
+
+bool sendMouseDown (int button) { return xdotool ({"mousedown", juce::String (button)}); }
+
+bool sendMouseUp (int button) { return xdotool ({"mouseup", juce::String (button)}); }
+
+bool sendClick (juce::Point<int> p, int button) { return mouseMove (p) && sendMouseDown (button) && sendMouseUp (button); }
 
 bool drag (juce::Point<int> from, juce::Point<int> to, int steps, int holdMilliseconds)
 {

@@ -21,12 +21,18 @@ namespace gui
 void pump (int milliseconds = 50);
 
 // Runs the message loop until the condition holds or the time runs out;
-// returns the condition.
-bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
+// returns the condition. The limit only ends a wait that failed: under load
+// the X server and the timers may take seconds.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+
+// Waits until the X server shows a top-level component's window where JUCE
+// placed it: X maps windows asynchronously, and the pointer and the keyboard
+// find a window only once it is mapped.
+bool waitUntilShown (juce::Component& topLevel);
 
 // Shows a component as a top-level window without a title bar, its top-left
 // corner at a screen position, for the lifetime of this object; waits until
-// the window is on screen.
+// the X server shows the window there.
 class ShownWindow
 {
 public:
@@ -66,11 +72,18 @@ juce::Point<int> screenPoint (const juce::Component&, juce::Point<int> local);
 juce::Point<int> screenCentre (const juce::Component&);
 
 // Real X input through xdotool. Buttons: 1 left, 2 middle, 3 right. Each
-// returns false when xdotool failed.
+// returns false when xdotool failed. A press and a release return once JUCE
+// has taken them in (a press must land on one of this program's windows);
+// a move or a key returns after a short run of the message loop: wait for
+// what it should change.
 bool mouseMove (juce::Point<int> screen);
 bool mouseDown (int button = 1);
 bool mouseUp (int button = 1);
 bool click (juce::Point<int> screen, int button = 1);
+// The same for a window of another process: sent, and not waited for.
+bool sendMouseDown (int button = 1);
+bool sendMouseUp (int button = 1);
+bool sendClick (juce::Point<int> screen, int button = 1);
 // Presses at from, moves to to in steps (the message loop runs between
 // them), holds holdMilliseconds before releasing.
 bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8, int holdMilliseconds = 0);

@@ -64,11 +64,18 @@ TEST (KitGallery, HoverWinsOverBlinkingAndClicksToggle)
 
     // Away from the mouse the bypass lamp blinks between frames 2 and 0 ...
     std::set<int> frames;
+    const auto sample = [&]
+    {
+        frames.insert (gallery.bypass.getFrameIndex());
+        return frames.size() >= 2;
+    };
     for (int i = 0; i < 14; ++i)
     {
         gui::pump (100);
-        frames.insert (gallery.bypass.getFrameIndex());
+        sample();
     }
+    // A loaded machine may have sampled in step with the blinking.
+    gui::waitUntil (sample);
     EXPECT_EQ (frames, (std::set<int> {0, 2}));
     gui::saveSnapshot (gallery, "kit-gallery");
 

@@ -89,7 +89,8 @@ TEST (KnobAndJack, DragCtrlClickTypedValueAndHover)
     for (int dx : {5, 10, 15, 20, 25})
         gui::mouseMove (centre + juce::Point<int> (dx, 0));
     EXPECT_TRUE (bench.knob.isMouseButtonDown());
-    EXPECT_EQ (bench.label.getText(), "62%") << "the value text while turning";
+    EXPECT_TRUE (gui::waitUntil ([&] { return bench.label.getText() == "62%"; }))
+        << "the value text while turning: " << bench.label.getText();
     gui::saveSnapshot (bench, "knob-pressed");
     ASSERT_TRUE (gui::mouseUp());
 
@@ -100,8 +101,7 @@ TEST (KnobAndJack, DragCtrlClickTypedValueAndHover)
 
     // Ctrl-click: the default.
     ASSERT_EQ (std::system ("xdotool keydown ctrl click 1 keyup ctrl"), 0);
-    gui::pump (100);
-    EXPECT_EQ (bench.knob.getValue(), 0.0f);
+    EXPECT_TRUE (gui::waitUntil ([&] { return bench.knob.getValue() == 0.0f; })) << bench.knob.getValue();
     EXPECT_FLOAT_EQ (pan->getValue(), 0.5f);
     EXPECT_EQ (bench.label.getText(), "0%");
 

@@ -35,6 +35,7 @@ TEST (StyledPopupMenu, KeyboardPicksAnItem)
                             juce::Rectangle<int> (gui::screenPoint (surface, {20, 20}), gui::screenPoint (surface, {21, 21}))),
                         [&result] (int chosen) { result = chosen; });
     ASSERT_TRUE (gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    ASSERT_TRUE (gui::waitUntilShown (*juce::ModalComponentManager::getInstance()->getModalComponent (0)));
     gui::pump (200);
 
     ASSERT_TRUE (gui::key ("Down Down"));
@@ -55,7 +56,7 @@ TEST (KRAlertWindow, TakesATypedNameAfterAClickIntoItsField)
     int result = -1;
     alert.setTopLeftPosition (200, 200);
     alert.enterModalState (true, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
-    ASSERT_TRUE (gui::waitUntil ([&] { return alert.isShowing(); }));
+    ASSERT_TRUE (gui::waitUntilShown (alert));
     gui::pump (200);
 
     auto* field = alert.getTextEditor ("name");

@@ -38,10 +38,15 @@ struct Events : KRJack::Listener
 // A board stand-in: a component that takes cable drags.
 struct Surface : juce::Component, KRJack::DragHandler
 {
-    void unplugForDrag (KRJack& jack) override
+    KRJack* unplugForDrag (KRJack& jack) override
     {
-        log.add ("unplug");
-        jack.disconnect();
+        auto* farEnd = jack.getConnectedJack();
+        if (farEnd != nullptr)
+        {
+            log.add ("unplug");
+            jack.disconnect();
+        }
+        return farEnd;
     }
     void handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released) override
     {

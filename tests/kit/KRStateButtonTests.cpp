@@ -218,12 +218,19 @@ TEST (KRStateButton, BlinkingAlternatesThePlainFramesOfStateOneAndZero)
 
     std::set<int> frames;
     std::set<bool> phases;
+    const auto sample = [&]
+    {
+        frames.insert (button->getFrameIndex());
+        phases.insert (button->getBlinkPhase());
+        return phases.size() == 2;
+    };
     for (int i = 0; i < 12; ++i)
     {
         kittest::dispatchFor (100);
-        frames.insert (button->getFrameIndex());
-        phases.insert (button->getBlinkPhase());
+        sample();
     }
+    // A loaded machine may have sampled in step with the blinking.
+    kittest::dispatchUntil (sample);
     EXPECT_EQ (frames, (std::set<int> {0, 2}));
     EXPECT_EQ (phases.size(), 2u);
 

@@ -8,12 +8,19 @@
 
 #include <cmath>
 
-// Runs the message loop until the condition holds, at most about two seconds.
-template <typename Condition> bool dispatchUntil (Condition condition, int maxMs = 2000)
+// Runs the message loop until the condition holds or maxMs have passed;
+// returns the condition. The limit only ends a wait that failed: a loaded
+// machine may take seconds to run a timer or a posted message.
+template <typename Condition> bool dispatchUntil (Condition condition, int maxMs = 10000)
 {
-    for (int waited = 0; waited < maxMs && !condition(); waited += 5)
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return condition();
+    }
+    return true;
 }
 
 inline void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -68,7 +75,7 @@ inline void click (juce::Component& c, juce::Point<float> at)
     c.mouseUp (mouseAt (c, at));
 }
 
-inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
+inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     return ::dispatchUntil (condition, timeoutMs);
 }

@@ -9,7 +9,7 @@
 TEST (PendingParameterValue, ABurstFromAnotherThreadIsAppliedOnceWithItsNewestValue)
 {
     std::vector<float> applied;
-    juce::uint32 lastPostAt = 0, appliedAt = 0, longestGap = 0;
+    juce::uint32 lastPostAt = 0, appliedAt = 0;
     PendingParameterValue pending (17,
                                    [&] (float v)
                                    {
@@ -23,20 +23,19 @@ TEST (PendingParameterValue, ABurstFromAnotherThreadIsAppliedOnceWithItsNewestVa
         {
             for (int i = 1; i <= 10; ++i)
             {
-                pending.post ((float) i);
+                // Read before the post, so that the delay is measured from
+                // no later than the post's own time stamp.
                 lastPostAt = juce::Time::getMillisecondCounter();
+                pending.post ((float) i);
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         })
         .join();
+    // The message thread waited for the whole burst, however long the posting
+    // thread was paused, so the burst is one.
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return !applied.empty(); }));
     kittest::dispatchFor (60);
-    // (A loaded machine may pause the posting thread for longer than the
-    // delay: then the burst was two bursts.)
-    if (longestGap < 15)
-    {
-        ASSERT_EQ (applied.size(), 1u);
-    }
+    ASSERT_EQ (applied.size(), 1u);
     EXPECT_EQ (applied.back(), 10.0f);
     EXPECT_GE (appliedAt - lastPostAt, 17u);
     EXPECT_FALSE (pending.isPending());

@@ -271,10 +271,12 @@ TEST (Adsr, HostChangesReachTheAudioThreadThroughTheBuilder)
     juce::AudioBuffer<float> buffer (4, 256);
     juce::MidiBuffer midi;
 
-    // Blocks run until the builder thread's tables have been swapped in.
+    // Blocks run until the builder thread's tables have been swapped in (a
+    // loaded machine may keep the builder waiting for seconds).
     const auto processUntil = [&] (auto&& done)
     {
-        for (int i = 0; i < 2000 && !done(); ++i)
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+        while (!done() && juce::Time::getMillisecondCounter() < giveUpAt)
         {
             p.processBlock (buffer, midi);
             juce::Thread::sleep (1);
@@ -350,7 +352,8 @@ TEST (RealtimeSafety, AdsrTablesSwapInWithoutAllocationOrLock)
         setUnitParameter (unit, AdsrNode::attack, attackMs);
         const int wanted = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 192000.0f);
         const RealtimeGuard guard;
-        for (int i = 0; i < 4000 && unit.getTables()->shape.attack != wanted; ++i)
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+        while (unit.getTables()->shape.attack != wanted && juce::Time::getMillisecondCounter() < giveUpAt)
         {
             p.processBlock (buffer, midi);
             std::this_thread::sleep_for (std::chrono::microseconds (200)); // the builder's time

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "UnitTestSupport.h"
+#include "kit/KitTestSupport.h"
 #include "units/modulation/CVWriterNode.h"
 
+#include <memory>
 #include <mutex>
 
 namespace
@@ -62,6 +64,17 @@ struct HostLog : juce::AudioProcessorListener
 };
 
 void waitMs (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Runs the message loop until the unit's transport timer has ticked after
+// this call: JUCE calls its timers in the order they fall due, and a timer
+// started now with twice the unit's period falls due after the unit's next
+// tick.
+bool waitForTransportTick()
+{
+    auto fired = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (2 * CVWriterNode::transportPeriodMs, [fired] { *fired = true; });
+    return dispatchUntil ([fired] { return *fired; });
+}
 
 // A CVWriter in slot 0 (host parameters 0 to 3) with a test source on
 // "cv_2_in", and a host listening to the processor.
@@ -179,8 +192,15 @@ TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
     {
         source.fill (step.input);
         runBlocks (1);
-        waitMs (40);
-        const auto values = HostLog::valuesOf (host.take(), 1);
+        // The 8 ms timer hands the newly sampled value to the host.
+        std::vector<float> values;
+        dispatchUntil (
+            [&]
+            {
+                const auto more = HostLog::valuesOf (host.take(), 1);
+                values.insert (values.end(), more.begin(), more.end());
+                return !values.empty() && std::abs (values.back() - step.recorded) < 1.0e-6f;
+            });
         ASSERT_FALSE (values.empty()) << step.input;
         EXPECT_FLOAT_EQ (values.back(), step.recorded) << step.input;
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (1))->getValue(), step.recorded);
@@ -249,11 +269,11 @@ TEST_F (CVWriterBoard, TransportTimerRunsOnTheMessageThread)
 
     playHead.info.setIsPlaying (true);
     runBlocks (1);
-    waitMs (80);
+    ASSERT_TRUE (waitForTransportTick());
     unit->setWriting (true);
     playHead.info.setIsPlaying (false);
     runBlocks (1);
-    waitMs (80);
+    ASSERT_TRUE (waitForTransportTick());
 
     EXPECT_EQ (stopped, 1);
     EXPECT_FALSE (unit->isWriting());
