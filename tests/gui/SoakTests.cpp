@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "GuiHarness.h"
+#include "editor/PatchSurface.h"
 #include "editor/PlexionEditor.h"
 #include "editor/panels/PXPanel.h"
 #include "kit/KRJack.h"
@@ -196,7 +197,7 @@ struct Soak : ::testing::Test
 
     // The panels show the processor's units, bound to them, their knobs to
     // the units' host parameters with the parameters' values, their jacks to
-    // the units' jack records.
+    // the units' jack records; the cable layer draws the registry's cables.
     void expectEditorShowsProcessor()
     {
         ASSERT_TRUE (settled());
@@ -236,6 +237,17 @@ struct Soak : ::testing::Test
             if (auto* unit = processor.getNodeInSlot (slot))
                 units.add (unitText (*unit));
         EXPECT_EQ (shown.joinIntoString (", "), units.joinIntoString (", "));
+
+        auto cable = [] (const juce::String& a, const juce::String& b) { return a < b ? a + " " + b : b + " " + a; };
+        juce::StringArray patched, drawn;
+        for (auto* jack : processor.getJacks())
+            if (auto* peer = jack->getConnected(); peer != nullptr && jack->isInput())
+                patched.add (cable (jack->getIdString(), peer->getIdString()));
+        for (auto& [first, second] : board().getPatchSurface().getConnections())
+            drawn.add (cable (first, second));
+        patched.sort (false);
+        drawn.sort (false);
+        EXPECT_EQ (drawn.joinIntoString ("\n"), patched.joinIntoString ("\n"));
     }
 
     // A press on the panel itself (not on one of its controls) in its first
@@ -264,13 +276,13 @@ struct Soak : ::testing::Test
     }
 
     // Presses a knob's centre, goes up to the top of its sweep and on round
-    // to the left (-1) or right (1) side. Screen points only: the panels may
-    // be rebuilt during the turn.
+    // past its end on the left (-1, the minimum) or right (1, the maximum).
+    // Screen points only: the panels may be rebuilt during the turn.
     static void turnKnob (juce::Point<int> centre, int direction)
     {
         gui::mouseMove (centre);
         gui::mouseDown();
-        for (const auto offset : {juce::Point<int> (0, -8), {0, -25}, {12, -22}, {22, -15}, {25, -10}})
+        for (const auto offset : {juce::Point<int> (0, -8), {0, -25}, {18, -18}, {25, 0}, {18, 18}, {8, 25}})
             gui::mouseMove (centre + juce::Point<int> (offset.x * direction, offset.y));
         gui::mouseUp();
     }
@@ -387,7 +399,7 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     expectSameBoard (summarise (processor), summaryA);
 
     // And the editor still takes input: a knob turns its unit's parameter
-    // (once the board has panels with knobs) and a panel moves.
+    // and a panel moves.
     KRKnob* knob = nullptr;
     PXPanel* knobPanel = nullptr;
     for (auto& panel : board().getPanels())
@@ -397,7 +409,7 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
                 knob = k;
                 knobPanel = panel.get();
             }
-    if (knob != nullptr)
+    ASSERT_NE (knob, nullptr);
     {
         auto* parameter = knob->getParameter();
         auto* unit = knobPanel->getNode();
