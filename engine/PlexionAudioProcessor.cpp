@@ -145,6 +145,7 @@ void PlexionAudioProcessor::updatePositionInfo()
     positionInfo.isPlaying = position->getIsPlaying();
     positionInfo.ppqPosition = position->getPpqPosition().orFallback (0.0);
     hostPlaying.store (positionInfo.isPlaying, std::memory_order_relaxed);
+    tempo.store (positionInfo.bpm, std::memory_order_relaxed);
 }
 
 void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) PLEXION_NONBLOCKING
