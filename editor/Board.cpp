@@ -1,5 +1,6 @@
 #include "editor/Board.h"
 
+#include "editor/BoardMenu.h"
 #include "editor/PlexionEditor.h"
 #include "editor/UnitPictures.h"
 #include "editor/panels/PXPanel.h"
@@ -104,7 +105,12 @@ void Board::paint (juce::Graphics& g)
     }
 }
 
-void Board::mouseUp (const juce::MouseEvent&) { clearPanelSelection(); }
+void Board::mouseUp (const juce::MouseEvent& e)
+{
+    clearPanelSelection();
+    if (e.mods.isPopupMenu())
+        BoardMenu::show (*this);
+}
 
 juce::Point<int> Board::cellAt (juce::Point<int> position)
 {

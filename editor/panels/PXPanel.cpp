@@ -1,6 +1,7 @@
 #include "editor/panels/PXPanel.h"
 
 #include "editor/Board.h"
+#include "editor/panels/UnitMenu.h"
 #include "kit/KRJack.h"
 
 PXPanel::PXPanel (Board& b, int slots, AssetId face)
@@ -121,7 +122,10 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
     stopTimer (holdTimer);
 
     if (e.mods.isPopupMenu())
+    {
+        UnitMenu::show (*this);
         return;
+    }
 
     select();
     clearJackHighlights();

@@ -141,10 +141,11 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     pump (100);
     EXPECT_NE (processor.getNodeInSlot (8), nullptr);
 
-    // Click to select: the frame turns yellow; Delete removes the unit.
+    // Click to select (on the face, clear of the panel's controls): the
+    // frame turns yellow; Delete removes the unit.
     panel = panelAt (8, 0);
     ASSERT_NE (panel, nullptr);
-    gui::click (onBoard (700, 300));
+    gui::click (onBoard (650, 440));
     EXPECT_TRUE (panel->isSelected());
     // The frame ring, 1.5 pixels wide at this scale.
     const auto frame = screenPixel (onBoard (639 + 2, 250));
