@@ -6,15 +6,6 @@
 
 namespace PresetDialogs
 {
-namespace
-{
-std::function<juce::File()>& chooserOverride()
-{
-    static std::function<juce::File()> override;
-    return override;
-}
-} // namespace
-
 void askForName (juce::Component& owner, std::function<void (const juce::String&)> onSave)
 {
     auto* dialog = new KRAlertWindow ("Name your new preset", "", juce::MessageBoxIconType::NoIcon);
@@ -48,18 +39,6 @@ void chooseFile (juce::Component& owner, bool forSaving, const juce::File& start
                  std::function<void (const juce::File&)> onChosen)
 {
     juce::Component::SafePointer<juce::Component> safeOwner (&owner);
-    if (chooserOverride() != nullptr)
-    {
-        const auto file = chooserOverride()();
-        juce::MessageManager::callAsync (
-            [safeOwner, file, onChosen]
-            {
-                if (safeOwner != nullptr && file != juce::File())
-                    onChosen (file);
-            });
-        return;
-    }
-
     startFolder.createDirectory();
     auto chooser = std::make_shared<juce::FileChooser> ("choose a preset", startFolder, pattern, true);
     const int flags = forSaving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
@@ -74,5 +53,4 @@ void chooseFile (juce::Component& owner, bool forSaving, const juce::File& start
                           });
 }
 
-void setChooserOverride (std::function<juce::File()> chosenFile) { chooserOverride() = std::move (chosenFile); }
 } // namespace PresetDialogs

@@ -21,7 +21,4 @@ void showAlert (const juce::String& title, const juce::String& message = {});
 void chooseFile (juce::Component& owner, bool forSaving, const juce::File& startFolder, const juce::String& pattern,
                  std::function<void (const juce::File&)> onChosen);
 
-// Makes chooseFile hand over the given file at once instead of showing a
-// chooser (a test seam; an empty function shows the chooser again).
-void setChooserOverride (std::function<juce::File()> chosenFile);
 } // namespace PresetDialogs

@@ -7,7 +7,6 @@
 #include "editor/panels/PXPanel.h"
 #include "editor/panels/TessalyPanel.h"
 #include "editor/panels/UnitMenu.h"
-#include "editor/presets/PresetDialogs.h"
 #include "editor/presets/PresetFiles.h"
 
 namespace
@@ -15,8 +14,8 @@ namespace
 using gui::pump;
 
 // The board and unit menus driven as a person does: right clicks, the keys
-// of the menus, clicks into the naming dialog and on its buttons. File
-// choosers are replaced by a seam that hands over the chosen file.
+// of the menus, clicks into the naming dialog, JUCE's file chooser and their
+// buttons.
 struct PresetMenuWindow : ::testing::Test
 {
     void SetUp() override
@@ -31,7 +30,6 @@ struct PresetMenuWindow : ::testing::Test
 
     void TearDown() override
     {
-        PresetDialogs::setChooserOverride (nullptr);
         closeModals();
         window.reset();
         editor.reset();
@@ -267,10 +265,51 @@ TEST_F (PresetMenuWindow, SweepPresetLoadedIntoAnLfoIsRefused)
     ASSERT_TRUE (UnitMenu::exportTo (*sweepPanel, sweepFile).wasOk());
     const auto lfoBefore = processor.getNodeInSlot (5)->getState().createCopy();
 
-    // "load preset", with the chooser's answer handed over by the seam.
-    PresetDialogs::setChooserOverride ([sweepFile] { return sweepFile; });
+    // "load preset" in JUCE's own file chooser: the path typed into its
+    // file name box, then "Open".
     ASSERT_TRUE (openMenuAt (gui::screenPoint (*lfoPanel, {10, 340})));
     gui::key ("Down Down Down Return");
+    juce::FileChooserDialogBox* chooser = nullptr;
+    ASSERT_TRUE (gui::waitUntil (
+        [&]
+        {
+            chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            return chooser != nullptr && chooser->isShowing();
+        },
+        4000));
+    pump (300);
+    juce::TextEditor* nameBox = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child); box != nullptr && box->isShowing())
+                nameBox = box;
+            find (*child);
+        }
+    };
+    find (*chooser);
+    ASSERT_NE (nameBox, nullptr);
+    gui::saveScreenSnapshot ("unit-menu-file-chooser");
+    gui::click (gui::screenCentre (*nameBox));
+    gui::key ("ctrl+a BackSpace");
+    gui::type (sweepFile.getFullPathName());
+    ASSERT_TRUE (gui::waitUntil ([&] { return nameBox->getText() == sweepFile.getFullPathName(); })) << nameBox->getText();
+    pump (200);
+    juce::Button* open = nullptr;
+    std::function<void (juce::Component&)> findOpen = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Open")
+                open = button;
+            findOpen (*child);
+        }
+    };
+    findOpen (*chooser);
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (gui::waitUntil ([&] { return open->isEnabled(); }));
+    gui::click (gui::screenCentre (*open));
     auto* alert = waitForAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "This is a preset for Sweep module, not for this one.");
