@@ -1,9 +1,11 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/ChargerPanel.h"
 #include "editor/panels/DispatcherPanel.h"
 #include "editor/panels/GenericPanel.h"
 #include "editor/panels/LFOPanel.h"
 #include "editor/panels/SweepPanel.h"
+#include "editor/panels/TessalyPanel.h"
 #include "engine/Constants.h"
 
 #include <array>
@@ -22,11 +24,11 @@ template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
 // Indexed by type index, in the order of unitNames. A kind with a panel class
 // of its own has make<ItsPanel> here.
 const std::array<PanelCreator, numUnitKinds> panelTable {
-    makeGeneric<0>, // Tessaly
+    make<TessalyPanel>, // Tessaly
     make<SweepPanel>, // Sweep
     makeGeneric<2>, // kalMuro
     makeGeneric<3>, // Nimbrel
-    makeGeneric<4>, // Charger
+    make<ChargerPanel>, // Charger
     makeGeneric<5>, // Pressure
     makeGeneric<6>, // Palette
     makeGeneric<7>, // Gain

@@ -54,6 +54,19 @@ std::vector<FittedText> fittedTexts()
     // CVWriter (captions span the 69-wide panel)
     add ("CVWriter", caption (h15, 69, 15), {"cv1", "cv2", "cv3", "cv4"});
 
+    // Tessaly
+    add ("Tessaly", knobLabel (knobCaption, 120), {"delay", "1500ms", "1ms"});
+    add ("Tessaly", knobLabel (knobCaption, 64), {"feedback", "focus", "mix", "gain"});
+    add ("Tessaly", knobValue (knobCaption, 64), {"0%", "99%", "100%", "40%"});
+    add ("Tessaly", caption (h14, 60, 17), {"delay", "mix"});
+    add ("Tessaly", caption (h14, 61, 17), {"feedback"});
+
+    // Charger
+    add ("Charger", knobLabel (knobCaption, 64), {"drive", "warmth", "sag", "volume", "mix"});
+    add ("Charger", knobValue (knobCaption, 64), {"0%", "100%", "120%", "20%"});
+    add ("Charger", caption (h14, 60, 17), {"drive", "sag"});
+    add ("Charger", caption (h14, 61, 17), {"warmth"});
+
     // Sweep
     add ("Sweep", knobLabel (knobCaption, 64), {"cutoff", "drive", "gain"});
     add ("Sweep", knobLabel (knobCaption, 80), {"resonance"});
