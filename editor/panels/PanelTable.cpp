@@ -1,6 +1,11 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/GainPanel.h"
 #include "editor/panels/GenericPanel.h"
+#include "editor/panels/KalMuroPanel.h"
+#include "editor/panels/NimbrelPanel.h"
+#include "editor/panels/PalettePanel.h"
+#include "editor/panels/PressurePanel.h"
 #include "engine/Constants.h"
 
 #include <array>
@@ -21,12 +26,12 @@ template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
 const std::array<PanelCreator, numUnitKinds> panelTable {
     makeGeneric<0>, // Tessaly
     makeGeneric<1>, // Sweep
-    makeGeneric<2>, // kalMuro
-    makeGeneric<3>, // Nimbrel
+    make<KalMuroPanel>, // kalMuro
+    make<NimbrelPanel>, // Nimbrel
     makeGeneric<4>, // Charger
-    makeGeneric<5>, // Pressure
-    makeGeneric<6>, // Palette
-    makeGeneric<7>, // Gain
+    make<PressurePanel>, // Pressure
+    make<PalettePanel>, // Palette
+    make<GainPanel>, // Gain
     makeGeneric<8>, // LFO
     makeGeneric<9>, // EnvFollower
     makeGeneric<10>, // Adsr

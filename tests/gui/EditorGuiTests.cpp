@@ -159,7 +159,9 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // Backspace does the same.
     processor.createNode (getUnitTypeIndex ("Gain"), 30);
     pump (100);
-    gui::click (onBoard (760, 600));
+    // On the face beside the knobs: a click on a control does not select.
+    ASSERT_NE (panelAt (9, 1), nullptr);
+    gui::click (gui::screenPoint (*panelAt (9, 1), {10, 180}));
     gui::key ("BackSpace");
     pump (100);
     EXPECT_EQ (processor.getNodeInSlot (30), nullptr);

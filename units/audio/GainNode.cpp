@@ -28,9 +28,8 @@ void GainNode::parameterValueChanged (int parameterIndex, float newValue) { appl
 void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
-    if (meterBuffer.getNumChannels() != 2 || meterBuffer.getNumSamples() != newBlockSize)
-        meterBuffer.setSize (2, newBlockSize);
-    meterBuffer.clear();
+    for (auto& level : rmsLevels)
+        level.store (0.0f, std::memory_order_relaxed);
 }
 
 void GainNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
@@ -66,20 +65,7 @@ void GainNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
             data[ch][i] *= factor;
     }
 
-    const int meterSamples = juce::jmin (numSamples, meterBuffer.getNumSamples());
-    for (int ch = 0; ch < juce::jmin (channels, meterBuffer.getNumChannels()); ++ch)
-        meterBuffer.copyFrom (ch, 0, main, ch, 0, meterSamples);
-}
-
-float GainNode::getRmsLevel (int channel) const
-{
-    if (!juce::isPositiveAndBelow (channel, meterBuffer.getNumChannels()) || meterBuffer.getNumSamples() == 0 ||
-        meterBuffer.hasBeenCleared())
-        return 0.0f;
-
-    const auto* data = meterBuffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < meterBuffer.getNumSamples(); ++i)
-        sum += (double) data[i] * (double) data[i];
-    return (float) std::sqrt (sum / meterBuffer.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        rmsLevels[(size_t) ch].store (ch < channels && numSamples > 0 ? main.getRMSLevel (ch, 0, numSamples) : 0.0f,
+                                      std::memory_order_relaxed);
 }
