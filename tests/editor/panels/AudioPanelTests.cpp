@@ -15,6 +15,7 @@
 #include "units/audio/PressureNode.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace
 {
@@ -39,7 +40,8 @@ void expectLayout (PXPanel& panel, int width, int xShift, const std::vector<Plac
 template <typename Panel> Panel& as (PXPanel* panel)
 {
     auto* typed = dynamic_cast<Panel*> (panel);
-    EXPECT_NE (typed, nullptr);
+    if (typed == nullptr)
+        throw std::runtime_error ("no panel of the expected class"); // fails the test
     return *typed;
 }
 
@@ -77,7 +79,23 @@ struct AudioPanelTest : EditorFixture
     {
         for (const auto& [kind, slot] : units)
             placeUnit (processor, kind, slot);
-        settle();
+        ASSERT_TRUE (kittest::dispatchUntil (
+            [&]
+            {
+                if (board().isDetached())
+                    return false;
+                for (const auto& unit : units)
+                    if (panelAt (unit.second) == nullptr || panelAt (unit.second)->getNode() == nullptr)
+                        return false;
+                return true;
+            },
+            5000));
+    }
+
+    PXPanel* placeOne (const char* kind, int slot)
+    {
+        placeAll ({{kind, slot}});
+        return panelAt (slot);
     }
 
     std::unique_ptr<PXPanel> unbound (const juce::String& kind) { return createPanel (getUnitTypeIndex (kind), board()); }
@@ -373,7 +391,7 @@ TEST_F (AudioPanelTest, ValueTextsAndTypedValues)
 // instead of jumping to 32 bands; so does a text that is no number.
 TEST_F (AudioPanelTest, KalMuroUnknownBandCountKeepsTheCurrentOne)
 {
-    auto& kal = as<KalMuroPanel> (place ("kalMuro", 0));
+    auto& kal = as<KalMuroPanel> (placeOne ("kalMuro", 0));
     auto& bands = kal.knobs[KalMuroPanel::numBands];
     for (const auto& [typed, expected] : std::vector<std::pair<const char*, float>> {
              {"12", 1.0f}, {"10", 1.0f}, {"abc", 1.0f}, {"33", 1.0f}, {"8", 0.0f}, {"0", 0.0f}, {"32", 4.0f}})
@@ -393,7 +411,7 @@ TEST_F (AudioPanelTest, PaletteLabelsShowTheirValuesOnceBound)
     EXPECT_EQ (before.knobLabels[PalettePanel::highFreq].getText(), "khz");
     EXPECT_EQ (before.knobLabels[PalettePanel::lowGain].getText(), "");
 
-    auto& palette = as<PalettePanel> (place ("Palette", 0));
+    auto& palette = as<PalettePanel> (placeOne ("Palette", 0));
     const std::pair<PalettePanel::Knob, const char*> table[] {
         {PalettePanel::lcfFreq, "20hz"},     {PalettePanel::lowFreq, "60hz"},       {PalettePanel::lowGain, "0db"},
         {PalettePanel::lowMidFreq, "220hz"}, {PalettePanel::highMidFreq, "1.5khz"}, {PalettePanel::highFreq, "5khz"},
@@ -413,7 +431,7 @@ TEST_F (AudioPanelTest, PaletteLabelsShowTheirValuesOnceBound)
 
 TEST_F (AudioPanelTest, PaletteTogglesShowShelfOrBell)
 {
-    auto& palette = as<PalettePanel> (place ("Palette", 0));
+    auto& palette = as<PalettePanel> (placeOne ("Palette", 0));
     auto& toggle = palette.lowTypeButton;
     EXPECT_FALSE (toggle.getState());
     EXPECT_EQ (toggle.getOutline (false).getBounds(), toggle.getOutline (false).getBounds());
@@ -444,7 +462,7 @@ TEST_F (AudioPanelTest, MetersFollowMonoAndStereoUnits)
         SCOPED_TRACE (channels);
         for (NodeBase* unit : std::initializer_list<NodeBase*> {gainUnit, paletteUnit, pressureUnit})
             unit->prepare (48000.0, 256, channels);
-        for (int block = 0; block < 40; ++block)
+        for (int block = 0; block < 100; ++block)
         {
             auto gainBlock = constantBlock (channels, {0.5f, 0.25f});
             gainUnit->process (gainBlock, side, midi);
@@ -485,7 +503,7 @@ TEST_F (AudioPanelTest, MetersFollowMonoAndStereoUnits)
 // so the rebuild's deletion of the unit is never reached by a tick.
 TEST_F (AudioPanelTest, UnbindingStopsTheMeter)
 {
-    auto& gainPanel = as<GainPanel> (place ("Gain", 0));
+    auto& gainPanel = as<GainPanel> (placeOne ("Gain", 0));
     auto* unit = dynamic_cast<GainNode*> (processor.getNodeInSlot (0));
     juce::AudioBuffer<float> side (2, 512);
     juce::MidiBuffer midi;
