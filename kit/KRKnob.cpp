@@ -47,7 +47,17 @@ KRKnob::KRKnob()
     renderPointers();
 }
 
-KRKnob::~KRKnob() { detachFromParameter(); }
+KRKnob::~KRKnob()
+{
+    detachFromParameter();
+    if (label != nullptr)
+    {
+        label->onEditorShow = nullptr;
+        label->onTextChange = nullptr;
+        label->onEditorHide = nullptr;
+        label->setAttachedComponent (nullptr);
+    }
+}
 
 //==============================================================================
 void KRKnob::attachToParameter (PXAudioParameterFloat& newParameter)
@@ -276,6 +286,10 @@ void KRKnob::attachLabel (KRLabel& newLabel)
     label->onTextChange = [this] { commitTypedText (label->getText()); };
     label->onEditorHide = [this] { startTimer (labelHoldMs); };
 }
+
+KRLabel* KRKnob::getLabel() const noexcept { return label.getComponent(); }
+
+KRJack* KRKnob::getModulationSource() const noexcept { return modulationSource.getComponent(); }
 
 void KRKnob::commitTypedText (const juce::String& text)
 {

@@ -75,7 +75,7 @@ public:
     // set). A text or parser result that is not a finite number is refused:
     // the value stays and its text is shown again.
     void attachLabel (KRLabel& label);
-    KRLabel* getLabel() const noexcept { return label; }
+    KRLabel* getLabel() const noexcept;
     void showValueInLabel();
     void showValue() { showValueInLabel(); }
     // The formatter's text, or the value rounded to 0.1.
@@ -99,8 +99,8 @@ public:
     // the output it is patched to (nothing while it is unpatched or unlinked).
     // The pointer shows value + mean x max x modulationDepth, limited to the
     // range.
-    void setModulationSource (const KRJack* modulationInput) { modulationSource = modulationInput; }
-    const KRJack* getModulationSource() const noexcept { return modulationSource; }
+    void setModulationSource (KRJack* modulationInput) { modulationSource = modulationInput; }
+    KRJack* getModulationSource() const noexcept;
     void setModulationDepth (float depth) { modulationDepth = depth; }
     void updateModulation();
     void updateModulation (float sourceMean);
@@ -164,10 +164,11 @@ private:
     bool disabledLook = false;
     std::vector<Listener*> listeners;
     PXAudioParameterFloat* parameter = nullptr;
-    KRLabel* label = nullptr;
+    // Siblings on the panel, which may go first.
+    juce::Component::SafePointer<KRLabel> label;
     float labelFontHeight = 0.0f;
     juce::String name;
-    const KRJack* modulationSource = nullptr;
+    juce::Component::SafePointer<KRJack> modulationSource;
     PendingParameterValue hostValue {hostChangeDelayMs, [this] (float v) { applyHostValue (v); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRKnob)

@@ -25,7 +25,7 @@ public:
 
     // The component the label hangs under (not owned).
     void setAttachedComponent (juce::Component* component) { attachedComponent = component; }
-    juce::Component* getAttachedComponent() const noexcept { return attachedComponent; }
+    juce::Component* getAttachedComponent() const noexcept { return attachedComponent.getComponent(); }
 
     // Places the label under the attached component: its top edge gap pixels
     // up into the component's bottom edge, extraWidth wider (shared by both
@@ -57,7 +57,7 @@ private:
     const CachedLayout* findLayout() const;
     void forgetLayouts();
 
-    juce::Component* attachedComponent = nullptr;
+    juce::Component::SafePointer<juce::Component> attachedComponent;
     float fontHeight = 0.0f;
     // Oldest first; a font change empties it, as does a resize.
     std::vector<CachedLayout> layouts;
