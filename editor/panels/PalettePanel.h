@@ -3,6 +3,7 @@
 #include "editor/panels/PXPanel.h"
 #include "kit/KRDrawableButton.h"
 #include "kit/KRDrawableComponent.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"

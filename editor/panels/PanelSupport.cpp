@@ -5,6 +5,7 @@
 #include "engine/NodeState.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/KRDrawableButton.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
