@@ -127,6 +127,8 @@ TEST_F (AudioPanels, MetersFollowTheAudio)
     const juce::Point<int> grBottom (grTop.x, pressure.grMeter.getHeight() - 5);
     EXPECT_EQ (isLit (meterPixel (pressure.grMeter, grBottom)), pressure.grMeter.getLevel (0) < -20.0f);
     gui::saveSnapshot (*editor, "audio-panels");
+    for (auto& p : editor->getBoard().getPanels())
+        gui::saveSnapshot (*p, "audio-panel-" + p->getName());
 
     // Back to silence: the level falls away.
     inputLevel = 0.0f;
