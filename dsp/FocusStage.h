@@ -31,7 +31,6 @@ public:
     float getHighPassCutoff() const noexcept { return highPass.getCutoffFrequency(); }
     float getLowPassCutoff() const noexcept { return lowPass.getCutoffFrequency(); }
     float getResonance() const noexcept { return lowPass.getResonance(); }
-    float getFocus() const noexcept { return focus; }
 
 private:
     void applyFilterSettings();

@@ -169,7 +169,7 @@ void KalMuroPanel::bindToNode (NodeBase* unit)
     panels::bind (sourceSelector, *unit, "source");
     panels::bind (bypassButton, *unit, "bypass");
     for (size_t i = 0; i < jacks.size(); ++i)
-        jacks[i].setNodeIO (panels::jackRecordAt (*unit, (int) i));
+        jacks[i].setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, (int) i));
 }
 
 void KalMuroPanel::unbindFromNode()

@@ -17,24 +17,18 @@ namespace panels
 {
 PXAudioParameterFloat* hostParameterFor (NodeBase& unit, const juce::Identifier& parameterName)
 {
-    auto* processor = unit.getProcessor();
-    const auto child = unit.getState().getChildWithName (StateKeys::params).getChildWithName (parameterName);
-    if (processor == nullptr || !child.isValid() || !child.hasProperty (StateKeys::pId))
-        return nullptr;
-    // Compared as an unsigned number, so -1 (unbound) names nothing.
-    const auto id = (unsigned int) (int) child[StateKeys::pId];
-    if (id >= (unsigned int) processor->getNumHostParameters())
-        return nullptr;
-    return processor->getHostParameter ((int) id);
+    // NodeBase checks the child's "p_id" against the processor's list.
+    const auto params = unit.getState().getChildWithName (StateKeys::params);
+    const int index = params.indexOf (params.getChildWithName (parameterName));
+    return index < 0 ? nullptr : unit.getHostParameter (index);
 }
 
-NodeIO* jackRecordAt (NodeBase& unit, int index)
+NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int index)
 {
-    auto* processor = unit.getProcessor();
     const auto entry = unit.getState().getChildWithName (StateKeys::io).getChild (index);
-    if (processor == nullptr || !entry.isValid())
+    if (!entry.isValid())
         return nullptr;
-    return processor->findJack (entry[StateKeys::iId].toString());
+    return processor.findJack (entry[StateKeys::iId].toString());
 }
 
 void bind (KRKnob& knob, NodeBase& unit, const juce::Identifier& parameterName)

@@ -10,6 +10,7 @@ class KRStateButton;
 class NodeBase;
 class NodeIO;
 class PXAudioParameterFloat;
+class PlexionAudioProcessor;
 
 // Helpers shared by the unit panels: finding what a unit's node tree binds a
 // control or a jack to, and the number texts of the value labels.
@@ -21,7 +22,7 @@ namespace panels
 PXAudioParameterFloat* hostParameterFor (NodeBase& unit, const juce::Identifier& parameterName);
 
 // The jack record of the unit's "io" entry at index (by position), or null.
-NodeIO* jackRecordAt (NodeBase& unit, int index);
+NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int index);
 
 // Attach a control to its unit parameter; a parameter the unit lacks leaves
 // the control unbound (it then ignores the mouse and writes nothing).

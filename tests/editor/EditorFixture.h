@@ -31,8 +31,15 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop long enough for the board's rebuild timer.
-    static void settle (int milliseconds = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+    // Runs the message loop long enough for the board's rebuild timer, and
+    // on until the rebuild has bound the new panels (a loaded machine may
+    // take longer), at most two seconds more.
+    void settle (int milliseconds = 60)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        for (int waited = 0; waited < 2000 && editor != nullptr && board().isDetached(); waited += 5)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
 
     // Creates a unit through the processor and waits for its panel.
     PXPanel* place (const juce::String& kind, int slot)

@@ -16,9 +16,9 @@ float maxMagnitude (const float* data, int n)
 }
 } // namespace
 
-ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Charger")
+ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Charger", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree ChargerNode::createDefaultState()
@@ -33,12 +33,6 @@ juce::ValueTree ChargerNode::createDefaultState()
                                   {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
                               },
                               {{"drive", true}, {"warmth", true}, {"sag", true}});
-}
-
-void ChargerNode::parameterValueChanged (int hostIndex, float normalisedValue)
-{
-    // Processing reads the value map every block; nothing else to update.
-    applyParameterChange (hostIndex, normalisedValue);
 }
 
 void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -82,10 +76,8 @@ float ChargerNode::loudnessDivisor (float driveValue) const
     return 0.85f + (4.0f - 0.85f) * (std::log10 (driveValue) - logDriveMin) / (logDriveMax - logDriveMin);
 }
 
-void ChargerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void ChargerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypass) > 0.5f || oversampler == nullptr)
         return;
 

@@ -38,14 +38,11 @@ public:
     static constexpr float maxSag = 0.6f;
 
     ChargerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~ChargerNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The shaper: g(v + w) - g(w) with g(u) = u / (1 - e^(-L u)), and g(0)
     // taken as its limit 1 / L.
@@ -53,9 +50,6 @@ public:
 
     // Loudness divisor for a drive: 0.85 at drive 1 up to 4.0 at drive 64.
     float loudnessDivisor (float driveValue) const;
-
-    // The oversampler's latency in host samples (not compensated).
-    float getLatencyInSamples() const { return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f; }
 
 private:
     // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The

@@ -19,14 +19,11 @@ public:
     };
 
     GainNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~GainNode() override;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // RMS of output channel 0 or 1 over the last processed block (0 before
     // the first block and for any other channel). Read without a lock.

@@ -40,12 +40,10 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
 }
 
 //==============================================================================
-NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Nimbrel")
+NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Nimbrel", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-NimbrelNode::~NimbrelNode() = default;
 
 juce::ValueTree NimbrelNode::createDefaultState()
 {
@@ -212,10 +210,8 @@ void NimbrelNode::updateTempo()
     lastBpm = t;
 }
 
-void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void NimbrelNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (reverseBuffers[0] == nullptr || echoes[0] == nullptr)
         return;
 

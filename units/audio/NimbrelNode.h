@@ -52,14 +52,12 @@ public:
     };
 
     NimbrelNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~NimbrelNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The host tempo when it is above 0, otherwise 120.
     float getBpm() const;

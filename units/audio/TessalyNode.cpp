@@ -2,12 +2,10 @@
 
 #include "engine/PlexionAudioProcessor.h"
 
-TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
+TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Tessaly", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-TessalyNode::~TessalyNode() = default;
 
 juce::ValueTree TessalyNode::createDefaultState()
 {
@@ -82,10 +80,8 @@ void TessalyNode::applyPendingChanges()
     }
 }
 
-void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void TessalyNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (focusStage == nullptr || delays[0] == nullptr)
         return;
 

@@ -28,14 +28,12 @@ public:
     };
 
     TessalyNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~TessalyNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The host tempo as the processor last copied it.
     float getBpm() const;
@@ -43,7 +41,6 @@ public:
     // Inspection
     const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
     const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
-    const FocusStage* getFocusStage() const { return focusStage.get(); }
     int getBufferSize() const { return bufferSize; }
     float getGlideLength() const { return glideLength; }
 

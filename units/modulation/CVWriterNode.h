@@ -25,11 +25,9 @@ public:
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void bindHostParameters (int first) override;
-    void attachOutputJack (NodeIO* jack) override;
 
     // Message thread: switches writing on (gestures begun on the connected
     // inputs' parameters, 8 ms timer started) or off (every open gesture

@@ -289,8 +289,8 @@ TEST_F (AudioPanelTest, ControlsAreBoundToTheirUnitParameters)
     // The jacks hold the unit's records by position: the first modulates the
     // first parameter.
     auto* gainUnit = processor.getNodeInSlot (0);
-    EXPECT_EQ (gain.panJack.getNodeIO(), panels::jackRecordAt (*gainUnit, 0));
-    EXPECT_EQ (gain.gainJack.getNodeIO(), panels::jackRecordAt (*gainUnit, 1));
+    EXPECT_EQ (gain.panJack.getNodeIO(), panels::jackRecordAt (processor, *gainUnit, 0));
+    EXPECT_EQ (gain.gainJack.getNodeIO(), panels::jackRecordAt (processor, *gainUnit, 1));
     EXPECT_NE (gain.panJack.getNodeIO(), nullptr);
     EXPECT_NE (kal.jacks[1].getNodeIO(), nullptr);
 }
