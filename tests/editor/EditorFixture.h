@@ -31,13 +31,13 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop long enough for the board's rebuild timer, and
-    // on until the rebuild has bound the new panels (a loaded machine may
-    // take longer), at most two seconds more.
-    void settle (int milliseconds = 60)
+    // Runs the message loop long enough for the board's rebuild timer and,
+    // unless told otherwise, on until the rebuild has bound the new panels (a
+    // loaded machine may take longer), at most two seconds more.
+    void settle (int milliseconds = 60, bool untilBound = true)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-        for (int waited = 0; waited < 2000 && editor != nullptr && board().isDetached(); waited += 5)
+        for (int waited = 0; untilBound && waited < 2000 && editor != nullptr && board().isDetached(); waited += 5)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 

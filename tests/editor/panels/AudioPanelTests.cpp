@@ -14,8 +14,10 @@
 #include "units/audio/PaletteNode.h"
 #include "units/audio/PressureNode.h"
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -433,12 +435,36 @@ TEST_F (AudioPanelTest, PaletteTogglesShowShelfOrBell)
 {
     auto& palette = as<PalettePanel> (placeOne ("Palette", 0));
     auto& toggle = palette.lowTypeButton;
+    // Pixels drawn in the toggles' gold, and where two pictures differ.
+    const auto goldPixels = [] (const juce::Image& image)
+    {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getAlpha() > 200 &&
+                     image.getPixelAt (x, y).withAlpha (1.0f) == juce::Colour (0xfff0d389);
+        return n;
+    };
+    const auto shelf = kittest::paintedImage (toggle);
     EXPECT_FALSE (toggle.getState());
-    EXPECT_EQ (toggle.getOutline (false).getBounds(), toggle.getOutline (false).getBounds());
+    EXPECT_GT (goldPixels (shelf), 10);
+
     kittest::click (toggle, {11.0f, 11.0f});
     EXPECT_TRUE (toggle.getState());
     EXPECT_EQ (processor.getNodeInSlot (0)->getParameterValue (1), 1.0f); // "low_type"
-    EXPECT_EQ (toggle.getCurrentOutlineColour().withAlpha (1.0f).getARGB() & 0xffffff, 0xf0d389u);
+    const auto bell = kittest::paintedImage (toggle);
+    EXPECT_GT (goldPixels (bell), 10);
+    int differing = 0;
+    for (int y = 0; y < bell.getHeight(); ++y)
+        for (int x = 0; x < bell.getWidth(); ++x)
+            differing += shelf.getPixelAt (x, y) != bell.getPixelAt (x, y);
+    EXPECT_GT (differing, 20);
+
+    // The host switches the high band to a bell: its toggle follows.
+    auto* highType = panels::hostParameterFor (*processor.getNodeInSlot (0), "high_type");
+    ASSERT_NE (highType, nullptr);
+    highType->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (kittest::dispatchUntil ([&] { return palette.highTypeButton.getState(); }));
 }
 
 // The meters show what the units publish: a stereo unit drives each column
@@ -517,4 +543,60 @@ TEST_F (AudioPanelTest, UnbindingStopsTheMeter)
     kittest::dispatchFor (100);
     EXPECT_GT (gainPanel.meter.getLevel (0), -1.0f);
     EXPECT_EQ (gainPanel.panKnob.getParameter(), nullptr);
+}
+
+// The host replaces the board from its own thread while audio runs and the
+// meters tick: no tick may reach a unit the restore deletes (run under ASan
+// by scripts/asan.sh), and the meters run again on the final board.
+TEST_F (AudioPanelTest, MeterTicksSurviveRestoresFromAnotherThread)
+{
+    const auto stateOf = [] (std::initializer_list<std::pair<const char*, int>> units)
+    {
+        PlexionAudioProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        for (auto [kind, slot] : units)
+            placeUnit (p, kind, slot);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        return state;
+    };
+    const auto stateA = stateOf ({{"Gain", 0}, {"Pressure", 2}, {"Palette", 21}});
+    const auto stateB = stateOf ({{"Palette", 0}, {"Gain", 7}, {"Pressure", 30}});
+
+    std::atomic<bool> hostDone {false}, audioStop {false};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (4, 256);
+            while (!audioStop)
+            {
+                buffer.clear();
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (0, i, i % 64 < 32 ? 0.9f : -0.9f);
+                runBlock (processor, buffer);
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 60; ++i)
+            {
+                const auto& state = i % 2 == 0 ? stateA : stateB;
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                std::this_thread::sleep_for (std::chrono::milliseconds (1 + i % 17));
+            }
+            hostDone = true;
+        });
+    while (!hostDone)
+        settle (3, false);
+    host.join();
+    settle (100);
+
+    // State B stands: its Gain meter shows the signal again.
+    auto* gain = dynamic_cast<GainPanel*> (panelAt (7));
+    EXPECT_NE (gain, nullptr);
+    EXPECT_TRUE (gain != nullptr && kittest::dispatchUntil ([&] { return gain->meter.getLevel (0) > -6.0f; }));
+    audioStop = true;
+    audio.join();
 }
