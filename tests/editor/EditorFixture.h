@@ -31,14 +31,14 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop long enough for the board's rebuild timer and,
-    // unless told otherwise, on until the rebuild has bound the new panels (a
-    // loaded machine may take longer), at most two seconds more.
-    void settle (int milliseconds = 60, bool untilBound = true)
+    // Runs the message loop for a while and then, on a busy machine, until
+    // the board has rebuilt its panels (3 s at most).
+    void settle (int milliseconds = 60)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-        for (int waited = 0; untilBound && waited < 2000 && editor != nullptr && board().isDetached(); waited += 5)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        auto* mm = juce::MessageManager::getInstance();
+        mm->runDispatchLoopUntil (milliseconds);
+        for (int i = 0; i < 300 && editor != nullptr && board().isDetached(); ++i)
+            mm->runDispatchLoopUntil (10);
     }
 
     // Creates a unit through the processor and waits for its panel.

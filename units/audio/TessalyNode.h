@@ -39,7 +39,7 @@ public:
     float getBpm() const;
 
     // Inspection
-    const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
+    const PreciseDelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
     const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
     int getBufferSize() const { return bufferSize; }
     float getGlideLength() const { return glideLength; }
@@ -50,13 +50,20 @@ public:
 private:
     void applyPendingChanges();
     void resetDelayLines();
+    // Starts a glide of both lines to a target delay in samples, reached
+    // after glideLength samples.
+    void steerGlide (double target);
+    // Empties the lines and clears every filter; heads and glides stay.
+    void silenceState();
 
     std::unique_ptr<FocusStage> focusStage;
     std::array<OnePole, 2> feedbackFilters {};
     int bufferSize = 0;
     float glideLength = 1.0f;
     bool wasPlaying = false;
-    std::array<std::unique_ptr<DelayBuffer>, 2> delays;
+    // Whether the "delay" jack steered the glide in the previous block.
+    bool delayJackWasPatched = false;
+    std::array<std::unique_ptr<PreciseDelayBuffer>, 2> delays;
 
     // Parameter callbacks may come from any thread: they only raise these
     // flags, and the audio thread steers the glide and retunes the focus

@@ -589,7 +589,7 @@ TEST_F (AudioPanelTest, MeterTicksSurviveRestoresFromAnotherThread)
             hostDone = true;
         });
     while (!hostDone)
-        settle (3, false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3);
     host.join();
     settle (100);
 
