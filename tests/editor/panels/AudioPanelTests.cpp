@@ -123,6 +123,11 @@ TEST_F (AudioPanelTest, GainLayout)
                    {"meter", &p.meter, {19, 290, 100, 18}}});
     EXPECT_EQ (p.panJack.getName(), "pan_cv");
     EXPECT_EQ (p.gainJack.getName(), "gain_cv");
+    // Each knob shows what its own jack brings, at twice the usual swing.
+    EXPECT_EQ (p.panKnob.getModulationSource(), &p.panJack);
+    EXPECT_EQ (p.gainKnob.getModulationSource(), &p.gainJack);
+    EXPECT_EQ (p.panKnob.modulationDepth, 1.0f);
+    EXPECT_EQ (p.gainKnob.modulationDepth, 1.0f);
 }
 
 TEST_F (AudioPanelTest, KalMuroLayout)
@@ -162,6 +167,8 @@ TEST_F (AudioPanelTest, KalMuroLayout)
                    {"formant jack label", &p.jackLabels[1], {72, 44, 46, 14}}});
     EXPECT_EQ (p.jacks[0].getName(), "nasal_cv");
     EXPECT_EQ (p.jacks[1].getName(), "formant_cv");
+    EXPECT_EQ (k[KalMuroPanel::nasal].getModulationSource(), &p.jacks[0]);
+    EXPECT_EQ (k[KalMuroPanel::formant].getModulationSource(), &p.jacks[1]);
     EXPECT_TRUE (p.retroSelector.isDraggable());
     EXPECT_TRUE (k[0].isStepped());
 }
