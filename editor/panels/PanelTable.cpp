@@ -2,8 +2,13 @@
 
 #include "editor/panels/ChargerPanel.h"
 #include "editor/panels/DispatcherPanel.h"
+#include "editor/panels/GainPanel.h"
 #include "editor/panels/GenericPanel.h"
+#include "editor/panels/KalMuroPanel.h"
 #include "editor/panels/LFOPanel.h"
+#include "editor/panels/NimbrelPanel.h"
+#include "editor/panels/PalettePanel.h"
+#include "editor/panels/PressurePanel.h"
 #include "editor/panels/SweepPanel.h"
 #include "editor/panels/TessalyPanel.h"
 #include "engine/Constants.h"
@@ -26,12 +31,12 @@ template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
 const std::array<PanelCreator, numUnitKinds> panelTable {
     make<TessalyPanel>, // Tessaly
     make<SweepPanel>, // Sweep
-    makeGeneric<2>, // kalMuro
-    makeGeneric<3>, // Nimbrel
+    make<KalMuroPanel>, // kalMuro
+    make<NimbrelPanel>, // Nimbrel
     make<ChargerPanel>, // Charger
-    makeGeneric<5>, // Pressure
-    makeGeneric<6>, // Palette
-    makeGeneric<7>, // Gain
+    make<PressurePanel>, // Pressure
+    make<PalettePanel>, // Palette
+    make<GainPanel>, // Gain
     make<LFOPanel>, // LFO
     makeGeneric<9>, // EnvFollower
     makeGeneric<10>, // Adsr

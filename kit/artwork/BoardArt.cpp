@@ -654,9 +654,11 @@ void drawFace (int typeIndex, juce::Image& image)
         return;
     }
 
-    // The name bar above the lower screws.
-    const float barHeight = narrow ? 46.0f : 36.0f;
-    const Rectangle<float> bar (3.0f, h - 20.0f - barHeight, w - 6.0f, barHeight);
+    // The name bar above the lower screws; Palette's is lower and slimmer, so
+    // that the value labels of its lowest knob row stand clear of it.
+    const bool slimBar = typeIndex == 6;
+    const float barHeight = narrow ? 46.0f : (slimBar ? 26.0f : 36.0f);
+    const Rectangle<float> bar (3.0f, h - (slimBar ? 18.0f : 20.0f) - barHeight, w - 6.0f, barHeight);
     g.setColour (style.bar);
     g.fillRoundedRectangle (bar, 3.0f);
     groove (g, bar);

@@ -170,7 +170,9 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // Backspace does the same.
     processor.createNode (getUnitTypeIndex ("Gain"), 30);
     ASSERT_TRUE (settled());
-    gui::click (onBoard (760, 600));
+    // On the face beside the knobs: a click on a control does not select.
+    ASSERT_NE (panelAt (9, 1), nullptr);
+    gui::click (gui::screenPoint (*panelAt (9, 1), {10, 180}));
     gui::key ("BackSpace");
     EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (30) == nullptr; }));
 }

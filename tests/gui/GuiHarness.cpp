@@ -100,9 +100,9 @@ ShownWindow::~ShownWindow()
     pump (20);
 }
 
-HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize)
+HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize, Signal signal)
     : thread (
-          [this, &processor, blockSize]
+          [this, &processor, blockSize, signal = std::move (signal)]
           {
               juce::AudioBuffer<float> buffer (
                   juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
@@ -110,6 +110,8 @@ HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize
               while (running.load())
               {
                   buffer.clear();
+                  if (signal)
+                      signal (buffer);
                   {
                       const juce::ScopedLock lock (processor.getCallbackLock());
                       processor.processBlock (buffer, midi);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -46,14 +47,18 @@ private:
 };
 
 // Runs a processor's audio as a host does while the test drives the user
-// interface: every 10 ms one silent block of blockSize samples (main and
-// side-chain channels) through processBlock, under the callback lock, on a
-// thread of its own, for the lifetime of this object. The processor must be
-// prepared for blockSize.
+// interface: every 10 ms one block of blockSize samples (main and side-chain
+// channels) through processBlock, under the callback lock, on a thread of its
+// own, for the lifetime of this object. The block is silent unless a signal
+// is given: it is called on the audio thread with the cleared block before
+// each one and fills the input. The processor must be prepared for
+// blockSize.
 class HostAudioThread
 {
 public:
-    HostAudioThread (juce::AudioProcessor&, int blockSize);
+    using Signal = std::function<void (juce::AudioBuffer<float>&)>;
+
+    HostAudioThread (juce::AudioProcessor&, int blockSize, Signal signal = {});
     ~HostAudioThread();
 
     int getBlocksProcessed() const noexcept { return blocks.load(); }
