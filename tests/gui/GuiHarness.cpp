@@ -154,6 +154,12 @@ bool mouseUp (int button)
 
 bool click (juce::Point<int> p, int button) { return mouseMove (p) && mouseDown (button) && mouseUp (button); }
 
+bool sendMouseDown (int button) { return xdotool ({"mousedown", juce::String (button)}); }
+
+bool sendMouseUp (int button) { return xdotool ({"mouseup", juce::String (button)}); }
+
+bool sendClick (juce::Point<int> p, int button) { return mouseMove (p) && sendMouseDown (button) && sendMouseUp (button); }
+
 bool drag (juce::Point<int> from, juce::Point<int> to, int steps, int holdMilliseconds)
 {
     if (!mouseMove (from) || !mouseDown (1))

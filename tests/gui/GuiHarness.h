@@ -85,6 +85,10 @@ bool mouseMove (juce::Point<int> screen);
 bool mouseDown (int button = 1);
 bool mouseUp (int button = 1);
 bool click (juce::Point<int> screen, int button = 1);
+// The same for a window of another process: sent, and not waited for.
+bool sendMouseDown (int button = 1);
+bool sendMouseUp (int button = 1);
+bool sendClick (juce::Point<int> screen, int button = 1);
 // Presses at from, moves to to in steps (the message loop runs between
 // them), holds holdMilliseconds before releasing.
 bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8, int holdMilliseconds = 0);

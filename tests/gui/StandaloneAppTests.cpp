@@ -208,7 +208,7 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             gui::pump (300);
             const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
             const auto undimmed = grab (window).getPixelAt (besideBox.x, besideBox.y);
-            ASSERT_TRUE (gui::click ({window.getRight() - 56, window.getY() + barHeight / 2}));
+            ASSERT_TRUE (gui::sendClick ({window.getRight() - 56, window.getY() + barHeight / 2}));
             EXPECT_TRUE (pixelBecomes (insideBox, isBoxColour));
             gui::pump (300);
 
@@ -221,7 +221,7 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             EXPECT_NEAR (dimmed.getFloatBlue(), undimmed.getFloatBlue() * 0.4f, 0.02f);
 
             // The close button is centred 26 px above the box's bottom edge.
-            ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
+            ASSERT_TRUE (gui::sendClick ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
             EXPECT_TRUE (pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); }));
 
             // Drag the browser's first picture (Tessaly) onto the board's
@@ -231,11 +231,11 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             const auto start = editorOrigin + juce::Point<int> (63, 143);
             const auto target = editorOrigin + juce::Point<int> (135 + 150 * 3 / 4, 650 * 3 / 4);
             gui::mouseMove (start);
-            gui::mouseDown();
+            gui::sendMouseDown();
             for (int i = 1; i <= 12; ++i)
                 gui::mouseMove (start + (target - start) * i / 12);
             gui::pump (200);
-            gui::mouseUp();
+            gui::sendMouseUp();
             gui::pump (500);
             saveArtifact (grab (window), "standalone-changed-board");
         }
