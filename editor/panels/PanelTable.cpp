@@ -1,6 +1,10 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/AdsrPanel.h"
+#include "editor/panels/CVWriterPanel.h"
+#include "editor/panels/EnvFollowerPanel.h"
 #include "editor/panels/GenericPanel.h"
+#include "editor/panels/RegulatorPanel.h"
 #include "engine/Constants.h"
 
 #include <array>
@@ -28,11 +32,11 @@ const std::array<PanelCreator, numUnitKinds> panelTable {
     makeGeneric<6>, // Palette
     makeGeneric<7>, // Gain
     makeGeneric<8>, // LFO
-    makeGeneric<9>, // EnvFollower
-    makeGeneric<10>, // Adsr
-    makeGeneric<11>, // Regulator
+    make<EnvFollowerPanel>, // EnvFollower
+    make<AdsrPanel>, // Adsr
+    make<RegulatorPanel>, // Regulator
     makeGeneric<12>, // Dispatcher
-    makeGeneric<13>, // CVWriter
+    make<CVWriterPanel>, // CVWriter
 };
 } // namespace
 
