@@ -12,7 +12,7 @@
 
 #include "engine/PXAudioParameterFloat.h"
 #include "engine/PlexionAudioProcessor.h"
-#include "tests/TestBoards.h"
+#include "testing/TestBoards.h"
 #include "units/modulation/AdsrNode.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -115,15 +115,22 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
 
         case BoardKind::heavy:
         {
-            // Every audio kind once in the first row, the modulation kinds
-            // in the second row driving them.
-            for (int k = 0; k < 8; ++k)
-                p.createNode (k, k);
-            int column = 0;
-            for (int k = 8; k < numUnitKinds; ++k)
+            // Every audio kind once in consecutive slots of the first row (the
+            // processor does not check widths), the modulation kinds side by
+            // side in the second row driving them.
+            int audioSlot = 0, modulationColumn = 0;
+            for (int k = 0; k < numUnitKinds; ++k)
             {
-                p.createNode (k, numBoardColumns + column);
-                column += getUnitInfo (unitNames[(size_t) k]).width;
+                const auto& record = unitKinds[(size_t) k];
+                if (record.role == UnitRole::audio)
+                {
+                    p.createNode (k, audioSlot++);
+                }
+                else
+                {
+                    p.createNode (k, numBoardColumns + modulationColumn);
+                    modulationColumn += record.width;
+                }
             }
             patchEveryOutput (p);
             return true;
@@ -356,7 +363,7 @@ void printPrepareMemory()
             p.createNode (kind, 0);
             kib[r] = ((double) heapInUse() - (double) before) / 1024.0;
         }
-        std::printf ("%-12s %10.1f %10.1f\n", unitNames[(size_t) kind], kib[0], kib[1]);
+        std::printf ("%-12s %10.1f %10.1f\n", unitKinds[(size_t) kind].name, kib[0], kib[1]);
     }
     std::fflush (stdout);
 }
@@ -368,15 +375,9 @@ void registerBenchmarks()
 
     withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1));
     withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1));
-    PlexionAudioProcessor probe;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
-        probe.createNode (kind, 0);
-        if (probe.getNodeInSlot (0) == nullptr)
-            continue; // a kind without a class yet
-        probe.removeNode (0);
-
-        const std::string name = unitNames[(size_t) kind];
+        const std::string name = unitKinds[(size_t) kind].name;
         withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind));
         withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind));
     }

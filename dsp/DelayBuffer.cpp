@@ -1,41 +1,20 @@
 #include "dsp/DelayBuffer.h"
 
 #include <algorithm>
-#include <cmath>
 
-DelayBuffer::DelayBuffer (int newSize) : size (std::max (1, newSize)), samples ((size_t) size, 0.0f) { clear(); }
-
-void DelayBuffer::clear() noexcept
+template <typename Position> void DelayHeads<Position>::advanceFar (Position& position, Position increment) const noexcept
 {
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    readPos = 0.0f;
-    writePos = 0.0f;
-    speed = 0.0f;
-}
-
-void DelayBuffer::advance (float& position, float increment) const noexcept
-{
-    const auto ringSize = (float) size;
-
-    // The usual step (a head moving on by less than one ring) wraps at most
-    // once; this gives the same result as the general path below.
-    if (increment >= 0.0f && increment < ringSize && position >= 0.0f && position < ringSize)
-    {
-        position += increment;
-        if (position >= ringSize)
-            position -= ringSize;
-        return;
-    }
+    const auto ringSize = (Position) size;
 
     // A non-finite step would leave the head nowhere in the ring.
     if (!std::isfinite (increment))
         return;
 
     // Far-off targets are folded first so that the wrap loops stay short.
-    if (std::abs (increment) > 4.0f * ringSize)
+    if (std::abs (increment) > 4 * ringSize)
         increment = std::fmod (increment, ringSize);
 
-    while (position + increment < 0.0f)
+    while (position + increment < 0)
         increment += ringSize;
 
     position += increment;
@@ -44,65 +23,51 @@ void DelayBuffer::advance (float& position, float increment) const noexcept
         position -= ringSize;
 }
 
-float DelayBuffer::read() noexcept
+template <typename Position> void DelayHeads<Position>::stopGlideAt (Position targetDistance, Position window) noexcept
 {
-    const auto ringSize = (float) size;
-    float p = readPos;
-    while (p >= ringSize)
-        p -= ringSize;
+    // A landing step leaves the head on the target up to rounding.
+    constexpr auto landed = (Position) 1.0e-6;
 
-    // p lies in [0, size), so k is a valid index and only k + 1 can wrap.
-    int k = (int) p;
-    if (k >= size)
-        k -= size;
-    const int next = k + 1 < size ? k + 1 : 0;
-    const float f = p - (float) k;
-    const float value = (1.0f - f) * samples[(size_t) k] + f * samples[(size_t) next];
-
-    advance (readPos, 1.0f - speed);
-    return value;
-}
-
-void DelayBuffer::write (float x) noexcept
-{
-    int k = (int) writePos;
-    if (k >= size)
-        k -= size;
-    samples[(size_t) k] = x;
-    advance (writePos, 1.0f);
-}
-
-void DelayBuffer::placeHeads (float target) noexcept
-{
-    advance (writePos, -writePos);
-    advance (readPos, target - readPos);
-}
-
-float DelayBuffer::getDistance() const noexcept
-{
-    return readPos <= writePos ? writePos - readPos : (float) size - (readPos - writePos);
-}
-
-void DelayBuffer::stopGlideAt (float targetDistance) noexcept
-{
-    const float distance = getDistance();
-    if (std::abs (distance - targetDistance) < 1.0f)
+    const Position distance = getDistance();
+    const Position off = std::abs (distance - targetDistance);
+    if (off < window || off < landed)
     {
-        speed = 0.0f;
+        speed = 0;
         return;
     }
 
-    if (speed == 0.0f || !std::isfinite (speed))
+    if (speed == 0 || !std::isfinite (speed))
         return;
 
     // After this read and the write that follows, the distance has moved by
     // speed (around the ring). Way left to the target, in the glide's direction:
-    float remaining = speed > 0.0f ? targetDistance - distance : distance - targetDistance;
-    if (remaining < 0.0f)
-        remaining += (float) size;
+    Position remaining = speed > 0 ? targetDistance - distance : distance - targetDistance;
+    if (remaining < 0)
+        remaining += (Position) size;
 
-    // A step that would leave the target at least one sample behind it would
-    // skip the stop window; take the exact remainder instead.
-    if (std::abs (speed) >= remaining + 1.0f)
-        speed = speed > 0.0f ? remaining : -remaining;
+    // A step that would leave the target behind it without entering the
+    // window takes the exact remainder instead.
+    if (std::abs (speed) >= remaining + window)
+        speed = speed > 0 ? remaining : -remaining;
 }
+
+template <typename Position> DelayLineOf<Position>::DelayLineOf (int newSize) : samples ((size_t) std::max (1, newSize), 0.0f)
+{
+    this->size = std::max (1, newSize);
+    clear();
+}
+
+template <typename Position> void DelayLineOf<Position>::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+
+template <typename Position> void DelayLineOf<Position>::clear() noexcept
+{
+    silence();
+    this->readPos = 0;
+    this->writePos = 0;
+    this->speed = 0;
+}
+
+template struct DelayHeads<float>;
+template struct DelayHeads<double>;
+template class DelayLineOf<float>;
+template class DelayLineOf<double>;

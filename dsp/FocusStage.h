@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -24,23 +26,44 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
+    // Clears the filters' and the oversampler's memory.
+    void reset() noexcept;
+
     // pi/4 x - x (|x| - 1)(0.2447 + 0.063 |x|), evaluated in double precision.
     static float atanApprox (float x) noexcept;
 
     // The cut-offs and resonance the filters run with for the current focus.
-    float getHighPassCutoff() const noexcept { return highPass.getCutoffFrequency(); }
-    float getLowPassCutoff() const noexcept { return lowPass.getCutoffFrequency(); }
-    float getResonance() const noexcept { return lowPass.getResonance(); }
-    float getFocus() const noexcept { return focus; }
+    float getHighPassCutoff() const noexcept { return highPass.cutoff; }
+    float getLowPassCutoff() const noexcept { return lowPass.cutoff; }
+    float getResonance() const noexcept { return lowPass.resonance; }
 
 private:
+    // A topology-preserving state-variable filter for two channels: JUCE's
+    // StateVariableTPTFilter, computed in the same order, with the high-pass
+    // and the low-pass run in one pass over the block.
+    struct Filter
+    {
+        // g = tan(pi f / rate), R2 = 1 / resonance, h = 1 / (1 + R2 g + g^2).
+        void setup (float newCutoff, float newResonance, double rate) noexcept;
+        void reset() noexcept;
+        // States within 1e-8 of 0 become 0, as JUCE does after every block.
+        void snapToZero() noexcept;
+
+        float cutoff = 1000.0f, resonance = 0.70710678f;
+        float g = 0.0f, R2 = 0.0f, h = 0.0f;
+        float s1[2] {}, s2[2] {};
+    };
+
     void applyFilterSettings();
+    template <int channels> void filter (juce::dsp::AudioBlock<float>& block) noexcept;
 
     float sampleRate = 44100.0f;
     float focus = 0.2f;
     float highPassMin, highPassMax, lowPassMin, lowPassMax, qMin, qMax;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
+    double filterRate = 44100.0;
+    HalfBandOversampler oversampler;
+    bool prepared = false;
+    Filter highPass, lowPass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FocusStage)
 };

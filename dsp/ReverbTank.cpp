@@ -111,6 +111,23 @@ void ReverbTank::prepare (float newSampleRate, bool isFirstChannel)
     outputDelay->advance (outputDelay->writePos, outputDelayTime / 1000.0f * sampleRate);
 }
 
+void ReverbTank::silence() noexcept
+{
+    for (auto& comb : combs)
+    {
+        if (comb.line != nullptr)
+            comb.line->silence();
+        comb.state = 0.0f;
+    }
+    for (auto& allpass : allpasses)
+        if (allpass.line != nullptr)
+            allpass.line->silence();
+    for (auto& tap : taps)
+        tap->silence();
+    if (outputDelay != nullptr)
+        outputDelay->silence();
+}
+
 void ReverbTank::setCombDelay (int comb, float ms) noexcept
 {
     combTimes[(size_t) comb] = ms;

@@ -55,6 +55,8 @@ struct ReverbTank
     // Builds every line for the rate and chooses the sign of the tap weights
     // (unchanged for the first channel, inverted otherwise). Allocates.
     void prepare (float newSampleRate, bool isFirstChannel);
+    // Empties every line and comb state; positions, glides and settings stay.
+    void silence() noexcept;
     // One sample of one channel; needs a prepared tank (0 otherwise).
     float processSample (float x) noexcept;
 

@@ -4,6 +4,7 @@
 #include "editor/UnitPictures.h"
 #include "editor/panels/PXPanel.h"
 #include "editor/panels/PanelTable.h"
+#include "kit/KRJack.h"
 #include "kit/artwork/Artwork.h"
 
 #include <algorithm>
@@ -23,28 +24,15 @@ juce::Point<int> cellOfSlot (int slot)
 
 int slotOfCell (juce::Point<int> cell) { return cell.y * numBoardColumns + cell.x; }
 
-// An invisible square that reports clicks.
-class ClickSpot : public juce::Component
-{
-public:
-    std::function<void()> onClick;
-
-    ClickSpot() { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (onClick != nullptr && isEnabled() && getLocalBounds().contains (e.getPosition()))
-            onClick();
-    }
-};
 } // namespace
 
 Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), editor (e)
 {
     setOpaque (true);
 
-    powerButton = std::make_unique<juce::Component>();
-    powerButton->setName ("power");
-    addAndMakeVisible (*powerButton);
+    addAndMakeVisible (powerButton);
+    powerButton.setName ("power");
+    powerButton.setStateNotifyingHost (1);
 
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
@@ -52,10 +40,13 @@ Board::Board (PlexionAudioProcessor& p, PlexionEditor& e) : processor (p), edito
     }
     rebuildPanels();
 
-    auto spot = std::make_unique<ClickSpot>();
-    spot->onClick = [this] { editor.showAbout(); };
-    aboutSpot = std::move (spot);
-    addAndMakeVisible (*aboutSpot);
+    // On while the bypass is off.
+    if (processor.getNumHostParameters() > masterBypassIndex)
+        if (auto* bypass = processor.getHostParameter (masterBypassIndex))
+            powerButton.attachToParameter (*bypass, true);
+
+    aboutSpot.onClick = [this] { editor.showAbout(); };
+    addAndMakeVisible (aboutSpot);
 }
 
 Board::~Board()
@@ -65,8 +56,8 @@ Board::~Board()
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (processor.getListener() == this)
             processor.setListener (nullptr);
-        for (auto& panel : panels)
-            panel->letGoOfJacks (!detached.load());
+        const juce::ScopedLock ul (uiLock);
+        unlinkJacks();
     }
     panels.clear();
 }
@@ -84,8 +75,8 @@ juce::Point<int> Board::toLogical (juce::Point<int> position) const noexcept
 void Board::resized()
 {
     const float s = getEditorScale();
-    powerButton->setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
-    aboutSpot->setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
+    powerButton.setBounds ((int) (s * 1483.0f), (int) (s * 39.0f), (int) (s * 19.0f), (int) (s * 19.0f));
+    aboutSpot.setBounds ((int) (s * 117.0f), (int) (s * 14.0f), (int) (s * 74.0f), (int) (s * 74.0f));
     layoutPanels();
 }
 
@@ -186,13 +177,22 @@ void Board::layoutPanels()
 
 void Board::releasePanels()
 {
-    const bool recordsAlive = !detached.load();
-    for (auto& panel : panels)
     {
-        panel->unbindFromNode();
-        panel->letGoOfJacks (recordsAlive);
+        // Jacks still linked (the board was not detached) let go first.
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        const juce::ScopedLock ul (uiLock);
+        unlinkJacks();
     }
+    for (auto& panel : panels)
+        panel->unbindFromNode();
     panels.clear();
+}
+
+void Board::unlinkJacks()
+{
+    for (auto* jack : linkedJacks)
+        jack->unlink();
+    linkedJacks.clear();
 }
 
 void Board::rebuildPanels()
@@ -231,12 +231,18 @@ void Board::rebuildPanels()
         if (changeCount.load() != generation)
             return;
 
+        std::vector<KRJack*> jacks;
         for (auto& [panel, slot] : built)
+        {
             panel->bindToNode (processor.getNodeInSlot (slot));
+            const auto panelJacks = panel->findJacks();
+            jacks.insert (jacks.end(), panelJacks.begin(), panelJacks.end());
+        }
         for (auto& entry : built)
             entry.first->rescanConnectedJacks();
 
         const juce::ScopedLock ul (uiLock);
+        linkedJacks = std::move (jacks);
         detached = false;
     }
 
@@ -297,6 +303,7 @@ void Board::nodesAboutToChange()
     const juce::ScopedLock sl (uiLock);
     detached = true;
     ++changeCount;
+    unlinkJacks();
 }
 
 void Board::nodesChanged() { startTimer (16); }

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/KREmptyButton.h"
+#include "kit/KRStateButton.h"
 
 #include <atomic>
 #include <memory>
@@ -10,6 +12,7 @@
 
 class PlexionEditor;
 class PXPanel;
+class KRJack;
 
 // The rack: the background with its 2 x 21 cells, one panel per unit, the
 // power button and the About spot over the logo. It follows the processor's
@@ -18,8 +21,9 @@ class PXPanel;
 // Threads. The processor's listener calls arrive on whatever thread changed
 // the slots, with the processor's callback lock held: the message thread for
 // the editor's own actions, the host's thread for a state restore or a
-// program change. nodesAboutToChange only marks the board detached under
-// uiLock; the units it announces are deleted right after it returns. From then
+// program change. nodesAboutToChange only marks the board detached and makes
+// the panels' jack widgets let go of their records, under uiLock; the units it
+// announces and the jack records are deleted right after it returns. From then
 // until rebuildPanels (message thread) has built and bound the new panels,
 // nothing may touch a unit or a jack record through the old panels:
 // - code that reads units or jack records holds uiLock while it reads and
@@ -28,7 +32,8 @@ class PXPanel;
 // - code that changes the board takes the callback lock first and checks the
 //   detached flag inside it (changeUnits);
 // - the listener is set and cleared under the callback lock, so no routing
-//   rebuild is under way while the board registers or goes away.
+//   rebuild is under way while the board registers or goes away;
+// - while detached the panels take no mouse input.
 // Nobody takes the message-manager lock while holding the callback lock.
 class Board : public juce::Component, public juce::DragAndDropTarget, public PlexionAudioProcessor::Listener, private juce::Timer
 {
@@ -96,24 +101,29 @@ public:
     void setDropPreview (const juce::String& kind);
     juce::Point<int> getDropCell() const noexcept { return dropCell; }
 
-    juce::Component& getPowerButton() noexcept { return *powerButton; }
-    juce::Component& getAboutSpot() noexcept { return *aboutSpot; }
+    KRStateButton& getPowerButton() noexcept { return powerButton; }
+    KREmptyButton& getAboutSpot() noexcept { return aboutSpot; }
 
 private:
     void timerCallback() override;
     void releasePanels();
+    // Under uiLock.
+    void unlinkJacks();
 
     PlexionAudioProcessor& processor;
     PlexionEditor& editor;
-    std::unique_ptr<juce::Component> powerButton;
+    KRStateButton powerButton {4, AssetId::power};
     std::vector<std::unique_ptr<PXPanel>> panels;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};
-    std::unique_ptr<juce::Component> aboutSpot;
+    KREmptyButton aboutSpot;
 
     juce::CriticalSection uiLock;
     std::atomic<bool> detached {true};
+    // The jack widgets linked to records, under uiLock: they let go of them
+    // when the board is detached.
+    std::vector<KRJack*> linkedJacks;
     // Counts the notices of coming changes, so that a rebuild can tell that
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};

@@ -15,17 +15,6 @@ int userAreaWidthForNewWindow()
 
 bool openGLWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXION_NO_OPENGL", {}).isEmpty(); }
 
-// Covers the whole editor while shown and closes on a click.
-class AboutOverlay : public juce::Component
-{
-public:
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xc0000000)); }
-    void mouseUp (const juce::MouseEvent&) override
-    {
-        if (auto* parent = getParentComponent())
-            parent->removeChildComponent (this);
-    }
-};
 } // namespace
 
 PlexionEditor::PlexionEditor (PlexionAudioProcessor& p)
@@ -34,8 +23,7 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p)
 }
 
 PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpenGL)
-    : juce::AudioProcessorEditor (p), layout (editorLayoutFor (scale)), plexion (p), board (p, *this), unitBrowser (board),
-      aboutBox (std::make_unique<AboutOverlay>())
+    : juce::AudioProcessorEditor (p), layout (editorLayoutFor (scale)), plexion (p), board (p, *this), unitBrowser (board)
 {
     setOpaque (true);
     setSize (layout.width, layout.height);
@@ -47,7 +35,7 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
     unitBrowser.setBounds (0, 0, layout.listWidth, layout.height);
     board.setBounds (layout.listWidth, 0, layout.width - layout.listWidth, layout.height);
     shadowLayer.setBounds (board.getBounds());
-    aboutBox->setBounds (0, 0, layout.width, layout.height);
+    aboutBox.setBounds (0, 0, layout.width, layout.height);
 
     if (useOpenGL)
         openGLContext.attachTo (*this);
@@ -55,11 +43,11 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
 
 PlexionEditor::~PlexionEditor()
 {
-    aboutBox.reset();
+    removeChildComponent (&aboutBox);
     openGLContext.detach();
 }
 
-void PlexionEditor::showAbout() { addAndMakeVisible (*aboutBox); }
+void PlexionEditor::showAbout() { addAndMakeVisible (aboutBox); }
 
 void PlexionEditor::paint (juce::Graphics& g)
 {

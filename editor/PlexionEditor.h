@@ -6,6 +6,7 @@
 #include "editor/Board.h"
 #include "editor/EditorLayout.h"
 #include "editor/UnitBrowser.h"
+#include "kit/KRAboutComponent.h"
 
 class PlexionAudioProcessor;
 
@@ -30,7 +31,7 @@ public:
 
     Board& getBoard() noexcept { return board; }
     UnitListWrapper& getUnitBrowser() noexcept { return unitBrowser; }
-    juce::Component& getAboutBox() noexcept { return *aboutBox; }
+    KRAboutComponent& getAboutBox() noexcept { return aboutBox; }
 
     void paint (juce::Graphics& g) override;
     void resized() override {}
@@ -50,7 +51,7 @@ private:
     ShadowLayer shadowLayer;
     UnitListWrapper unitBrowser;
     juce::OpenGLContext openGLContext;
-    std::unique_ptr<juce::Component> aboutBox;
+    KRAboutComponent aboutBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionEditor)
 };

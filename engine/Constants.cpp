@@ -1,18 +1,9 @@
 #include "engine/Constants.h"
 
-const std::array<const char*, numUnitKinds> unitNames {"Tessaly",  "Sweep",     "kalMuro",    "Nimbrel", "Charger",
-                                                       "Pressure", "Palette",   "Gain",       "LFO",     "EnvFollower",
-                                                       "Adsr",     "Regulator", "Dispatcher", "CVWriter"};
-
-namespace
-{
-constexpr std::array<int, numUnitKinds> unitWidths {3, 3, 6, 5, 3, 3, 5, 2, 2, 2, 2, 2, 1, 1};
-}
-
 int getUnitTypeIndex (const juce::String& kindName)
 {
     for (int i = 0; i < numUnitKinds; ++i)
-        if (kindName == unitNames[(size_t) i])
+        if (kindName == unitKinds[(size_t) i].name)
             return i;
     return -1;
 }
@@ -20,7 +11,7 @@ int getUnitTypeIndex (const juce::String& kindName)
 UnitInfo getUnitInfo (const juce::String& kindName)
 {
     const auto index = getUnitTypeIndex (kindName);
-    return {index < 0 ? 0 : unitWidths[(size_t) index]};
+    return {index < 0 ? 0 : unitKinds[(size_t) index].width};
 }
 
 juce::File getDocumentsRoot()

@@ -2,20 +2,39 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
+#include "units/UnitFactory.h"
 
-// Values shared by the whole program: the unit kinds, their widths on the
-// board and the data folders.
+// Values shared by the whole program: the board's size, the host parameter
+// count, the lists over unit kinds and the data folders. The kinds themselves
+// (name, width, factory, default tree) are the records of unitKinds.
 
-inline constexpr int numUnitKinds = 14;
 inline constexpr int numBoardRows = 2;
 inline constexpr int numBoardColumns = 21;
 inline constexpr int numSlots = numBoardRows * numBoardColumns;
 inline constexpr int numGenericParameters = 300;
 inline constexpr int masterBypassIndex = numGenericParameters;
 
-// The unit kinds; a kind's position is its type index.
-extern const std::array<const char*, numUnitKinds> unitNames;
+// The kind names in type-index order, read from the kind records: indexed by
+// type index, or walked in a range-for.
+struct UnitNameList
+{
+    struct Iterator
+    {
+        size_t typeIndex;
+        const char* operator*() const noexcept { return unitKinds[typeIndex].name; }
+        Iterator& operator++() noexcept
+        {
+            ++typeIndex;
+            return *this;
+        }
+        bool operator!= (const Iterator& other) const noexcept { return typeIndex != other.typeIndex; }
+    };
+
+    const char* operator[] (size_t typeIndex) const noexcept { return unitKinds[typeIndex].name; }
+    Iterator begin() const noexcept { return {0}; }
+    Iterator end() const noexcept { return {(size_t) numUnitKinds}; }
+};
+inline constexpr UnitNameList unitNames {};
 
 struct UnitInfo
 {

@@ -22,14 +22,16 @@ NodeBase::~NodeBase()
     unlinkMonitor();
 }
 
-void NodeBase::adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)())
+NodeBase::NodeBase (const juce::String& kindName, PlexionAudioProcessor* owner, juce::ValueTree tree,
+                    juce::ValueTree (*createDefault)())
+    : NodeBase (kindName)
 {
     processor = owner;
     state = tree.isValid() ? std::move (tree) : createDefault();
     placeholder = false;
 }
 
-void NodeBase::parameterValueChanged (int, float) {}
+void NodeBase::parameterValueChanged (int hostIndex, float normalisedValue) { applyParameterChange (hostIndex, normalisedValue); }
 void NodeBase::parameterGestureChanged (int, bool) {}
 
 void NodeBase::setSlot (int newSlot)
@@ -153,7 +155,18 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
 
 void NodeBase::release() { detachParameterListeners(); }
 
-void NodeBase::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void NodeBase::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi)
+{
+    // Placeholders fill most slots of a board: they skip the two writes of the
+    // floating-point control register.
+    if (isPlaceholder())
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    render (main, sideChain, midi);
+}
+
+void NodeBase::render (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 int NodeBase::getNumParameters() const { return state.getChildWithName (params).getNumChildren(); }
 

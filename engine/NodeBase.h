@@ -29,12 +29,18 @@ public:
     explicit NodeBase (const juce::String& kindName);
     ~NodeBase() override;
 
+    // The common parameter change (applyParameterChange, no rounding); a kind
+    // that rounds or updates DSP settings overrides it. Gestures change
+    // nothing in any unit.
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     virtual void prepare (double sampleRate, int blockSize, int numChannels);
     virtual void release();
-    virtual void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
+    // One block on the audio thread: the kind's render, with denormals flushed
+    // for the whole call. A placeholder (a NodeBase built from a name alone)
+    // does nothing.
+    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
     virtual void bindHostParameters (int first);
     virtual void restoreConnections();
     virtual void connectionsChanged();
@@ -61,7 +67,6 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
-    PlexionAudioProcessor* getProcessor() const { return processor; }
 
     // Current value of a unit parameter (0 for an index the unit lacks).
     float getParameterValue (int index) const noexcept;
@@ -109,10 +114,13 @@ public:
     static juce::CriticalSection& getMonitorLinkLock();
 
 protected:
-    // The unit constructors' common step: set the processor, adopt the given
-    // tree when it is valid (the very tree, unchecked) or build the kind's
-    // default tree, and stop being a placeholder.
-    void adoptState (PlexionAudioProcessor* owner, juce::ValueTree tree, juce::ValueTree (*createDefault)());
+    // A unit of the named kind on the processor: adopts the given tree when it
+    // is valid (the very tree, unchecked) or builds the kind's default tree.
+    NodeBase (const juce::String& kindName, PlexionAudioProcessor* owner, juce::ValueTree tree,
+              juce::ValueTree (*createDefault)());
+
+    // The kind's processing of one block (the placeholder's does nothing).
+    virtual void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
 
     // The "params" child at a position, and the position of the parameter
     // bound to a host index (-1 when none matches).

@@ -44,7 +44,6 @@ public:
 
     NodeBase* getNode() const { return node; }
     void setNode (NodeBase* owner) { node = owner; }
-    PlexionAudioProcessor* getProcessor() const { return processor; }
 
     // The exposed buffer of an output: the channel-pointer array of a
     // one-channel buffer and its length in samples.

@@ -143,17 +143,7 @@ void PlexionAudioProcessor::updatePositionInfo()
 
     positionInfo.bpm = position->getBpm().orFallback (positionInfo.bpm);
     positionInfo.isPlaying = position->getIsPlaying();
-    positionInfo.isRecording = position->getIsRecording();
-    positionInfo.isLooping = position->getIsLooping();
     positionInfo.ppqPosition = position->getPpqPosition().orFallback (0.0);
-    positionInfo.ppqPositionOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
-    positionInfo.timeInSeconds = position->getTimeInSeconds().orFallback (0.0);
-    positionInfo.timeInSamples = position->getTimeInSamples().orFallback (0);
-    if (const auto sig = position->getTimeSignature())
-    {
-        positionInfo.timeSigNumerator = sig->numerator;
-        positionInfo.timeSigDenominator = sig->denominator;
-    }
     hostPlaying.store (positionInfo.isPlaying, std::memory_order_relaxed);
 }
 

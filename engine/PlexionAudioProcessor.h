@@ -26,13 +26,6 @@ struct PlayPosition
     double bpm = 120.0;
     bool isPlaying = false;
     double ppqPosition = 0.0;
-    double ppqPositionOfLastBarStart = 0.0;
-    double timeInSeconds = 0.0;
-    juce::int64 timeInSamples = 0;
-    int timeSigNumerator = 4;
-    int timeSigDenominator = 4;
-    bool isRecording = false;
-    bool isLooping = false;
 };
 
 // One patch preset of the factory or user list.
@@ -131,8 +124,6 @@ public:
     const PlayPosition& getPositionInfo() const noexcept { return positionInfo; }
     bool isHostPlaying() const noexcept { return hostPlaying.load (std::memory_order_relaxed); }
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
-    float getCurrentSampleRate() const noexcept { return sampleRate; }
-    int getCurrentBlockSize() const noexcept { return blockSize; }
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
 

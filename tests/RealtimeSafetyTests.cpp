@@ -7,14 +7,14 @@ using namespace StateKeys;
 
 namespace
 {
-// Places every unit kind that exists once, row by row, and patches every
+// Places every unit kind once, row by row, and patches every
 // output jack to an input jack of another unit.
 void buildFullBoard (PlexionAudioProcessor& p)
 {
     int row = 0, column = 0;
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
-        const int width = getUnitInfo (unitNames[(size_t) kind]).width;
+        const int width = unitKinds[(size_t) kind].width;
         if (column + width > numBoardColumns)
         {
             ++row;

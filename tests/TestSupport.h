@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "TestBoards.h"
+#include "testing/TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The

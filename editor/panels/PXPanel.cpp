@@ -45,21 +45,23 @@ void PXPanel::select()
     repaint();
 }
 
-void PXPanel::letGoOfJacks (bool recordsAlive)
+std::vector<KRJack*> PXPanel::findJacks()
 {
-    // Jacks sit anywhere in the panel's own component tree.
+    std::vector<KRJack*> jacks;
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
     {
         for (auto* child : c.getChildren())
         {
             if (auto* jack = dynamic_cast<KRJack*> (child))
-                if (recordsAlive)
-                    jack->setNodeIO (nullptr);
+                jacks.push_back (jack);
             visit (*child);
         }
     };
     visit (*this);
+    return jacks;
 }
+
+bool PXPanel::hitTest (int x, int y) { return !board.isDetached() && juce::Component::hitTest (x, y); }
 
 void PXPanel::paint (juce::Graphics& g)
 {

@@ -4,6 +4,8 @@
 
 #include "kit/artwork/Artwork.h"
 
+#include <vector>
+
 class Board;
 class KRJack;
 class NodeBase;
@@ -58,10 +60,13 @@ public:
     void startMeterTimer() { startTimer (meterTimer, 16); }
     void stopMeterTimer() { stopTimer (meterTimer); }
 
-    // Unlinks every jack widget of the panel from its record (recordsAlive)
-    // or only makes them let go without touching the records, which the
-    // routing rebuild has deleted.
-    void letGoOfJacks (bool recordsAlive);
+    // Every jack widget anywhere in the panel.
+    std::vector<KRJack*> findJacks();
+
+    // While the board is detached the panel takes no mouse input, so that its
+    // controls neither start a change nor write a host parameter that is
+    // being handed to another unit.
+    bool hitTest (int x, int y) override;
 
     // Makes the panel follow the pointer, as a press held for 120 ms does.
     void enterMoveMode();

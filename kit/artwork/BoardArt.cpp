@@ -508,7 +508,7 @@ FaceStyle faceStyle (int typeIndex)
                     Colour (0xff10261a), Colour (0xffeaf5ec), Colour (0xff9be3a9), bandsIcon};
         case 3:
             return {"NIMBREL",           Colour (0xffe3e5e8), Colour (0xffb9bdc3), Texture::smooth,
-                    Colour (0xff2b2d31), Colour (0xfff2f2f2), Colour (0xff3f3f3f), ringsIcon};
+                    Colour (0xff2b2d31), Colour (0xfff2f2f2), Colour (0xffc8ccd2), ringsIcon};
         case 4:
             return {"CHARGER",           Colour (0xffd9922b), Colour (0xffa8661a), Texture::brushed,
                     Colour (0xff5a3208), Colour (0xfffff2dc), Colour (0xffffd54a), boltIcon};
@@ -659,9 +659,9 @@ void drawFace (int typeIndex, juce::Image& image)
                           juce::Justification::centredLeft, 1, 0.6f);
     }
 
-    // A fine accent line under the top edge, the maker's mark at its end.
-    g.setColour (style.accent.withAlpha (lightFace ? 0.9f : 0.7f));
-    g.fillRect (narrow ? 8.0f : 12.0f, h - 16.0f, narrow ? w - 16.0f : 28.0f, 2.0f);
+    // A fine accent line along the bar's lower edge.
+    g.setColour (style.accent.withAlpha (0.75f));
+    g.fillRect (bar.getX() + 4.0f, bar.getBottom() - 3.0f, narrow ? bar.getWidth() - 8.0f : 28.0f, 1.5f);
 }
 } // namespace
 

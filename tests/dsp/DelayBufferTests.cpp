@@ -2,6 +2,8 @@
 
 #include "dsp/DelayBuffer.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 namespace
@@ -198,4 +200,59 @@ TEST (DelayBuffer, GlidesStopAtTheirTarget)
             ++sweptPast;
     }
     EXPECT_GT (sweptPast, 0); // the cases include glides the window test alone misses
+}
+
+// The still-head loop gives what reading and writing sample by sample gives:
+// the same samples, and heads within a hair of the same places. Feedback
+// through the line, fractional distances, distances below one sample and
+// wraps of both heads are covered.
+TEST (DelayBuffer, StillHeadLoopMatchesSampleBySample)
+{
+    struct Case
+    {
+        int size;
+        double distance, startWrite;
+        int n;
+    };
+    const Case cases[] = {{100, 19.25, 0.0, 250},
+                          {64, 0.5, 10.0, 200},
+                          {144000, 19200.0, 143990.0, 500},
+                          {576000, 1234.56789, 575000.0, 3000},
+                          {7, 6.75, 3.0, 40}};
+    auto check = [] (auto& fast, auto& slow, const Case& c)
+    {
+        for (auto* line : {&fast, &slow})
+        {
+            line->advance (line->writePos, (decltype (line->writePos)) c.startWrite);
+            line->advance (line->readPos, (decltype (line->readPos)) (c.startWrite - c.distance));
+        }
+        juce::Random random (8);
+        std::vector<float> in ((size_t) c.n), outFast, outSlow;
+        for (auto& x : in)
+            x = random.nextFloat() - 0.5f;
+        size_t i = 0;
+        fast.readAndWriteStill (c.n,
+                                [&] (float y)
+                                {
+                                    outFast.push_back (y);
+                                    return 0.5f * y + in[i++];
+                                });
+        for (int j = 0; j < c.n; ++j)
+        {
+            const float y = slow.read();
+            outSlow.push_back (y);
+            slow.write (0.5f * y + in[(size_t) j]);
+        }
+        EXPECT_EQ (outFast, outSlow) << c.size << " " << c.distance;
+        EXPECT_NEAR ((double) fast.readPos, (double) slow.readPos, 1.0e-9 * c.size) << c.size << " " << c.distance;
+        EXPECT_EQ (fast.writePos, slow.writePos) << c.size << " " << c.distance;
+    };
+    for (const auto& c : cases)
+    {
+        PreciseDelayBuffer fast (c.size), slow (c.size);
+        check (fast, slow, c);
+        DelayBuffer fastFloat (c.size), slowFloat (c.size);
+        if (c.size < 100000) // a float head that far out holds no fraction worth testing
+            check (fastFloat, slowFloat, c);
+    }
 }

@@ -188,3 +188,82 @@ TEST (OnePole, CoefficientsAndStep)
     EXPECT_EQ (fresh.b, 0.5f);
     EXPECT_EQ (fresh.state, 0.0f);
 }
+
+// The stage as JUCE's own state-variable filters and oversampler compute it:
+// the stage's one-pass filters must give the same samples.
+TEST (FocusStage, SamplesMatchJuceFilters)
+{
+    struct Reference
+    {
+        Reference (double rate, int blockSize)
+        {
+            highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+            lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+            const juce::dsp::ProcessSpec spec {rate, (juce::uint32) blockSize, 2};
+            highPass.prepare (spec);
+            lowPass.prepare (spec);
+            oversampler.initProcessing ((size_t) blockSize);
+            rateAsFloat = (float) rate;
+        }
+
+        void setFocus (float c, const FocusStage& stage)
+        {
+            focus = c;
+            const float q = 0.707f + (1.414f - 0.707f) * c;
+            highPass.setCutoffFrequency (stage.getHighPassCutoff());
+            highPass.setResonance (q);
+            lowPass.setCutoffFrequency (stage.getLowPassCutoff());
+            lowPass.setResonance (q);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            highPass.process (context);
+            lowPass.process (context);
+            auto up = oversampler.processSamplesUp (block);
+            for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                {
+                    float& d = up.getChannelPointer (ch)[i];
+                    d = FocusStage::atanApprox ((1.0f + 1.8f * focus) * d) / 1.5707964f * (0.1f + 0.9f * focus) +
+                        (1.0f - focus) * d;
+                }
+            oversampler.processSamplesDown (block);
+        }
+
+        float focus = 0.2f, rateAsFloat = 0.0f;
+        juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
+        juce::dsp::Oversampling<float> oversampler {2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true};
+    };
+
+    for (const double rate : {22050.0, 48000.0, 192000.0})
+        for (const int channels : {1, 2})
+        {
+            constexpr int blockSize = 128;
+            auto stage = makeTessalyStage();
+            stage.prepare (rate, blockSize);
+            Reference reference (rate, blockSize);
+            juce::Random random (6);
+            juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
+            for (int k = 0; k < 60; ++k)
+            {
+                if (k % 20 == 0)
+                {
+                    const float c = (float) k / 40.0f;
+                    stage.setFocus (c);
+                    reference.setFocus (c, stage);
+                }
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        a.setSample (ch, i, (random.nextFloat() - 0.5f) * (k % 7 == 0 ? 1.0e-6f : 1.0f));
+                b.makeCopyOf (a);
+                stage.process (a);
+                reference.process (b);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << rate << " block " << k << " at " << i;
+            }
+        }
+}

@@ -161,15 +161,18 @@ TEST_F (BoardView, DropsAndRemovalsWaitWhileTheBoardIsDetached)
     auto* panel = place ("Gain", 0);
     ASSERT_NE (panel, nullptr);
 
+    EXPECT_TRUE (panel->hitTest (30, 200));
     board().nodesAboutToChange();
     EXPECT_TRUE (board().isDetached());
     EXPECT_FALSE (board().readUnits ([] {}));
+    EXPECT_FALSE (panel->hitTest (30, 200)) << "no input reaches a detached panel";
     board().addUnitAt (5, 0, "LFO");
     board().removeUnitOf (*panel);
     EXPECT_EQ (unitSummary().joinIntoString (","), "Gain@0");
 
     board().rebuildPanels();
     EXPECT_FALSE (board().isDetached());
+    EXPECT_TRUE (panelAt (0)->hitTest (30, 200));
     board().addUnitAt (5, 0, "LFO");
     EXPECT_EQ (unitSummary().joinIntoString (","), "Gain@0,LFO@5");
 }
@@ -186,4 +189,21 @@ TEST_F (BoardView, ClosingTheEditorLetsGoOfTheProcessor)
     // A new editor builds its panels from the units at once.
     editor = std::make_unique<PlexionEditor> (processor, 0.75f);
     EXPECT_EQ (panelSummary().joinIntoString (","), "Gain@0,LFO@5");
+}
+
+TEST_F (BoardView, PowerButtonIsOnWhileTheBypassIsOff)
+{
+    auto& power = board().getPowerButton();
+    auto* bypass = processor.getHostParameter (masterBypassIndex);
+    ASSERT_EQ (power.getParameter(), bypass);
+    EXPECT_EQ (power.getState(), 1);
+
+    bypass->setValueNotifyingHost (1.0f);
+    settle (100);
+    EXPECT_EQ (power.getState(), 0);
+
+    power.setStateNotifyingHost (1);
+    EXPECT_EQ (bypass->get(), 0.0f);
+    power.setStateNotifyingHost (0);
+    EXPECT_EQ (bypass->get(), 1.0f);
 }

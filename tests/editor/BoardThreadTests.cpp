@@ -81,7 +81,7 @@ TEST_F (BoardThreads, RestoresAndProgramChangesFromAnotherThread)
     int step = 0;
     while (!hostDone)
     {
-        settle (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         if (++step % 3 == 0)
             board().addUnitAt (15, step % 2, "Dispatcher");
         else if (!board().getPanels().empty())

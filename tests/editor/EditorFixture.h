@@ -31,8 +31,15 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop long enough for the board's rebuild timer.
-    static void settle (int milliseconds = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+    // Runs the message loop for a while and then, on a busy machine, until
+    // the board has rebuilt its panels (3 s at most).
+    void settle (int milliseconds = 60)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        mm->runDispatchLoopUntil (milliseconds);
+        for (int i = 0; i < 300 && editor != nullptr && board().isDetached(); ++i)
+            mm->runDispatchLoopUntil (10);
+    }
 
     // Creates a unit through the processor and waits for its panel.
     PXPanel* place (const juce::String& kind, int slot)

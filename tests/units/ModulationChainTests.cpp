@@ -31,7 +31,7 @@ TEST (ModulationChain, LfoGatedAdsrMovesTwoGainsThroughADispatcher)
     setUnitParameter (*adsr, AdsrNode::attack, 10.0f); // 480 samples
     setUnitParameter (*adsr, AdsrNode::decay, 20.0f); // 960 samples
     setUnitParameter (*adsr, AdsrNode::sustain, 0.5f);
-    setUnitParameter (*adsr, AdsrNode::release, 50.0f); // 2400 samples
+    setUnitParameter (*adsr, AdsrNode::releaseTime, 50.0f); // 2400 samples
     dynamic_cast<AdsrNode*> (adsr)->updateTables(); // the builder thread's step, done now
     setUnitParameter (*gainA, GainNode::gain, 0.0f); // the envelope alone: 2 x env
     setUnitParameter (*gainB, GainNode::gain, 1.0f); // 1 + 2 x env, at most 2

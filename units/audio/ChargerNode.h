@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
 #include "engine/NodeBase.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -38,14 +39,11 @@ public:
     static constexpr float maxSag = 0.6f;
 
     ChargerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~ChargerNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The shaper: g(v + w) - g(w) with g(u) = u / (1 - e^(-L u)), and g(0)
     // taken as its limit 1 / L.
@@ -53,9 +51,6 @@ public:
 
     // Loudness divisor for a drive: 0.85 at drive 1 up to 4.0 at drive 64.
     float loudnessDivisor (float driveValue) const;
-
-    // The oversampler's latency in host samples (not compensated).
-    float getLatencyInSamples() const { return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f; }
 
 private:
     // A direct-form-I biquad: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The
@@ -84,13 +79,51 @@ private:
         double process (double x) noexcept { return z = b0 * x - a1 * z; }
     };
 
-    void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset);
+    // Two cascaded one-poles at the pole p, unity gain at DC. Each stage's
+    // output is a weighted mean of its input and its state, so the envelope
+    // of |x| never goes below zero, however p changes from block to block.
+    struct EnvelopeDetector
+    {
+        double z1 = 0.0, z2 = 0.0;
+        double process (double x, double p) noexcept
+        {
+            z1 = (1.0 - p) * x + p * z1;
+            z2 = (1.0 - p) * z1 + p * z2;
+            return z2;
+        }
+    };
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    juce::AudioBuffer<float> dryBuffer, wetBuffer, envelopeBuffer;
+    // What the shaper works with for one block.
+    struct Shaping
+    {
+        float drive = 1.0f, warmth = 1.0f, gain = 1.0f, smoothing = 0.75f, steepness = 1.1f;
+        const NodeIO* drivePeer = nullptr;
+        const NodeIO* warmthPeer = nullptr;
+        int hostOffset = 0;
+    };
+
+    // The 8x stage over up: shaped, smoothed, DC-blocked, sagged and
+    // loudness-compensated into the wet buffer, then mixed into up.
+    void processOversampled (juce::dsp::AudioBlock<float>& up, int hostOffset, float mixValue);
+    // Shaper, soft clip, smoother, DC blocker and gain into the wet buffer;
+    // returns the drive reached at the end of the block.
+    float shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const Shaping& shaping);
+    // The sag detector over |wet| into the envelope buffer.
+    void detectEnvelopes (double pole, int channels, int numSamples);
+    // Each sample scaled by (envelope / peak)^-sag, then the block back to the
+    // envelope's peak level.
+    void applySag (float mapSag, const NodeIO* sagPeer, int hostOffset, int channels, int numSamples);
+    // Clears every filter state and the oversampler's memory.
+    void resetState();
+
+    // JUCE's 8x half-band polyphase oversampling at maximum quality, both
+    // channels at once; the unit neither compensates nor reports its latency.
+    HalfBandOversampler oversampler;
+    bool prepared = false;
+    juce::AudioBuffer<float> wetBuffer, envelopeBuffer;
     std::array<OnePole, 2> smoother;
     std::array<Biquad, 2> dcBlocker;
-    std::array<Biquad, 2> sagDetector;
+    std::array<EnvelopeDetector, 2> sagDetector;
     float logDriveMin = 0.0f;
     float logDriveMax = 0.0f;
 

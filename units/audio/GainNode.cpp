@@ -1,11 +1,9 @@
 #include "units/audio/GainNode.h"
 
-GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Gain")
+GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Gain", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-GainNode::~GainNode() = default;
 
 juce::ValueTree GainNode::createDefaultState()
 {
@@ -23,8 +21,6 @@ juce::ValueTree GainNode::createDefaultState()
                               });
 }
 
-void GainNode::parameterValueChanged (int parameterIndex, float newValue) { applyParameterChange (parameterIndex, newValue); }
-
 void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -33,10 +29,8 @@ void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     meterBuffer.clear();
 }
 
-void GainNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void GainNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const int numSamples = main.getNumSamples();
     const int channels = main.getNumChannels();
 

@@ -16,14 +16,11 @@ public:
     };
 
     GainNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~GainNode() override;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // RMS of one channel of the last block, over the whole prepared length.
     float getRmsLevel (int channel) const;

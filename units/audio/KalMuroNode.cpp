@@ -1,6 +1,5 @@
 #include "units/audio/KalMuroNode.h"
 
-#include "engine/PlexionAudioProcessor.h"
 #include "engine/Random.h"
 #include "dsp/CutoffLimit.h"
 
@@ -30,12 +29,10 @@ constexpr float formantMin = 0.4f, formantMax = 1.6f;
 constexpr double minimumAttack = 0.001;
 } // namespace
 
-KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState) : NodeBase ("kalMuro")
+KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState)
+    : NodeBase ("kalMuro", owner, std::move (initialState), &createDefaultState)
 {
-    adoptState (owner, initialState, &createDefaultState);
 }
-
-KalMuroNode::~KalMuroNode() = default;
 
 juce::ValueTree KalMuroNode::createDefaultState()
 {
@@ -238,10 +235,8 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     updateBandGains();
 }
 
-void KalMuroNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void KalMuroNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     applyParameterChanges();
     if (getParameterValue (bypassParam) > 0.5f)
         return;

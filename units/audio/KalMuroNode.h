@@ -57,15 +57,13 @@ public:
     static constexpr float sinhInputLimit = 5.0f;
 
     KalMuroNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~KalMuroNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int hostParameterIndex, float normalisedValue) override;
-    void parameterGestureChanged (int, bool) override {}
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // Read-only views for tests and displays.
     int getNumBands() const noexcept;

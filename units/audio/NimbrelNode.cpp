@@ -2,6 +2,7 @@
 
 #include "engine/PlexionAudioProcessor.h"
 #include "dsp/CutoffLimit.h"
+#include "dsp/Finite.h"
 
 #include <cmath>
 
@@ -40,12 +41,10 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
 }
 
 //==============================================================================
-NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Nimbrel")
+NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Nimbrel", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-NimbrelNode::~NimbrelNode() = default;
 
 juce::ValueTree NimbrelNode::createDefaultState()
 {
@@ -130,24 +129,13 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     // The recording holds the longest loop, one bar at the slowest tempo.
     const int capacity = juce::jmax ((int) (newSampleRate * 3.0), 2 * (int) tempoBaseLength (minTempo, sampleRate));
 
-    const float decayTime = getParameterValue (decay);
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& a = tanksA[(size_t) c];
-        auto& b = tanksB[(size_t) c];
-        a.prepare (sampleRate, c == 0);
-        b.prepare (sampleRate, c == 0);
-        a.setDamping (getParameterValue (damping));
-        a.setDecay (decayTime);
-        b.setDamping (getParameterValue (damping));
-        b.setDecay (0.9f * decayTime);
-        for (auto* tank : {&a, &b})
-        {
-            tank->setSize (getParameterValue (vibe));
-            tank->setPreDelay (getParameterValue (preDelay));
-        }
-        reverseBuffers[(size_t) c] = std::make_unique<ReverseBuffer> (sampleRate, capacity);
-    }
+    tanks.prepare (sampleRate, {true, false, true, false});
+    tanks.setDamping (getParameterValue (damping));
+    setTankDecay();
+    tanks.setSize (getParameterValue (vibe));
+    tanks.setPreDelay (getParameterValue (preDelay));
+    for (auto& buffer : reverseBuffers)
+        buffer = std::make_unique<ReverseBuffer> (sampleRate, capacity);
 
     for (size_t k = 0; k < echoes.size(); ++k)
     {
@@ -156,6 +144,8 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
         echoes[k]->speed = echoSpeeds[k];
     }
 
+    laneBlock.assign ((size_t) (QuadReverbTank::numLanes * juce::jmax (1, newBlockSize)), 0.0f);
+    jassert (QuadReverbTank::Lanes::isSIMDAligned (laneBlock.data()));
     for (auto* block : {&forwardBlock, &reverseBlock, &wetBlock})
     {
         block->setSize (juce::jmax (1, numChannels), juce::jmax (1, newBlockSize));
@@ -171,28 +161,28 @@ void NimbrelNode::applyPendingChanges()
     if (changes == 0)
         return;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& a = tanksA[(size_t) c];
-        auto& b = tanksB[(size_t) c];
-        if ((changes & decayChanged) != 0)
-        {
-            a.setDecay (getParameterValue (decay));
-            b.setDecay (0.9f * getParameterValue (decay));
-        }
-        for (auto* tank : {&a, &b})
-        {
-            if ((changes & dampingChanged) != 0)
-                tank->setDamping (getParameterValue (damping));
-            if ((changes & vibeChanged) != 0)
-                tank->setSize (getParameterValue (vibe));
-            if ((changes & preDelayChanged) != 0)
-                tank->setPreDelay (getParameterValue (preDelay));
-        }
-    }
+    if ((changes & decayChanged) != 0)
+        setTankDecay();
+    if ((changes & dampingChanged) != 0)
+        tanks.setDamping (getParameterValue (damping));
+    if ((changes & vibeChanged) != 0)
+        tanks.setSize (getParameterValue (vibe));
+    if ((changes & preDelayChanged) != 0)
+        tanks.setPreDelay (getParameterValue (preDelay));
 
     if ((changes & (lowCutChanged | highCutChanged)) != 0)
         setFilterCutoffs();
+}
+
+void NimbrelNode::setTankDecay()
+{
+    // The reversed path's tanks ring for 0.9 times as long.
+    const float seconds = getParameterValue (decay);
+    for (int c = 0; c < 2; ++c)
+    {
+        tanks.setDecay (forwardLane + c, seconds);
+        tanks.setDecay (reverseLane + c, 0.9f * seconds);
+    }
 }
 
 void NimbrelNode::updateTempo()
@@ -212,10 +202,8 @@ void NimbrelNode::updateTempo()
     lastBpm = t;
 }
 
-void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void NimbrelNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (reverseBuffers[0] == nullptr || echoes[0] == nullptr)
         return;
 
@@ -235,6 +223,26 @@ void NimbrelNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
     for (int start = 0; start < numSamples; start += chunk)
         processRange (data, channels, start, juce::jmin (chunk, numSamples - start));
+
+    // A non-finite input sample would ring in the tanks and loops for good:
+    // the block is silenced and the unit starts afresh with the next one.
+    juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
+    if (!isFinite (block))
+    {
+        silenceState();
+        block.clear();
+    }
+}
+
+void NimbrelNode::silenceState()
+{
+    tanks.silence();
+    for (auto& buffer : reverseBuffers)
+        std::fill (buffer->samples.begin(), buffer->samples.end(), 0.0f);
+    for (auto& echo : echoes)
+        echo->silence();
+    highCutFilter.reset();
+    lowCutFilter.reset();
 }
 
 void NimbrelNode::processRange (float* const* data, int channels, int start, int length) noexcept
@@ -282,14 +290,31 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
         }
     }
 
+    // All four tanks run on every sample; those of a missing second channel
+    // run on silence. The lanes are gathered for the whole block first, so
+    // that no vector load waits for the scalar stores that built it.
+    using Lanes = QuadReverbTank::Lanes;
+    constexpr int width = QuadReverbTank::numLanes;
+    float* lanes = laneBlock.data();
+    if (channels < 2)
+        std::fill (lanes, lanes + width * length, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < length; ++n)
+        {
+            lanes[width * n + forwardLane + c] = forward[c][n];
+            lanes[width * n + reverseLane + c] = reversed[c][n];
+        }
+    for (int n = 0; n < length; ++n)
+        tanks.processSample (Lanes::fromRawArray (lanes + width * n)).copyToRawArray (lanes + width * n);
+
     for (int n = 0; n < length; ++n)
     {
         for (int c = 0; c < channels; ++c)
         {
             const float f = forward[c][n];
             const float r = reversed[c][n];
-            const float f2 = 0.1f * f + 0.9f * tanksA[(size_t) c].processSample (f);
-            const float r2 = 0.6f * r + 0.4f * tanksB[(size_t) c].processSample (r);
+            const float f2 = 0.1f * f + 0.9f * lanes[width * n + forwardLane + c];
+            const float r2 = 0.6f * r + 0.4f * lanes[width * n + reverseLane + c];
             forward[c][n] = f2;
             reversed[c][n] = r2;
             wet[c][n] = r2 + f2;

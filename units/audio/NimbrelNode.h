@@ -2,7 +2,7 @@
 
 #include "engine/NodeBase.h"
 #include "dsp/DelayBuffer.h"
-#include "dsp/ReverbTank.h"
+#include "dsp/QuadReverbTank.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -52,14 +52,12 @@ public:
     };
 
     NimbrelNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~NimbrelNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The host tempo when it is above 0, otherwise 120.
     float getBpm() const;
@@ -75,8 +73,10 @@ public:
     static constexpr float minTempo = 20.0f, maxTempo = 999.0f;
 
     // Inspection
-    const ReverbTank& getForwardTank (int channel) const { return tanksA[(size_t) channel]; }
-    const ReverbTank& getReverseTank (int channel) const { return tanksB[(size_t) channel]; }
+    // The four tanks, one per lane: forwardLane + channel and reverseLane +
+    // channel.
+    const QuadReverbTank& getTanks() const { return tanks; }
+    static constexpr int forwardLane = 0, reverseLane = 2;
     const ReverseBuffer* getReverseBuffer (int channel) const { return reverseBuffers[(size_t) channel].get(); }
     const DelayBuffer* getEcho (int k) const { return echoes[(size_t) k].get(); }
     float getLastBpm() const { return lastBpm; }
@@ -95,10 +95,16 @@ private:
     };
 
     void applyPendingChanges();
+    void setTankDecay();
+    // Empties every line, loop and filter; positions and glides stay.
+    void silenceState();
     void setFilterCutoffs();
     void processRange (float* const* data, int channels, int start, int length) noexcept;
 
-    std::array<ReverbTank, 2> tanksA, tanksB;
+    QuadReverbTank tanks;
+    // The tanks' inputs and then outputs of one work block, four lanes per
+    // sample (16-byte aligned, as the default allocator aligns on x86-64).
+    std::vector<float> laneBlock;
     std::array<std::unique_ptr<ReverseBuffer>, 2> reverseBuffers;
     std::array<std::unique_ptr<DelayBuffer>, 4> echoes;
     juce::AudioBuffer<float> forwardBlock, reverseBlock, wetBlock;

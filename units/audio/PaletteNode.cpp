@@ -12,11 +12,11 @@ constexpr float shelfQ = 1.0f;
 
 float gainFromDecibels (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
-PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Palette")
+PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Palette", p, std::move (s), &createDefaultState)
 {
     for (auto& l : levels)
         l.store (0.0f);
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PaletteNode::createDefaultState()
@@ -53,12 +53,6 @@ float PaletteNode::bellQ (float g, float f)
         t = 1.7f + (48.0f - g) * 0.3499999f / 32.0f;
 
     return (1.0f / std::log2 (f / 10.0f + 5.0f) + 1.0f) * t;
-}
-
-void PaletteNode::parameterValueChanged (int hostIndex, float normalisedValue)
-{
-    // The audio thread applies the change at the start of its next block.
-    applyParameterChange (hostIndex, normalisedValue);
 }
 
 void PaletteNode::applyParameterChanges()
@@ -193,10 +187,8 @@ void PaletteNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     equalizer.setOutputGain (gainFromDecibels (value (makeup)));
 }
 
-void PaletteNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void PaletteNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     applyParameterChanges();
     if (value (bypass) > 0.5f)
     {

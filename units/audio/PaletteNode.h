@@ -32,14 +32,11 @@ public:
     };
 
     PaletteNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~PaletteNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // RMS of output channel 0 or 1 over the last processed block; 0 after a
     // bypassed block (and for any other channel). Read by the panel without a lock.

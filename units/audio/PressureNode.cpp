@@ -201,11 +201,11 @@ void runDetector (const Settings& s, const float* d0, const float* d1, float* x0
 #endif
 } // namespace
 
-PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Pressure")
+PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Pressure", p, std::move (s), &createDefaultState)
 {
     for (auto& m : meanGainReduction)
         m.store (0.0f);
-    adoptState (p, s, &createDefaultState);
 }
 
 juce::ValueTree PressureNode::createDefaultState()
@@ -242,8 +242,8 @@ void PressureNode::applyParameterChanges()
     const auto changes = takeParameterChanges();
     if (hasChanged (changes, attack))
         attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
-    if (hasChanged (changes, release))
-        releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
+    if (hasChanged (changes, releaseTime))
+        releaseCoefficient.store (timeCoefficient (getParameterValue (releaseTime), sampleRate));
 }
 
 void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -254,7 +254,7 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     for (auto& m : meanGainReduction)
         m.store (0.0f, std::memory_order_relaxed);
     attackCoefficient.store (timeCoefficient (getParameterValue (attack), sampleRate));
-    releaseCoefficient.store (timeCoefficient (getParameterValue (release), sampleRate));
+    releaseCoefficient.store (timeCoefficient (getParameterValue (releaseTime), sampleRate));
 
     // Two sections of a fourth-order Butterworth low-pass.
     const int size = juce::jmax (1, newBlockSize);
@@ -275,10 +275,8 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     detector.clear();
 }
 
-void PressureNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void PressureNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     applyParameterChanges();
     if (getParameterValue (bypass) > 0.5f)
         return;

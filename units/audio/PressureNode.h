@@ -16,7 +16,7 @@ public:
         threshold,
         ratio,
         attack,
-        release,
+        releaseTime,
         makeup,
         mix,
         sidechain,
@@ -29,14 +29,12 @@ public:
     static constexpr float detectorBoost = 1.2f;
 
     PressureNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~PressureNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // Mean gain reduction of a channel (0 or 1) over the last processed block,
     // in dB (0 or negative; 0 for any other channel). Read by the panel without a lock.

@@ -15,10 +15,7 @@ constexpr JackRange driveRange {1.0f, 4.0f};
 constexpr float modulationDepth = 0.5f;
 } // namespace
 
-SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep")
-{
-    adoptState (p, s, &createDefaultState);
-}
+SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep", p, std::move (s), &createDefaultState) {}
 
 juce::ValueTree SweepNode::createDefaultState()
 {
@@ -48,13 +45,6 @@ juce::dsp::LadderFilterMode SweepNode::getFilterMode() const
     return steep ? Mode::HPF24 : Mode::HPF12;
 }
 
-void SweepNode::parameterValueChanged (int hostIndex, float normalisedValue)
-{
-    // A mode change resets the filter's state: the audio thread applies it
-    // before its next block, never under a running one.
-    applyParameterChange (hostIndex, normalisedValue);
-}
-
 void SweepNode::setCutoff (float hz) { ladder.setCutoffFrequencyHz (limitCutoffBelowNyquist (hz, sampleRate)); }
 
 void SweepNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -78,10 +68,8 @@ void SweepNode::resetLevels()
     outputLevel = 0.0f;
 }
 
-void SweepNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void SweepNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (const auto changes = takeParameterChanges(); hasChanged (changes, type) || hasChanged (changes, slope))
         ladder.setMode (getFilterMode());
 

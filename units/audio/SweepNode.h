@@ -33,14 +33,11 @@ public:
     static constexpr int modulationInterval = 16;
 
     SweepNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~SweepNode() override = default;
 
     static juce::ValueTree createDefaultState();
 
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     juce::dsp::LadderFilterMode getFilterMode() const;
 

@@ -1,13 +1,12 @@
 #include "units/audio/TessalyNode.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "dsp/Finite.h"
 
-TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("Tessaly")
+TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("Tessaly", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-TessalyNode::~TessalyNode() = default;
 
 juce::ValueTree TessalyNode::createDefaultState()
 {
@@ -51,12 +50,25 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     focusChanged.store (false);
 
     for (auto& line : delays)
-        line = std::make_unique<DelayBuffer> (bufferSize);
+        line = std::make_unique<PreciseDelayBuffer> (bufferSize);
     resetDelayLines();
     delayChanged.store (false);
+    delayJackWasPatched = false;
 
     for (auto& f : feedbackFilters)
+    {
         f.setCutoff ((int) sampleRate, 8000.0f);
+        f.state = 0.0f;
+    }
+}
+
+void TessalyNode::silenceState()
+{
+    for (auto& line : delays)
+        line->silence();
+    for (auto& f : feedbackFilters)
+        f.state = 0.0f;
+    focusStage->reset();
 }
 
 void TessalyNode::resetDelayLines()
@@ -75,17 +87,17 @@ void TessalyNode::applyPendingChanges()
         focusStage->setFocus (getParameterValue (focus));
 
     if (delayChanged.exchange (false, std::memory_order_acq_rel))
-    {
-        const float target = getParameterValue (delay) * sampleRate;
-        for (auto& line : delays)
-            line->speed = (target - line->getDistance()) / glideLength;
-    }
+        steerGlide (getParameterValue (delay) * sampleRate);
 }
 
-void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void TessalyNode::steerGlide (double target)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    for (auto& line : delays)
+        line->speed = (target - line->getDistance()) / glideLength;
+}
 
+void TessalyNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
     if (focusStage == nullptr || delays[0] == nullptr)
         return;
 
@@ -113,47 +125,79 @@ void TessalyNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     const float baseFeedback = getParameterValue (feedback);
     const float baseMix = getParameterValue (mix);
     float target = baseDelay * sampleRate;
-    float fb = baseFeedback;
-    float wet = baseMix;
     const float g = getParameterValue (gain);
 
     const auto* delayJack = getInputJack (0);
     const auto* feedbackJack = getInputJack (1);
     const auto* mixJack = getInputJack (2);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Once the jack lets go, the delay glides back to the knob's value. A
+    // glide set off by the knob ends exactly on its target; one the jack
+    // steers stops within a sample of it.
+    if (delayJack == nullptr && delayJackWasPatched)
+        steerGlide (target);
+    delayJackWasPatched = delayJack != nullptr;
+    const double stopWindow = delayJack != nullptr ? 1.0 : 0.0;
+
+    // The channels are independent: each runs through the block on its own,
+    // its line and filter state kept close, reading the jacks at the same
+    // ticks.
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const bool modulationTick = i % modulationInterval == 0;
-        if (modulationTick)
+        auto& line = *delays[(size_t) ch];
+        OnePole filter = feedbackFilters[(size_t) ch];
+        float* d = data[ch];
+        float fb = baseFeedback, wet = baseMix;
+
+        for (int start = 0; start < numSamples; start += modulationInterval)
         {
             if (delayJack != nullptr)
-                target = modulatedValue (baseDelay, readJackSample (i, delayJack), 0.0005f, 1.5f, 0.5f) * sampleRate;
-            if (feedbackJack != nullptr)
-                fb = modulatedValue (baseFeedback, readJackSample (i, feedbackJack), 0.0f, 0.99f, 0.5f);
-            if (mixJack != nullptr)
-                wet = modulatedValue (baseMix, readJackSample (i, mixJack), 0.0f, 1.0f, 0.5f);
-        }
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& line = *delays[(size_t) ch];
-            if (modulationTick && delayJack != nullptr)
+            {
+                target = modulatedValue (baseDelay, readJackSample (start, delayJack), 0.0005f, 1.5f, 0.5f) * sampleRate;
                 line.speed = (target - line.getDistance()) / glideLength;
-            line.stopGlideAt (target);
-        }
+            }
+            if (feedbackJack != nullptr)
+                fb = modulatedValue (baseFeedback, readJackSample (start, feedbackJack), 0.0f, 0.99f, 0.5f);
+            if (mixJack != nullptr)
+                wet = modulatedValue (baseMix, readJackSample (start, mixJack), 0.0f, 1.0f, 0.5f);
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& line = *delays[(size_t) ch];
-            const float x = data[ch][i];
-            const float y = line.read();
-            line.write (feedbackFilters[(size_t) ch].tick (fb * y + x));
-            data[ch][i] = (y * wet + (1.0f - wet) * x) * g;
+            const int end = juce::jmin (numSamples, start + modulationInterval);
+            if (line.speed == 0.0)
+            {
+                // A still head: whole-sample steps until the next tick.
+                int i = start;
+                line.readAndWriteStill (end - start,
+                                        [&] (float y)
+                                        {
+                                            const float x = d[i];
+                                            d[i++] = (y * wet + (1.0f - wet) * x) * g;
+                                            return filter.tick (fb * y + x);
+                                        });
+                continue;
+            }
+            for (int i = start; i < end; ++i)
+            {
+                if (line.speed != 0.0) // a still head has nothing to stop
+                    line.stopGlideAt (target, stopWindow);
+                const float x = d[i];
+                const float y = line.read();
+                line.write (filter.tick (fb * y + x));
+                d[i] = (y * wet + (1.0f - wet) * x) * g;
+            }
         }
+        feedbackFilters[(size_t) ch] = filter;
     }
 
     // The focus stage was prepared for blocks of at most blockSize samples.
     juce::dsp::AudioBlock<float> block (data, (size_t) channels, (size_t) numSamples);
     for (int start = 0; start < numSamples; start += blockSize)
         focusStage->process (block.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, numSamples - start)));
+
+    // A non-finite input sample would circulate in the lines for good: the
+    // block is silenced and the unit starts afresh with the next one.
+    if (!isFinite (block))
+    {
+        silenceState();
+        block.clear();
+    }
 }

@@ -28,22 +28,19 @@ public:
     };
 
     TessalyNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~TessalyNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
     // The host tempo as the processor last copied it.
     float getBpm() const;
 
     // Inspection
-    const DelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
+    const PreciseDelayBuffer* getDelayLine (int channel) const { return delays[(size_t) channel].get(); }
     const OnePole& getFeedbackFilter (int channel) const { return feedbackFilters[(size_t) channel]; }
-    const FocusStage* getFocusStage() const { return focusStage.get(); }
     int getBufferSize() const { return bufferSize; }
     float getGlideLength() const { return glideLength; }
 
@@ -53,13 +50,20 @@ public:
 private:
     void applyPendingChanges();
     void resetDelayLines();
+    // Starts a glide of both lines to a target delay in samples, reached
+    // after glideLength samples.
+    void steerGlide (double target);
+    // Empties the lines and clears every filter; heads and glides stay.
+    void silenceState();
 
     std::unique_ptr<FocusStage> focusStage;
     std::array<OnePole, 2> feedbackFilters {};
     int bufferSize = 0;
     float glideLength = 1.0f;
     bool wasPlaying = false;
-    std::array<std::unique_ptr<DelayBuffer>, 2> delays;
+    // Whether the "delay" jack steered the glide in the previous block.
+    bool delayJackWasPatched = false;
+    std::array<std::unique_ptr<PreciseDelayBuffer>, 2> delays;
 
     // Parameter callbacks may come from any thread: they only raise these
     // flags, and the audio thread steers the glide and retunes the focus

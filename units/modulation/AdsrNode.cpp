@@ -51,9 +51,8 @@ struct AdsrNode::BuilderThread : juce::TimeSliceThread
     ~BuilderThread() override { stopThread (4000); }
 };
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr")
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
     builder->addTimeSliceClient (this);
 }
 
@@ -79,14 +78,6 @@ juce::ValueTree AdsrNode::createDefaultState()
                               },
                               {{"in", true}, {"out", false}});
 }
-
-void AdsrNode::parameterValueChanged (int hostIndex, float normalisedValue)
-{
-    // The audio thread takes the mark and asks for new tables.
-    applyParameterChange (hostIndex, normalisedValue);
-}
-
-void AdsrNode::parameterGestureChanged (int, bool) {}
 
 AdsrNode::Shape AdsrNode::shapeFor (float attackMs, float decayMs, float sustainLevel, float releaseMs, float curveBase,
                                     double rate)
@@ -131,7 +122,7 @@ std::unique_ptr<AdsrNode::Tables> AdsrNode::buildTables (const Shape& shape)
 AdsrNode::Shape AdsrNode::currentShape() const
 {
     return shapeFor (getParameterValue (attack), getParameterValue (decay), getParameterValue (sustain),
-                     getParameterValue (release), getParameterValue (curve), tableRate);
+                     getParameterValue (releaseTime), getParameterValue (curve), tableRate);
 }
 
 void AdsrNode::updateTables()
@@ -205,12 +196,10 @@ void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
         attachOutputJack (outputJack);
 }
 
-void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto changes = takeParameterChanges();
-    for (int p : {attack, decay, sustain, release, curve})
+    for (int p : {attack, decay, sustain, releaseTime, curve})
         if (hasChanged (changes, p))
             rebuildWanted.store (true, std::memory_order_release);
 
@@ -227,7 +216,7 @@ void AdsrNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
     const float attackSamples = getParameterValue (attack) / 1000.0f * sampleRate;
     const float decaySamples = getParameterValue (decay) / 1000.0f * sampleRate;
     const float sustainLevel = getParameterValue (sustain);
-    const float releaseSamples = getParameterValue (release) / 1000.0f * sampleRate;
+    const float releaseSamples = getParameterValue (releaseTime) / 1000.0f * sampleRate;
 
     const int numSamples = juce::jmin (main.getNumSamples(), outputBuffer.getNumSamples());
     const int attackDecaySize = current != nullptr ? (int) current->attackDecay.size() : 0;

@@ -4,14 +4,13 @@
 
 #include <thread>
 
-CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("CVWriter")
+CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("CVWriter", p, std::move (s), &createDefaultState)
 {
     for (auto& v : sampledValues)
         v.store (0.0f);
     for (auto& h : hostParameters)
         h.store (nullptr);
-
-    adoptState (p, s, &createDefaultState);
 }
 
 CVWriterNode::~CVWriterNode()
@@ -47,8 +46,6 @@ juce::ValueTree CVWriterNode::createDefaultState()
 
 // The unit writes its host parameters itself; it follows none of them.
 void CVWriterNode::parameterValueChanged (int, float) {}
-void CVWriterNode::parameterGestureChanged (int, bool) {}
-void CVWriterNode::attachOutputJack (NodeIO*) {}
 
 void CVWriterNode::bindHostParameters (int first)
 {
@@ -82,10 +79,8 @@ void CVWriterNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     juce::Timer::startTimer (transportPeriodMs);
 }
 
-void CVWriterNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (!writing.load())
     {
         for (auto& v : sampledValues)

@@ -25,11 +25,9 @@ public:
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void bindHostParameters (int first) override;
-    void attachOutputJack (NodeIO* jack) override;
     // Message thread, on patching: a gesture begun on an input that is now
     // unpatched ends.
     void connectionsChanged() override;

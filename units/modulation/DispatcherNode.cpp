@@ -8,12 +8,10 @@ namespace
 const char* const outputNames[DispatcherNode::numOutputs] = {"out1", "out2", "out3", "out4"};
 }
 
-DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Dispatcher")
+DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Dispatcher", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
-
-DispatcherNode::~DispatcherNode() = default;
 
 juce::ValueTree DispatcherNode::createDefaultState()
 {
@@ -30,10 +28,8 @@ void DispatcherNode::prepare (double newSampleRate, int newBlockSize, int newNum
     reattachOutputs();
 }
 
-void DispatcherNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void DispatcherNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto* peer = getInputJack (0);
     if (peer == nullptr)
     {

@@ -12,12 +12,11 @@ public:
     static constexpr int numOutputs = 4;
 
     DispatcherNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~DispatcherNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void connectionsChanged() override;
     void attachOutputJack (NodeIO* jack) override;
 

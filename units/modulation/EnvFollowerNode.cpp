@@ -1,7 +1,6 @@
 #include "units/modulation/EnvFollowerNode.h"
 
 #include "engine/NodeIO.h"
-#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "dsp/CutoffLimit.h"
 #include "units/MonoOutput.h"
@@ -11,12 +10,10 @@ namespace
 constexpr float butterworthQ = 0.70710677f;
 }
 
-EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("EnvFollower")
+EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("EnvFollower", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
-
-EnvFollowerNode::~EnvFollowerNode() = default;
 
 juce::ValueTree EnvFollowerNode::createDefaultState()
 {
@@ -37,7 +34,7 @@ float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept { return 
 void EnvFollowerNode::updateCoefficients()
 {
     riseCoefficient.store (1.0f - getParameterValue (attack));
-    fallCoefficient.store (1.0f - getParameterValue (release));
+    fallCoefficient.store (1.0f - getParameterValue (releaseTime));
 }
 
 void EnvFollowerNode::setLowPass()
@@ -63,7 +60,7 @@ void EnvFollowerNode::parameterValueChanged (int hostIndex, float normalisedValu
     switch (changed)
     {
         case attack:
-        case release:
+        case releaseTime:
             updateCoefficients();
             break;
         case lpCutoff:
@@ -76,8 +73,6 @@ void EnvFollowerNode::parameterValueChanged (int hostIndex, float normalisedValu
             break;
     }
 }
-
-void EnvFollowerNode::parameterGestureChanged (int, bool) {}
 
 void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
@@ -102,10 +97,8 @@ void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNu
         attachOutputJack (outputJack);
 }
 
-void EnvFollowerNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+void EnvFollowerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     if (lowPassChanged.exchange (false, std::memory_order_acquire))
         setLowPass();
     if (highPassChanged.exchange (false, std::memory_order_acquire))

@@ -17,7 +17,7 @@ public:
     enum Parameter
     {
         attack,
-        release,
+        releaseTime,
         lpCutoff,
         hpCutoff,
         amp,
@@ -25,14 +25,12 @@ public:
     };
 
     EnvFollowerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~EnvFollowerNode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void attachOutputJack (NodeIO* jack) override;
 
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }

@@ -33,12 +33,10 @@ inline float wrapPhase (float phase) noexcept
 }
 } // namespace
 
-LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree) : NodeBase ("LFO")
+LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree)
+    : NodeBase ("LFO", owner, std::move (tree), &createDefaultState)
 {
-    adoptState (owner, tree, &createDefaultState);
 }
-
-LFONode::~LFONode() = default;
 
 juce::ValueTree LFONode::createDefaultState()
 {
@@ -108,10 +106,8 @@ void LFONode::resetPhasesIfRequested() noexcept
         phases.fill (0.0f);
 }
 
-void LFONode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void LFONode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const int numSamples = juce::jmin (main.getNumSamples(), buffers[0].getNumSamples());
 
     // A "waveform" change made before this block resets the phases before the

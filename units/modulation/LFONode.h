@@ -29,14 +29,12 @@ public:
     };
 
     LFONode (PlexionAudioProcessor* processor, juce::ValueTree state);
-    ~LFONode() override;
 
     static juce::ValueTree createDefaultState();
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void attachOutputJack (NodeIO* jack) override;
 
     float getBpm() const;

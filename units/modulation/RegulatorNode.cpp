@@ -1,16 +1,13 @@
 #include "units/modulation/RegulatorNode.h"
 
 #include "engine/NodeIO.h"
-#include "engine/PlexionAudioProcessor.h"
 #include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
-RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Regulator")
+RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase ("Regulator", p, std::move (s), &createDefaultState)
 {
-    adoptState (p, s, &createDefaultState);
 }
-
-RegulatorNode::~RegulatorNode() = default;
 
 juce::ValueTree RegulatorNode::createDefaultState()
 {
@@ -36,8 +33,6 @@ void RegulatorNode::parameterValueChanged (int hostIndex, float normalisedValue)
                           });
 }
 
-void RegulatorNode::parameterGestureChanged (int, bool) {}
-
 void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
@@ -55,10 +50,8 @@ void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumC
         attachOutputJack (outputJack);
 }
 
-void RegulatorNode::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void RegulatorNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const auto* peer = getInputJack (0);
     const bool connected = peer != nullptr;
 

@@ -234,3 +234,194 @@ TEST (ChargerNode, AutomationOnTheAudioThreadAllocatesNothing)
     for (int parameter = 0; parameter < P::bypass; ++parameter)
         placed.expectRealtimeAutomation (parameter, values[parameter], [&] { unit.process (b, side, midi); });
 }
+
+namespace
+{
+// Runs noise through a Charger in a processor, in blocks of blockSize, with
+// changeDrive (block index) called before each block; returns the index of
+// the first non-finite output sample, or -1.
+template <typename ChangeDrive> long firstNonFinite (PlacedUnit& placed, int blockSize, long blocks, ChangeDrive&& changeDrive)
+{
+    juce::AudioBuffer<float> b (2, blockSize), side (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    for (long k = 0; k < blocks; ++k)
+    {
+        changeDrive (k);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f));
+        placed.unit->process (b, side, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (!std::isfinite (b.getSample (ch, i)))
+                    return k * blockSize + i;
+    }
+    return -1;
+}
+} // namespace
+
+// The sag detector runs on while drive, and with it the detector's pole,
+// changes from block to block: its envelope must never dip below zero (a
+// negative ratio raised to a power is NaN). The drive alternates between its
+// ends on every sample, in one-sample blocks.
+TEST (ChargerNode, DriveChangingEverySampleKeepsTheOutputFinite)
+{
+    PlacedUnit placed (chargerType, 48000.0, 1);
+    const auto low = placed.automation (P::drive, 1.0f), high = placed.automation (P::drive, 64.0f);
+    EXPECT_EQ (firstNonFinite (placed, 1, 48000, [&] (long k) { (k % 2 == 0 ? low : high)(); }), -1);
+}
+
+namespace
+{
+// The unit's processing written plainly, channel after channel and sample
+// after sample, with the library's exponential: however the unit arranges
+// the work, its output stays within -100 dB of this one.
+struct ReferenceCharger
+{
+    struct Settings
+    {
+        float drive, warmth, sag, gain, mix;
+    };
+
+    ReferenceCharger (Settings s, int blockSize) : settings (s)
+    {
+        oversampler.initProcessing ((size_t) blockSize);
+        wet.setSize (2, 8 * blockSize);
+        envelope.setSize (2, 8 * blockSize);
+    }
+
+    static double curve (double u, double l) { return u == 0.0 ? 1.0 / l : u / -std::expm1 (-l * u); }
+
+    // m (hostSample) is the signal on all three jacks; none when empty.
+    void process (juce::AudioBuffer<float>& buffer, const std::function<float (int)>& m)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = oversampler.processSamplesUp (block);
+        const int n = (int) up.getNumSamples();
+        const auto& s = settings;
+        const float a = 0.75f + (0.89f - 0.75f) * (s.drive - 1.0f) / 63.0f;
+        const float l = 1.1f + (16.0f - 1.1f) * (s.drive - 1.0f) / 63.0f;
+        float drive = s.drive;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float warmth = s.warmth;
+            for (int j = 0; j < n; ++j)
+            {
+                if (m && j % 128 == 0)
+                {
+                    drive = NodeBase::modulatedValue (s.drive, m (j / 8), 1.0f, 64.0f, 0.5f);
+                    warmth = NodeBase::modulatedValue (s.warmth, m (j / 8), 0.01f, 5.0f, 0.5f);
+                }
+                const double v = (double) drive * (double) up.getSample (ch, j);
+                double y = curve (v + warmth, l) - curve (warmth, l);
+                y = y / (std::abs (y) + 1.0);
+                auto& f = state[(size_t) ch];
+                f.z = (1.0 - (double) a) * y - (-(double) a) * f.z;
+                y = f.z + -2.0 * f.x1 + 1.0 * f.x2 - -1.998 * f.y1 - 0.998 * f.y2;
+                f.x2 = f.x1;
+                f.x1 = f.z;
+                f.y2 = f.y1;
+                f.y1 = y;
+                wet.setSample (ch, j, (float) (y * s.gain));
+            }
+        }
+        if (s.sag > 0.0f)
+        {
+            const double p = 0.6 + 0.3 * (double) (drive - 1.0f) / 63.0;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& f = state[(size_t) ch];
+                float peak = 0.0f, e = 0.0f, w = 0.0f;
+                for (int j = 0; j < n; ++j)
+                {
+                    f.e1 = (1.0 - p) * std::abs ((double) wet.getSample (ch, j)) + p * f.e1;
+                    f.e2 = (1.0 - p) * f.e1 + p * f.e2;
+                    envelope.setSample (ch, j, (float) f.e2);
+                    peak = juce::jmax (peak, (float) f.e2);
+                }
+                float sagValue = s.sag;
+                for (int j = 0; j < n; ++j)
+                {
+                    if (m && j % 128 == 0)
+                        sagValue = NodeBase::modulatedValue (s.sag, m (j / 8), 0.0f, 0.6f, 0.5f);
+                    const float r = envelope.getSample (ch, j) / (peak == 0.0f ? 1.0f : peak);
+                    wet.setSample (ch, j, r == 0.0f ? 0.0f : wet.getSample (ch, j) * std::pow (r, -sagValue));
+                    e = juce::jmax (e, std::abs (envelope.getSample (ch, j)));
+                }
+                for (int j = 0; j < n; ++j)
+                    w = juce::jmax (w, std::abs (wet.getSample (ch, j)));
+                for (int j = 0; j < n; ++j)
+                    wet.setSample (ch, j, wet.getSample (ch, j) * (e == 0.0f ? 1.0f : e) / (w == 0.0f ? 1.0f : w));
+            }
+        }
+        const float divisor = 0.85f + (4.0f - 0.85f) * (std::log10 (drive) - 0.0f) / (std::log10 (64.0f) - 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < n; ++j)
+            {
+                const float x = wet.getSample (ch, j) / divisor;
+                up.setSample (ch, j, s.mix * x + (1.0f - s.mix) * up.getSample (ch, j));
+            }
+        oversampler.processSamplesDown (block);
+    }
+
+    struct State
+    {
+        double z = 0.0, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, e1 = 0.0, e2 = 0.0;
+    };
+    Settings settings;
+    juce::dsp::Oversampling<float> oversampler {2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true};
+    juce::AudioBuffer<float> wet, envelope;
+    std::array<State, 2> state;
+};
+} // namespace
+
+TEST (ChargerNode, SamplesMatchThePlainComputation)
+{
+    using S = ReferenceCharger::Settings;
+    const S cases[] = {{3.0f, 4.0f, 0.1f, 1.0f, 1.0f},
+                       {64.0f, 0.01f, 0.6f, 1.2f, 0.7f},
+                       {1.0f, 5.0f, 0.0f, 0.2f, 1.0f},
+                       {20.0f, 1.0f, 0.3f, 0.8f, 0.4f}};
+    constexpr int blockSize = 128;
+    for (const bool patched : {false, true})
+        for (const auto& c : cases)
+        {
+            Charger unit ({{P::drive, c.drive}, {P::warmth, c.warmth}, {P::sag, c.sag}, {P::gain, c.gain}, {P::mix, c.mix}},
+                          48000.0, blockSize);
+            ReferenceCharger reference (c, blockSize);
+            FakeOutputJack jack (blockSize);
+            if (patched)
+                for (int j = 0; j < 3; ++j)
+                    unit.node.setInputJack (j, &jack.record);
+            auto m = [] (int i) { return 0.9f * std::sin (0.05f * (float) i); };
+            if (patched)
+                for (int i = 0; i < blockSize; ++i)
+                    jack.set (i, m (i));
+
+            juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize), side (0, 0);
+            juce::MidiBuffer midi;
+            juce::Random random (4);
+            for (int k = 0; k < 40; ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        a.setSample (ch, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f) * (k % 8 == 3 ? 0.001f : 1.0f));
+                b.makeCopyOf (a);
+                unit.node.process (a, side, midi);
+                reference.process (b, patched ? std::function<float (int)> (m) : std::function<float (int)>());
+                // The shaper's exponential is computed two channels at a
+                // time, which may change the last bits.
+                double error = 0.0, signal = 0.0;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const double d = (double) a.getSample (ch, i) - (double) b.getSample (ch, i);
+                        error += d * d;
+                        signal += (double) b.getSample (ch, i) * b.getSample (ch, i);
+                    }
+                EXPECT_LT (10.0 * std::log10 ((error + 1.0e-300) / signal), -100.0)
+                    << "drive " << c.drive << " patched " << patched << " block " << k;
+            }
+        }
+}

@@ -37,13 +37,10 @@ public:
         bypassParam = KalMuroNode::bypassParam
     };
 
-    explicit KalMuroReference (juce::ValueTree tree) : NodeBase ("kalMuro")
-    {
-        adoptState (nullptr, tree, &KalMuroNode::createDefaultState);
-    }
+    explicit KalMuroReference (juce::ValueTree tree) : NodeBase ("kalMuro", nullptr, tree, &KalMuroNode::createDefaultState) {}
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
-    void process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
+    void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     int getNumBands() const noexcept;
     static int bandCountIndex (float numBandsValue) noexcept;
 
@@ -247,10 +244,8 @@ inline void KalMuroReference::prepare (double newSampleRate, int newBlockSize, i
     updateBandGains();
 }
 
-inline void KalMuroReference::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
+inline void KalMuroReference::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     if (getParameterValue (bypassParam) > 0.5f)
         return;
 

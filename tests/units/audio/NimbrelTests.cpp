@@ -368,24 +368,25 @@ TEST (Nimbrel, HostParametersReachTheTanksAtTheNextBlock)
     setUnitParameter (*unit, NimbrelNode::preDelay, 100.0f);
     setUnitParameter (*unit, NimbrelNode::lowCut, 300.0f);
     setUnitParameter (*unit, NimbrelNode::highCut, 5000.0f);
-    EXPECT_EQ (unit->getForwardTank (0).decay, 3.0f); // applied by the audio thread
+    EXPECT_EQ (unit->getTanks().getDecay (NimbrelNode::forwardLane), 3.0f); // applied by the audio thread
 
     juce::AudioBuffer<float> block (2, 128);
     block.clear();
     runBlock (p, block);
 
+    const auto& tanks = unit->getTanks();
+    EXPECT_NEAR (tanks.damping, 0.5f, 1.0e-6f);
+    EXPECT_NEAR (tanks.preDelay, 100.0f, 1.0e-3f);
+    EXPECT_NEAR (tanks.combTimes[0], 25.0f, 1.0e-3f);
+    EXPECT_NEAR (tanks.allpassTimes[0], 160.0f, 1.0e-3f);
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto& a = unit->getForwardTank (ch);
-        const auto& b = unit->getReverseTank (ch);
-        EXPECT_NEAR (a.decay, 6.0f, 1.0e-4f);
-        EXPECT_NEAR (b.decay, 5.4f, 1.0e-4f);
-        EXPECT_NEAR (a.damping, 0.5f, 1.0e-6f);
-        EXPECT_NEAR (a.preDelay, 100.0f, 1.0e-3f);
-        EXPECT_NEAR (b.combTimes[0], 25.0f, 1.0e-3f);
-        EXPECT_NEAR (a.allpassTimes[0], 160.0f, 1.0e-3f);
-        EXPECT_NEAR (a.combs[0].feedback, std::pow (10.0f, -3.0f * 25.0f / 6000.0f) * 0.5f, 1.0e-5f);
-        EXPECT_EQ (a.firstChannel, ch == 0);
+        const int a = NimbrelNode::forwardLane + ch, b = NimbrelNode::reverseLane + ch;
+        EXPECT_NEAR (tanks.getDecay (a), 6.0f, 1.0e-4f);
+        EXPECT_NEAR (tanks.getDecay (b), 5.4f, 1.0e-4f);
+        EXPECT_NEAR (tanks.getCombFeedback (0, a), std::pow (10.0f, -3.0f * 25.0f / 6000.0f) * 0.5f, 1.0e-5f);
+        EXPECT_EQ (tanks.isFirstChannel (a), ch == 0);
+        EXPECT_EQ (tanks.isFirstChannel (b), ch == 0);
     }
     EXPECT_NEAR (unit->getLowCutFrequency(), 300.0f, 1.0e-3f);
     EXPECT_NEAR (unit->getHighCutFrequency(), 5000.0f, 1.0e-2f);

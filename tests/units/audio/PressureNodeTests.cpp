@@ -38,7 +38,7 @@ TEST (PressureNode, DefaultState)
     EXPECT_EQ ((double) params.getChild (P::threshold)["p_value"], -12.0);
     EXPECT_EQ ((double) params.getChild (P::ratio)["p_skew_factor"], 0.5);
     EXPECT_EQ ((double) params.getChild (P::attack)["p_skew_factor"], 0.8999999761581421);
-    EXPECT_EQ ((double) params.getChild (P::release)["p_skew_mag"], 0.10000000149011612);
+    EXPECT_EQ ((double) params.getChild (P::releaseTime)["p_skew_mag"], 0.10000000149011612);
     EXPECT_EQ (params.getChild (P::useLpf).getType().toString(), "use_lpf");
 }
 
@@ -54,7 +54,7 @@ TEST (PressureNode, TimeCoefficients)
     EXPECT_FLOAT_EQ (unit.getAttackCoefficient(), 0.9954751f);
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99924445f);
     placed.set (P::attack, 1.0f);
-    placed.set (P::release, 1100.0f);
+    placed.set (P::releaseTime, 1100.0f);
     // The audio thread takes the new times at the start of its next block.
     juce::AudioBuffer<float> b (2, 16), side (2, 16);
     juce::MidiBuffer midi;
@@ -76,7 +76,7 @@ TEST (PressureNode, StaticGainReduction)
     };
     for (const auto& c : cases)
     {
-        Pressure pressure ({{P::ratio, c.ratio}, {P::attack, 1.0}, {P::release, 5.0}});
+        Pressure pressure ({{P::ratio, c.ratio}, {P::attack, 1.0}, {P::releaseTime, 5.0}});
         const float x = fromDb (c.levelDb);
         const auto out = pressure.run (constant (x), constant (0.0f), 50);
         EXPECT_NEAR (toDb (out.back() / x), -c.reductionDb, 1.0e-3) << c.levelDb << " dB, ratio " << c.ratio;
@@ -90,7 +90,7 @@ TEST (PressureNode, AttackAndReleaseTimes)
     // The side chain keys the detector; the main signal is a quiet constant
     // that shows the gain.
     const double rate = 48000.0;
-    Pressure pressure ({{P::attack, 10.0}, {P::release, 100.0}, {P::sidechain, 1.0}}, rate, 480);
+    Pressure pressure ({{P::attack, 10.0}, {P::releaseTime, 100.0}, {P::sidechain, 1.0}}, rate, 480);
     const float probe = 0.01f;
 
     // 0 dB on the side chain: 9 dB of reduction, reached through the smoother
@@ -144,7 +144,7 @@ TEST (PressureNode, DetectorLowPass)
     const Case cases[] = {{1000.0, false, 6.0, 9.01}, {1000.0, true, 0.0, 0.0}, {30.0, true, 9.5, 10.2}};
     for (const auto& c : cases)
     {
-        Pressure pressure ({{P::sidechain, 1.0}, {P::useLpf, c.lowPass ? 1.0 : 0.0}, {P::attack, 1.0}, {P::release, 1100.0}});
+        Pressure pressure ({{P::sidechain, 1.0}, {P::useLpf, c.lowPass ? 1.0 : 0.0}, {P::attack, 1.0}, {P::releaseTime, 1100.0}});
         const auto out = pressure.run (
             constant (0.001f), [&] (int i) { return sine (c.frequency, rate, i, 1.0f); }, 100);
         const double reduction = -pressure.node.getGainReduction (0);
@@ -154,7 +154,7 @@ TEST (PressureNode, DetectorLowPass)
 
     // Through the low-pass the 30 Hz tone is raised by 1.2 (+1.58 dB): its
     // peaks reach more than 0 dB, so the reduction exceeds the 9 dB of 0 dB.
-    Pressure pressure ({{P::sidechain, 1.0}, {P::useLpf, 1.0}, {P::attack, 1.0}, {P::release, 1100.0}});
+    Pressure pressure ({{P::sidechain, 1.0}, {P::useLpf, 1.0}, {P::attack, 1.0}, {P::releaseTime, 1100.0}});
     pressure.run (
         constant (0.001f), [&] (int i) { return sine (30.0, rate, i, 1.0f); }, 100);
     const auto out = pressure.run (
@@ -338,7 +338,7 @@ TEST (PressureNode, FastDetectorStaysWithinAHundredDecibelsOfTheLibraryFunctions
         Pressure pressure ({{P::threshold, c.threshold},
                             {P::ratio, c.ratio},
                             {P::attack, c.attack},
-                            {P::release, c.release},
+                            {P::releaseTime, c.release},
                             {P::makeup, c.makeup},
                             {P::mix, c.mix},
                             {P::sidechain, c.sideChain ? 1.0 : 0.0},

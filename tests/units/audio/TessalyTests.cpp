@@ -159,7 +159,9 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         {48000.0, 0.4f, 1.0f}, // just under two samples per sample: the read head runs backwards
         {48000.0, 0.4f, 1.5f}, // 3.67 samples per sample
         {44100.0, 1.5f, 0.0005f}, // -5 samples per sample
-        {96000.0, 0.4f, 0.3f},    {22050.0, 0.01f, 1.2f},
+        {96000.0, 0.4f, 0.3f},     {22050.0, 0.01f, 1.2f},   {192000.0, 0.4f, 1.0f},
+        {192000.0, 1.5f, 1.4999f}, // far from 0, the heads still move in exact steps
+        {48000.0, 0.4f, 0.401f},   {22050.0, 0.4f, 0.3999f}, {44100.0, 1.2f, 1.2003f}, // small changes
     };
     for (const auto& c : cases)
     {
@@ -178,7 +180,7 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
         juce::MidiBuffer midi;
         one.clear();
         unit->process (one, side, midi);
-        const float speed = unit->getDelayLine (0)->speed;
+        const auto speed = (float) unit->getDelayLine (0)->speed;
         EXPECT_NEAR (speed, (target - c.from * (float) c.rate) / glide, 1.0e-4f);
         if (c.rate == 48000.0 && c.to == 1.0f)
         {
@@ -192,7 +194,6 @@ TEST (Tessaly, DelayChangesGlideOverAThirdOfASecond)
             unit->process (one, side, midi);
             ++samples;
         }
-        // Float heads far from 0 bend the rate a little.
         EXPECT_NEAR ((float) samples, glide, 0.02f * glide) << c.from << " -> " << c.to << " at " << c.rate;
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (std::abs (unit->getDelayLine (ch)->getDistance() - target), 1.0f) << c.from << " -> " << c.to;
@@ -275,9 +276,8 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
     }
 
     // The delay jack steers the glide to the clamped target; re-aimed every
-    // 16 samples, it closes in exponentially (time constant 0.3 s) until the
-    // step left is below what a float read head far from 0 resolves (a few
-    // samples short).
+    // 16 samples, it closes in exponentially (time constant 0.3 s) and stops
+    // within a sample of it.
     struct DelayCase
     {
         float m, base, seconds;
@@ -290,7 +290,42 @@ TEST (Tessaly, JacksModulateLikeStoredValues)
         FakeOutputJack source (sourceLength, c.m);
         unit->setInputJack (0, &source.record);
         run (*unit, std::vector<float> ((size_t) rate * 5, 0.0f));
-        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 24.0f) << c.m << " " << c.base;
+        EXPECT_LT (std::abs (unit->getDelayLine (0)->getDistance() - c.seconds * (float) rate), 1.0f) << c.m << " " << c.base;
+    }
+}
+
+// With the "delay" jack unpatched, the delay glides back to the knob's value
+// over 0.3 s and lands on it.
+TEST (Tessaly, UnpatchedDelayJackGlidesBackToTheKnob)
+{
+    for (const double rate : {22050.0, 48000.0, 192000.0})
+    {
+        Settings s;
+        s.delay = 0.4;
+        auto unit = makeUnit (rate, s, 64);
+        FakeOutputJack source (sourceLength, 0.5f);
+        unit->setInputJack (0, &source.record);
+        juce::AudioBuffer<float> one (2, 1), side (0, 0);
+        juce::MidiBuffer midi;
+        auto step = [&]
+        {
+            one.clear();
+            unit->process (one, side, midi);
+        };
+        for (int n = 0; n < 6 * (int) rate; ++n)
+            step();
+        ASSERT_NEAR (unit->getDelayLine (0)->getDistance(), (0.4f + 0.375f) * (float) rate, 1.0);
+
+        unit->setInputJack (0, nullptr);
+        int samples = 0;
+        do
+        {
+            step();
+            ++samples;
+        } while (unit->getDelayLine (0)->speed != 0.0 && samples < 4 * (int) rate);
+        EXPECT_NEAR (samples, unit->getGlideLength(), 0.02 * unit->getGlideLength()) << rate;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (unit->getDelayLine (ch)->getDistance(), 0.4f * (float) rate, 1.0e-6) << rate;
     }
 }
 
@@ -401,4 +436,116 @@ TEST (Tessaly, TransportStopEmptiesTheLines)
     }
     EXPECT_FLOAT_EQ (unit->getBpm(), 97.0f);
     p.setPlayHead (nullptr);
+}
+
+// The unit against its processing written plainly, sample after sample and
+// channel beside channel with per-sample reads and writes of its lines:
+// through glides set off by the knob, a patched jack and still heads, the
+// samples are the same.
+TEST (Tessaly, SamplesMatchThePlainComputation)
+{
+    struct Reference
+    {
+        Reference (double rate, const Settings& s, int blockSize)
+            : sampleRate ((float) rate), glideLength ((float) (rate * (double) 0.3f)), settings (s),
+              focusStage (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f)
+        {
+            focusStage.setFocus ((float) s.focus);
+            focusStage.prepare (rate, blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                lines[(size_t) ch] = std::make_unique<PreciseDelayBuffer> ((int) (rate * 3.0));
+                lines[(size_t) ch]->placeHeads ((float) lines[(size_t) ch]->size - sampleRate * (float) s.delay);
+                filters[(size_t) ch].setCutoff ((int) sampleRate, 8000.0f);
+            }
+        }
+
+        void setDelay (float seconds)
+        {
+            delay = seconds;
+            for (auto& line : lines)
+                line->speed = (delay * sampleRate - line->getDistance()) / glideLength;
+        }
+
+        void process (juce::AudioBuffer<float>& b, const FakeOutputJack* jack)
+        {
+            float target = delay * sampleRate;
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                if (jack != nullptr && i % 16 == 0)
+                {
+                    target = NodeBase::modulatedValue (delay, jack->buffer.getSample (0, i), 0.0005f, 1.5f, 0.5f) * sampleRate;
+                    for (auto& line : lines)
+                        line->speed = (target - line->getDistance()) / glideLength;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto& line = *lines[(size_t) ch];
+                    line.stopGlideAt (target, jack != nullptr ? 1.0 : 0.0);
+                    const float x = b.getSample (ch, i);
+                    const float y = line.read();
+                    line.write (filters[(size_t) ch].tick ((float) settings.feedback * y + x));
+                    const auto wet = (float) settings.mix;
+                    b.setSample (ch, i, (y * wet + (1.0f - wet) * x) * (float) settings.gain);
+                }
+            }
+            focusStage.process (b);
+        }
+
+        float sampleRate, glideLength, delay = 0.0f;
+        Settings settings;
+        FocusStage focusStage;
+        std::array<std::unique_ptr<PreciseDelayBuffer>, 2> lines;
+        std::array<OnePole, 2> filters;
+    };
+
+    constexpr int blockSize = 200;
+    for (const double rate : {44100.0, 192000.0})
+    {
+        Settings s;
+        s.delay = (double) 0.01f;
+        s.feedback = 0.7;
+        s.mix = 0.6;
+        s.focus = 0.5;
+        PlacedUnit placed (0, rate, blockSize);
+        auto& unit = placed.as<TessalyNode>();
+        const double values[] = {s.delay, s.feedback, s.mix, s.focus, s.gain};
+        for (int i = 0; i < 5; ++i)
+            placed.set (i, (float) values[i]);
+        unit.prepare (rate, blockSize, 2);
+        Reference reference (rate, s, blockSize);
+        reference.delay = unit.getParameterValue (TessalyNode::delay);
+
+        FakeOutputJack jack (blockSize);
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize), side (0, 0);
+        juce::MidiBuffer midi;
+        juce::Random random (10);
+        const int blocks = (int) (1.2 * rate) / blockSize;
+        for (int k = 0; k < blocks; ++k)
+        {
+            // A glide to a longer delay, then the jack, then still heads.
+            if (k == 5)
+            {
+                placed.set (TessalyNode::delay, 0.02f);
+                reference.setDelay (unit.getParameterValue (TessalyNode::delay));
+            }
+            const bool patched = k >= blocks / 3 && k < 2 * blocks / 3;
+            if (patched)
+                for (int i = 0; i < blockSize; ++i)
+                    jack.set (i, 0.3f * std::sin (0.001f * (float) (k * blockSize + i)));
+            unit.setInputJack (TessalyNode::delay, patched ? &jack.record : nullptr);
+            if (k == 2 * blocks / 3) // the jack let go: back to the knob
+                reference.setDelay (reference.delay);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (ch, i, random.nextFloat() - 0.5f);
+            b.makeCopyOf (a);
+            unit.process (a, side, midi);
+            reference.process (b, patched ? &jack : nullptr);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << rate << " block " << k << " at " << i;
+        }
+    }
 }

@@ -293,8 +293,8 @@ TEST (Adsr, HostChangesReachTheAudioThreadThroughTheBuilder)
     EXPECT_FLOAT_EQ (table[(size_t) a - 1], 1.0f);
     EXPECT_LT (table[(size_t) a - 2], 1.0f);
 
-    setUnitParameter (unit, AdsrNode::release, 100.0f);
-    const int r = (int) (unit.getParameterValue (AdsrNode::release) / 1000.0f * 44100.0f);
+    setUnitParameter (unit, AdsrNode::releaseTime, 100.0f);
+    const int r = (int) (unit.getParameterValue (AdsrNode::releaseTime) / 1000.0f * 44100.0f);
     ASSERT_TRUE (processUntil ([&] { return unit.getTables()->shape.release == r; }));
     const auto& releaseTable = unit.getTables()->release;
     EXPECT_FLOAT_EQ (releaseTable[0], 1.0f);
@@ -315,7 +315,7 @@ TEST_F (AdsrFixture, ReleaseChangedMidwayRunsAgainstTheNewLength)
     run (30000, 1.0f);
     run (1000, 0.0f); // 1000 samples into an 800 ms release
 
-    setParameter (AdsrNode::release, 50.0f); // R = 2205
+    setParameter (AdsrNode::releaseTime, 50.0f); // R = 2205
     const auto out = run (1300, 0.0f);
     EXPECT_FLOAT_EQ (out[0], fall (1000, 2205, 5.0f));
     EXPECT_EQ (out[1205], 0.0f);
@@ -326,7 +326,7 @@ TEST_F (AdsrFixture, OutOfRangeStoredValuesStayInsideTheTables)
 {
     setParameter (AdsrNode::attack, 9000.0f);
     setParameter (AdsrNode::decay, 9000.0f);
-    setParameter (AdsrNode::release, 9000.0f);
+    setParameter (AdsrNode::releaseTime, 9000.0f);
     setParameter (AdsrNode::curve, 1.0f);
     run (1, 0.0f);
     const auto out = run (44100 * 19, 1.0f);

@@ -214,7 +214,7 @@ TEST (EnvFollower, HostChangesReachTheFiltersAndSwitches)
     EXPECT_DOUBLE_EQ ((double) params.getChild (5)["p_value"], 1.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (EnvFollowerNode::useSideChain), 0.5f);
 
-    setUnitParameter (unit, EnvFollowerNode::release, 0.999f);
+    setUnitParameter (unit, EnvFollowerNode::releaseTime, 0.999f);
     EXPECT_NEAR (unit.getFallCoefficient(), 1.0f - 0.999f, 1e-6f);
 
     // A 5 kHz sine: the low-pass moved to 100 Hz takes most of it away.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Board wiring shared by the tests and the benchmarks.
+// Board wiring shared by the tests and the benchmarks (the plexion_testing
+// library).
 
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
