@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor/EditorFixture.h"
-#include "TestBoards.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
