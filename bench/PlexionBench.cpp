@@ -5,8 +5,9 @@
 //   build/bench/plexion_bench --benchmark_filter=unit/Sweep
 //
 // Counters: ns_per_sample (per stereo sample frame), rt_factor (processing time
-// / audio time) and core_percent (share of one core). Before the benchmarks
-// the program prints the heap memory each unit kind holds after prepare.
+// / audio time), core_percent (share of one core) and x_realtime (audio time /
+// processing time). Before the benchmarks the program prints the heap memory
+// each unit kind holds after prepare.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -54,16 +58,17 @@ class LoopTimer
 public:
     void start() { begin = std::chrono::steady_clock::now(); }
 
-    void report (benchmark::State& state, int blockSize) const
+    void report (benchmark::State& state, int blockSize, double rate = benchRate) const
     {
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
         const double frames = (double) state.iterations() * blockSize;
         if (frames <= 0.0)
             return;
-        const double rtFactor = seconds / (frames / benchRate);
+        const double rtFactor = seconds / (frames / rate);
         state.counters["ns_per_sample"] = seconds * 1.0e9 / frames;
         state.counters["rt_factor"] = rtFactor;
         state.counters["core_percent"] = rtFactor * 100.0;
+        state.counters["x_realtime"] = 1.0 / rtFactor;
     }
 
 private:
@@ -139,18 +144,29 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
     return false;
 }
 
-void benchBoard (benchmark::State& state, BoardKind board, int kind)
+// Input of a board benchmark: noise, or noise with a NaN at the start of
+// every block in every channel (the processor's repair path).
+enum class Input
+{
+    noise,
+    noiseWithNaN
+};
+
+void benchBoard (benchmark::State& state, BoardKind board, int kind, double rate, Input input)
 {
     const int blockSize = (int) state.range (0);
     PlexionAudioProcessor p;
-    p.prepareToPlay (benchRate, blockSize);
+    p.prepareToPlay (rate, blockSize);
     if (!buildBoard (p, board, kind))
     {
         state.SkipWithError ("unit kind not available");
         return;
     }
 
-    const auto source = makeNoise (numBufferChannels, blockSize);
+    auto source = makeNoise (numBufferChannels, blockSize);
+    if (input == Input::noiseWithNaN)
+        for (int ch = 0; ch < numBufferChannels; ++ch)
+            source.setSample (ch, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
     juce::MidiBuffer midi;
     LoopTimer timer;
@@ -161,6 +177,24 @@ void benchBoard (benchmark::State& state, BoardKind board, int kind)
             buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
         p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    timer.report (state, blockSize, rate);
+}
+
+// The processor's check of its input for NaN and infinities alone: four
+// channels (main and side-chain) of clean noise per block, as every block
+// pays it.
+void benchNonFiniteScan (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto buffer = makeNoise (numBufferChannels, blockSize);
+    LoopTimer timer;
+    timer.start();
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < numBufferChannels; ++ch)
+            benchmark::DoNotOptimize (PlexionAudioProcessor::zeroNonFinite (buffer.getWritePointer (ch), blockSize));
         benchmark::ClobberMemory();
     }
     timer.report (state, blockSize);
@@ -349,8 +383,25 @@ void benchAdsrTableBuild (benchmark::State& state)
 
 void printPrepareMemory()
 {
-    std::printf ("Heap memory one unit holds once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n", "unit",
-                 "48 kHz", "192 kHz");
+    std::printf (
+        "Heap memory the processor and one unit hold once created and prepared (block 512, stereo), KiB\n%-12s %10s %10s\n",
+        "unit", "48 kHz", "192 kHz");
+    {
+        // The processor itself with an empty board: parameters, placeholders,
+        // the widening buffers. A first processor takes the program's
+        // one-time allocations out of the figure.
+        std::make_unique<PlexionAudioProcessor>()->prepareToPlay (48000.0, 512);
+        double kib[2] {};
+        const double rates[2] {48000.0, 192000.0};
+        for (int r = 0; r < 2; ++r)
+        {
+            const auto before = heapInUse();
+            auto p = std::make_unique<PlexionAudioProcessor>();
+            p->prepareToPlay (rates[r], 512);
+            kib[r] = ((double) heapInUse() - (double) before) / 1024.0;
+        }
+        std::printf ("%-12s %10.1f %10.1f\n", "(processor)", kib[0], kib[1]);
+    }
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
         double kib[2] {};
@@ -373,13 +424,25 @@ void registerBenchmarks()
     auto withBlocks = [] (benchmark::internal::Benchmark* b)
     { b->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond); };
 
-    withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1));
-    withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1));
+    withBlocks (benchmark::RegisterBenchmark ("board/empty", benchBoard, BoardKind::empty, -1, benchRate, Input::noise));
+    withBlocks (benchmark::RegisterBenchmark ("board/heavy", benchBoard, BoardKind::heavy, -1, benchRate, Input::noise));
+    withBlocks (
+        benchmark::RegisterBenchmark ("board/empty_nan_input", benchBoard, BoardKind::empty, -1, benchRate, Input::noiseWithNaN));
+    withBlocks (benchmark::RegisterBenchmark ("processor/non_finite_scan", benchNonFiniteScan));
+    // The hardest host set-up: 192 kHz in 1-sample blocks. The empty board
+    // there is the processor's own cost per block.
+    for (auto [name, kind] : {std::pair ("board/empty_192k", BoardKind::empty), std::pair ("board/heavy_192k", BoardKind::heavy)})
+        benchmark::RegisterBenchmark (name, benchBoard, kind, -1, 192000.0, Input::noise)
+            ->Arg (1)
+            ->Arg (64)
+            ->Unit (benchmark::kMicrosecond);
     for (int kind = 0; kind < numUnitKinds; ++kind)
     {
         const std::string name = unitKinds[(size_t) kind].name;
-        withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind));
-        withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind));
+        withBlocks (benchmark::RegisterBenchmark (("unit/" + name).c_str(), benchBoard, BoardKind::single, kind, benchRate,
+                                                  Input::noise));
+        withBlocks (benchmark::RegisterBenchmark (("unit+mod/" + name).c_str(), benchBoard, BoardKind::singleModulated, kind,
+                                                  benchRate, Input::noise));
     }
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_Reverb", referenceReverb));
     withBlocks (benchmark::RegisterBenchmark ("reference/juce_LadderFilter", referenceLadder));

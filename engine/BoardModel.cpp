@@ -18,6 +18,7 @@ void PlexionAudioProcessor::notifyAboutToChange()
 void PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occupant)
 {
     auto old = std::exchange (nodeSlots[(size_t) slot], std::move (occupant));
+    refreshRunningUnits();
 
     // A unit is released, and the listener told to let go of it, before it is
     // deleted.
@@ -26,6 +27,14 @@ void PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occ
         old->release();
         notifyAboutToChange();
     }
+}
+
+void PlexionAudioProcessor::refreshRunningUnits()
+{
+    numRunningUnits = 0;
+    for (auto& occupant : nodeSlots)
+        if (!occupant->isPlaceholder())
+            runningUnits[(size_t) numRunningUnits++] = occupant.get();
 }
 
 int PlexionAudioProcessor::findOccupant (int slot) const

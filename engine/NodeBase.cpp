@@ -46,15 +46,63 @@ void NodeBase::setSlot (int newSlot)
 
 void NodeBase::setState (juce::ValueTree newState, bool rebind)
 {
+    // No block runs while the tree changes hands (the format wrapper holds
+    // this lock around every block).
+    static juce::CriticalSection noProcessorLock;
+    const juce::ScopedLock sl (processor != nullptr ? processor->getCallbackLock() : noProcessorLock);
+
+    // What the old tree attached goes with it: a listener left on a host
+    // parameter the new tree does not name would outlive the unit.
+    detachParameterListeners();
+
+    keepIdentity (newState);
     state = newState;
+
     if (rebind && firstHostParameter >= 0)
+    {
+        // Listening before the binding, so that the unit hears the new values.
+        for (int i = 0; i < getNumParameters(); ++i)
+            addListenerTo (firstHostParameter + i);
         bindHostParameters (firstHostParameter);
+    }
+    else
+    {
+        attachParameterListeners();
+    }
 }
 
-float NodeBase::getParameterValue (int index) const noexcept
+void NodeBase::keepIdentity (juce::ValueTree& newState) const
 {
-    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t) index].load (std::memory_order_relaxed)
-                                                           : 0.0f;
+    if (!newState.isValid() || newState == state)
+        return;
+
+    if (slot.load() >= 0)
+        newState.setProperty (nodeSlot, slot.load(), nullptr);
+
+    // Each jack keeps its id and its cable, found by the jack's name; a jack
+    // the unit did not have gets a fresh id and no cable, so two units loaded
+    // from one tree never share an id. Parameters tied to a jack follow it.
+    const auto oldIo = state.getChildWithName (io);
+    auto newIo = newState.getChildWithName (io);
+    juce::StringPairArray renamed;
+    for (int i = 0; i < newIo.getNumChildren(); ++i)
+    {
+        auto jack = newIo.getChild (i);
+        const auto previous = oldIo.getChildWithName (jack.getType());
+        const auto id = previous.isValid() ? previous[iId].toString() : createJackId();
+        renamed.set (jack[iId].toString(), id);
+        jack.setProperty (iId, id, nullptr);
+        jack.setProperty (iConnectedTo, previous.isValid() ? previous[iConnectedTo].toString() : unpatchedId, nullptr);
+    }
+
+    auto paramsTree = newState.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+    {
+        auto child = paramsTree.getChild (i);
+        const auto modId = child[pModId].toString();
+        if (modId.isNotEmpty() && renamed.containsKey (modId))
+            child.setProperty (pModId, renamed[modId], nullptr);
+    }
 }
 
 void NodeBase::setParameterValue (int index, float value) noexcept
@@ -74,11 +122,6 @@ void NodeBase::markParameterChanged (int index) noexcept
 NodeBase::ParameterChanges NodeBase::takeParameterChanges() noexcept
 {
     return changedParameters.exchange (0, std::memory_order_acquire);
-}
-
-NodeIO* NodeBase::getInputJack (int k) const noexcept
-{
-    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
 }
 
 void NodeBase::setInputJack (int k, NodeIO* peer) noexcept
@@ -292,7 +335,11 @@ void NodeBase::connectionsChanged() { setConnectionsFromTree (true); }
 
 PXAudioParameterFloat* NodeBase::getHostParameter (int index) const
 {
-    const int hostIndex = getParameterTree (index)[pId];
+    // A missing child's "p_id" would read as 0: the first host parameter.
+    const auto child = getParameterTree (index);
+    if (!child.isValid() || !child.hasProperty (pId))
+        return nullptr;
+    const int hostIndex = child[pId];
     if (processor != nullptr && juce::isPositiveAndBelow (hostIndex, processor->getNumHostParameters()))
         return processor->getHostParameter (hostIndex);
     return nullptr;
@@ -337,26 +384,6 @@ void NodeBase::storeParameterValue (int index, float value)
         child.setProperty (pValue, (double) value, nullptr);
     setParameterValue (index, value);
     markParameterChanged (index);
-}
-
-float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept
-{
-    float v = base + mod * max * depth;
-    if (max < v)
-        v = max;
-    if (!(min <= v)) // also maps a NaN from the jack into range
-        v = min;
-    return v;
-}
-
-float NodeBase::readJackSample (int sampleIndex, const NodeIO* peer) noexcept
-{
-    if (peer == nullptr)
-        return 0.0f;
-    const auto* data = peer->getBufferData();
-    if (data == nullptr || !juce::isPositiveAndBelow (sampleIndex, peer->getBufferLength()))
-        return 0.0f;
-    return data[sampleIndex];
 }
 
 bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/NodeIO.h"
 #include "engine/NodeState.h"
 
 #include <array>
@@ -58,6 +59,11 @@ public:
 
     // Node tree access: the very tree, not a copy.
     juce::ValueTree getState() const { return state; }
+    // Adopts another tree (a unit preset) under the processor's callback
+    // lock. The unit keeps its own "node_slot" and its jacks' ids and cables
+    // (written into the new tree); it stops listening to the host parameters
+    // the old tree named, and listens to those of the new one: rebound from
+    // its first host parameter when rebind is set and it was ever bound.
     void setState (juce::ValueTree newState, bool rebind);
 
     PXAudioParameterFloat* getHostParameter (int index) const;
@@ -173,6 +179,7 @@ protected:
 
 private:
     void setConnectionsFromTree (bool inputsOnly);
+    void keepIdentity (juce::ValueTree& newState) const;
     bool isValidHostIndex (int index) const;
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
@@ -183,6 +190,38 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };
+
+// The per-sample helpers, inline: units call them for every sample.
+inline float NodeBase::getParameterValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, maxParameters) ? parameterValues[(size_t) index].load (std::memory_order_relaxed)
+                                                           : 0.0f;
+}
+
+inline NodeIO* NodeBase::getInputJack (int k) const noexcept
+{
+    return juce::isPositiveAndBelow (k, maxInputJacks) ? inputJacks[(size_t) k].load (std::memory_order_acquire) : nullptr;
+}
+
+inline float NodeBase::modulatedValue (float base, float mod, float min, float max, float depth) noexcept
+{
+    float v = base + mod * max * depth;
+    if (max < v)
+        v = max;
+    if (!(min <= v)) // also maps a NaN from the jack into range
+        v = min;
+    return v;
+}
+
+inline float NodeBase::readJackSample (int sampleIndex, const NodeIO* peer) noexcept
+{
+    if (peer == nullptr)
+        return 0.0f;
+    const auto* data = peer->getBufferData();
+    if (data == nullptr || !juce::isPositiveAndBelow (sampleIndex, peer->getBufferLength()))
+        return 0.0f;
+    return data[sampleIndex];
+}
 
 // Rounds halves away from zero (std::round semantics, unlike roundToInt).
 inline float roundHalfAwayFromZero (float v) noexcept { return std::round (v); }

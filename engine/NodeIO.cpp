@@ -44,12 +44,6 @@ void NodeIO::setBuffer (const float* const* channels, int numSamples)
     buffer.store (channels);
 }
 
-const float* NodeIO::getBufferData() const
-{
-    const auto* const* channels = buffer.load (std::memory_order_acquire);
-    return channels != nullptr ? channels[0] : nullptr;
-}
-
 void NodeIO::publishDisplayValue (int numSamples) noexcept
 {
     const auto* data = getBufferData();

@@ -51,7 +51,11 @@ public:
     bool hasBuffer() const { return buffer.load() != nullptr; }
 
     // Sample pointer of channel 0, or null when the record exposes no buffer.
-    const float* getBufferData() const;
+    const float* getBufferData() const noexcept
+    {
+        const auto* const* channels = buffer.load (std::memory_order_acquire);
+        return channels != nullptr ? channels[0] : nullptr;
+    }
     int getBufferLength() const { return bufferLength.load(); }
 
     // What a knob's modulation display shows for an output: the mean of the

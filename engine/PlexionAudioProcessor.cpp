@@ -2,6 +2,9 @@
 
 #include "editor/PlexionEditor.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
 // A buffer view over some of a host buffer's channels, for one chunk of the
@@ -14,7 +17,36 @@ juce::AudioBuffer<float> makeView (float* const* channels, int numChannels, int 
         return juce::AudioBuffer<float> (noChannels, 0, length);
     return juce::AudioBuffer<float> (channels, numChannels, start, length);
 }
+
+// Keeps NaN and infinities of the host's input out of the board: one such
+// sample would otherwise reach every recursive state after it.
+void zeroNonFiniteChannels (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        PlexionAudioProcessor::zeroNonFinite (buffer.getWritePointer (ch), buffer.getNumSamples());
+}
 } // namespace
+
+bool PlexionAudioProcessor::zeroNonFinite (float* data, int numSamples) noexcept
+{
+    // A float is NaN or infinite when all its exponent bits are set. The
+    // integer test runs vectorised; the rare repair pass only when needed.
+    constexpr uint32_t exponentBits = 0x7f800000u;
+    uint32_t found = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof (bits));
+        found |= (uint32_t) ((bits & exponentBits) == exponentBits);
+    }
+    if (found == 0)
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+        if (!std::isfinite (data[i]))
+            data[i] = 0.0f;
+    return true;
+}
 
 //==============================================================================
 void CaptureBuffer::prepare (double rate, int size)
@@ -153,7 +185,7 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     updatePositionInfo();
 
-    if (masterBypass->getValue() > 0.5f)
+    if (masterBypass->get() > 0.5f)
         return;
 
     // A block longer than the prepared size runs through the slots in chunks,
@@ -209,10 +241,14 @@ void PlexionAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
         side = makeView (widenedSide.getArrayOfWritePointers(), 2, 0, length);
     }
 
-    for (auto& node : nodeSlots)
+    zeroNonFiniteChannels (main);
+    zeroNonFiniteChannels (side);
+
+    for (int i = 0; i < numRunningUnits; ++i)
     {
-        node->process (main, side, midi);
-        node->publishOutputs (length);
+        auto* unit = runningUnits[(size_t) i];
+        unit->process (main, side, midi);
+        unit->publishOutputs (length);
     }
 
     for (int ch = 0; ch < main.getNumChannels(); ++ch)

@@ -130,6 +130,10 @@ public:
     // The final soft clip: |x| > 2 becomes x / (|x| + 1).
     static float softClip (float x) noexcept { return std::abs (x) > 2.0f ? x / (std::abs (x) + 1.0f) : x; }
 
+    // Replaces every NaN and infinity among the samples by 0; returns whether
+    // there was one. Finite samples are left alone; the scan alone is cheap.
+    static bool zeroNonFinite (float* data, int numSamples) noexcept;
+
 private:
     struct StringHash
     {
@@ -140,6 +144,8 @@ private:
     void processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length);
     void prepareNode (NodeBase& node);
     void replaceSlot (int slot, std::unique_ptr<NodeBase> occupant);
+    // Rebuilds the list of occupied slots the audio path runs through.
+    void refreshRunningUnits();
     // Position in nodeSlots of the unit whose slot is slot, or -1.
     int findOccupant (int slot) const;
     void notifyAboutToChange();
@@ -153,8 +159,14 @@ private:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameterState;
     std::array<std::unique_ptr<NodeBase>, numSlots> nodeSlots;
+    // The units among nodeSlots, in slot order: the audio path calls these
+    // and skips the placeholders. Changed only with the callback lock held.
+    std::array<NodeBase*, numSlots> runningUnits {};
+    int numRunningUnits = 0;
     std::unordered_map<juce::String, NodeIO, StringHash> jackRegistry;
-    juce::AudioProcessorParameter* masterBypass = nullptr;
+    // Its range is 0 to 1, so its plain value is the normalised one: one
+    // atomic load per block, without the range conversion of getValue.
+    PXAudioParameterFloat* masterBypass = nullptr;
     std::vector<PXAudioParameterFloat*> hostParameters;
     std::vector<PresetEntry> factoryPresets, userPresets;
     float sampleRate = 44100.0f;

@@ -77,12 +77,17 @@ const juce::String PlexionAudioProcessor::getProgramName (int index)
 
 void PlexionAudioProcessor::setCurrentProgram (int index)
 {
-    const auto* entry = selectEntry (index, factoryPresets, userPresets);
-    if (entry == nullptr || entry->file == juce::File() || !entry->file.existsAsFile())
+    // A copy: the lists may be rebuilt by a rescan on another thread while
+    // the file is read and the state restored.
+    const auto* selected = selectEntry (index, factoryPresets, userPresets);
+    if (selected == nullptr)
+        return;
+    const PresetEntry entry = *selected;
+    if (entry.file == juce::File() || !entry.file.existsAsFile())
         return;
 
     juce::MemoryBlock data;
-    if (!entry->file.loadFileAsData (data))
+    if (!entry.file.loadFileAsData (data))
         return;
 
     setStateInformation (data.getData(), (int) data.getSize());

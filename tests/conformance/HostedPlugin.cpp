@@ -216,9 +216,11 @@ juce::String makeGainNodeXml (int slot, double pan, double gain, double invert)
 }
 
 //==============================================================================
+// A unique name: ctest runs the tests as parallel processes, and a folder two
+// of them shared would be deleted under one by the other.
 ScopedDataFolder::ScopedDataFolder()
-    : folder (
-          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexion-conformance", "", false))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("plexion-conformance-" + juce::Uuid().toDashedString()))
 {
     folder.createDirectory();
     previous = juce::SystemStats::getEnvironmentVariable ("PLEXION_DATA_DIR", {});

@@ -355,3 +355,125 @@ TEST_F (BoardTest, EmptyParameterRangeDoesNotDivideByZero)
     p.getHostParameter (0)->setValueNotifyingHost (0.7f);
     EXPECT_FLOAT_EQ (gain->getParameterValue (0), 0.5f);
 }
+
+namespace
+{
+// A unit that records every host parameter change it hears.
+struct ListeningUnit : NodeBase
+{
+    explicit ListeningUnit (PlexionAudioProcessor* p) : NodeBase ("Gain", p, {}, &GainNode::createDefaultState) {}
+    void parameterValueChanged (int hostIndex, float) override { heard.push_back (hostIndex); }
+    std::vector<int> heard;
+};
+
+// A Gain tree with only the first of its parameters (a damaged unit preset).
+juce::ValueTree gainTreeWithOneParameter()
+{
+    auto tree = GainNode::createDefaultState();
+    auto paramsTree = tree.getChildWithName (params);
+    while (paramsTree.getNumChildren() > 1)
+        paramsTree.removeChild (1, nullptr);
+    return tree;
+}
+} // namespace
+
+TEST_F (BoardTest, SetStateListensOnlyToWhatTheNewTreeNames)
+{
+    ListeningUnit unit (&p);
+    unit.bindHostParameters (40);
+    unit.attachParameterListeners();
+
+    unit.setState (gainTreeWithOneParameter(), true);
+    EXPECT_EQ (unit.heard, std::vector<int> {40}) << "hears its own rebinding";
+
+    unit.heard.clear();
+    for (int index : {40, 41, 42})
+        p.getHostParameter (index)->setValueNotifyingHost (0.3f);
+    EXPECT_EQ (unit.heard, std::vector<int> {40}) << "the old tree's other parameters are let go";
+
+    unit.heard.clear();
+    unit.setState (GainNode::createDefaultState(), false);
+    unit.release();
+    for (int index : {40, 41, 42})
+        p.getHostParameter (index)->setValueNotifyingHost (0.6f);
+    EXPECT_TRUE (unit.heard.empty()) << "released, it listens to nothing";
+}
+
+TEST_F (BoardTest, UnitRemovedAfterSetStateIsNeverCalledAgain)
+{
+    // Before the fix, host parameters 1 and 2 kept the removed unit as a
+    // listener and the next rebuild called into freed memory (AddressSanitizer
+    // reports it; without it this may pass by chance).
+    auto* gain = placeUnit (p, "Gain", 0);
+    gain->setState (gainTreeWithOneParameter(), true);
+    p.removeNode (0);
+    auto* next = placeUnit (p, "Gain", 0);
+    ASSERT_NE (next, nullptr);
+    p.getHostParameter (2)->setValueNotifyingHost (1.0f);
+    EXPECT_FLOAT_EQ (next->getParameterValue (GainNode::invert), 1.0f);
+}
+
+TEST_F (BoardTest, SetStateKeepsTheUnitsSlotJackIdsAndCables)
+{
+    auto* lfo = placeUnit (p, "LFO", 21);
+    auto* gain = placeUnit (p, "Gain", 11);
+    placeUnit (p, "Gain", 3);
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *gain, "gain"));
+    const auto ids = [] (NodeBase& unit)
+    {
+        juce::StringArray result;
+        const auto ioTree = unit.getState().getChildWithName (io);
+        for (int i = 0; i < ioTree.getNumChildren(); ++i)
+            result.add (ioTree.getChild (i)[iId].toString() + ">" + ioTree.getChild (i)[iConnectedTo].toString());
+        return result;
+    };
+    const auto modIds = [] (NodeBase& unit)
+    {
+        juce::StringArray result;
+        const auto paramsTree = unit.getState().getChildWithName (params);
+        for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+            result.add (paramsTree.getChild (i)[pModId].toString());
+        return result;
+    };
+    const auto before = ids (*gain);
+    const auto modBefore = modIds (*gain);
+
+    // A unit preset saved from slot 3, with its own jack ids and no cables.
+    auto preset = GainNode::createDefaultState();
+    preset.setProperty (nodeSlot, 3, nullptr);
+    preset.getChildWithName (params).getChild (GainNode::gain).setProperty (pValue, 0.5, nullptr);
+    gain->setState (preset, true);
+
+    EXPECT_EQ ((int) gain->getState()[nodeSlot], 11);
+    EXPECT_EQ (ids (*gain), before);
+    EXPECT_EQ (modIds (*gain), modBefore) << "the parameters follow their jacks' kept ids";
+
+    // Saved and restored, the board is whole: three units, the cable, the value.
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    PlexionAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (restored.getNodeInSlot (3), nullptr);
+    ASSERT_NE (restored.getNodeInSlot (21), nullptr);
+    auto* restoredGain = restored.getNodeInSlot (11);
+    ASSERT_NE (restoredGain, nullptr);
+    EXPECT_FLOAT_EQ (restoredGain->getParameterValue (GainNode::gain), 0.5f);
+    EXPECT_EQ (restoredGain->getInputJack (0), jackOf (restored, *restored.getNodeInSlot (21), "normalRate"));
+
+    // One tree loaded into two units: each keeps its own ids.
+    auto* other = p.getNodeInSlot (3);
+    const auto shared = GainNode::createDefaultState();
+    other->setState (shared.createCopy(), true);
+    gain->setState (shared.createCopy(), true);
+    EXPECT_EQ (ids (*gain), before);
+    EXPECT_FALSE (ids (*other).contains (before[0]));
+}
+
+TEST_F (BoardTest, HostParameterOfAMissingUnitParameterIsNone)
+{
+    auto* gain = placeUnit (p, "Gain", 5);
+    placeUnit (p, "Gain", 0);
+    EXPECT_EQ (gain->getHostParameter (0), p.getHostParameter (3));
+    for (int index : {3, 64, -1})
+        EXPECT_EQ (gain->getHostParameter (index), nullptr) << index;
+}

@@ -2,6 +2,11 @@
 
 #include "TestSupport.h"
 #include "engine/Random.h"
+#include "units/modulation/EnvFollowerNode.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -269,21 +274,61 @@ TEST (Random, RangeAndSequence)
     EXPECT_LT (lowest, 700);
 }
 
-TEST (Random, SafeAcrossThreads)
+namespace
 {
-    std::atomic<int> outOfRange {0};
+// The generator's step and output, as pxRand documents them.
+uint32_t nextRandState (uint32_t s) { return s * 214013u + 2531011u; }
+int randOutput (uint32_t s) { return (int) ((s >> 16) & 0x7fffu); }
+
+// The generator's state after the three given draws, found by trying every
+// state that gives the first of them.
+std::optional<uint32_t> stateAfterDraws (int first, int second, int third)
+{
+    for (uint32_t high = 0; high < 2; ++high)
+        for (uint32_t low = 0; low < 0x10000u; ++low)
+        {
+            const uint32_t s1 = (high << 31) | ((uint32_t) first << 16) | low;
+            const uint32_t s2 = nextRandState (s1), s3 = nextRandState (s2);
+            if (randOutput (s2) == second && randOutput (s3) == third)
+                return s3;
+        }
+    return std::nullopt;
+}
+} // namespace
+
+TEST (Random, ThreadsShareOneSequenceWithoutLosingOrRepeatingADraw)
+{
+    // Draws made at once by several threads are together exactly the next
+    // values of the one sequence: no step is lost or taken twice.
+    const int a = pxRand(), b = pxRand(), c = pxRand();
+    const auto state = stateAfterDraws (a, b, c);
+    ASSERT_TRUE (state.has_value());
+
+    constexpr int numThreads = 4, drawsPerThread = 50000;
+    std::vector<std::vector<int>> drawn (numThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (auto& values : drawn)
         threads.emplace_back (
-            [&]
+            [&values]
             {
-                for (int i = 0; i < 50000; ++i)
-                    if (const int r = pxRand(); r < 0 || r > pxRandMax)
-                        ++outOfRange;
+                values.reserve (drawsPerThread);
+                for (int i = 0; i < drawsPerThread; ++i)
+                    values.push_back (pxRand());
             });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ (outOfRange.load(), 0);
+
+    std::vector<int> all, expected;
+    for (const auto& values : drawn)
+        all.insert (all.end(), values.begin(), values.end());
+    for (uint32_t s = *state; (int) expected.size() < numThreads * drawsPerThread;)
+    {
+        s = nextRandState (s);
+        expected.push_back (randOutput (s));
+    }
+    std::sort (all.begin(), all.end());
+    std::sort (expected.begin(), expected.end());
+    EXPECT_TRUE (all == expected);
 }
 
 TEST (Processor, StereoInputIntoMonoOutputProcessesOneChannel)
@@ -310,5 +355,89 @@ TEST (Processor, StereoInputIntoMonoOutputProcessesOneChannel)
     {
         EXPECT_FLOAT_EQ (buffer.getSample (0, i), 0.5f);
         EXPECT_FLOAT_EQ (buffer.getSample (1, i), 0.25f);
+    }
+}
+
+TEST (Processor, NonFiniteInputSamplesNeverReachTheBoard)
+{
+    // The side-chain is checked through an EnvFollower listening to it: one
+    // NaN inside would hold its envelope at NaN for good.
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 32);
+    auto* follower = placeUnit (p, "EnvFollower", 0);
+    ASSERT_NE (follower, nullptr);
+    setUnitParameter (*follower, EnvFollowerNode::useSideChain, 1.0f);
+    const auto& envelope = dynamic_cast<EnvFollowerNode&> (*follower).getOutputBuffer();
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<int, float> cases[] = {{0, nan}, {1, inf}, {0, -inf}, {2, nan}, {3, inf}, {2, -inf}};
+    for (const auto& [channel, bad] : cases)
+    {
+        auto buffer = makeRamp (4, 32, 0.01f);
+        buffer.setSample (channel, 7, bad);
+        runBlock (p, buffer);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < 32; ++i)
+            {
+                const float expected = ch == channel && i == 7 ? 0.0f : makeRamp (4, 32, 0.01f).getSample (ch, i);
+                ASSERT_EQ (buffer.getSample (ch, i), expected) << "channel " << channel << ", value " << bad;
+            }
+        for (int i = 0; i < 32; ++i)
+            ASSERT_TRUE (std::isfinite (envelope.getSample (0, i))) << "channel " << channel << ", value " << bad;
+    }
+}
+
+TEST (Processor, SideChainReachesTheUnitsInEveryLayout)
+{
+    // An EnvFollower set to the side-chain follows the side-chain channels of
+    // the host buffer (after the main channels), never the main input; with
+    // the side-chain bus disabled it falls back to the main input.
+    using CS = juce::AudioChannelSet;
+    struct Case
+    {
+        CS side;
+        int hostChannels;
+        bool followsSideChain;
+    };
+    const Case cases[] = {{CS::stereo(), 4, true}, {CS::mono(), 3, true}, {CS::disabled(), 2, false}};
+    for (const auto& c : cases)
+    {
+        PlexionAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (CS::stereo());
+        layout.inputBuses.add (c.side);
+        layout.outputBuses.add (CS::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (48000.0, 256);
+        auto* follower = placeUnit (p, "EnvFollower", 0);
+        setUnitParameter (*follower, EnvFollowerNode::useSideChain, 1.0f);
+        setUnitParameter (*follower, EnvFollowerNode::releaseTime, 0.999f); // the fastest fall
+        const auto& out = dynamic_cast<EnvFollowerNode&> (*follower).getOutputBuffer();
+
+        // Signal only in the main channels, then only in the side-chain ones.
+        float level[2] {};
+        for (int phase = 0; phase < 2; ++phase)
+        {
+            for (int block = 0; block < 40; ++block)
+            {
+                juce::AudioBuffer<float> buffer (c.hostChannels, 256);
+                for (int ch = 0; ch < c.hostChannels; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, (ch < 2) == (phase == 0) ? 0.5f * std::sin (0.05f * (float) i) : 0.0f);
+                runBlock (p, buffer);
+            }
+            level[phase] = out.getSample (0, 255);
+        }
+        const float mainLevel = level[0], sideLevel = level[1];
+        if (c.followsSideChain)
+        {
+            EXPECT_LT (mainLevel, 0.01f) << c.side.getDescription();
+            EXPECT_GT (sideLevel, 0.3f) << c.side.getDescription();
+        }
+        else
+        {
+            EXPECT_GT (mainLevel, 0.3f);
+            EXPECT_LT (sideLevel, 0.01f);
+        }
     }
 }

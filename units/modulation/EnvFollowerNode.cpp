@@ -130,6 +130,15 @@ void EnvFollowerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<
         juce::dsp::AudioBlock<float> block (detectorBuffer);
         auto blockPart = block.getSubBlock (0, (size_t) numSamples);
         filters.process (juce::dsp::ProcessContextReplacing<float> (blockPart));
+
+        // A NaN or infinity that reached the filters stays in their states
+        // and would hold the envelope still for good: they start again from
+        // silence, and the envelope from 0.
+        if (!std::isfinite (detector[numSamples - 1]) || !std::isfinite (envelope))
+        {
+            filters.reset();
+            envelope = 0.0f;
+        }
     }
 
     const float rise = riseCoefficient.load (std::memory_order_relaxed);

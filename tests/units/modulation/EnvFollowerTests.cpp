@@ -241,3 +241,23 @@ TEST (EnvFollower, OutputJackFollowsTheBufferAndTheEnvelopeSurvivesPrepare)
     EXPECT_EQ (jack->getBufferData(), unit.getOutputBuffer().getReadPointer (0));
     EXPECT_EQ (unit.getEnvelope(), envelope);
 }
+
+TEST (EnvFollower, FollowsAgainAfterANonFiniteInputSample)
+{
+    // Without the repair the filters hold NaN and the envelope stands still.
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        EnvFollowerNode unit (nullptr, {});
+        unit.prepare (44100.0, 256, 2);
+        follow (unit, 44100.0f, 0.05f,
+                [&] (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& side, int offset)
+                {
+                    sineOnMain (0.5f) (main, side, offset);
+                    if (offset == 0)
+                        main.setSample (0, 10, bad);
+                });
+        const auto out = follow (unit, 44100.0f, 0.3f, [] (auto&...) {});
+        EXPECT_TRUE (std::isfinite (out.back())) << bad;
+        EXPECT_LT (out.back(), 0.05f) << bad << ": the envelope falls in silence";
+    }
+}

@@ -231,13 +231,52 @@ TEST_F (LfoTest, OutputJacksFollowAResizedBuffer)
 
 TEST_F (LfoTest, StoredWaveformOutsideTheListIsSilent)
 {
-    auto stored = LFONode::createDefaultState();
-    stored.getChildWithName (StateKeys::params).getChild (0).setProperty (StateKeys::pValue, 9.0, nullptr);
-    LFONode unit (&p, stored);
-    unit.prepare (44100.0, 64, 2);
-    juce::AudioBuffer<float> main (2, 64), side;
-    juce::MidiBuffer midi;
-    unit.process (main, side, midi);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (unit.getOutputBuffer (LFONode::normal).getSample (0, i), 0.0f);
+    // Long enough for the random waveform (4) to draw at this rate: the
+    // control case must not be silent, the values outside the list must.
+    const struct
+    {
+        double stored;
+        bool silent;
+    } cases[] = {{4.0, false}, {5.0, true}, {9.0, true}, {-1.0, true}, {1000.0, true}};
+    for (const auto& c : cases)
+    {
+        auto stored = LFONode::createDefaultState();
+        auto params = stored.getChildWithName (StateKeys::params);
+        params.getChild (LFONode::waveform).setProperty (StateKeys::pValue, c.stored, nullptr);
+        params.getChild (LFONode::rate).setProperty (StateKeys::pValue, 10.0, nullptr);
+        params.getChild (LFONode::amp).setProperty (StateKeys::pValue, 1.0, nullptr);
+        LFONode unit (&p, stored);
+        unit.prepare (44100.0, 4096, 2);
+        juce::AudioBuffer<float> main (2, 4096), side;
+        juce::MidiBuffer midi;
+        unit.process (main, side, midi);
+        float peak = 0.0f;
+        for (int output : {LFONode::half, LFONode::normal, LFONode::doubled})
+            peak = std::max (peak, unit.getOutputBuffer (output).getMagnitude (0, 0, 4096));
+        EXPECT_EQ (peak == 0.0f, c.silent) << c.stored;
+    }
+}
+
+TEST_F (LfoTest, CreatedWhileTheHostPlaysWaitsForTheNextStart)
+{
+    head.info.setIsPlaying (true);
+    head.info.setPpqPosition (7.25);
+    collect (LFONode::normal, 512);
+
+    // Placed during playback: its phases run from 0, without a reseed.
+    auto* late = dynamic_cast<LFONode*> (placeUnit (p, "LFO", 2));
+    ASSERT_NE (late, nullptr);
+    setUnitParameter (*late, LFONode::waveform, 0.0f);
+    setUnitParameter (*late, LFONode::rate, 1.0f);
+    const float inc = 1024.0f / 44100.0f;
+    collect (LFONode::normal, 512);
+    EXPECT_NEAR (late->getPhase (LFONode::normal), 512.0f * inc, 1.0e-2f);
+
+    // Stopped, then started again: reseeded from the position once.
+    head.info.setIsPlaying (false);
+    collect (LFONode::normal, 512);
+    head.info.setIsPlaying (true);
+    head.info.setPpqPosition (3.5);
+    collect (LFONode::normal, 512);
+    EXPECT_NEAR (late->getPhase (LFONode::normal), 512.0f + 512.0f * inc, 2.0e-2f);
 }

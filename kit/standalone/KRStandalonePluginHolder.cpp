@@ -1,0 +1,246 @@
+#include "kit/standalone/KRStandalonePluginHolder.h"
+
+#include "engine/PlexionAudioProcessor.h"
+
+namespace
+{
+void deleteSettings (juce::PropertySet* s) { delete s; }
+void keepSettings (juce::PropertySet*) {}
+} // namespace
+
+KRStandalonePluginHolder::KRStandalonePluginHolder (juce::PropertySet* settingsToUse, bool takeOwnershipOfSettings,
+                                                    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                                    juce::Array<PluginInOuts> channels, bool autoOpenMidiDevices)
+    : settings (settingsToUse, takeOwnershipOfSettings ? &deleteSettings : &keepSettings),
+      channelConfiguration (std::move (channels)), autoOpenMidi (autoOpenMidiDevices)
+{
+    if (preferredSetupOptions != nullptr)
+        preferredSetup = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
+
+    createPlugin();
+
+    // With a path from the input to the output, the input starts muted until
+    // the user chooses otherwise: a microphone near the speakers would howl.
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = feedbackPath;
+    muteInput.store (feedbackPath);
+}
+
+KRStandalonePluginHolder::~KRStandalonePluginHolder()
+{
+    stopTimer (midiInputTimer);
+    stopTimer (deviceRestartTimer);
+
+    // The board is written while the processor still exists.
+    savePluginState();
+    deletePlugin();
+    closeAudioDevices();
+    shouldMuteInput.removeListener (this);
+}
+
+//==============================================================================
+void KRStandalonePluginHolder::createPlugin()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto newProcessor = std::make_unique<PlexionAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    deletePlugin();
+    processor = std::move (newProcessor);
+
+    for (bool isInput : {true, false})
+        for (int bus = 1; bus < processor->getBusCount (isInput); ++bus)
+            processor->setChannelLayoutOfBus (isInput, bus, juce::AudioChannelSet::disabled());
+
+    processor->setRateAndBufferSizeDetails (44100.0, 128);
+    updateChannelCounts();
+}
+
+void KRStandalonePluginHolder::deletePlugin()
+{
+    if (processor == nullptr)
+        return;
+
+    // setProcessor takes the player's lock and releases a processor it prepared.
+    if (player.getCurrentProcessor() == processor.get())
+        player.setProcessor (nullptr);
+
+    processor.reset();
+}
+
+void KRStandalonePluginHolder::updateChannelCounts()
+{
+    const auto mainBusChannels = [this] (bool isInput)
+    {
+        auto* bus = processor->getBus (isInput, 0);
+        return bus != nullptr ? bus->getNumberOfChannels() : 0;
+    };
+
+    numInputs = channelConfiguration.isEmpty() ? mainBusChannels (true) : (int) channelConfiguration[0].numIns;
+    numOutputs = channelConfiguration.isEmpty() ? mainBusChannels (false) : (int) channelConfiguration[0].numOuts;
+    feedbackPath = numInputs > 0 && numOutputs > 0;
+}
+
+//==============================================================================
+void KRStandalonePluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
+{
+    deviceManager.addAudioCallback (this);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+    callbacksRegistered = true;
+
+    std::unique_ptr<juce::XmlElement> savedState;
+    if (settings != nullptr)
+    {
+        savedState = settings->getXmlValue ("audioSetup");
+        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", feedbackPath);
+        // Value listeners hear of the change asynchronously: the first blocks
+        // must already be muted.
+        muteInput.store ((bool) shouldMuteInput.getValue());
+    }
+
+    deviceManager.initialise (enableAudioInput ? numInputs : 0, numOutputs, savedState.get(), true, preferredDefaultDeviceName,
+                              preferredSetup.get());
+
+    reloadPluginState();
+    player.setProcessor (processor.get());
+
+    if (autoOpenMidi)
+        startTimer (midiInputTimer, 500);
+}
+
+void KRStandalonePluginHolder::reloadPluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+}
+
+void KRStandalonePluginHolder::savePluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue ("filterState", data.toBase64Encoding());
+}
+
+void KRStandalonePluginHolder::storeDeviceSettings()
+{
+    if (settings == nullptr)
+        return;
+
+    auto xml = deviceManager.createStateXml();
+    settings->setValue ("audioSetup", xml.get());
+    settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
+}
+
+void KRStandalonePluginHolder::closeAudioDevices()
+{
+    if (!callbacksRegistered)
+        return;
+
+    savePluginState();
+    storeDeviceSettings();
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (this);
+    callbacksRegistered = false;
+}
+
+//==============================================================================
+void KRStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (deviceManager.getCurrentAudioDeviceType() == "ASIO")
+        startTimer (deviceRestartTimer, 10);
+
+    const auto channels = device->getActiveInputChannels().countNumberOfSetBits();
+    const auto samples = device->getCurrentBufferSizeSamples();
+    if (channels != silentInput.getNumChannels() || samples != silentInput.getNumSamples())
+        silentInput.setSize (channels, samples);
+    silentInput.clear();
+
+    player.audioDeviceAboutToStart (device);
+
+    // The player swaps its output under its own lock, and only when it changed.
+    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+}
+
+void KRStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                                 float* const* outputChannelData, int numOutputChannels,
+                                                                 int numSamples,
+                                                                 const juce::AudioIODeviceCallbackContext& context)
+{
+    if (!muteInput.load())
+    {
+        player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels,
+                                                 numSamples, context);
+        return;
+    }
+
+    // A device may deliver a longer block than it announced: the player then
+    // gets no input channels at all, which it also turns into silence.
+    const bool silentFits = numSamples <= silentInput.getNumSamples() && numInputChannels <= silentInput.getNumChannels();
+    silentInput.clear();
+    player.audioDeviceIOCallbackWithContext (silentFits ? silentInput.getArrayOfReadPointers() : nullptr,
+                                             silentFits ? numInputChannels : 0, outputChannelData, numOutputChannels, numSamples,
+                                             context);
+}
+
+void KRStandalonePluginHolder::audioDeviceStopped()
+{
+    player.setMidiOutput (nullptr);
+    player.audioDeviceStopped();
+    silentInput.setSize (0, 0);
+    deviceStopSaver.triggerAsyncUpdate();
+}
+
+//==============================================================================
+void KRStandalonePluginHolder::timerCallback (int timerId)
+{
+    if (timerId == midiInputTimer)
+    {
+        checkMidiInputs();
+    }
+    else if (timerId == deviceRestartTimer)
+    {
+        deviceManager.closeAudioDevice();
+        deviceManager.restartLastAudioDevice();
+        stopTimer (deviceRestartTimer);
+    }
+}
+
+juce::Array<juce::MidiDeviceInfo> KRStandalonePluginHolder::getAvailableMidiInputs()
+{
+    return juce::MidiInput::getAvailableDevices();
+}
+
+void KRStandalonePluginHolder::setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled)
+{
+    deviceManager.setMidiInputDeviceEnabled (input.identifier, enabled);
+}
+
+void KRStandalonePluginHolder::checkMidiInputs()
+{
+    const auto inputs = getAvailableMidiInputs();
+    if (inputs == lastMidiInputs)
+        return;
+
+    for (const auto& old : lastMidiInputs)
+        if (!inputs.contains (old))
+            setMidiInputEnabled (old, false);
+
+    for (const auto& input : inputs)
+        if (!lastMidiInputs.contains (input))
+            setMidiInputEnabled (input, true);
+
+    lastMidiInputs = inputs;
+}
+
+void KRStandalonePluginHolder::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (shouldMuteInput))
+        muteInput.store ((bool) value.getValue());
+}

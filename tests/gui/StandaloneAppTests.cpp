@@ -1,0 +1,252 @@
+// Drives the real standalone executable, a separate process, on the test's
+// X server: input through xdotool, pictures read from the screen.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "GuiHarness.h"
+#include "ScreenGrab.h"
+#include "engine/Constants.h"
+#include "engine/NodeBase.h"
+#include "engine/PlexionAudioProcessor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int gainKind = 7, barHeight = 32;
+
+juce::String runCommand (const juce::String& command)
+{
+    juce::String output;
+    if (auto* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char buffer[256];
+        while (fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            output << buffer;
+        pclose (pipe);
+    }
+    return output;
+}
+
+// One run of the application, ended with SIGINT as from a terminal.
+class RunningApp
+{
+public:
+    explicit RunningApp (const juce::String& executable)
+    {
+        pid = fork();
+        if (pid == 0)
+        {
+            execl (executable.toRawUTF8(), executable.toRawUTF8(), (char*) nullptr);
+            _exit (127);
+        }
+    }
+
+    ~RunningApp()
+    {
+        if (pid > 0)
+            quit();
+    }
+
+    // The window's client area on the screen, once it is shown. The window
+    // exists (small and unmapped) before it gets its content: only a mapped
+    // window whose geometry holds still for one poll counts.
+    juce::Rectangle<int> waitForWindow()
+    {
+        juce::Rectangle<int> previous;
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            const auto ids =
+                juce::StringArray::fromLines (runCommand ("xdotool search --onlyvisible --name '^Plexion$' 2>/dev/null").trim());
+            if (ids.size() == 1 && ids[0].isNotEmpty())
+            {
+                const auto shell = juce::StringArray::fromLines (runCommand ("xdotool getwindowgeometry --shell " + ids[0]));
+                const auto value = [&] (const char* key)
+                {
+                    for (const auto& line : shell)
+                        if (line.startsWith (juce::String (key) + "="))
+                            return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                    return 0;
+                };
+                const juce::Rectangle<int> area (value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT"));
+                if (!area.isEmpty() && area == previous)
+                    return area;
+                previous = area;
+            }
+            gui::pump (100);
+        }
+        return {};
+    }
+
+    // Returns the exit code, or -1 when the application did not end in time.
+    int quit()
+    {
+        kill (pid, SIGINT);
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            gui::pump (100);
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+juce::Image grab (juce::Rectangle<int> area)
+{
+    std::vector<std::uint32_t> pixels;
+    if (!grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour (0xff000000u | pixels[(size_t) (y * area.getWidth() + x)]));
+    return image;
+}
+
+void saveArtifact (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = gui::artifactsFolder();
+    if (folder == juce::File())
+        return;
+
+    juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+juce::File settingsFile() { return productFolder().getChildFile ("Plexion.settings"); }
+
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+}
+
+// The board stored in the settings: slot -> unit name.
+std::map<int, juce::String> storedBoard()
+{
+    std::map<int, juce::String> board;
+    juce::MemoryBlock state;
+    if (!state.fromBase64Encoding (openSettings()->getValue ("filterState")))
+        return board;
+
+    PlexionAudioProcessor reader;
+    reader.setStateInformation (state.getData(), (int) state.getSize());
+    for (auto* node : reader.getNodes())
+        if (!node->isPlaceholder())
+            board[node->getSlot()] = node->getName();
+    return board;
+}
+} // namespace
+
+TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+
+    // A board the user left, and a device setup that names no device.
+    {
+        PlexionAudioProcessor board;
+        board.createNode (gainKind, 3);
+        juce::MemoryBlock state;
+        board.getStateInformation (state);
+
+        createFolderIfMissing (productFolder());
+        auto settings = openSettings();
+        settings->setValue ("filterState", state.toBase64Encoding());
+        juce::XmlElement noDevice ("DEVICESETUP");
+        noDevice.setAttribute ("deviceType", "ALSA");
+        noDevice.setAttribute ("audioOutputDeviceName", "");
+        noDevice.setAttribute ("audioInputDeviceName", "");
+        settings->setValue ("audioSetup", &noDevice);
+    }
+    // The user adds a Tessaly below the Gain in the first run.
+    const std::map<int, juce::String> expected {{3, "Gain"}, {22, "Tessaly"}};
+
+    for (int launch = 0; launch < 2; ++launch)
+    {
+        SCOPED_TRACE (launch);
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty());
+
+        // The application paints in its own time: wait for what should show.
+        const auto pixelBecomes = [&] (juce::Point<int> local, auto&& condition)
+        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }, 15000); };
+        const auto isBarColour = [] (juce::Colour c) { return c.getARGB() == 0xff1f1f1fu; };
+        if (!pixelBecomes ({2, 2}, isBarColour))
+        {
+            saveArtifact (grab (window), "standalone-not-shown");
+            FAIL() << "the window never showed its bar";
+        }
+
+        // The overlay's box in the middle of the window, the dim around it.
+        const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
+        const auto insideBox = box.getPosition() + juce::Point<int> (8, box.getHeight() / 2);
+        const auto isBoxColour = [] (juce::Colour c) { return c.getARGB() == 0xff454545u; };
+
+        if (launch == 0)
+        {
+            // The settings button sits at the right end of the bar above the editor.
+            gui::pump (300);
+            const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
+            const auto undimmed = grab (window).getPixelAt (besideBox.x, besideBox.y);
+            ASSERT_TRUE (gui::click ({window.getRight() - 56, window.getY() + barHeight / 2}));
+            EXPECT_TRUE (pixelBecomes (insideBox, isBoxColour));
+            gui::pump (300);
+
+            // The overlay lays 60 % black over the editor beside the box.
+            const auto shot = grab (window);
+            saveArtifact (shot, "standalone-settings");
+            const auto dimmed = shot.getPixelAt (besideBox.x, besideBox.y);
+            EXPECT_NEAR (dimmed.getFloatRed(), undimmed.getFloatRed() * 0.4f, 0.02f);
+            EXPECT_NEAR (dimmed.getFloatGreen(), undimmed.getFloatGreen() * 0.4f, 0.02f);
+            EXPECT_NEAR (dimmed.getFloatBlue(), undimmed.getFloatBlue() * 0.4f, 0.02f);
+
+            // The close button is centred 26 px above the box's bottom edge.
+            ASSERT_TRUE (gui::click ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
+            EXPECT_TRUE (pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); }));
+
+            // Drag the browser's first picture (Tessaly) onto the board's
+            // logical (150, 650): column 1 of the lower row. The editor is
+            // drawn at 0.75 on this screen, its board 135 px from its left.
+            const auto editorOrigin = window.getPosition().translated (0, barHeight);
+            const auto start = editorOrigin + juce::Point<int> (63, 143);
+            const auto target = editorOrigin + juce::Point<int> (135 + 150 * 3 / 4, 650 * 3 / 4);
+            gui::mouseMove (start);
+            gui::mouseDown();
+            for (int i = 1; i <= 12; ++i)
+                gui::mouseMove (start + (target - start) * i / 12);
+            gui::pump (200);
+            gui::mouseUp();
+            gui::pump (500);
+            saveArtifact (grab (window), "standalone-changed-board");
+        }
+        else
+        {
+            gui::pump (300);
+            saveArtifact (grab (window), "standalone-reopened");
+        }
+
+        EXPECT_EQ (app.quit(), 0);
+        EXPECT_EQ (storedBoard(), expected);
+        EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
+    }
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "FakeAudioDevice.h"
+#include "engine/NodeBase.h"
+#include "engine/PlexionAudioProcessor.h"
+#include "kit/standalone/KRStandalonePluginHolder.h"
+
+namespace
+{
+constexpr int gainKind = 7, lfoKind = 8;
+
+// A holder on the fake device type, with settings the test keeps.
+struct HolderFixture : ::testing::Test
+{
+    std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Device> devices = {{"Fake 2x2", 2, 2}},
+                                                          const juce::String& typeName = "Fake")
+    {
+        auto holder = std::make_unique<KRStandalonePluginHolder> (&settings, false);
+        auto type = std::make_unique<FakeAudioDeviceType> (std::move (devices), typeName);
+        deviceType = type.get();
+        // With a type added before init, the manager never looks for real devices.
+        holder->getDeviceManager().addAudioDeviceType (std::move (type));
+        holder->init (true, {});
+        return holder;
+    }
+
+    static juce::String slotName (KRStandalonePluginHolder& holder, int slot)
+    {
+        auto* node = holder.getProcessor()->getNodeInSlot (slot);
+        return node != nullptr ? node->getName() : juce::String();
+    }
+
+    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    juce::PropertySet settings;
+    FakeAudioDeviceType* deviceType = nullptr;
+};
+} // namespace
+
+TEST_F (HolderFixture, BoardSurvivesClosingAndReopening)
+{
+    {
+        auto holder = makeHolder();
+        ASSERT_NE (deviceType->lastCreated, nullptr);
+        holder->getProcessor()->createNode (gainKind, 3);
+        holder->getProcessor()->createNode (lfoKind, 25);
+    }
+
+    EXPECT_TRUE (settings.containsKey ("filterState"));
+    EXPECT_TRUE (settings.containsKey ("audioSetup"));
+    EXPECT_TRUE (settings.containsKey ("shouldMuteInput"));
+
+    auto holder = makeHolder();
+    EXPECT_EQ (slotName (*holder, 3), "Gain");
+    EXPECT_EQ (slotName (*holder, 25), "LFO");
+    EXPECT_EQ (slotName (*holder, 4), "");
+}
+
+TEST_F (HolderFixture, BoardIsStoredWhenTheDeviceCloses)
+{
+    auto holder = makeHolder();
+    holder->getProcessor()->createNode (gainKind, 10);
+
+    holder->getDeviceManager().closeAudioDevice();
+    pumpMessages();
+
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (stored.fromBase64Encoding (settings.getValue ("filterState")));
+    PlexionAudioProcessor reader;
+    reader.setStateInformation (stored.getData(), (int) stored.getSize());
+    ASSERT_NE (reader.getNodeInSlot (10), nullptr);
+    EXPECT_EQ (reader.getNodeInSlot (10)->getName(), "Gain");
+}
+
+TEST_F (HolderFixture, UnreadableBoardLeavesTheProcessorEmpty)
+{
+    for (const juce::String stored : {"", "not base64 at all!", "AAAA", "0."})
+    {
+        SCOPED_TRACE (stored);
+        settings.setValue ("filterState", stored);
+        auto holder = makeHolder();
+        for (int slot = 0; slot < 42; ++slot)
+            EXPECT_EQ (holder->getProcessor()->getNodeInSlot (slot), nullptr);
+    }
+}
+
+TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)
+{
+    struct Case
+    {
+        std::vector<KRStandalonePluginHolder::PluginInOuts> configuration;
+        int inputs, outputs;
+        bool feedback;
+    };
+    const Case cases[] = {
+        {{}, 2, 2, true},
+        {{{1, 2}}, 1, 2, true},
+        {{{0, 2}, {2, 2}}, 0, 2, false},
+        {{{2, 0}}, 2, 0, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        KRStandalonePluginHolder holder (
+            nullptr, false, nullptr,
+            juce::Array<KRStandalonePluginHolder::PluginInOuts> (c.configuration.data(), (int) c.configuration.size()));
+        EXPECT_EQ (holder.getNumInputChannels(), c.inputs);
+        EXPECT_EQ (holder.getNumOutputChannels(), c.outputs);
+        EXPECT_EQ (holder.hasFeedbackPath(), c.feedback);
+
+        auto* processor = holder.getProcessor();
+        EXPECT_TRUE (processor->isStandalone());
+        EXPECT_EQ (processor->getBus (true, 1)->isEnabled(), false);
+        EXPECT_EQ (processor->getSampleRate(), 44100.0);
+        EXPECT_EQ (processor->getBlockSize(), 128);
+    }
+}
+
+TEST_F (HolderFixture, MutedInputGivesTheProcessorSilence)
+{
+    // An empty board passes the left input to both outputs. Without a saved
+    // choice the input starts muted.
+    enum Saved
+    {
+        nothing,
+        unmuted,
+        muted
+    };
+    struct Case
+    {
+        Saved saved;
+        bool muteWhileRunning;
+        float expected;
+    };
+    const Case cases[] = {
+        {nothing, false, 0.0f}, {unmuted, false, 0.5f}, {muted, false, 0.0f}, {unmuted, true, 0.0f}, {muted, true, 0.0f}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.saved) + "/" + juce::String ((int) c.muteWhileRunning));
+        settings.clear();
+        if (c.saved != nothing)
+            settings.setValue ("shouldMuteInput", c.saved == muted);
+        auto holder = makeHolder();
+        auto* device = deviceType->lastCreated;
+        ASSERT_NE (device, nullptr);
+
+        if (c.muteWhileRunning)
+        {
+            holder->shouldMuteInput = true;
+            pumpMessages();
+        }
+
+        const auto out = device->runBlock (0.5f, 128);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (out.getSample (ch, 0), c.expected);
+            EXPECT_EQ (out.getSample (ch, 127), c.expected);
+        }
+    }
+}
+
+TEST_F (HolderFixture, MutedInputStaysSilentForBlocksLongerThanAnnounced)
+{
+    settings.setValue ("shouldMuteInput", true);
+    auto holder = makeHolder();
+
+    const auto out = deviceType->lastCreated->runBlock (0.5f, 1000);
+    EXPECT_EQ (out.getMagnitude (0, 1000), 0.0f);
+}
+
+TEST_F (HolderFixture, OpensWithNoAudioDevice)
+{
+    auto holder = makeHolder ({});
+    EXPECT_EQ (holder->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    holder->getProcessor()->createNode (gainKind, 0);
+    holder.reset();
+
+    auto reopened = makeHolder ({});
+    EXPECT_EQ (slotName (*reopened, 0), "Gain");
+}
+
+TEST (StandaloneHolder, OffersAlsaAndJackDevices)
+{
+    juce::AudioDeviceManager manager;
+    juce::StringArray names;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+    EXPECT_TRUE (names.contains ("ALSA"));
+    EXPECT_TRUE (names.contains ("JACK"));
+}
+
+namespace
+{
+// A holder whose MIDI inputs the test plugs in and out.
+struct MidiTestHolder : KRStandalonePluginHolder
+{
+    MidiTestHolder() : KRStandalonePluginHolder (nullptr, false, nullptr, {}, true) {}
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableMidiInputs() override { return available; }
+    void setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled) override
+    {
+        changes.add ((enabled ? "+" : "-") + input.name);
+    }
+
+    juce::Array<juce::MidiDeviceInfo> available;
+    juce::StringArray changes;
+};
+} // namespace
+
+TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
+{
+    MidiTestHolder holder;
+    holder.getDeviceManager().addAudioDeviceType (
+        std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Device> {}));
+
+    const juce::MidiDeviceInfo keys ("Keys", "k"), pads ("Pads", "p"), keysMoved ("Keys", "k2");
+    const auto waitForCheck = [&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (600); };
+
+    struct Step
+    {
+        juce::Array<juce::MidiDeviceInfo> inputs;
+        juce::StringArray expected;
+    };
+    const Step steps[] = {
+        {{keys}, {"+Keys"}},
+        {{keys}, {}}, // unchanged: nothing happens
+        {{pads, keys}, {"+Pads"}}, // plugged in
+        {{keys, pads}, {}}, // only the order changed
+        {{pads}, {"-Keys"}}, // unplugged
+        {{keysMoved, pads}, {"+Keys"}} // same name, another identifier
+    };
+
+    holder.available = steps[0].inputs;
+    holder.init (false, {});
+
+    for (const auto& step : steps)
+    {
+        holder.available = step.inputs;
+        holder.changes.clear();
+        waitForCheck();
+        EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",");
+    }
+}
+
+TEST_F (HolderFixture, AsioDevicesAreRestartedOnceAfterStarting)
+{
+    // Reopening a device makes the type create it again.
+    for (const auto& [typeName, restarts] : {std::pair<juce::String, int> {"ASIO", 1}, {"Fake", 0}})
+    {
+        SCOPED_TRACE (typeName);
+        auto holder = makeHolder ({{"Device", 2, 2}}, typeName);
+        const auto createdAtStart = deviceType->devicesCreated;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (deviceType->devicesCreated - createdAtStart, restarts);
+        EXPECT_NE (holder->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    }
+}
