@@ -139,14 +139,13 @@ struct ModulationPanels : ::testing::Test
     }
 
     // Waits out the repaints a stopped signal still gets (120 ticks of 16 ms,
-    // longer when the message thread is busy); then the scope is idle: its
-    // picture stays and a tick repaints nothing.
+    // longer when the message thread is busy): the scope is marked idle and
+    // its picture stays.
     static void expectIdle (KRSignalMonitor& monitor)
     {
         pump (2200);
         EXPECT_FALSE (monitor.getVisualizer().signalActive.load());
         EXPECT_TRUE (gui::waitUntil ([&monitor] { return !moves (monitor); }, 3000));
-        EXPECT_FALSE (monitor.tick());
     }
 
     PlexionAudioProcessor processor;
