@@ -1,7 +1,10 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/AdsrPanel.h"
+#include "editor/panels/CVWriterPanel.h"
 #include "editor/panels/ChargerPanel.h"
 #include "editor/panels/DispatcherPanel.h"
+#include "editor/panels/EnvFollowerPanel.h"
 #include "editor/panels/GainPanel.h"
 #include "editor/panels/GenericPanel.h"
 #include "editor/panels/KalMuroPanel.h"
@@ -9,6 +12,7 @@
 #include "editor/panels/NimbrelPanel.h"
 #include "editor/panels/PalettePanel.h"
 #include "editor/panels/PressurePanel.h"
+#include "editor/panels/RegulatorPanel.h"
 #include "editor/panels/SweepPanel.h"
 #include "editor/panels/TessalyPanel.h"
 #include "engine/Constants.h"
@@ -38,11 +42,11 @@ const std::array<PanelCreator, numUnitKinds> panelTable {
     make<PalettePanel>, // Palette
     make<GainPanel>, // Gain
     make<LFOPanel>, // LFO
-    makeGeneric<9>, // EnvFollower
-    makeGeneric<10>, // Adsr
-    makeGeneric<11>, // Regulator
+    make<EnvFollowerPanel>, // EnvFollower
+    make<AdsrPanel>, // Adsr
+    make<RegulatorPanel>, // Regulator
     make<DispatcherPanel>, // Dispatcher
-    makeGeneric<13>, // CVWriter
+    make<CVWriterPanel>, // CVWriter
 };
 } // namespace
 
