@@ -100,9 +100,9 @@ void ChargerPanel::bindToNode (NodeBase* unit)
     const std::pair<KRKnob*, const char*> knobs[] = {
         {&drive, "drive"}, {&warmth, "warmth"}, {&sag, "sag"}, {&volume, "gain"}, {&mix, "mix"}};
     for (auto [knob, name] : knobs)
-        if (auto* parameter = findHostParameter (*unit, processor, name))
+        if (auto* parameter = ::findHostParameter (*unit, processor, name))
             knob->attachToParameter (*parameter);
-    if (auto* parameter = findHostParameter (*unit, processor, "bypass"))
+    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
         bypass.attachToParameter (*parameter, false);
     jackRow.link (*unit, processor);
 }

@@ -7,7 +7,7 @@
 // The panel of the "Charger" saturator on its amber face: drive, warmth,
 // sag, volume and mix drawn dark, the bypass lamp and three modulation
 // inputs (drive, warmth, sag).
-class ChargerPanel : public PXPanel, private KRJack::Listener
+class ChargerPanel : public PXPanel
 {
 public:
     explicit ChargerPanel (Board& board);

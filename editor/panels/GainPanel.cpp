@@ -43,8 +43,9 @@ GainPanel::GainPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceGain)
     gainKnob.setModulationSource (&gainJack);
 
     meter.setVertical (false);
-    panJack.setListener (this);
-    gainJack.setListener (this);
+    setJacks ({&panJack, &gainJack});
+    addModulationInput (panJack, panKnob);
+    addModulationInput (gainJack, gainKnob);
 }
 
 GainPanel::~GainPanel()

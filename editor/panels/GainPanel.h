@@ -11,7 +11,7 @@ class GainNode;
 
 // "Gain": pan and gain knobs with their modulation inputs, the polarity
 // switch and a horizontal meter of the unit's output level.
-class GainPanel : public PXPanel, public KRJack::Listener
+class GainPanel : public PXPanel
 {
 public:
     explicit GainPanel (Board& board);
@@ -24,9 +24,6 @@ public:
     void clearJackHighlights() override;
     void disconnectAllJacks() override;
     void refreshMeters() override;
-
-    void jackConnected (KRJack*, KRJack*) override {}
-    void jackDisconnected (KRJack*) override {}
 
     KRKnob panKnob, gainKnob;
     KRJack panJack, gainJack;

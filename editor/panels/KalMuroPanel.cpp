@@ -102,11 +102,13 @@ KalMuroPanel::KalMuroPanel (Board& owner) : PXPanel (owner, 6, AssetId::faceKalM
         addAndMakeVisible (jacks[i]);
         addAndMakeVisible (jackLabels[i]);
         jacks[i].setName (jackNames[i]);
-        jacks[i].setListener (this);
         jackLabels[i].setup (jackTexts[i], 14.106667f, captionColour, 8.0f, juce::Justification::centred);
     }
     knobs[nasal].setModulationSource (&jacks[0]);
     knobs[formant].setModulationSource (&jacks[1]);
+    setJacks ({&jacks[0], &jacks[1]});
+    addModulationInput (jacks[0], knobs[nasal]);
+    addModulationInput (jacks[1], knobs[formant]);
 
     addAndMakeVisible (retroSelector);
     addAndMakeVisible (sourceSelector);

@@ -12,7 +12,7 @@
 // formant and mix below it, attack and release on the left, the carrier and
 // band gains on the right; the modern/retro and noise/side-chain levers; the
 // nasal and formant modulation inputs; bypass.
-class KalMuroPanel : public PXPanel, public KRJack::Listener
+class KalMuroPanel : public PXPanel
 {
 public:
     explicit KalMuroPanel (Board& board);
@@ -24,9 +24,6 @@ public:
     KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
     void clearJackHighlights() override;
     void disconnectAllJacks() override;
-
-    void jackConnected (KRJack*, KRJack*) override {}
-    void jackDisconnected (KRJack*) override {}
 
     // The band counts of the band-count knob's five steps.
     static constexpr std::array<int, 5> bandCounts {8, 12, 16, 24, 32};

@@ -144,9 +144,9 @@ void TessalyPanel::bindToNode (NodeBase* unit)
     const std::pair<KRKnob*, const char*> knobs[] = {
         {&delay, "delay"}, {&feedback, "feedback"}, {&focus, "focus"}, {&mix, "mix"}, {&gain, "gain"}};
     for (auto [knob, name] : knobs)
-        if (auto* parameter = findHostParameter (*unit, processor, name))
+        if (auto* parameter = ::findHostParameter (*unit, processor, name))
             knob->attachToParameter (*parameter);
-    if (auto* parameter = findHostParameter (*unit, processor, "bypass"))
+    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
         bypass.attachToParameter (*parameter, false);
     jackRow.link (*unit, processor);
 }

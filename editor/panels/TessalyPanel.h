@@ -7,7 +7,7 @@
 // The panel of the "Tessaly" delay: a large delay-time knob with a printed
 // time scale and a tempo menu on right click, feedback, focus, mix and gain,
 // the bypass lamp and three modulation inputs (delay, feedback, mix).
-class TessalyPanel : public PXPanel, private KRKnob::Listener, private KRJack::Listener
+class TessalyPanel : public PXPanel, private KRKnob::Listener
 {
 public:
     explicit TessalyPanel (Board& board);
