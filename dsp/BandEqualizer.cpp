@@ -227,6 +227,31 @@ void BandEqualizer::processStage (int section, float* x, int numSamples, int cha
     state = {s1, s2};
 }
 
+void BandEqualizer::processStagePair (int section, float* x, float* y, int numSamples) noexcept
+{
+    // Two independent recursions in one loop: the same operations per channel
+    // as processStage, interleaved so that neither waits for the other.
+    const auto& f = filters[(size_t) section];
+    auto& stateX = states[(size_t) section];
+    auto& stateY = states[(size_t) (numSections + section)];
+    float s1 = stateX[0], s2 = stateX[1], t1 = stateY[0], t2 = stateY[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float v0 = x[i], w0 = y[i];
+        const float v3 = v0 - s2, w3 = w0 - t2;
+        const float v1 = f.a1 * s1 + f.a2 * v3, w1 = f.a1 * t1 + f.a2 * w3;
+        const float v2 = s2 + f.a2 * s1 + f.a3 * v3, w2 = t2 + f.a2 * t1 + f.a3 * w3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        t1 = 2.0f * w1 - t1;
+        t2 = 2.0f * w2 - t2;
+        x[i] = f.m0 * v0 + f.m1 * v1 + f.m2 * v2;
+        y[i] = f.m0 * w0 + f.m1 * w1 + f.m2 * w2;
+    }
+    stateX = {s1, s2};
+    stateY = {t1, t2};
+}
+
 void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
 {
     // Until prepared the output gain is 0: the block comes out silent.
@@ -247,12 +272,20 @@ void BandEqualizer::process (juce::AudioBuffer<float>& buffer)
     if (channels == 0 || n == 0)
         return;
 
+    // A stereo block runs both channels through each stage together.
+    const bool pairs = channels == 2;
+    if (pairs)
+        for (int section = 0; section < numSections; ++section)
+            if (!filters[(size_t) section].passes)
+                processStagePair (section, buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+
     for (int ch = 0; ch < channels; ++ch)
     {
         float* x = buffer.getWritePointer (ch);
-        for (int section = 0; section < numSections; ++section)
-            if (!filters[(size_t) section].passes)
-                processStage (section, x, n, ch);
+        if (!pairs)
+            for (int section = 0; section < numSections; ++section)
+                if (!filters[(size_t) section].passes)
+                    processStage (section, x, n, ch);
         for (int i = 0; i < n; ++i)
             x[i] = softClipShape (x[i] * outputGain);
 

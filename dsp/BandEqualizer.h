@@ -107,6 +107,8 @@ private:
     void installBand (int index);
     void applyPendingChanges();
     void processStage (int section, float* samples, int numSamples, int channel) noexcept;
+    // The same stage over channels 0 and 1 at once.
+    void processStagePair (int section, float* first, float* second, int numSamples) noexcept;
 
     std::array<Section, numSections> sections {};
     std::array<StateVariableSection, numSections> filters {};

@@ -105,24 +105,26 @@ void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) 
             break;
     }
 
+    static_assert (Lanes::size() == (size_t) width, "four lanes per register");
+
+    // States within 1e-8 of 0 become 0, as JUCE's snapToZero does after
+    // every block (a NaN fails both comparisons and becomes 0 there too).
+    const Lanes above = Lanes::expand (1.0e-8f), below = Lanes::expand (-1.0e-8f);
+    auto snapped = [&] (Lanes v) noexcept { return v & (Lanes::greaterThan (v, above) | Lanes::lessThan (v, below)); };
+
+    if (secondChannel)
+    {
+        for (int k = 0; k < count; ++k)
+            state[(size_t) k] = snapped (s[k]);
+        return;
+    }
+
     // A mono block leaves the second channel's states as they were.
     using Mask = Lanes::vMaskType;
-    Mask keepSecond = Mask::expand (0);
-    if (!secondChannel)
-        keepSecond[1] = keepSecond[3] = ~0u;
-
+    alignas (32) static constexpr uint32_t secondLanes[width] = {0u, ~0u, 0u, ~0u};
+    const Mask keepSecond = Mask::fromRawArray (secondLanes);
     for (int k = 0; k < count; ++k)
-    {
-        Lanes next = (s[k] & ~keepSecond) + (state[(size_t) k] & keepSecond);
-        // States within 1e-8 of 0 become 0, as JUCE does after every block.
-        for (size_t lane = 0; lane < Lanes::size(); ++lane)
-        {
-            float v = next[lane];
-            juce::dsp::util::snapToZero (v);
-            next[lane] = v;
-        }
-        state[(size_t) k] = next;
-    }
+        state[(size_t) k] = snapped ((s[k] & ~keepSecond) + (state[(size_t) k] & keepSecond));
 }
 
 void HalfBandOversampler::prepare (int numStages, int maxBlockSize)

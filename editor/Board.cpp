@@ -1,6 +1,7 @@
 #include "editor/Board.h"
 
 #include "editor/PatchSurface.h"
+#include "editor/BoardMenu.h"
 #include "editor/PlexionEditor.h"
 #include "editor/UnitPictures.h"
 #include "editor/panels/PXPanel.h"
@@ -103,7 +104,12 @@ void Board::paint (juce::Graphics& g)
     }
 }
 
-void Board::mouseUp (const juce::MouseEvent&) { clearPanelSelection(); }
+void Board::mouseUp (const juce::MouseEvent& e)
+{
+    clearPanelSelection();
+    if (e.mods.isPopupMenu())
+        BoardMenu::show (*this);
+}
 
 juce::Point<int> Board::cellAt (juce::Point<int> position)
 {

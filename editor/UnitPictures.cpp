@@ -16,6 +16,11 @@ const juce::Image& getUnitPicture (int typeIndex, Board& board)
     auto& picture = pictures[(size_t) typeIndex];
     if (picture.isNull())
         if (auto panel = createPanel (typeIndex, board))
+        {
+            // A panel constructed at its natural size has not laid out its
+            // controls yet: setSize calls resized only when the size changes.
+            panel->resized();
             picture = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        }
     return picture;
 }

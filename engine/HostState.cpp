@@ -42,7 +42,7 @@ void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     clearNodes();
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (auto xml = parseStateBytes (data, sizeInBytes))
     {
         if (xml->hasTagName (parameterState.state.getType()))
         {

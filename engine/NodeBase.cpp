@@ -205,6 +205,15 @@ void NodeBase::process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>
     if (isPlaceholder())
         return;
 
+    // The processor turns denormals off for the whole block; a unit run on its
+    // own turns them off itself. Reading the control register costs less than
+    // the two writes, so they happen only when needed.
+    if (juce::FloatVectorOperations::areDenormalsDisabled())
+    {
+        render (main, sideChain, midi);
+        return;
+    }
+
     const juce::ScopedNoDenormals noDenormals;
     render (main, sideChain, midi);
 }

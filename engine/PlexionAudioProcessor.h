@@ -117,6 +117,22 @@ public:
     int getNumUserPresets() const { return (int) userPresets.size(); }
     PresetEntry getUserPreset (int index) const;
     const std::vector<PresetEntry>& getFactoryPresets() const { return factoryPresets; }
+    // Whether bytes are a patch preset this program can load: size and
+    // nesting within bounds, the binary XML form, the root "Plexion" with a
+    // "nodes" child, known unit kinds in slots 0..41. Checked before the board
+    // is touched.
+    static juce::Result checkPatchPreset (const void* data, int sizeInBytes);
+    // Loads a checked patch preset file; the board is left as it was on failure.
+    // Loads a checked patch preset file; on failure the board is left as it
+    // was. As a program, the list entry of that very file becomes current.
+    juce::Result loadPatchPreset (const juce::File& file, bool asProgram);
+    // Takes the parameter values of a unit preset onto a unit of the same
+    // kind, under the callback lock. The unit keeps its slot, jacks, cables
+    // and host parameters.
+    juce::Result loadUnitPreset (NodeBase& unit, const juce::ValueTree& preset);
+    // The refusal shown for a unit preset of another kind, or for a file that
+    // holds no tree.
+    static juce::String unitPresetRefusal (const juce::ValueTree& preset);
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
@@ -153,6 +169,9 @@ private:
     int findOccupant (int slot) const;
     void notifyAboutToChange();
     juce::ValueTree getNodesTree();
+    // The XML of state bytes, or null when they are too large, nest too deep
+    // for the parser or are no binary XML.
+    static std::unique_ptr<juce::XmlElement> parseStateBytes (const void* data, int sizeInBytes);
 
     PlayPosition positionInfo;
     std::atomic<bool> hostPlaying {false};

@@ -135,6 +135,10 @@ void PXLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool isButtonDown
 
 void PXLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
+    // A label made invisible on purpose (an alert window's text for screen
+    // readers) stays invisible.
+    if (label.isColourSpecified (juce::Label::textColourId) && label.findColour (juce::Label::textColourId).isTransparent())
+        return;
     g.setColour (juce::Colour (textColour));
     g.setFont (pxFont (14.0f));
     g.drawText (label.getText(), label.getLocalBounds(), juce::Justification::centred, true);

@@ -3,6 +3,7 @@
 #include "editor/Board.h"
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "editor/panels/UnitMenu.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 
@@ -250,7 +251,10 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
     stopTimer (holdTimer);
 
     if (e.mods.isPopupMenu())
+    {
+        UnitMenu::show (*this);
         return;
+    }
 
     select();
     clearJackHighlights();

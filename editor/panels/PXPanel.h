@@ -108,6 +108,11 @@ public:
     using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
+    // The unit preset last loaded from the panel's lists or saved through it
+    // (1 user, 0 factory, -1 none), which its menu ticks.
+    int presetKind = -1;
+    juce::String presetName;
+
     static constexpr int naturalHeight = 371;
     static int naturalWidth (int widthInSlots) { return (int) (widthInSlots * 69.5f); }
 

@@ -1,9 +1,20 @@
 #include "editor/panels/PanelTable.h"
 
+#include "editor/panels/AdsrPanel.h"
+#include "editor/panels/CVWriterPanel.h"
+#include "editor/panels/ChargerPanel.h"
 #include "editor/panels/DispatcherPanel.h"
+#include "editor/panels/EnvFollowerPanel.h"
+#include "editor/panels/GainPanel.h"
 #include "editor/panels/GenericPanel.h"
+#include "editor/panels/KalMuroPanel.h"
 #include "editor/panels/LFOPanel.h"
+#include "editor/panels/NimbrelPanel.h"
+#include "editor/panels/PalettePanel.h"
+#include "editor/panels/PressurePanel.h"
+#include "editor/panels/RegulatorPanel.h"
 #include "editor/panels/SweepPanel.h"
+#include "editor/panels/TessalyPanel.h"
 #include "engine/Constants.h"
 
 #include <array>
@@ -22,20 +33,20 @@ template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
 // Indexed by type index, in the order of unitNames. A kind with a panel class
 // of its own has make<ItsPanel> here.
 const std::array<PanelCreator, numUnitKinds> panelTable {
-    makeGeneric<0>, // Tessaly
+    make<TessalyPanel>, // Tessaly
     make<SweepPanel>, // Sweep
-    makeGeneric<2>, // kalMuro
-    makeGeneric<3>, // Nimbrel
-    makeGeneric<4>, // Charger
-    makeGeneric<5>, // Pressure
-    makeGeneric<6>, // Palette
-    makeGeneric<7>, // Gain
+    make<KalMuroPanel>, // kalMuro
+    make<NimbrelPanel>, // Nimbrel
+    make<ChargerPanel>, // Charger
+    make<PressurePanel>, // Pressure
+    make<PalettePanel>, // Palette
+    make<GainPanel>, // Gain
     make<LFOPanel>, // LFO
-    makeGeneric<9>, // EnvFollower
-    makeGeneric<10>, // Adsr
-    makeGeneric<11>, // Regulator
+    make<EnvFollowerPanel>, // EnvFollower
+    make<AdsrPanel>, // Adsr
+    make<RegulatorPanel>, // Regulator
     make<DispatcherPanel>, // Dispatcher
-    makeGeneric<13>, // CVWriter
+    make<CVWriterPanel>, // CVWriter
 };
 } // namespace
 

@@ -654,14 +654,34 @@ void drawFace (int typeIndex, juce::Image& image)
         return;
     }
 
-    // The name bar above the lower screws.
-    const float barHeight = narrow ? 46.0f : 36.0f;
-    const Rectangle<float> bar (3.0f, h - 20.0f - barHeight, w - 6.0f, barHeight);
+    // The name bar above the lower screws. Palette's is lower and slimmer, so
+    // that the value labels of its lowest knob row stand clear of it; the
+    // EnvFollower's controls fill that row, so its name stands upright in the
+    // lower left corner.
+    const bool slimBar = typeIndex == 6;
+    const bool upright = typeIndex == 9;
+    const float barHeight = narrow ? 46.0f : (slimBar ? 26.0f : 36.0f);
+    const auto bar = upright ? Rectangle<float> (3.0f, h - 115.0f, 33.0f, 96.0f)
+                             : Rectangle<float> (3.0f, h - (slimBar ? 18.0f : 20.0f) - barHeight, w - 6.0f, barHeight);
     g.setColour (style.bar);
     g.fillRoundedRectangle (bar, 3.0f);
     groove (g, bar);
 
-    if (narrow)
+    if (upright)
+    {
+        style.icon (g, Rectangle<float> (20.0f, 15.0f).withCentre ({bar.getCentreX(), bar.getY() + 13.0f}), style.accent);
+        g.setColour (style.ink);
+        g.setFont (pxFont (12.0f, true).withExtraKerningFactor (0.08f));
+        // Read from bottom to top.
+        const auto text = bar.withTrimmedTop (26.0f).withTrimmedBottom (4.0f);
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (
+            juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, text.getCentreX(), text.getCentreY()));
+        g.drawFittedText (style.label,
+                          Rectangle<float> (text.getHeight(), text.getWidth()).withCentre (text.getCentre()).toNearestInt(),
+                          juce::Justification::centred, 1, 0.6f);
+    }
+    else if (narrow)
     {
         style.icon (g, Rectangle<float> (18.0f, 14.0f).withCentre ({bar.getCentreX(), bar.getY() + 13.0f}), style.accent);
         g.setColour (style.ink);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "editor/UnitPictures.h"
+#include "editor/panels/GenericPanel.h"
+#include "engine/Constants.h"
 
 using UnitBrowser = EditorFixture;
 
@@ -76,5 +79,25 @@ TEST_F (UnitBrowser, PicturesAreTheUnitsPanels)
         // The panel's dark edge and grey frame.
         EXPECT_EQ (picture.getPixelAt (picture.getWidth() / 2, 0).getAlpha(), 255);
         EXPECT_EQ (picture.getPixelAt (3, 200), juce::Colour (0xff9e9fa0));
+    }
+}
+
+// Every kind's picture is its panel with the controls laid out, not the bare
+// face a panel shows before its first layout.
+TEST_F (UnitBrowser, PicturesShowThePanelsControls)
+{
+    for (int kind = 0; kind < numUnitKinds; ++kind)
+    {
+        SCOPED_TRACE (unitNames[(size_t) kind]);
+        const auto& picture = getUnitPicture (kind, board());
+        GenericPanel bare (board(), kind);
+        const auto face = bare.createComponentSnapshot (bare.getLocalBounds(), true, 1.0f);
+        ASSERT_EQ (picture.getBounds(), face.getBounds());
+
+        int differing = 0;
+        for (int y = 0; y < face.getHeight(); y += 2)
+            for (int x = 0; x < face.getWidth(); x += 2)
+                differing += picture.getPixelAt (x, y) != face.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, face.getWidth() * face.getHeight() / 4 / 50) << "under 2 % of the face differs";
     }
 }

@@ -148,10 +148,11 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     ASSERT_NE (processor.getNodeInSlot (8), nullptr);
     EXPECT_EQ (hostName (0), "slot9 - delay");
 
-    // Click to select: the frame turns yellow; Delete removes the unit.
+    // Click to select (on the face, clear of the panel's controls): the
+    // frame turns yellow; Delete removes the unit.
     panel = panelAt (8, 0);
     ASSERT_NE (panel, nullptr);
-    gui::click (onBoard (700, 300));
+    gui::click (onBoard (650, 440));
     EXPECT_TRUE (gui::waitUntil ([panel] { return panel->isSelected(); }));
     pump (100);
     EXPECT_EQ (panel->getGridPosition(), juce::Point<int> (8, 0)) << "a click moves nothing";
@@ -169,7 +170,9 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     // Backspace does the same.
     processor.createNode (getUnitTypeIndex ("Gain"), 30);
     ASSERT_TRUE (settled());
-    gui::click (onBoard (760, 600));
+    // On the face beside the knobs: a click on a control does not select.
+    ASSERT_NE (panelAt (9, 1), nullptr);
+    gui::click (gui::screenPoint (*panelAt (9, 1), {10, 180}));
     gui::key ("BackSpace");
     EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (30) == nullptr; }));
 }

@@ -100,16 +100,28 @@ ShownWindow::~ShownWindow()
     pump (20);
 }
 
-HostAudioThread::HostAudioThread (juce::AudioProcessor& processor, int blockSize)
-    : thread (
-          [this, &processor, blockSize]
+juce::Optional<juce::AudioPlayHead::PositionInfo> HostAudioThread::PlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (120.0);
+    info.setIsPlaying (playing.load());
+    return info;
+}
+
+HostAudioThread::HostAudioThread (juce::AudioProcessor& p, int blockSize, Signal signal)
+    : processor (p),
+      thread (
+          [this, blockSize, signal = std::move (signal)]
           {
+              processor.setPlayHead (&playHead);
               juce::AudioBuffer<float> buffer (
                   juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
               juce::MidiBuffer midi;
               while (running.load())
               {
                   buffer.clear();
+                  if (signal)
+                      signal (buffer);
                   {
                       const juce::ScopedLock lock (processor.getCallbackLock());
                       processor.processBlock (buffer, midi);
@@ -125,6 +137,7 @@ HostAudioThread::~HostAudioThread()
 {
     running = false;
     thread.join();
+    processor.setPlayHead (nullptr);
 }
 
 juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) { return c.localPointToGlobal (local); }

@@ -1,15 +1,11 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
 #include <thread>
-
-namespace juce
-{
-class AudioProcessor;
-}
 
 // Helpers for tests that open real windows on the X server that
 // run-under-xvfb.sh starts for each test. Every call runs on the message
@@ -46,19 +42,35 @@ private:
 };
 
 // Runs a processor's audio as a host does while the test drives the user
-// interface: every 10 ms one silent block of blockSize samples (main and
-// side-chain channels) through processBlock, under the callback lock, on a
-// thread of its own, for the lifetime of this object. The processor must be
-// prepared for blockSize.
+// interface: every 10 ms one block of blockSize samples (main and side-chain
+// channels) through processBlock, under the callback lock, on a thread of its
+// own, for the lifetime of this object. The block is silent unless a signal
+// is given: it is called on the audio thread with the cleared block before
+// each one and fills the input. The processor must be prepared for
+// blockSize. Its play head is the host's transport at 120 bpm, stopped until
+// setPlaying.
 class HostAudioThread
 {
 public:
-    HostAudioThread (juce::AudioProcessor&, int blockSize);
+    using Signal = std::function<void (juce::AudioBuffer<float>&)>;
+
+    HostAudioThread (juce::AudioProcessor&, int blockSize, Signal signal = {});
     ~HostAudioThread();
 
     int getBlocksProcessed() const noexcept { return blocks.load(); }
 
+    // Starts or stops the transport; the next block sees it.
+    void setPlaying (bool shouldPlay) noexcept { playHead.playing = shouldPlay; }
+
 private:
+    struct PlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override;
+        std::atomic<bool> playing {false};
+    };
+
+    juce::AudioProcessor& processor;
+    PlayHead playHead;
     std::atomic<bool> running {true};
     std::atomic<int> blocks {0};
     std::thread thread;

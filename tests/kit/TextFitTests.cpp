@@ -54,6 +54,19 @@ std::vector<FittedText> fittedTexts()
     // CVWriter (captions span the 69-wide panel)
     add ("CVWriter", caption (h15, 69, 15), {"cv1", "cv2", "cv3", "cv4"});
 
+    // Tessaly
+    add ("Tessaly", knobLabel (knobCaption, 120), {"delay", "1500ms", "1ms"});
+    add ("Tessaly", knobLabel (knobCaption, 64), {"feedback", "focus", "mix", "gain"});
+    add ("Tessaly", knobValue (knobCaption, 64), {"0%", "99%", "100%", "40%"});
+    add ("Tessaly", caption (h14, 60, 17), {"delay", "mix"});
+    add ("Tessaly", caption (h14, 61, 17), {"feedback"});
+
+    // Charger
+    add ("Charger", knobLabel (knobCaption, 64), {"drive", "warmth", "sag", "volume", "mix"});
+    add ("Charger", knobValue (knobCaption, 64), {"0%", "100%", "120%", "20%"});
+    add ("Charger", caption (h14, 60, 17), {"drive", "sag"});
+    add ("Charger", caption (h14, 61, 17), {"warmth"});
+
     // Sweep
     add ("Sweep", knobLabel (knobCaption, 64), {"cutoff", "drive", "gain"});
     add ("Sweep", knobLabel (knobCaption, 80), {"resonance"});
@@ -82,7 +95,7 @@ std::vector<FittedText> fittedTexts()
     add ("Gain", knobLabel (knobCaption, 64), {"pan", "gain"});
     add ("Gain", caption (h15, 41, 17), {"pan", "gain"});
     add ("Gain", caption (h15, 53, 15), {"invert"});
-    add ("Gain", knobValue (knobCaption, 64), {"-100%", "100%", "0%", "200%"});
+    add ("Gain", knobValue (knobCaption, 64), {"-100%", "100%", "0%", "200%", "-50%"});
 
     // kalMuro
     add ("kalMuro", knobLabel (knobCaption, 120), {"num_bands"});
@@ -90,7 +103,7 @@ std::vector<FittedText> fittedTexts()
          {"clarity", "nasal", "formant", "mix", "attack", "release", "gain", "low", "mid", "high"});
     add ("kalMuro", caption (h16, 64, 14), {"modern", "retro", "noise", "sc"});
     add ("kalMuro", caption (h14s, 46, 14), {"nasal", "formant"});
-    add ("kalMuro", knobValue (knobCaption, 120), {"8 bands", "12 bands", "32 bands"});
+    add ("kalMuro", knobValue (knobCaption, 120), {"8 bands", "12 bands", "16 bands", "24 bands", "32 bands"});
     add ("kalMuro", knobValue (knobCaption, 64), {"-100%", "100%", "0%", "20%", "200%", "1000%"});
 
     // Nimbrel
@@ -103,7 +116,7 @@ std::vector<FittedText> fittedTexts()
     add ("Palette", knobLabel (knobCaption, 64), {"hz", "khz", "makeup"});
     add ("Palette", knobValue (knobCaption, 64),
          {"12hz", "360hz", "20hz", "1200hz", "30hz", "5200hz", "0.12khz", "12khz", "0.8khz", "20khz", "3khz", "22khz", "-16db",
-          "16db", "-15.9db"});
+          "16db", "-15.9db", "1.23khz", "11.99khz", "19.9khz", "21.9khz"});
 
     // Pressure
     add ("Pressure", knobLabel (knobCaption, 64), {"threshold", "ratio", "attack", "release", "makeup", "mix"});

@@ -64,6 +64,7 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     logDriveMin = std::log10 (minDrive);
     logDriveMax = std::log10 (maxDrive);
+    divisorDrive = std::numeric_limits<float>::quiet_NaN();
 
     for (auto& s : smoother)
     {
@@ -167,7 +168,11 @@ void ChargerNode::processOversampled (juce::dsp::AudioBlock<float>& up, int host
     }
 
     // Loudness compensation, and the wet signal mixed into the dry one.
-    const float divisor = loudnessDivisor (lastDrive);
+    if (lastDrive != divisorDrive)
+    {
+        divisorDrive = lastDrive;
+        divisor = loudnessDivisor (lastDrive);
+    }
     for (int ch = 0; ch < channels; ++ch)
     {
         float* wet = wetBuffer.getWritePointer (ch);
@@ -188,8 +193,7 @@ float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const
 
     float driveValue = shaping.drive;
     float warmthValue = shaping.warmth;
-    // g(w) changes only with warmth, so it is recomputed only then.
-    double gOfWarmth = saturationCurve (warmthValue, steepness);
+    const auto& terms = updateWarmthTerms (warmthValue, steepness);
     auto readJacks = [&] (int start)
     {
         const int hostSample = shaping.hostOffset + start / oversamplingFactor;
@@ -200,7 +204,7 @@ float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const
         {
             warmthValue = modulatedValue (shaping.warmth, readJackSample (hostSample, shaping.warmthPeer), minWarmth, maxWarmth,
                                           modulationDepth);
-            gOfWarmth = saturationCurve (warmthValue, steepness);
+            updateWarmthTerms (warmthValue, steepness);
         }
     };
 
@@ -242,10 +246,9 @@ float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const
         // one division, and n is exactly 0 where u is w. At u = 0, where g is
         // its limit 1 / L, the clipped value is the same for every sample.
         const __m128d drive2 = _mm_set1_pd ((double) driveValue), w2 = _mm_set1_pd ((double) warmthValue);
-        const __m128d gW2 = _mm_set1_pd (gOfWarmth);
-        const __m128d eW = _mm_sub_pd (zero, expm1Pair (_mm_mul_pd (minusSteep, w2)));
-        const double sAtZero = 1.0 / steepness - gOfWarmth;
-        const __m128d clippedAtZero = _mm_set1_pd (sAtZero / (std::abs (sAtZero) + 1.0));
+        const __m128d gW2 = _mm_set1_pd (terms.g);
+        const __m128d eW = _mm_set1_pd (terms.eW);
+        const __m128d clippedAtZero = _mm_set1_pd (terms.clippedAtZero);
 
         // The shaped segment first (no sample waits for another), then the
         // recursions over it.
@@ -303,7 +306,7 @@ float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const
             for (int j = start; j < end; ++j)
             {
                 const double v = (double) driveValue * (double) dry[j];
-                double s = saturationCurve (v + (double) warmthValue, steepness) - gOfWarmth;
+                double s = saturationCurve (v + (double) warmthValue, steepness) - terms.g;
                 s = s / (std::abs (s) + 1.0);
                 wet[j] = (float) (dc.process (sm.process (s)) * shaping.gain);
             }
@@ -311,6 +314,21 @@ float ChargerNode::shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const
     }
 #endif
     return driveValue;
+}
+
+const ChargerNode::WarmthTerms& ChargerNode::updateWarmthTerms (float warmthValue, double steepness) noexcept
+{
+    auto& t = warmthTerms;
+    if (warmthValue != t.warmth || steepness != t.steepness)
+    {
+        t.warmth = warmthValue;
+        t.steepness = steepness;
+        t.g = saturationCurve (warmthValue, steepness);
+        t.eW = 0.0 - exponentialMinusOne (-steepness * (double) warmthValue);
+        const double sAtZero = 1.0 / steepness - t.g;
+        t.clippedAtZero = sAtZero / (std::abs (sAtZero) + 1.0);
+    }
+    return t;
 }
 
 void ChargerNode::detectEnvelopes (double pole, int channels, int numSamples)

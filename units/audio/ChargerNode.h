@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
 #include <memory>
 
 // "Charger": an asymmetric exponential saturator run at eight times the host
@@ -108,6 +109,16 @@ private:
     // Shaper, soft clip, smoother, DC blocker and gain into the wet buffer;
     // returns the drive reached at the end of the block.
     float shapeAndFilter (const juce::dsp::AudioBlock<float>& up, const Shaping& shaping);
+    // The shaper's terms that follow from warmth and steepness alone: g(w),
+    // e(w) = 1 - e^(-L w) and the clipped value at u = 0. Recomputed only when
+    // either moved.
+    struct WarmthTerms
+    {
+        float warmth = std::numeric_limits<float>::quiet_NaN();
+        double steepness = std::numeric_limits<double>::quiet_NaN();
+        double g = 0.0, eW = 0.0, clippedAtZero = 0.0;
+    };
+    const WarmthTerms& updateWarmthTerms (float warmthValue, double steepness) noexcept;
     // The sag detector over |wet| into the envelope buffer.
     void detectEnvelopes (double pole, int channels, int numSamples);
     // Each sample scaled by (envelope / peak)^-sag, then the block back to the
@@ -126,6 +137,10 @@ private:
     std::array<EnvelopeDetector, 2> sagDetector;
     float logDriveMin = 0.0f;
     float logDriveMax = 0.0f;
+    WarmthTerms warmthTerms;
+    // The loudness divisor and the drive it was computed for.
+    float divisorDrive = std::numeric_limits<float>::quiet_NaN();
+    float divisor = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChargerNode)
 };

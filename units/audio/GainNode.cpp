@@ -24,9 +24,8 @@ juce::ValueTree GainNode::createDefaultState()
 void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
-    if (meterBuffer.getNumChannels() != 2 || meterBuffer.getNumSamples() != newBlockSize)
-        meterBuffer.setSize (2, newBlockSize);
-    meterBuffer.clear();
+    for (auto& level : rmsLevels)
+        level.store (0.0f, std::memory_order_relaxed);
 }
 
 void GainNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
@@ -60,20 +59,7 @@ void GainNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
             data[ch][i] *= factor;
     }
 
-    const int meterSamples = juce::jmin (numSamples, meterBuffer.getNumSamples());
-    for (int ch = 0; ch < juce::jmin (channels, meterBuffer.getNumChannels()); ++ch)
-        meterBuffer.copyFrom (ch, 0, main, ch, 0, meterSamples);
-}
-
-float GainNode::getRmsLevel (int channel) const
-{
-    if (!juce::isPositiveAndBelow (channel, meterBuffer.getNumChannels()) || meterBuffer.getNumSamples() == 0 ||
-        meterBuffer.hasBeenCleared())
-        return 0.0f;
-
-    const auto* data = meterBuffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < meterBuffer.getNumSamples(); ++i)
-        sum += (double) data[i] * (double) data[i];
-    return (float) std::sqrt (sum / meterBuffer.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        rmsLevels[(size_t) ch].store (ch < channels && numSamples > 0 ? main.getRMSLevel (ch, 0, numSamples) : 0.0f,
+                                      std::memory_order_relaxed);
 }

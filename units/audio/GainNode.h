@@ -2,9 +2,12 @@
 
 #include "engine/NodeBase.h"
 
+#include <array>
+#include <atomic>
+
 // "Gain": linear gain 0 to 2, a linear balance that never boosts, and a
-// polarity switch. Two input jacks move balance and gain per sample; the last
-// block is kept for the panel's level meter.
+// polarity switch. Two input jacks move balance and gain per sample; each
+// block ends by publishing its output level per channel for the panel's meter.
 class GainNode : public NodeBase
 {
 public:
@@ -22,11 +25,15 @@ public:
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
 
-    // RMS of one channel of the last block, over the whole prepared length.
-    float getRmsLevel (int channel) const;
+    // RMS of output channel 0 or 1 over the last processed block (0 before
+    // the first block and for any other channel). Read without a lock.
+    float getRmsLevel (int channel) const
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? rmsLevels[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+    }
 
 private:
-    juce::AudioBuffer<float> meterBuffer;
+    std::array<std::atomic<float>, 2> rmsLevels {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainNode)
 };

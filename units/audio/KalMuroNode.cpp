@@ -77,6 +77,14 @@ float KalMuroNode::limitCutoff (float frequency) const noexcept { return limitCu
 
 void KalMuroNode::tuneBands (int n, float formant, float nasal, float clarity) noexcept
 {
+    // Modulation asks for a retune every few samples: nothing to do while the
+    // values stand, and the analysis bank follows only the band count and
+    // clarity.
+    const bool sameAnalysis = tuning.valid && tuning.bands == n && tuning.clarity == clarity;
+    if (sameAnalysis && tuning.formant == formant && tuning.nasal == nasal)
+        return;
+    tuning = {true, n, formant, nasal, clarity};
+
     const float lastBand = (float) (n - 1);
     const float synthesisBase = (formant * lowestBandFrequency) * nasal;
     const float synthesisSpan = bandSpan / nasal;
@@ -84,13 +92,14 @@ void KalMuroNode::tuneBands (int n, float formant, float nasal, float clarity) n
     for (int k = 0; k < n; ++k)
     {
         const float t = (float) k / lastBand;
-        analysisFrequencies[(size_t) k] = std::pow (bandSpan, t) * lowestBandFrequency;
+        if (!sameAnalysis)
+            analysisFrequencies[(size_t) k] = std::pow (bandSpan, t) * lowestBandFrequency;
         synthesisFrequencies[(size_t) k] = std::pow (synthesisSpan, t) * synthesisBase;
     }
 
     const auto q = (float) ((double) clarity / std::sqrt (2.0));
 
-    for (int bank = 0; bank < numBanks; ++bank)
+    for (int bank = sameAnalysis ? synthesisBank : 0; bank < numBanks; ++bank)
     {
         const auto& frequencies = bank == analysisBank ? analysisFrequencies : synthesisFrequencies;
         auto& filters = banks[(size_t) bank];
@@ -190,6 +199,7 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     // below computes their coefficients (and limits their cut-offs) for it.
     // Preparing clears every state.
     bankSampleRate = newSampleRate;
+    tuning.valid = false;
     for (auto& bank : banks)
     {
         bank.cutoff.fill (0.0f);
@@ -413,13 +423,18 @@ void KalMuroNode::recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, in
     bool inputClean = true, outputClean = true;
     for (int ch = 0; ch < channels; ++ch)
     {
-        float sum = 0.0f;
-        for (int k = 0; k < maxBands; ++k)
+        // One sum per vector lane: a NaN or an infinity anywhere makes it
+        // non-finite.
+        using V = juce::dsp::SIMDRegister<float>;
+        V sum = V::expand (0.0f);
+        for (int k = 0; k < maxBands; k += (int) V::size())
+        {
+            const auto load = [k] (const Bands& values) { return V::fromRawArray (values.data() + k); };
             for (const auto& bank : banks)
-                sum += bank.s1[(size_t) ch][(size_t) k] + bank.s2[(size_t) ch][(size_t) k];
-        for (float level : envelopeLevels[(size_t) ch])
-            sum += level;
-        if (!std::isfinite (sum))
+                sum += load (bank.s1[(size_t) ch]) + load (bank.s2[(size_t) ch]);
+            sum += load (envelopeLevels[(size_t) ch]);
+        }
+        if (!std::isfinite (sum.sum()))
         {
             for (auto& bank : banks)
                 bank.reset (ch);

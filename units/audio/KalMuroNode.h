@@ -135,6 +135,13 @@ private:
     alignas (32) Bands bandGains {1.0f};
     std::array<float, maxBands> analysisFrequencies {};
     std::array<float, maxBands> synthesisFrequencies {};
+    // The values the banks were last tuned for.
+    struct Tuning
+    {
+        bool valid = false;
+        int bands = 0;
+        float formant = 0.0f, nasal = 0.0f, clarity = 0.0f;
+    } tuning;
     const std::array<int, 5> bandCounts {{8, 12, 16, 24, 32}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalMuroNode)

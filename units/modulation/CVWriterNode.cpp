@@ -147,6 +147,20 @@ void CVWriterNode::endOpenGestures()
             parameter->endChangeGesture();
 }
 
+void CVWriterNode::connectionsChanged()
+{
+    NodeBase::connectionsChanged();
+    endGesturesOfUnpatchedInputs();
+}
+
+void CVWriterNode::endGesturesOfUnpatchedInputs()
+{
+    for (int k = 0; k < numInputs; ++k)
+        if (getInputJack (k) == nullptr)
+            if (auto* parameter = std::exchange (gestureParameters[(size_t) k], nullptr))
+                parameter->endChangeGesture();
+}
+
 void CVWriterNode::hiResTimerCallback()
 {
     if (!writing.load())
@@ -170,7 +184,13 @@ void CVWriterNode::timerCallback()
         ~Leave() { count.fetch_sub (1); }
     } leave {ticksRunning};
 
-    if (!alive.load() || processor == nullptr || processor->isStandalone())
+    if (!alive.load() || processor == nullptr)
+        return;
+
+    // Also an input whose source unit went without unplugging the cable.
+    endGesturesOfUnpatchedInputs();
+
+    if (processor->isStandalone())
         return;
 
     const bool playing = processor->isHostPlaying();
@@ -181,11 +201,8 @@ void CVWriterNode::timerCallback()
     {
         writing.store (false);
         if (onWriteStopped)
-        {
-            const juce::MessageManagerLock lock;
             onWriteStopped();
-        }
-        endOpenGestures();
+        setWriting (false);
     }
 
     wasPlaying = playing;

@@ -28,6 +28,9 @@ public:
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void bindHostParameters (int first) override;
+    // Message thread, on patching: a gesture begun on an input that is now
+    // unpatched ends.
+    void connectionsChanged() override;
 
     // Message thread: switches writing on (gestures begun on the connected
     // inputs' parameters, 8 ms timer started) or off (every open gesture
@@ -36,7 +39,7 @@ public:
     bool isWriting() const noexcept { return writing.load(); }
 
     // Called on the message thread after writing has been switched off
-    // because the host stopped.
+    // because the host stopped. Set and called on the message thread only.
     std::function<void()> onWriteStopped;
 
     float getSampledValue (int k) const noexcept;
@@ -51,6 +54,7 @@ public:
 private:
     PXAudioParameterFloat* boundParameter (int k) const noexcept;
     void endOpenGestures();
+    void endGesturesOfUnpatchedInputs();
 
     std::array<std::atomic<float>, numInputs> sampledValues {};
     // The host parameter each open gesture was begun on (message thread).

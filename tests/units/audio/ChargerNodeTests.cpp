@@ -404,6 +404,14 @@ TEST (ChargerNode, SamplesMatchThePlainComputation)
             juce::Random random (4);
             for (int k = 0; k < 40; ++k)
             {
+                // Halfway the set drive and warmth move: both follow.
+                if (k == 20)
+                {
+                    reference.settings.drive = 65.0f - c.drive;
+                    reference.settings.warmth = 5.01f - c.warmth;
+                    unit.node.setParameterValue (P::drive, reference.settings.drive);
+                    unit.node.setParameterValue (P::warmth, reference.settings.warmth);
+                }
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                         a.setSample (ch, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f) * (k % 8 == 3 ? 0.001f : 1.0f));

@@ -120,7 +120,7 @@ TEST_F (GainTest, JacksModulatePerSampleWithClamp)
     }
 }
 
-TEST_F (GainTest, MeterReadsTheLastBlock)
+TEST_F (GainTest, MeterLevelIsTheRmsOfTheLastBlock)
 {
     setUnitParameter (*gain, GainNode::gain, 1.0f);
     run (2, 0.5f);
@@ -128,10 +128,11 @@ TEST_F (GainTest, MeterReadsTheLastBlock)
     EXPECT_FLOAT_EQ (gain->getRmsLevel (1), 0.5f);
     EXPECT_EQ (gain->getRmsLevel (2), 0.0f);
 
-    // A shorter block updates only its samples; the RMS runs over the whole
-    // prepared length.
+    // A shorter block is measured over its own samples alone.
+    run (2, 0.25f, 16);
+    EXPECT_FLOAT_EQ (gain->getRmsLevel (0), 0.25f);
     run (2, 0.0f, 16);
-    EXPECT_FLOAT_EQ (gain->getRmsLevel (0), std::sqrt (0.25f * 48.0f / 64.0f));
+    EXPECT_EQ (gain->getRmsLevel (0), 0.0f);
 
     // Mono leaves channel 1 as it was after prepare.
     gain->prepare (48000.0, 64, 1);

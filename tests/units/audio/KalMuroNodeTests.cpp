@@ -505,6 +505,21 @@ TEST (KalMuroNode, CutoffsStayBelowNyquist)
     EXPECT_LT (peak (out[0]), 2.0f);
 }
 
+TEST (KalMuroNode, PreparingAgainTunesForTheNewRate)
+{
+    // A unit moved from 48 kHz to 22.05 kHz runs as one prepared there (the
+    // side chain is the carrier: each instance draws its own noise).
+    const Values settings {{"formant", 1.6}, {"source", 1.0}};
+    Rig moved (settings), fresh (settings, 22050.0);
+    const auto input = whiteNoise (4 * block), carrier = sine (440.0, 0.3f);
+    render (moved.node, block, block, input, carrier);
+    moved.node.prepare (22050.0, block, 2);
+    for (int bank = 0; bank < 2; ++bank)
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ (moved.node.getBandCutoff (bank, k), fresh.node.getBandCutoff (bank, k)) << bank << " " << k;
+    EXPECT_EQ (render (moved.node, 4 * block, block, input, carrier), render (fresh.node, 4 * block, block, input, carrier));
+}
+
 TEST (KalMuroNode, FastSinhStaysInItsValidRange)
 {
     EXPECT_EQ (KalMuroNode::shapeModulator (0.0f), 0.0f);

@@ -1,0 +1,168 @@
+#include "editor/BoardMenu.h"
+
+#include "editor/Board.h"
+#include "editor/presets/PresetDialogs.h"
+#include "editor/presets/PresetFiles.h"
+#include "kit/PXLookAndFeel.h"
+
+namespace BoardMenu
+{
+namespace
+{
+constexpr int firstUserProgram = 1000;
+
+void reportFailure (const juce::Result& result)
+{
+    if (result.failed())
+        PresetDialogs::showAlert (result.getErrorMessage());
+}
+
+juce::MemoryBlock boardState (Board& board)
+{
+    juce::MemoryBlock state;
+    board.getProcessor().getStateInformation (state);
+    return state;
+}
+} // namespace
+
+juce::PopupMenu build (Board& board)
+{
+    auto& processor = board.getProcessor();
+    juce::Component::SafePointer<Board> safe (&board);
+
+    const int count = processor.getNumPrograms();
+    const int current = processor.getCurrentProgram();
+    const auto currentName = current >= firstUserProgram ? (current - firstUserProgram < processor.getNumUserPresets()
+                                                                ? processor.getUserPreset (current - firstUserProgram).name
+                                                                : juce::String())
+                                                         : processor.getProgramName (current);
+
+    auto loadAction = [safe] (const juce::File& file)
+    {
+        return [safe, file]
+        {
+            if (safe != nullptr)
+                reportFailure (load (*safe, file, true));
+        };
+    };
+
+    auto factory = makeStyledPopupMenu();
+    const auto& factoryPresets = processor.getFactoryPresets();
+    for (int i = 0; i < count && i < (int) factoryPresets.size(); ++i)
+    {
+        const auto& entry = factoryPresets[(size_t) i];
+        const bool ticked = current < firstUserProgram && entry.name == currentName;
+        if (entry.file == juce::File())
+            factory.addItem (entry.name, true, ticked,
+                             [safe, i]
+                             {
+                                 if (safe != nullptr)
+                                     safe->getProcessor().setCurrentProgram (i);
+                             });
+        else
+            factory.addItem (entry.name, true, ticked, loadAction (entry.file));
+        if (i == 0)
+            factory.addSeparator();
+    }
+
+    auto user = makeStyledPopupMenu();
+    for (int k = 0; k < processor.getNumUserPresets(); ++k)
+    {
+        const auto entry = processor.getUserPreset (k);
+        user.addItem (entry.name, true, current >= firstUserProgram && entry.name == currentName, loadAction (entry.file));
+    }
+
+    auto menu = makeStyledPopupMenu();
+    menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
+    menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
+    menu.addSeparator();
+    menu.addItem (saveAsPreset, "save as preset");
+    menu.addItem (loadPreset, "load preset");
+    menu.addItem (exportAsPreset, "export as preset");
+    menu.addItem (screenshot, "screenshot");
+    return menu;
+}
+
+void show (Board& board)
+{
+    // A menu belongs to something on screen.
+    if (!board.isShowing())
+        return;
+    juce::Component::SafePointer<Board> safe (&board);
+    build (board).showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                                 [safe] (int result)
+                                 {
+                                     if (safe != nullptr && result > 0)
+                                         perform (*safe, result);
+                                 });
+}
+
+void perform (Board& board, int itemId)
+{
+    juce::Component::SafePointer<Board> safe (&board);
+    const auto folder = PresetFiles::patchUserFolder();
+    switch (itemId)
+    {
+        case saveAsPreset:
+            PresetDialogs::askForName (board,
+                                       [safe] (const juce::String& name)
+                                       {
+                                           if (safe != nullptr)
+                                               reportFailure (saveAs (*safe, name));
+                                       });
+            break;
+        case loadPreset:
+            PresetDialogs::chooseFile (board, false, folder, "*.pxpat",
+                                       [safe] (const juce::File& file)
+                                       {
+                                           if (safe != nullptr)
+                                               reportFailure (load (*safe, file, false));
+                                       });
+            break;
+        case exportAsPreset:
+            PresetDialogs::chooseFile (board, true, folder, "*.pxpat",
+                                       [safe] (const juce::File& file)
+                                       {
+                                           if (safe != nullptr)
+                                               reportFailure (exportTo (*safe, file));
+                                       });
+            break;
+        case screenshot:
+        {
+            juce::File written;
+            reportFailure (takeScreenshot (board, written));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+juce::Result saveAs (Board& board, const juce::String& typedName)
+{
+    juce::File file;
+    auto result = PresetFiles::fileForName (PresetFiles::patchUserFolder(), typedName, ".pxpat", file);
+    return result.failed() ? result : exportTo (board, file);
+}
+
+juce::Result exportTo (Board& board, const juce::File& file)
+{
+    const auto state = boardState (board);
+    if (state.isEmpty())
+        return juce::Result::fail ("Could not save the preset.");
+    return PresetFiles::replaceFile (file, state.getData(), state.getSize());
+}
+
+juce::Result load (Board& board, const juce::File& file, bool asProgram)
+{
+    // The processor restores the state under its callback lock; the board
+    // hears about it as for any restore.
+    return board.getProcessor().loadPatchPreset (file, asProgram);
+}
+
+juce::Result takeScreenshot (Board& board, juce::File& written)
+{
+    const auto image = board.createComponentSnapshot (board.getLocalBounds(), true, 1.0f);
+    return PresetFiles::writeScreenshot (image, screenshotsFolder(), written);
+}
+} // namespace BoardMenu

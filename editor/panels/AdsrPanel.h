@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h"
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRSignalMonitor.h"
+
+#include <array>
+
+// The "Adsr" unit's panel, two slots wide: the "in" jack at the top, the
+// threshold and curve knobs, a scope of the envelope with the unit's emblem,
+// the attack, decay, sustain and release knobs, and the "out" jack at the
+// bottom.
+class AdsrPanel : public PXPanel
+{
+public:
+    explicit AdsrPanel (Board& board);
+
+    void bindToNode (NodeBase* node) override;
+    void unbindFromNode() override;
+    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
+    void clearJackHighlights() override;
+    void disconnectAllJacks() override;
+    void refreshMeters() override;
+    void resized() override;
+
+    // Value texts (value, min, max) and the sustain knob's typed-text parser.
+    static juce::String thresholdText (float v, float min, float max);
+    static juce::String timeText (float v, float min, float max);
+    static juce::String sustainText (float v, float min, float max);
+    static float sustainFromText (float n, float min, float max);
+    static juce::String curveText (float v, float min, float max);
+
+    KRSignalMonitor& getMonitor() noexcept { return monitor; }
+
+private:
+    // threshold, attack, decay, sustain, release, curve
+    std::array<KRKnob, 6> knobs;
+    std::array<KRLabel, 6> knobLabels;
+    std::array<KRJack, 2> jacks; // in, out
+    std::array<KRLabel, 2> jackLabels;
+    KRSignalMonitor monitor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdsrPanel)
+};

@@ -1,0 +1,89 @@
+#include "editor/panels/CVWriterPanel.h"
+
+#include "editor/Board.h"
+#include "editor/panels/ScopePanelSupport.h"
+#include "engine/Constants.h"
+#include "units/modulation/CVWriterNode.h"
+
+CVWriterPanel::CVWriterPanel (Board& owner) : PXPanel (owner, 1, faceAssetFor (getUnitTypeIndex ("CVWriter")))
+{
+    setName ("CVWriter");
+
+    for (size_t i = 0; i < jacks.size(); ++i)
+    {
+        const auto name = "cv" + juce::String ((int) i + 1);
+        addAndMakeVisible (jacks[i]);
+        jacks[i].setName (name);
+        labels[i].setup (name, 15.333333f, juce::Colour (0xfff0f0f0), 8.0f, juce::Justification::centred);
+        addAndMakeVisible (labels[i]);
+    }
+
+    addAndMakeVisible (writeButton);
+    writeButton.onClick = [this] { toggleWrite(); };
+    resized();
+}
+
+std::vector<KRJack*> CVWriterPanel::jackList() { return {&jacks[0], &jacks[1], &jacks[2], &jacks[3]}; }
+
+void CVWriterPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const auto a = (float) (w / 2);
+
+    auto y = 28.0f;
+    for (size_t i = 0; i < jacks.size(); ++i)
+    {
+        jacks[i].setBounds ((int) (a - 16.0f), (int) y, 32, 32);
+        labels[i].setBounds (0, jacks[i].getBottom() - 2, w, 15);
+        y = (float) ((double) y + 51.946666666666665);
+    }
+    writeButton.setBounds ((int) ((double) a - 24.5), h - 100, 49, 46);
+}
+
+void CVWriterPanel::bindToNode (NodeBase* unit)
+{
+    PXPanel::bindToNode (unit);
+    writer = dynamic_cast<CVWriterNode*> (unit);
+    if (writer == nullptr)
+        return;
+
+    panelSupport::linkJacks (getBoard(), *unit, jackList());
+    writeButton.setState (writer->isWriting() ? 1 : 0);
+
+    // Set here on the message thread, as the unit calls it there; it is never
+    // taken back (the unit may be gone by the time the panel is), so it does
+    // nothing once the panel has gone.
+    writer->onWriteStopped = [panel = juce::Component::SafePointer<CVWriterPanel> (this)]
+    {
+        if (panel != nullptr)
+            panel->writeButton.setState (0);
+    };
+}
+
+void CVWriterPanel::unbindFromNode()
+{
+    // The unit may be gone: nothing here may reach it.
+    writer = nullptr;
+}
+
+void CVWriterPanel::toggleWrite()
+{
+    const bool on = writeButton.getState() != 0;
+    // While the board is detached the unit may be gone; the rebuilt panel
+    // shows the unit's state again.
+    getBoard().readUnits (
+        [&]
+        {
+            if (writer != nullptr)
+                writer->setWriting (on);
+        });
+}
+
+KRJack* CVWriterPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
+{
+    return panelSupport::findJackAt (*this, jackList(), dragged, position, released);
+}
+
+void CVWriterPanel::clearJackHighlights() { panelSupport::clearHighlights (jackList()); }
+
+void CVWriterPanel::disconnectAllJacks() { panelSupport::disconnectAll (jackList()); }

@@ -1,0 +1,147 @@
+#include "editor/panels/ChargerPanel.h"
+
+#include "editor/Board.h"
+
+namespace
+{
+const juce::Colour captionColour (0xff4f4f4f);
+constexpr float knobLabelHeight = 17.786667f;
+constexpr float jackLabelHeight = 14.72f;
+
+int at (double v) { return (int) v; }
+} // namespace
+
+ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceCharger)
+{
+    setName ("Charger");
+
+    const std::tuple<KRKnob*, KRLabel*, const char*> knobs[] = {{&drive, &driveLabel, "drive"},
+                                                                {&warmth, &warmthLabel, "warmth"},
+                                                                {&sag, &sagLabel, "sag"},
+                                                                {&volume, &volumeLabel, "volume"},
+                                                                {&mix, &mixLabel, "mix"}};
+    for (auto [knob, label, name] : knobs)
+    {
+        knob->setName (name);
+        knob->setStyle (6);
+        knob->setDisabledLook();
+        addAndMakeVisible (*knob);
+        label->setup (name, knobLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        addAndMakeVisible (*label);
+        knob->attachLabel (*label);
+    }
+
+    const std::tuple<KRJack*, KRLabel*, const char*, const char*> jacks[] = {
+        {&driveJack, &driveJackLabel, "drive_cv", "drive"},
+        {&warmthJack, &warmthJackLabel, "warmth_cv", "warmth"},
+        {&sagJack, &sagJackLabel, "sag_cv", "sag"}};
+    for (auto [jack, label, name, text] : jacks)
+    {
+        jack->setName (name);
+        jack->setListener (this);
+        addAndMakeVisible (*jack);
+        label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        addAndMakeVisible (*label);
+    }
+
+    bypass.blinksWhenOn = true;
+    bypass.startBlinking();
+    addAndMakeVisible (bypass);
+
+    // Drive, warmth and sag show where they stand in their ranges.
+    for (auto* knob : {&drive, &warmth, &sag})
+    {
+        knob->formatter = [] (float v, float min, float max) { return rangePercentText (v, min, max); };
+        knob->parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
+    }
+    for (auto* knob : {&volume, &mix})
+    {
+        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->parser = [] (float n, float, float) { return n / 100.0f; };
+    }
+
+    resized();
+}
+
+ChargerPanel::~ChargerPanel()
+{
+    for (auto* jack : jackRow.getJacks())
+        jack->setListener (nullptr);
+    stopTimer (modulationTimer);
+    jackRow.clear();
+}
+
+KRKnob& ChargerPanel::getKnob (const juce::String& name)
+{
+    for (auto* knob : {&drive, &warmth, &sag, &volume, &mix})
+        if (knob->getName() == name)
+            return *knob;
+    return drive;
+}
+
+void ChargerPanel::resized()
+{
+    const int w = getWidth(), h = getHeight(), a = w / 2;
+    jackRow.layout (w);
+    drive.setBounds (a - 32, at (h / 2 - 32 - 4.906667), 64, 64);
+    warmth.setBounds (19, 61, 64, 64);
+    sag.setBounds (at (w - 19.626667 - 64), warmth.getY(), 64, 64);
+    volume.setBounds (warmth.getX(), at (h - 78.506667 - 64), 64, 64);
+    mix.setBounds (sag.getX(), volume.getY(), 64, 64);
+    bypass.setBounds (at (a - 27.5), 285, 55, 40);
+}
+
+void ChargerPanel::bindToNode (NodeBase* unit)
+{
+    PXPanel::bindToNode (unit);
+    if (unit == nullptr)
+        return;
+    auto& processor = getBoard().getProcessor();
+    const std::pair<KRKnob*, const char*> knobs[] = {
+        {&drive, "drive"}, {&warmth, "warmth"}, {&sag, "sag"}, {&volume, "gain"}, {&mix, "mix"}};
+    for (auto [knob, name] : knobs)
+        if (auto* parameter = ::findHostParameter (*unit, processor, name))
+            knob->attachToParameter (*parameter);
+    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
+        bypass.attachToParameter (*parameter, false);
+    jackRow.link (*unit, processor);
+}
+
+void ChargerPanel::unbindFromNode()
+{
+    for (auto* knob : {&drive, &warmth, &sag, &volume, &mix})
+        knob->detachFromParameter();
+    bypass.detachFromParameter();
+}
+
+KRJack* ChargerPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
+{
+    return jackRow.findJackAt (draggedJack, getLocalPoint (&getBoard(), position), released);
+}
+
+void ChargerPanel::rescanConnectedJacks()
+{
+    for (auto* jack : jackRow.getJacks())
+        if (jack->getConnectedJack() != nullptr && jackRow.show (*jack))
+            startTimer (modulationTimer, 16);
+}
+
+void ChargerPanel::jackConnected (KRJack* input, KRJack*)
+{
+    if (input != nullptr && jackRow.show (*input))
+        startTimer (modulationTimer, 16);
+}
+
+void ChargerPanel::jackDisconnected (KRJack* jack)
+{
+    if (jack != nullptr && !jackRow.hide (*jack))
+        stopTimer (modulationTimer);
+}
+
+void ChargerPanel::timerCallback (int timerID)
+{
+    if (timerID == modulationTimer)
+        getBoard().readUnits ([this] { jackRow.update(); });
+    else
+        PXPanel::timerCallback (timerID);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h"
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRSignalMonitor.h"
+#include "kit/KRStateButton.h"
+
+#include <array>
+
+// The "EnvFollower" unit's panel, two slots wide: a scope of the envelope at
+// the top, the attack, release, low cut, high cut and amount knobs, the
+// side-chain lever and the "out" jack at the bottom.
+class EnvFollowerPanel : public PXPanel
+{
+public:
+    explicit EnvFollowerPanel (Board& board);
+
+    void bindToNode (NodeBase* node) override;
+    void unbindFromNode() override;
+    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
+    void clearJackHighlights() override;
+    void disconnectAllJacks() override;
+    void refreshMeters() override;
+    void resized() override;
+
+    // Value texts and typed-text parsers of the knobs (value, min, max).
+    static juce::String timeText (float v, float min, float max);
+    static float timeFromText (float n, float min, float max);
+    static juce::String cutoffText (float v, float min, float max);
+    static juce::String amountText (float v, float min, float max);
+    static float amountFromText (float n, float min, float max);
+
+    KRSignalMonitor& getMonitor() noexcept { return monitor; }
+
+private:
+    // attack, release, low cut ("hp_cutoff"), high cut ("lp_cutoff"), amount
+    std::array<KRKnob, 5> knobs;
+    std::array<KRLabel, 5> knobLabels;
+    KRJack jack;
+    KRLabel jackLabel;
+    KRStateButton sidechainButton {4, AssetId::leverTwoWay};
+    KRLabel sidechainLabel;
+    KRSignalMonitor monitor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollowerPanel)
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRStateButton.h"
+
+#include <array>
+
+// "Nimbrel", the reverb: pre-delay, decay and vibe as large knobs in a
+// triangle, reverse and damping beside vibe, low cut, mix and high cut below,
+// bypass. The face is light, so the scales and labels are dark.
+class NimbrelPanel : public PXPanel
+{
+public:
+    explicit NimbrelPanel (Board& board);
+
+    void resized() override;
+    void bindToNode (NodeBase* unit) override;
+    void unbindFromNode() override;
+
+    enum Knob
+    {
+        preDelay,
+        decay,
+        reverse,
+        vibe,
+        damping,
+        lowCut,
+        mix,
+        highCut,
+        numKnobs
+    };
+
+    std::array<KRKnob, numKnobs> knobs;
+    std::array<KRLabel, numKnobs> knobLabels;
+    KRStateButton bypassButton {4, AssetId::bypass};
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRDrawableButton.h"
+#include "kit/KRDrawableComponent.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRStateButton.h"
+#include "kit/LevelMeter.h"
+
+#include <array>
+
+class PaletteNode;
+
+// "Palette", the six-band equaliser: four rows of frequency and gain knobs
+// (low band at the bottom) with their filter-shape pictures between them,
+// shelf-or-bell toggles for the outer bands, the low and high cuts on the
+// left, makeup gain over a meter of the output on the right, bypass. The band
+// and cut knobs always show their value.
+class PalettePanel : public PXPanel
+{
+public:
+    explicit PalettePanel (Board& board);
+
+    void resized() override;
+    void bindToNode (NodeBase* unit) override;
+    void unbindFromNode() override;
+    void refreshMeters() override;
+
+    enum Knob
+    {
+        lcfFreq,
+        lowFreq,
+        lowGain,
+        lowMidFreq,
+        lowMidGain,
+        highMidFreq,
+        highMidGain,
+        highFreq,
+        highGain,
+        hcfFreq,
+        makeup,
+        numKnobs
+    };
+
+    std::array<KRKnob, numKnobs> knobs;
+    std::array<KRLabel, numKnobs> knobLabels;
+    KRDrawableButton lowTypeButton, highTypeButton;
+    KRStateButton bypassButton {4, AssetId::bypass};
+    LevelMeter meter {false};
+    // Two bells (low-mid, high-mid), the low-cut and the high-cut slope.
+    KRDrawableComponent lowMidBell, highMidBell, lowCutPicture, highCutPicture;
+
+private:
+    PaletteNode* paletteUnit = nullptr;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KRDrawableButton;
+class KRJack;
+class KRKnob;
+class KRLabel;
+class KRStateButton;
+class NodeBase;
+class NodeIO;
+class PXAudioParameterFloat;
+class PlexionAudioProcessor;
+
+// Helpers shared by the unit panels: finding what a unit's node tree binds a
+// control or a jack to, and the number texts of the value labels.
+namespace panels
+{
+// The host parameter of a unit parameter: entry "p_id" of the processor's
+// list, "p_id" taken from the "params" child named after the parameter; null
+// when the unit has no such parameter or the id is outside the list.
+PXAudioParameterFloat* hostParameterFor (NodeBase& unit, const juce::Identifier& parameterName);
+
+// The jack record of the unit's "io" entry at index (by position), or null.
+NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int index);
+
+// Attach a control to its unit parameter; a parameter the unit lacks leaves
+// the control unbound (it then ignores the mouse and writes nothing).
+void bind (KRKnob& knob, NodeBase& unit, const juce::Identifier& parameterName);
+void bind (KRStateButton& button, NodeBase& unit, const juce::Identifier& parameterName);
+void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& parameterName);
+
+// v rounded half away from zero to the given number of decimals (v x 10^d
+// rounded, divided by 10^d, in single precision), in the shortest plain
+// form: at most six significant digits, no trailing zeros, no decimal point
+// for whole numbers, no "-" in front of 0.
+juce::String plainNumber (float v, int decimals = 0);
+
+// Truncation toward zero of a layout formula, as the panel layouts compute
+// their positions.
+inline int toInt (double v) noexcept { return (int) v; }
+
+// Sets a knob's label up (centred) and attaches it under the knob.
+void setUpKnobLabel (KRKnob& knob, KRLabel& label, const juce::String& text, float fontHeight, juce::Colour colour, float gap);
+} // namespace panels

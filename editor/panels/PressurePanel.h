@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h" // KRKnob keeps a safe pointer to its modulation jack
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRStateButton.h"
+#include "kit/LevelMeter.h"
+
+#include <array>
+
+class PressureNode;
+
+// "Pressure", the compressor: six knobs in two columns around a vertical
+// gain-reduction meter, the side-chain and detector low-pass levers, bypass.
+class PressurePanel : public PXPanel
+{
+public:
+    explicit PressurePanel (Board& board);
+
+    void resized() override;
+    void bindToNode (NodeBase* unit) override;
+    void unbindFromNode() override;
+    void refreshMeters() override;
+
+    enum Knob
+    {
+        threshold,
+        ratio,
+        attack,
+        release,
+        makeup,
+        mix,
+        numKnobs
+    };
+
+    std::array<KRKnob, numKnobs> knobs;
+    std::array<KRLabel, numKnobs> knobLabels;
+    KRLabel grLabel;
+    LevelMeter grMeter {true};
+    KRStateButton sidechainButton {4, AssetId::leverTwoWay};
+    KRStateButton lpfButton {4, AssetId::leverTwoWay};
+    KRStateButton bypassButton {4, AssetId::bypass};
+    KRLabel scLabel, lpfLabel;
+
+private:
+    PressureNode* pressureUnit = nullptr;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/panels/PXPanel.h"
+#include "kit/KRJack.h"
+#include "kit/KRKnob.h"
+#include "kit/KRLabel.h"
+#include "kit/KRSignalMonitor.h"
+#include "kit/KRStateButton.h"
+
+#include <array>
+
+// The "Regulator" unit's panel, two slots wide: the "in" jack at the top, a
+// scope of the unit's output, the dim, remap and invert levers, the quantize
+// and gain knobs, and the "out" jack at the bottom.
+class RegulatorPanel : public PXPanel
+{
+public:
+    explicit RegulatorPanel (Board& board);
+
+    void bindToNode (NodeBase* node) override;
+    void unbindFromNode() override;
+    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
+    void clearJackHighlights() override;
+    void disconnectAllJacks() override;
+    void refreshMeters() override;
+    void resized() override;
+
+    // Value texts and typed-text parsers of the knobs (value, min, max).
+    static juce::String quantizeText (float v, float min, float max);
+    static float quantizeFromText (float n, float min, float max);
+    static juce::String gainText (float v, float min, float max);
+    static float gainFromText (float n, float min, float max);
+
+    KRSignalMonitor& getMonitor() noexcept { return monitor; }
+
+private:
+    std::array<KRKnob, 2> knobs; // quantize, gain
+    std::array<KRLabel, 2> knobLabels;
+    std::array<KRJack, 2> jacks; // in, out
+    std::array<KRLabel, 2> jackLabels;
+    KRStateButton dimButton {4, AssetId::leverTwoWay};
+    KRStateButton invertButton {4, AssetId::leverTwoWay};
+    KRStateButton remapButton {6, AssetId::leverThreeWay};
+    std::array<KRLabel, 4> buttonLabels; // dim, invert, bipolar, rectify
+    KRSignalMonitor monitor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RegulatorPanel)
+};

@@ -1,0 +1,220 @@
+#include "editor/panels/TessalyPanel.h"
+
+#include "editor/Board.h"
+#include "kit/PXLookAndFeel.h"
+
+namespace
+{
+const juce::Colour captionColour (0xfff0f0f0);
+constexpr float knobLabelHeight = 17.786667f;
+constexpr float jackLabelHeight = 14.72f;
+
+int at (double v) { return (int) v; }
+} // namespace
+
+const std::array<TessalyPanel::NoteValue, 10> TessalyPanel::noteValues {{
+    {"1/1 note", 1},
+    {"1/2 note", 2},
+    {"1/3 note", 7},
+    {"1/4 note", 3},
+    {"1/6 note", 8},
+    {"1/8 note", 4},
+    {"1/12 note", 9},
+    {"1/16 note", 5},
+    {"1/24 note", 10},
+    {"1/32 note", 6},
+}};
+
+float TessalyPanel::delayForNote (int itemId, double tempo)
+{
+    const float bpm = tempo > 20.0 ? (float) tempo : 120.0f;
+    const float t = 60.0f / bpm;
+    switch (itemId)
+    {
+        case 1:
+            return 4.0f * t;
+        case 2:
+            return t + t;
+        case 7:
+            return (4.0f * t) / 3.0f;
+        case 3:
+            return t;
+        case 8:
+            return (t + t) / 3.0f;
+        case 4:
+            return t * 0.5f;
+        case 9:
+            return t / 3.0f;
+        case 5:
+            return t * 0.25f;
+        case 10:
+            return (t * 0.5f) / 3.0f;
+        case 6:
+            return t * 0.125f;
+        default:
+            return -1.0f;
+    }
+}
+
+TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTessaly)
+{
+    setName ("Tessaly");
+
+    const std::tuple<KRKnob*, KRLabel*, const char*, int> knobs[] = {{&delay, &delayLabel, "delay", 4},
+                                                                     {&feedback, &feedbackLabel, "feedback", 2},
+                                                                     {&focus, &focusLabel, "focus", 1},
+                                                                     {&mix, &mixLabel, "mix", 0},
+                                                                     {&gain, &gainLabel, "gain", 0}};
+    for (auto [knob, label, name, style] : knobs)
+    {
+        knob->setName (name);
+        knob->setStyle (style);
+        addAndMakeVisible (*knob);
+        label->setup (name, knobLabelHeight, captionColour, knob == &delay ? 14.72f : 8.0f, juce::Justification::centred);
+        addAndMakeVisible (*label);
+        knob->attachLabel (*label);
+        knob->addListener (this);
+    }
+
+    const std::tuple<KRJack*, KRLabel*, const char*, const char*> jacks[] = {
+        {&delayJack, &delayJackLabel, "delay_cv", "delay"},
+        {&feedbackJack, &feedbackJackLabel, "feedback_cv", "feedback"},
+        {&mixJack, &mixJackLabel, "mix_cv", "mix"}};
+    for (auto [jack, label, name, text] : jacks)
+    {
+        jack->setName (name);
+        jack->setListener (this);
+        addAndMakeVisible (*jack);
+        label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        addAndMakeVisible (*label);
+    }
+
+    bypass.blinksWhenOn = true;
+    bypass.startBlinking();
+    addAndMakeVisible (bypass);
+
+    delay.setStepLabels ({"0ms", "40ms", "0.1s", "0.25s", "0.5s", "0.8s", "1.5s"});
+    delay.formatter = [] (float v, float, float) { return juce::String ((int) std::round (v * 1000.0f)) + "ms"; };
+    delay.parser = [] (float n, float, float) { return n / 1000.0f; };
+    for (auto* knob : {&feedback, &focus, &mix, &gain})
+    {
+        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->parser = [] (float n, float, float) { return n / 100.0f; };
+    }
+
+    resized();
+}
+
+TessalyPanel::~TessalyPanel()
+{
+    for (auto* knob : {&delay, &feedback, &focus, &mix, &gain})
+        knob->removeListener (this);
+    for (auto* jack : jackRow.getJacks())
+        jack->setListener (nullptr);
+    stopTimer (modulationTimer);
+    jackRow.clear();
+}
+
+KRKnob& TessalyPanel::getKnob (const juce::String& name)
+{
+    for (auto* knob : {&delay, &feedback, &focus, &mix, &gain})
+        if (knob->getName() == name)
+            return *knob;
+    return delay;
+}
+
+void TessalyPanel::resized()
+{
+    const int w = getWidth(), a = w / 2;
+    delay.setBounds ((w - 120) / 2, 44, 120, 120);
+    feedback.setBounds (at (a - 64 - 14.72), at (delayLabel.getBottom() - 14.72), 64, 64);
+    focus.setBounds (at (a + 14.72), feedback.getY(), 64, 64);
+    mix.setBounds (feedback.getX(), focusLabel.getBottom(), 64, 64);
+    gain.setBounds (focus.getX(), mix.getY(), 64, 64);
+    jackRow.layout (w);
+    bypass.setBounds (at (a - 27.5), 285, 55, 40);
+}
+
+void TessalyPanel::bindToNode (NodeBase* unit)
+{
+    PXPanel::bindToNode (unit);
+    if (unit == nullptr)
+        return;
+    auto& processor = getBoard().getProcessor();
+    const std::pair<KRKnob*, const char*> knobs[] = {
+        {&delay, "delay"}, {&feedback, "feedback"}, {&focus, "focus"}, {&mix, "mix"}, {&gain, "gain"}};
+    for (auto [knob, name] : knobs)
+        if (auto* parameter = ::findHostParameter (*unit, processor, name))
+            knob->attachToParameter (*parameter);
+    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
+        bypass.attachToParameter (*parameter, false);
+    jackRow.link (*unit, processor);
+}
+
+void TessalyPanel::unbindFromNode()
+{
+    for (auto* knob : {&delay, &feedback, &focus, &mix, &gain})
+        knob->detachFromParameter();
+    bypass.detachFromParameter();
+}
+
+KRJack* TessalyPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
+{
+    return jackRow.findJackAt (draggedJack, getLocalPoint (&getBoard(), position), released);
+}
+
+void TessalyPanel::rescanConnectedJacks()
+{
+    for (auto* jack : jackRow.getJacks())
+        if (jack->getConnectedJack() != nullptr && jackRow.show (*jack))
+            startTimer (modulationTimer, 16);
+}
+
+void TessalyPanel::jackConnected (KRJack* input, KRJack*)
+{
+    if (input != nullptr && jackRow.show (*input))
+        startTimer (modulationTimer, 16);
+}
+
+void TessalyPanel::jackDisconnected (KRJack* jack)
+{
+    if (jack != nullptr && !jackRow.hide (*jack))
+        stopTimer (modulationTimer);
+}
+
+void TessalyPanel::timerCallback (int timerID)
+{
+    if (timerID == modulationTimer)
+        getBoard().readUnits ([this] { jackRow.update(); });
+    else
+        PXPanel::timerCallback (timerID);
+}
+
+juce::PopupMenu TessalyPanel::buildTempoMenu() const
+{
+    auto menu = makeStyledPopupMenu();
+    for (const auto& note : noteValues)
+        menu.addItem (note.id, note.text);
+    return menu;
+}
+
+void TessalyPanel::applyNoteValue (int itemId, double tempo)
+{
+    const auto seconds = delayForNote (itemId, tempo);
+    if (seconds > 0.0f && !getBoard().isDetached())
+        delay.setValue (seconds, true);
+}
+
+void TessalyPanel::knobContextClicked (KRKnob* knob)
+{
+    if (knob != &delay)
+        return;
+    juce::Component::SafePointer<TessalyPanel> safe (this);
+    const auto tempo = getBoard().getProcessor().getTempo();
+    buildTempoMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                                    [safe, tempo] (int result)
+                                    {
+                                        if (safe != nullptr && result > 0)
+                                            safe->applyNoteValue (result, tempo);
+                                    });
+}

@@ -1,0 +1,68 @@
+// Unit presets: the parameter values of a ".pxp" tree taken onto a unit.
+
+#include "engine/PlexionAudioProcessor.h"
+
+using namespace StateKeys;
+
+namespace
+{
+// The kind a file names, as a title may show it: printable, at most 64
+// characters.
+juce::String printableKind (const juce::String& type)
+{
+    juce::String shown;
+    for (auto c : type)
+        if (c >= 0x20 && c != 0x7f && shown.length() < 64)
+            shown += c;
+    return shown;
+}
+} // namespace
+
+juce::String PlexionAudioProcessor::unitPresetRefusal (const juce::ValueTree& preset)
+{
+    const auto kind = preset.isValid() ? printableKind (preset.getType().toString()) : juce::String();
+    if (kind.isEmpty())
+        return "This file is not a unit preset.";
+    return "This is a preset for " + kind + " module, not for this one.";
+}
+
+juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::ValueTree& preset)
+{
+    if (!preset.isValid() || preset.getType().toString() != unit.getName())
+        return juce::Result::fail (unitPresetRefusal (preset));
+
+    const juce::ScopedLock sl (getCallbackLock());
+
+    auto ownParams = unit.getState().getChildWithName (params);
+    const auto loadedParams = preset.getChildWithName (params);
+    if (!ownParams.isValid() || loadedParams.getNumChildren() != ownParams.getNumChildren())
+        return juce::Result::fail ("This preset does not fit this module.");
+    for (int i = 0; i < ownParams.getNumChildren(); ++i)
+        if (ownParams.getChild (i).getType() != loadedParams.getChild (i).getType())
+            return juce::Result::fail ("This preset does not fit this module.");
+
+    // Only the values are taken: the unit keeps its slot, its jack ids and
+    // cables, its ranges and its host parameters.
+    for (int i = 0; i < ownParams.getNumChildren(); ++i)
+    {
+        const auto& loaded = loadedParams.getChild (i)[pValue];
+        const auto value = (double) loaded;
+        if (!(loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isString()) || !std::isfinite (value))
+            continue;
+        auto own = ownParams.getChild (i);
+        const auto limited = juce::jlimit (juce::jmin ((double) own[pMin], (double) own[pMax]),
+                                           juce::jmax ((double) own[pMin], (double) own[pMax]), value);
+        own.setProperty (pValue, limited, nullptr);
+        if (unit.getFirstHostParameter() < 0)
+        {
+            unit.setParameterValue (i, (float) limited);
+            unit.markParameterChanged (i);
+        }
+    }
+
+    // Rebinding from the same first index hands every value to its host
+    // parameter, with the listeners (the unit, the knobs) and the host told.
+    if (unit.getFirstHostParameter() >= 0)
+        unit.bindHostParameters (unit.getFirstHostParameter());
+    return juce::Result::ok();
+}

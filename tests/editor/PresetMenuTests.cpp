@@ -1,0 +1,196 @@
+#include "EditorFixture.h"
+
+#include "editor/BoardMenu.h"
+#include "editor/panels/UnitMenu.h"
+#include "editor/presets/PresetFiles.h"
+#include "engine/UnitPresetFormat.h"
+
+namespace
+{
+// One line per item of a menu, sub-menus indented under their line:
+// "text", "text [x]" when ticked, "text (off)" when disabled, "--" for a
+// separator.
+juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+        {
+            lines.add (indent + "--");
+            continue;
+        }
+        lines.add (indent + item.text + (item.isTicked ? " [x]" : "") + (item.isEnabled ? "" : " (off)"));
+        if (item.subMenu != nullptr)
+            lines.addArray (describe (*item.subMenu, indent + "  "));
+    }
+    return lines;
+}
+
+// The action of the first item with this text, in the menu or its sub-menus.
+std::function<void()> actionOf (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().action;
+    return {};
+}
+
+struct PresetMenuTest : EditorFixture
+{
+    TempDataFolder data;
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    static juce::MemoryBlock contents (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    void writeUserPatch (const juce::String& name)
+    {
+        const auto bytes = state();
+        const auto file = PresetFiles::patchUserFolder().getChildFile (name + ".pxpat");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+};
+} // namespace
+
+TEST_F (PresetMenuTest, BoardMenuListsPresetsAndTicksTheCurrentOne)
+{
+    EXPECT_EQ (describe (BoardMenu::build (board())),
+               (juce::StringArray {"user presets (off)", "factory_presets", "  init [x]", "  --", "--", "save as preset",
+                                   "load preset", "export as preset", "screenshot"}));
+
+    place ("Gain", 1);
+    writeUserPatch ("gain");
+    place ("LFO", 5);
+    writeUserPatch ("lfo");
+
+    // The item loads the file it showed, even after a rescan moved it.
+    const auto menu = BoardMenu::build (board());
+    const auto loadGain = actionOf (menu, "gain");
+    ASSERT_NE (loadGain, nullptr);
+    PresetFiles::patchUserFolder()
+        .getChildFile ("lfo.pxpat")
+        .moveFileTo (PresetFiles::patchUserFolder().getChildFile ("a-lfo.pxpat"));
+    processor.getNumPrograms();
+    loadGain();
+    settle();
+    EXPECT_EQ (unitSummary(), juce::StringArray {"Gain@1"});
+    EXPECT_EQ (panelSummary(), juce::StringArray {"Gain@1"});
+
+    const auto lines = describe (BoardMenu::build (board()));
+    EXPECT_TRUE (lines.contains ("  gain [x]")) << lines.joinIntoString (" | ");
+    EXPECT_TRUE (lines.contains ("  a-lfo")) << lines.joinIntoString (" | ");
+    EXPECT_TRUE (lines.contains ("  init")) << lines.joinIntoString (" | ");
+}
+
+TEST_F (PresetMenuTest, BoardSavesExportsAndRefusesPaths)
+{
+    place ("Tessaly", 2);
+    ASSERT_TRUE (BoardMenu::saveAs (board(), "mypatch").wasOk());
+    EXPECT_EQ (contents (PresetFiles::patchUserFolder().getChildFile ("mypatch.pxpat")), state());
+
+    for (const auto* typed : {"../evil", "/tmp/evil", "~/evil", "", ".evil"})
+    {
+        const auto result = BoardMenu::saveAs (board(), typed);
+        EXPECT_TRUE (result.failed()) << typed;
+    }
+    EXPECT_FALSE (presetsFolder().getChildFile ("evil.pxpat").exists());
+    EXPECT_EQ (PresetFiles::patchUserFolder().findChildFiles (juce::File::findFiles, true).size(), 1);
+
+    const auto exported = data.folder.getChildFile ("elsewhere/big.pxpat");
+    exported.getParentDirectory().createDirectory();
+    ASSERT_TRUE (exported.replaceWithText (juce::String::repeatedString ("x", 100000)));
+    ASSERT_TRUE (BoardMenu::exportTo (board(), exported).wasOk());
+    EXPECT_EQ (contents (exported), state());
+
+    // A broken file leaves the board.
+    ASSERT_TRUE (exported.replaceWithText ("broken"));
+    EXPECT_TRUE (BoardMenu::load (board(), exported, false).failed());
+    settle();
+    EXPECT_EQ (unitSummary(), juce::StringArray {"Tessaly@2"});
+}
+
+TEST_F (PresetMenuTest, BoardScreenshotHasTheBoardsSizeOnScreen)
+{
+    place ("Charger", 0);
+    juce::File written;
+    ASSERT_TRUE (BoardMenu::takeScreenshot (board(), written).wasOk());
+    EXPECT_EQ (written.getParentDirectory(), screenshotsFolder());
+    const auto image = juce::ImageFileFormat::loadFrom (written);
+    EXPECT_EQ (image.getWidth(), 1219);
+    EXPECT_EQ (image.getHeight(), 768);
+}
+
+TEST_F (PresetMenuTest, UnitMenuListsFactoryInOrderAndTicksTheLastOne)
+{
+    auto* panel = place ("Sweep", 0);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (describe (UnitMenu::build (*panel)),
+               (juce::StringArray {"remove", "--", "user presets (off)", "factory_presets (off)", "--", "save as preset",
+                                   "load preset", "export as preset", "--", "screenshot"}));
+
+    const auto bytes = UnitPresetFormat::write (processor.getNodeInSlot (0)->getState());
+    const auto factory = PresetFiles::unitFactoryFolder ("Sweep");
+    factory.createDirectory();
+    for (const auto* name : {"b", "init", "a"})
+        ASSERT_TRUE (factory.getChildFile (juce::String (name) + ".pxp").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_TRUE (UnitMenu::saveAs (*panel, "x").wasOk());
+    EXPECT_EQ (describe (UnitMenu::build (*panel)),
+               (juce::StringArray {"remove", "--", "user presets", "  x [x]", "factory_presets", "  init", "  --", "  a", "  b",
+                                   "--", "save as preset", "load preset", "export as preset", "--", "screenshot"}));
+
+    actionOf (UnitMenu::build (*panel), "a")();
+    const auto lines = describe (UnitMenu::build (*panel));
+    EXPECT_TRUE (lines.contains ("  a [x]"));
+    EXPECT_TRUE (lines.contains ("  x"));
+}
+
+TEST_F (PresetMenuTest, UnitPresetsLoadOnlyIntoTheirKind)
+{
+    auto* lfoPanel = place ("LFO", 0);
+    auto* sweepPanel = place ("Sweep", 3);
+    ASSERT_NE (lfoPanel, nullptr);
+    ASSERT_NE (sweepPanel, nullptr);
+    const auto lfoBefore = processor.getNodeInSlot (0)->getState().createCopy();
+
+    const auto sweepFile = data.folder.getChildFile ("sweep.pxp");
+    ASSERT_TRUE (UnitMenu::exportTo (*sweepPanel, sweepFile).wasOk());
+    const auto refused = UnitMenu::load (*lfoPanel, sweepFile);
+    EXPECT_EQ (refused.getErrorMessage(), "This is a preset for Sweep module, not for this one.");
+    EXPECT_TRUE (processor.getNodeInSlot (0)->getState().isEquivalentTo (lfoBefore));
+
+    ASSERT_TRUE (sweepFile.replaceWithText ("garbage"));
+    EXPECT_EQ (UnitMenu::load (*lfoPanel, sweepFile).getErrorMessage(), "This file is not a unit preset.");
+
+    // Exported over a larger file: exactly the tree, which loads back.
+    const auto lfoFile = data.folder.getChildFile ("lfo.pxp");
+    ASSERT_TRUE (lfoFile.replaceWithText (juce::String::repeatedString ("y", 50000)));
+    ASSERT_TRUE (UnitMenu::exportTo (*lfoPanel, lfoFile).wasOk());
+    EXPECT_EQ (contents (lfoFile), UnitPresetFormat::write (processor.getNodeInSlot (0)->getState()));
+    EXPECT_TRUE (UnitMenu::load (*lfoPanel, lfoFile).wasOk());
+}
+
+TEST_F (PresetMenuTest, PanelScreenshotHasThePanelsOwnSize)
+{
+    auto* panel = place ("LFO", 0);
+    ASSERT_NE (panel, nullptr);
+    juce::File written;
+    ASSERT_TRUE (UnitMenu::takeScreenshot (*panel, written).wasOk());
+    EXPECT_EQ (written.getParentDirectory(), screenshotsFolder().getChildFile ("LFO"));
+    const auto image = juce::ImageFileFormat::loadFrom (written);
+    EXPECT_EQ (image.getWidth(), 139);
+    EXPECT_EQ (image.getHeight(), panel->getHeight());
+}

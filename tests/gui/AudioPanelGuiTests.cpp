@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+#include "TestSupport.h"
+#include "editor/PlexionEditor.h"
+#include "editor/panels/GainPanel.h"
+#include "editor/panels/KalMuroPanel.h"
+#include "editor/panels/NimbrelPanel.h"
+#include "editor/panels/PalettePanel.h"
+#include "editor/panels/PanelSupport.h"
+#include "editor/panels/PressurePanel.h"
+#include "engine/PXAudioParameterFloat.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+using gui::pump;
+
+// The five audio panels on an open editor, with a host feeding a 1 kHz sine
+// at the level the test sets (0 = silence) into the main input. Gain comes
+// first and Pressure right after it, so Pressure sees the full level.
+struct AudioPanels : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 480);
+        audio =
+            std::make_unique<gui::HostAudioThread> (processor, 480,
+                                                    [this, phase = 0.0] (juce::AudioBuffer<float>& buffer) mutable
+                                                    {
+                                                        const float level = inputLevel.load();
+                                                        const double step = juce::MathConstants<double>::twoPi * 1000.0 / 48000.0;
+                                                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                                                        {
+                                                            const auto v = (float) (level * std::sin (phase));
+                                                            phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                                                            buffer.setSample (0, i, v);
+                                                            buffer.setSample (1, i, v);
+                                                        }
+                                                    });
+        for (const auto& [kind, slot] : {std::pair {"Gain", 0}, std::pair {"Pressure", 2}, std::pair {"kalMuro", 5},
+                                         std::pair {"Nimbrel", 11}, std::pair {"Palette", 21}})
+            processor.createNode (getUnitTypeIndex (kind), slot);
+
+        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        ASSERT_TRUE (gui::waitUntil ([this] { return editor->getBoard().getPanels().size() == 5; }));
+        pump (100);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        audio.reset();
+    }
+
+    template <typename Panel> Panel& panel (int slot)
+    {
+        const juce::Point<int> cell (slot % 21, slot / 21);
+        for (auto& p : editor->getBoard().getPanels())
+            if (p->getGridPosition() == cell)
+                if (auto* typed = dynamic_cast<Panel*> (p.get()))
+                    return *typed;
+        ADD_FAILURE() << "no panel in slot " << slot;
+        throw std::runtime_error ("no panel");
+    }
+
+    // The normalised value of a unit parameter's host parameter.
+    float hostValue (int slot, const char* parameter)
+    {
+        auto* p = panels::hostParameterFor (*processor.getNodeInSlot (slot), parameter);
+        return p == nullptr ? -1.0f : static_cast<juce::AudioProcessorParameter*> (p)->getValue();
+    }
+
+    // The meter as it paints now, at its own size.
+    static juce::Colour meterPixel (LevelMeter& meter, juce::Point<int> at)
+    {
+        return meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f).getPixelAt (at.x, at.y);
+    }
+
+    static bool isWarning (juce::Colour c) { return c.getRed() > 200 && c.getBlue() < 80; } // yellow or red
+    static bool isLit (juce::Colour c) { return c != juce::Colour (0xff555555) && c.getAlpha() > 0; }
+
+    PlexionAudioProcessor processor;
+    std::atomic<float> inputLevel {0.0f};
+    std::unique_ptr<gui::HostAudioThread> audio;
+    std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+};
+} // namespace
+
+TEST_F (AudioPanels, MetersFollowTheAudio)
+{
+    auto& gain = panel<GainPanel> (0);
+    auto& pressure = panel<PressurePanel> (2);
+
+    // Threshold -30 dB, written as the host would.
+    panels::hostParameterFor (*processor.getNodeInSlot (2), "threshold")->setValueNotifyingHost (0.5f);
+    pump (100);
+
+    // Silence: the level meter's warning segments and the reduction meter's
+    // top one are dark. The horizontal meter's segments are 5 wide; segment
+    // 18 (-6 dB and up) at x 90: a full-scale sine (-3.01 dB RMS) lights it,
+    // not segment 19 (-3 dB). The reduction meter's 20 segments of 12 stack
+    // from its bottom: the top one at y 11 to 21.
+    const juce::Point<int> gainTop (92, 4), grTop (pressure.grMeter.getWidth() / 2 - 4, 15);
+    EXPECT_FALSE (isLit (meterPixel (gain.meter, gainTop)));
+    EXPECT_FALSE (isLit (meterPixel (pressure.grMeter, grTop)));
+
+    inputLevel = 1.0f;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (gui::waitUntil ([&] { return isWarning (meterPixel (gain.meter, gainTop)); }, 1000))
+        << gain.meter.getLevel (0) << " dB";
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (elapsed, 200.0) << "the 0 dBFS sine reaches the top segments";
+    std::printf ("gain meter top segment lit after %.0f ms\n", elapsed);
+
+    // Gain reduction lights the meter from the top down.
+    ASSERT_TRUE (gui::waitUntil ([&] { return isLit (meterPixel (pressure.grMeter, grTop)); }, 1000))
+        << pressure.grMeter.getLevel (0) << " dB";
+    EXPECT_LT (pressure.grMeter.getLevel (0), -1.0f);
+    // ... and the bottom segment (reduction beyond -20 dB) only when it is deep.
+    const juce::Point<int> grBottom (grTop.x, pressure.grMeter.getHeight() - 5);
+    EXPECT_EQ (isLit (meterPixel (pressure.grMeter, grBottom)), pressure.grMeter.getLevel (0) < -20.0f);
+    gui::saveSnapshot (*editor, "audio-panels");
+    for (auto& p : editor->getBoard().getPanels())
+        gui::saveSnapshot (*p, "audio-panel-" + p->getName());
+
+    // Back to silence: the level falls away.
+    inputLevel = 0.0f;
+    EXPECT_TRUE (gui::waitUntil ([&] { return !isLit (meterPixel (gain.meter, gainTop)); }, 2000));
+}
+
+TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
+{
+    auto& kal = panel<KalMuroPanel> (5);
+    auto& palette = panel<PalettePanel> (21);
+    auto& nimbrel = panel<NimbrelPanel> (11);
+
+    // Dragging the retro lever up selects "retro".
+    EXPECT_EQ (hostValue (5, "retro"), 0.0f);
+    const auto lever = gui::screenCentre (kal.retroSelector);
+    gui::drag (lever, lever - juce::Point<int> (0, 20), 8, 50);
+    EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (5, "retro") == 1.0f; }));
+    EXPECT_EQ (kal.retroSelector.getState(), 1);
+
+    // A click on the low-type toggle turns the shelf into a bell.
+    EXPECT_FALSE (palette.lowTypeButton.getState());
+    gui::click (gui::screenCentre (palette.lowTypeButton));
+    EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (21, "low_type") == 1.0f; }));
+    EXPECT_TRUE (palette.lowTypeButton.getState());
+
+    // Bypass lamps: Nimbrel's blinks, Palette's stays lit.
+    gui::click (gui::screenCentre (nimbrel.bypassButton));
+    gui::click (gui::screenCentre (palette.bypassButton));
+    gui::mouseMove ({5, 5});
+    EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (11, "bypass") == 1.0f && hostValue (21, "bypass") == 1.0f; }));
+
+    const auto look = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); };
+    const auto differ = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    bool nimbrelChanged = false, paletteChanged = false;
+    auto nimbrelBefore = look (nimbrel.bypassButton), paletteBefore = look (palette.bypassButton);
+    for (int i = 0; i < 3; ++i)
+    {
+        pump (520);
+        const auto nimbrelNow = look (nimbrel.bypassButton), paletteNow = look (palette.bypassButton);
+        nimbrelChanged = nimbrelChanged || differ (nimbrelBefore, nimbrelNow);
+        paletteChanged = paletteChanged || differ (paletteBefore, paletteNow);
+        nimbrelBefore = nimbrelNow;
+        paletteBefore = paletteNow;
+    }
+    EXPECT_TRUE (nimbrelChanged) << "Nimbrel's lamp blinks";
+    EXPECT_FALSE (paletteChanged) << "Palette's lamp stays lit";
+    EXPECT_EQ (palette.bypassButton.getState(), 1);
+}

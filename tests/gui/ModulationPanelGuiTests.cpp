@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+#include "TestSupport.h"
+#include "editor/PlexionEditor.h"
+#include "editor/panels/AdsrPanel.h"
+#include "editor/panels/CVWriterPanel.h"
+#include "editor/panels/EnvFollowerPanel.h"
+#include "editor/panels/RegulatorPanel.h"
+#include "units/modulation/CVWriterNode.h"
+
+#include <mutex>
+
+namespace
+{
+using gui::pump;
+
+// Gestures a host sees, as "+index" and "-index", from any thread.
+struct GestureLog : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { add ("+" + juce::String (i)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { add ("-" + juce::String (i)); }
+
+    void add (const juce::String& e)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.add (e);
+    }
+
+    juce::String text()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return events.joinIntoString (" ");
+    }
+
+    std::mutex mutex;
+    juce::StringArray events;
+};
+
+// An editor on the screen over a board of an LFO (slot 0), an Adsr (2), a
+// Regulator (4), an EnvFollower (6) and a CVWriter (8), while a host thread
+// runs the audio.
+struct ModulationPanels : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        for (auto [kind, slot] : {std::pair ("LFO", 0), {"Adsr", 2}, {"Regulator", 4}, {"EnvFollower", 6}, {"CVWriter", 8}})
+            placeUnit (processor, kind, slot);
+
+        // A fast LFO and a short envelope, so that both scopes move.
+        setUnitParameter (unit (0), 1, 8.0f); // rate
+        setUnitParameter (unit (0), 2, 1.0f); // amp
+        setUnitParameter (unit (2), 0, 0.2f); // threshold
+        setUnitParameter (unit (2), 1, 5.0f); // attack
+        setUnitParameter (unit (2), 2, 20.0f); // decay
+        setUnitParameter (unit (2), 3, 0.5f); // sustain
+        setUnitParameter (unit (2), 4, 20.0f); // release
+
+        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
+        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        pump (200);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        audio.reset();
+    }
+
+    NodeBase& unit (int slot) { return *processor.getNodeInSlot (slot); }
+    NodeIO& jack (int slot, const char* name) { return *jackOf (processor, unit (slot), name); }
+
+    template <typename Panel> Panel* panel (int slot)
+    {
+        for (auto& p : editor->getBoard().getPanels())
+            if (p->getGridPosition() == juce::Point<int> (slot, 0))
+                return dynamic_cast<Panel*> (p.get());
+        return nullptr;
+    }
+
+    void patch (NodeIO& output, NodeIO& input)
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        patchCable (output, input);
+    }
+
+    void unplug (NodeIO& input)
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        input.disconnect();
+    }
+
+    // Writes name.png of a part of the board, given in logical board
+    // coordinates, at the panels' natural size.
+    void saveBoardArea (const juce::String& name, juce::Rectangle<int> logical)
+    {
+        const auto folder = gui::artifactsFolder();
+        if (!folder.isDirectory())
+            return;
+        auto& board = editor->getBoard();
+        const float s = editor->getScale();
+        const auto image = board.createComponentSnapshot (
+            logical.toFloat().transformedBy (juce::AffineTransform::scale (s)).toNearestInt(), true, 1.0f / s);
+        juce::PNGImageFormat png;
+        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            png.writeImageToStream (image, out);
+        }
+    }
+
+    static juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
+
+    static bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+
+    // Whether the scope's picture changes within 100 ms.
+    static bool moves (KRSignalMonitor& monitor)
+    {
+        const auto before = snapshot (monitor);
+        pump (100);
+        return !samePixels (before, snapshot (monitor));
+    }
+
+    // Waits out the repaints a stopped signal still gets (120 ticks of 16 ms,
+    // longer when the message thread is busy): the scope is marked idle and
+    // its picture stays.
+    static void expectIdle (KRSignalMonitor& monitor)
+    {
+        pump (2200);
+        EXPECT_FALSE (monitor.getVisualizer().signalActive.load());
+        EXPECT_TRUE (gui::waitUntil ([&monitor] { return !moves (monitor); }, 3000));
+    }
+
+    PlexionAudioProcessor processor;
+    std::unique_ptr<gui::HostAudioThread> audio;
+    std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+};
+} // namespace
+
+TEST_F (ModulationPanels, ScopesFollowTheirSignalAndSurviveTheirUnitsRemoval)
+{
+    patch (jack (0, "normalRate"), jack (2, "in"));
+    patch (jack (2, "out"), jack (4, "in"));
+    auto* adsr = panel<AdsrPanel> (2);
+    auto* regulator = panel<RegulatorPanel> (4);
+    ASSERT_TRUE (adsr != nullptr && regulator != nullptr);
+    pump (300);
+    EXPECT_TRUE (moves (adsr->getMonitor()));
+    EXPECT_TRUE (moves (regulator->getMonitor()));
+    gui::saveSnapshot (*editor, "modulation-panels-running");
+    saveBoardArea ("modulation-panels", {219, 96, 492, 378});
+
+    unplug (jack (2, "in"));
+    unplug (jack (4, "in"));
+    expectIdle (adsr->getMonitor());
+    expectIdle (regulator->getMonitor());
+
+    // Patched again, then the Adsr selected and deleted while its scope runs.
+    patch (jack (0, "normalRate"), jack (2, "in"));
+    patch (jack (2, "out"), jack (4, "in"));
+    pump (300);
+    EXPECT_TRUE (moves (adsr->getMonitor()));
+    gui::click (gui::screenCentre (adsr->getMonitor()));
+    pump (60);
+    ASSERT_TRUE (adsr->isSelected());
+    gui::key ("Delete");
+    ASSERT_TRUE (gui::waitUntil ([this] { return panel<AdsrPanel> (2) == nullptr && panel<RegulatorPanel> (4) != nullptr; }));
+    EXPECT_TRUE (processor.getNodeInSlot (2) == nullptr || processor.getNodeInSlot (2)->isPlaceholder());
+
+    regulator = panel<RegulatorPanel> (4);
+    EXPECT_EQ (jack (4, "in").getConnected(), nullptr);
+    expectIdle (regulator->getMonitor());
+}
+
+TEST_F (ModulationPanels, WriteKeyLightsAndAHostStopPutsItOut)
+{
+    GestureLog log;
+    processor.addListener (&log);
+    patch (jack (0, "normalRate"), jack (8, "cv_1_in"));
+    auto& writer = dynamic_cast<CVWriterNode&> (unit (8));
+    const int cv1 = writer.getFirstHostParameter();
+
+    audio->setPlaying (true);
+    pump (100);
+
+    auto* cvPanel = panel<CVWriterPanel> (8);
+    ASSERT_NE (cvPanel, nullptr);
+    auto& key = cvPanel->getWriteButton();
+    const auto dark = snapshot (key);
+    gui::click (gui::screenCentre (key));
+    ASSERT_TRUE (gui::waitUntil ([&] { return writer.isWriting(); }, 500));
+    EXPECT_EQ (key.getState(), 1);
+    gui::mouseMove (gui::screenPoint (*editor, {5, 5}));
+    pump (60);
+    const auto lit = snapshot (key);
+    EXPECT_FALSE (samePixels (dark, lit));
+    EXPECT_EQ (log.text(), "+" + juce::String (cv1));
+
+    // Values are recorded while the host plays.
+    pump (200);
+
+    audio->setPlaying (false);
+    const auto stoppedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (gui::waitUntil ([&] { return key.getState() == 0; }, 500));
+    EXPECT_LE (juce::Time::getMillisecondCounter() - stoppedAt, 120u);
+    EXPECT_FALSE (writer.isWriting());
+    EXPECT_TRUE (samePixels (dark, snapshot (key))) << "the lamp is out";
+    EXPECT_EQ (log.text(), "+" + juce::String (cv1) + " -" + juce::String (cv1));
+    processor.removeListener (&log);
+}

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+#include "TestSupport.h"
+#include "editor/BoardMenu.h"
+#include "editor/PlexionEditor.h"
+#include "editor/panels/PXPanel.h"
+#include "editor/panels/TessalyPanel.h"
+#include "editor/panels/UnitMenu.h"
+#include "editor/presets/PresetFiles.h"
+
+namespace
+{
+using gui::pump;
+
+// The board and unit menus driven as a person does: right clicks, the keys
+// of the menus, clicks into the naming dialog, JUCE's file chooser and their
+// buttons.
+struct PresetMenuWindow : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
+        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
+        pump (200);
+    }
+
+    void TearDown() override
+    {
+        closeModals();
+        window.reset();
+        editor.reset();
+        audio.reset();
+    }
+
+    static void closeModals()
+    {
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            modal->exitModalState (0);
+            pump (100);
+        }
+    }
+
+    Board& board() { return editor->getBoard(); }
+
+    bool settled()
+    {
+        pump (40);
+        return gui::waitUntil ([this] { return !board().isDetached(); }, 3000);
+    }
+
+    juce::Point<int> onBoard (int x, int y)
+    {
+        const float s = editor->getScale();
+        return board().localPointToGlobal (juce::Point<int> ((int) std::ceil ((float) x * s), (int) std::ceil ((float) y * s)));
+    }
+
+    PXPanel* panelAt (int column, int row)
+    {
+        for (auto& panel : board().getPanels())
+            if (panel->getGridPosition() == juce::Point<int> (column, row))
+                return panel.get();
+        return nullptr;
+    }
+
+    // Right-clicks at a screen point and waits for the menu. The pointer then
+    // leaves the menu, so the keys start from no highlighted item.
+    static bool openMenuAt (juce::Point<int> screen)
+    {
+        if (!gui::click (screen, 3))
+            return false;
+        const bool open = gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+        pump (150);
+        gui::mouseMove ({1900, 1070});
+        pump (150);
+        return open;
+    }
+
+    // The open modal alert window, once there is one.
+    static juce::AlertWindow* waitForAlert()
+    {
+        juce::AlertWindow* alert = nullptr;
+        gui::waitUntil (
+            [&]
+            {
+                alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+                return alert != nullptr && alert->isShowing();
+            });
+        pump (150);
+        return alert;
+    }
+
+    static juce::Button* buttonOf (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    }
+
+    // Types a name into the naming dialog and presses "Save".
+    static bool nameAndSave (const juce::String& name)
+    {
+        auto* dialog = waitForAlert();
+        if (dialog == nullptr || dialog->getName() != "Name your new preset")
+            return false;
+        auto* field = dialog->getTextEditor ("filename");
+        auto* save = buttonOf (*dialog, "Save");
+        if (field == nullptr || save == nullptr || field->getText() != "untitled")
+            return false;
+        gui::click (gui::screenCentre (*field));
+        gui::key ("ctrl+a BackSpace");
+        gui::type (name);
+        if (!gui::waitUntil ([&] { return dialog->getTextEditorContents ("filename") == name; }))
+            return false;
+        juce::Component::SafePointer<juce::Component> gone (dialog);
+        gui::click (gui::screenCentre (*save));
+        return gui::waitUntil ([&] { return gone == nullptr; });
+    }
+
+    static void dismissAlert (juce::AlertWindow& alert)
+    {
+        juce::Component::SafePointer<juce::Component> gone (&alert);
+        if (auto* ok = buttonOf (alert, "OK"))
+            gui::click (gui::screenCentre (*ok));
+        gui::waitUntil ([&] { return gone == nullptr; });
+    }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    TempDataFolder data;
+    PlexionAudioProcessor processor;
+    std::unique_ptr<gui::HostAudioThread> audio;
+    std::unique_ptr<PlexionEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+};
+} // namespace
+
+TEST_F (PresetMenuWindow, BoardPresetSavedLoadedBackAndPathsRefused)
+{
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 2);
+    ASSERT_TRUE (settled());
+    const auto background = onBoard (1200, 700);
+
+    // "save as preset": with no user presets the first key lands on
+    // "factory_presets", the second on "save as preset".
+    ASSERT_TRUE (openMenuAt (background));
+    gui::saveScreenSnapshot ("board-menu");
+    gui::key ("Down Down Return");
+    ASSERT_TRUE (nameAndSave ("mypatch"));
+    const auto saved = PresetFiles::patchUserFolder().getChildFile ("mypatch.pxpat");
+    ASSERT_TRUE (gui::waitUntil ([&] { return saved.existsAsFile(); }));
+    juce::MemoryBlock savedBytes;
+    saved.loadFileAsData (savedBytes);
+    EXPECT_EQ (savedBytes, state());
+
+    // Change the board, then "user presets" > "mypatch".
+    processor.createNode (getUnitTypeIndex ("Gain"), 30);
+    ASSERT_TRUE (settled());
+    ASSERT_TRUE (openMenuAt (background));
+    gui::key ("Down Right");
+    pump (200);
+    gui::saveScreenSnapshot ("board-menu-user-presets");
+    gui::key ("Return");
+    EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (30) == nullptr; }, 3000));
+    ASSERT_TRUE (settled());
+    ASSERT_NE (processor.getNodeInSlot (2), nullptr);
+    EXPECT_EQ (processor.getNodeInSlot (2)->getName(), "Tessaly");
+    EXPECT_EQ (processor.getCurrentProgram(), 1000);
+
+    // Reopened, the menu ticks it.
+    ASSERT_TRUE (openMenuAt (background));
+    gui::key ("Down Right");
+    pump (200);
+    gui::saveScreenSnapshot ("board-menu-ticked");
+    const auto menu = BoardMenu::build (board());
+    bool ticked = false;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        ticked = ticked || (it.getItem().text == "mypatch" && it.getItem().isTicked);
+    EXPECT_TRUE (ticked);
+    gui::key ("Escape Escape");
+    pump (200);
+    closeModals();
+
+    // "../evil": an alert, and no file anywhere.
+    ASSERT_TRUE (openMenuAt (background));
+    gui::key ("Down Down Down Return");
+    ASSERT_TRUE (nameAndSave ("../evil"));
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "A preset name cannot hold / or \\ or start with ~.");
+    gui::saveScreenSnapshot ("board-menu-refused-name");
+    dismissAlert (*alert);
+    EXPECT_FALSE (presetsFolder().getChildFile ("evil.pxpat").exists());
+    EXPECT_EQ (data.folder.findChildFiles (juce::File::findFiles, true, "*evil*").size(), 0);
+
+    // "screenshot": a PNG of the board's size on screen.
+    ASSERT_TRUE (openMenuAt (background));
+    gui::key ("Down Down Down Down Down Down Return");
+    ASSERT_TRUE (
+        gui::waitUntil ([] { return screenshotsFolder().findChildFiles (juce::File::findFiles, false, "*.png").size() == 1; }));
+    const auto shot =
+        juce::ImageFileFormat::loadFrom (screenshotsFolder().findChildFiles (juce::File::findFiles, false, "*.png")[0]);
+    EXPECT_EQ (shot.getWidth(), board().getWidth());
+    EXPECT_EQ (shot.getHeight(), board().getHeight());
+}
+
+TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)
+{
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 0);
+    processor.createNode (getUnitTypeIndex ("Charger"), 24);
+    ASSERT_TRUE (settled());
+    auto* panel = dynamic_cast<TessalyPanel*> (panelAt (0, 0));
+    ASSERT_NE (panel, nullptr);
+    gui::saveSnapshot (*panel, "tessaly-panel");
+    ASSERT_NE (panelAt (3, 1), nullptr);
+    gui::saveSnapshot (*panelAt (3, 1), "charger-panel");
+    gui::saveSnapshot (*editor, "editor-tessaly-charger");
+    auto* unit = processor.getNodeInSlot (0);
+    const int first = unit->getFirstHostParameter();
+    const float savedDelay = unit->getParameterValue (0);
+
+    // A free spot of the face: the menu's "remove", then "save as preset".
+    const auto face = gui::screenPoint (*panel, {10, 340});
+    ASSERT_TRUE (openMenuAt (face));
+    gui::saveScreenSnapshot ("unit-menu");
+    gui::key ("Down Down Return");
+    ASSERT_TRUE (nameAndSave ("t1"));
+    ASSERT_TRUE (gui::waitUntil ([] { return PresetFiles::unitUserFolder ("Tessaly").getChildFile ("t1.pxp").existsAsFile(); }));
+
+    panel->getKnob ("delay").setValue (1.25f, true);
+    ASSERT_NEAR (unit->getParameterValue (0), 1.25f, 1e-6f);
+
+    ASSERT_TRUE (openMenuAt (face));
+    gui::key ("Down Down Right");
+    pump (200);
+    gui::saveScreenSnapshot ("unit-menu-user-presets");
+    gui::key ("Return");
+    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (unit->getParameterValue (0) - savedDelay) < 1e-6f; }));
+    EXPECT_EQ (unit->getFirstHostParameter(), first);
+    EXPECT_EQ (processor.getNodeInSlot (0), unit);
+    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (panel->getKnob ("delay").getValue() - savedDelay) < 1e-6f; }));
+    EXPECT_EQ (panel->presetKind, 1);
+    EXPECT_EQ (panel->presetName, "t1");
+}
+
+TEST_F (PresetMenuWindow, SweepPresetLoadedIntoAnLfoIsRefused)
+{
+    processor.createNode (getUnitTypeIndex ("Sweep"), 0);
+    processor.createNode (getUnitTypeIndex ("LFO"), 5);
+    ASSERT_TRUE (settled());
+    auto* sweepPanel = panelAt (0, 0);
+    auto* lfoPanel = panelAt (5, 0);
+    ASSERT_TRUE (sweepPanel != nullptr && lfoPanel != nullptr);
+    const auto sweepFile = data.folder.getChildFile ("sweep.pxp");
+    ASSERT_TRUE (UnitMenu::exportTo (*sweepPanel, sweepFile).wasOk());
+    const auto lfoBefore = processor.getNodeInSlot (5)->getState().createCopy();
+
+    // "load preset" in JUCE's own file chooser: the path typed into its
+    // file name box, then "Open".
+    ASSERT_TRUE (openMenuAt (gui::screenPoint (*lfoPanel, {10, 340})));
+    gui::key ("Down Down Down Return");
+    juce::FileChooserDialogBox* chooser = nullptr;
+    ASSERT_TRUE (gui::waitUntil (
+        [&]
+        {
+            chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            return chooser != nullptr && chooser->isShowing();
+        },
+        4000));
+    pump (300);
+    juce::TextEditor* nameBox = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child); box != nullptr && box->isShowing())
+                nameBox = box;
+            find (*child);
+        }
+    };
+    find (*chooser);
+    ASSERT_NE (nameBox, nullptr);
+    gui::saveScreenSnapshot ("unit-menu-file-chooser");
+    gui::click (gui::screenCentre (*nameBox));
+    gui::key ("ctrl+a BackSpace");
+    gui::type (sweepFile.getFullPathName());
+    ASSERT_TRUE (gui::waitUntil ([&] { return nameBox->getText() == sweepFile.getFullPathName(); })) << nameBox->getText();
+    pump (200);
+    juce::Button* open = nullptr;
+    std::function<void (juce::Component&)> findOpen = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Open")
+                open = button;
+            findOpen (*child);
+        }
+    };
+    findOpen (*chooser);
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (gui::waitUntil ([&] { return open->isEnabled(); }));
+    gui::click (gui::screenCentre (*open));
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "This is a preset for Sweep module, not for this one.");
+    gui::saveScreenSnapshot ("unit-menu-wrong-kind");
+    dismissAlert (*alert);
+    EXPECT_TRUE (processor.getNodeInSlot (5)->getState().isEquivalentTo (lfoBefore));
+}
