@@ -38,11 +38,15 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     for (auto [jack, label, name, text] : jacks)
     {
         jack->setName (name);
-        jack->setListener (this);
         addAndMakeVisible (*jack);
         label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
+
+    setJacks ({&driveJack, &warmthJack, &sagJack});
+    addModulationInput (driveJack, drive);
+    addModulationInput (warmthJack, warmth);
+    addModulationInput (sagJack, sag);
 
     bypass.blinksWhenOn = true;
     bypass.startBlinking();
@@ -63,14 +67,6 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     resized();
 }
 
-ChargerPanel::~ChargerPanel()
-{
-    for (auto* jack : jackRow.getJacks())
-        jack->setListener (nullptr);
-    stopTimer (modulationTimer);
-    jackRow.clear();
-}
-
 KRKnob& ChargerPanel::getKnob (const juce::String& name)
 {
     for (auto* knob : {&drive, &warmth, &sag, &volume, &mix})
@@ -82,7 +78,7 @@ KRKnob& ChargerPanel::getKnob (const juce::String& name)
 void ChargerPanel::resized()
 {
     const int w = getWidth(), h = getHeight(), a = w / 2;
-    jackRow.layout (w);
+    layoutJackRow ({&driveJack, &warmthJack, &sagJack}, {&driveJackLabel, &warmthJackLabel, &sagJackLabel}, w);
     drive.setBounds (a - 32, at (h / 2 - 32 - 4.906667), 64, 64);
     warmth.setBounds (19, 61, 64, 64);
     sag.setBounds (at (w - 19.626667 - 64), warmth.getY(), 64, 64);
@@ -96,52 +92,16 @@ void ChargerPanel::bindToNode (NodeBase* unit)
     PXPanel::bindToNode (unit);
     if (unit == nullptr)
         return;
-    auto& processor = getBoard().getProcessor();
     const std::pair<KRKnob*, const char*> knobs[] = {
         {&drive, "drive"}, {&warmth, "warmth"}, {&sag, "sag"}, {&volume, "gain"}, {&mix, "mix"}};
     for (auto [knob, name] : knobs)
-        if (auto* parameter = ::findHostParameter (*unit, processor, name))
-            knob->attachToParameter (*parameter);
-    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
+        attachKnob (*knob, name);
+    if (auto* parameter = findHostParameter ("bypass"))
         bypass.attachToParameter (*parameter, false);
-    jackRow.link (*unit, processor);
 }
 
 void ChargerPanel::unbindFromNode()
 {
-    for (auto* knob : {&drive, &warmth, &sag, &volume, &mix})
-        knob->detachFromParameter();
+    PXPanel::unbindFromNode();
     bypass.detachFromParameter();
-}
-
-KRJack* ChargerPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    return jackRow.findJackAt (draggedJack, getLocalPoint (&getBoard(), position), released);
-}
-
-void ChargerPanel::rescanConnectedJacks()
-{
-    for (auto* jack : jackRow.getJacks())
-        if (jack->getConnectedJack() != nullptr && jackRow.show (*jack))
-            startTimer (modulationTimer, 16);
-}
-
-void ChargerPanel::jackConnected (KRJack* input, KRJack*)
-{
-    if (input != nullptr && jackRow.show (*input))
-        startTimer (modulationTimer, 16);
-}
-
-void ChargerPanel::jackDisconnected (KRJack* jack)
-{
-    if (jack != nullptr && !jackRow.hide (*jack))
-        stopTimer (modulationTimer);
-}
-
-void ChargerPanel::timerCallback (int timerID)
-{
-    if (timerID == modulationTimer)
-        getBoard().readUnits ([this] { jackRow.update(); });
-    else
-        PXPanel::timerCallback (timerID);
 }
