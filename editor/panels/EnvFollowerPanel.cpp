@@ -53,6 +53,7 @@ EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, 2, faceAsset
     addAndMakeVisible (jackLabel);
 
     addAndMakeVisible (monitor);
+    setJacks ({&jack});
     resized();
 }
 
@@ -100,14 +101,11 @@ void EnvFollowerPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    auto& owner = getBoard();
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (auto* parameter = panelSupport::hostParameter (owner, *unit, parameterNames[i]))
-            knobs[i].attachToParameter (*parameter);
-    if (auto* parameter = panelSupport::hostParameter (owner, *unit, "use_sc"))
+        attachKnob (knobs[i], parameterNames[i]);
+    if (auto* parameter = findHostParameter ("use_sc"))
         sidechainButton.attachToParameter (*parameter, false);
 
-    panelSupport::linkJacks (owner, *unit, {&jack});
     unit->setMonitor (&monitor.getVisualizer());
     startMeterTimer();
 }
@@ -117,19 +115,9 @@ void EnvFollowerPanel::unbindFromNode()
     // The unit may be gone: the visualiser lets go of it through the link's
     // own lock, never through the unit.
     monitor.getVisualizer().detachFromNode();
-    for (auto& knob : knobs)
-        knob.detachFromParameter();
+    PXPanel::unbindFromNode();
     sidechainButton.detachFromParameter();
     stopMeterTimer();
 }
-
-KRJack* EnvFollowerPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
-{
-    return panelSupport::findJackAt (*this, {&jack}, dragged, position, released);
-}
-
-void EnvFollowerPanel::clearJackHighlights() { jack.clearHighlight(); }
-
-void EnvFollowerPanel::disconnectAllJacks() { jack.disconnect(); }
 
 void EnvFollowerPanel::refreshMeters() { monitor.tick(); }
