@@ -94,33 +94,6 @@ void GainPanel::unbindFromNode()
     stopMeterTimer();
 }
 
-KRJack* GainPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    if (draggedJack == nullptr)
-        return nullptr;
-    const auto local = getLocalPoint (&getBoard(), position);
-    KRJack* found = nullptr;
-    for (auto* jack : {&panJack, &gainJack})
-        if (jack->highlightIfCompatible (*draggedJack, jack->getBounds().contains (local)))
-            found = jack;
-    if (released)
-        clearJackHighlights();
-    return found;
-}
-
-void GainPanel::clearJackHighlights()
-{
-    panJack.clearHighlight();
-    gainJack.clearHighlight();
-}
-
-void GainPanel::disconnectAllJacks()
-{
-    for (auto* jack : {&panJack, &gainJack})
-        if (auto* record = jack->getNodeIO(); record != nullptr && record->getConnected() != nullptr)
-            record->disconnect();
-}
-
 void GainPanel::refreshMeters()
 {
     if (gainUnit == nullptr)

@@ -182,30 +182,3 @@ void KalMuroPanel::unbindFromNode()
     sourceSelector.detachFromParameter();
     bypassButton.detachFromParameter();
 }
-
-KRJack* KalMuroPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    if (draggedJack == nullptr)
-        return nullptr;
-    const auto local = getLocalPoint (&getBoard(), position);
-    KRJack* found = nullptr;
-    for (auto& jack : jacks)
-        if (jack.highlightIfCompatible (*draggedJack, jack.getBounds().contains (local)))
-            found = &jack;
-    if (released)
-        clearJackHighlights();
-    return found;
-}
-
-void KalMuroPanel::clearJackHighlights()
-{
-    for (auto& jack : jacks)
-        jack.clearHighlight();
-}
-
-void KalMuroPanel::disconnectAllJacks()
-{
-    for (auto& jack : jacks)
-        if (auto* record = jack.getNodeIO(); record != nullptr && record->getConnected() != nullptr)
-            record->disconnect();
-}
