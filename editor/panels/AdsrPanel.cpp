@@ -1,7 +1,7 @@
 #include "editor/panels/AdsrPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 
@@ -58,18 +58,18 @@ AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTy
     resized();
 }
 
-juce::String AdsrPanel::thresholdText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 2)); }
+juce::String AdsrPanel::thresholdText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 2)); }
 
-juce::String AdsrPanel::timeText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 1)) + "ms"; }
+juce::String AdsrPanel::timeText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)) + "ms"; }
 
 juce::String AdsrPanel::sustainText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float AdsrPanel::sustainFromText (float n, float, float) { return n / 100.0f; }
 
-juce::String AdsrPanel::curveText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 1)); }
+juce::String AdsrPanel::curveText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)); }
 
 void AdsrPanel::resized()
 {

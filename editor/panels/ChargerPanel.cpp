@@ -1,5 +1,7 @@
 #include "editor/panels/ChargerPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 
 namespace
@@ -55,12 +57,13 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     // Drive, warmth and sag show where they stand in their ranges.
     for (auto* knob : {&drive, &warmth, &sag})
     {
-        knob->formatter = [] (float v, float min, float max) { return rangePercentText (v, min, max); };
+        knob->formatter = [] (float v, float min, float max)
+        { return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%"); };
         knob->parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
     }
     for (auto* knob : {&volume, &mix})
     {
-        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knob->parser = [] (float n, float, float) { return n / 100.0f; };
     }
 

@@ -1,7 +1,7 @@
 #include "editor/panels/EnvFollowerPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 
@@ -61,19 +61,16 @@ juce::String EnvFollowerPanel::timeText (float v, float min, float max)
 {
     const float range = max - min;
     const float share = range != 0.0f ? (v - min) * 100.0f / range : 0.0f;
-    return panelSupport::number (panelSupport::rounded (share, 0)) + "%";
+    return ValueText::number (ValueText::rounded (share, 0)) + "%";
 }
 
 float EnvFollowerPanel::timeFromText (float n, float min, float max) { return min + (max - min) * n / 100.0f; }
 
-juce::String EnvFollowerPanel::cutoffText (float v, float, float)
-{
-    return panelSupport::number (panelSupport::rounded (v, 0)) + "hz";
-}
+juce::String EnvFollowerPanel::cutoffText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 0)) + "hz"; }
 
 juce::String EnvFollowerPanel::amountText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float EnvFollowerPanel::amountFromText (float n, float, float) { return n / 100.0f; }

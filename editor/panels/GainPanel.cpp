@@ -1,5 +1,7 @@
 #include "editor/panels/GainPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "editor/panels/PanelSupport.h"
 #include "engine/NodeIO.h"
@@ -27,7 +29,7 @@ GainPanel::GainPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceGain)
     gainJackLabel.setup ("gain", 15.333333f, labelColour, 8.0f, juce::Justification::centred);
     invertLabel.setup ("invert", 15.333333f, juce::Colour (0xffebebeb), 8.0f, juce::Justification::centred);
 
-    const auto percent = [] (float v, float, float) { return panels::plainNumber (v * 100.0f) + "%"; };
+    const auto percent = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
     const auto fromPercent = [] (float n, float, float) { return n / 100.0f; };
     for (auto [knob, label, name, style] :
          {std::tuple {&panKnob, &panKnobLabel, "pan", 2}, std::tuple {&gainKnob, &gainKnobLabel, "gain", 1}})

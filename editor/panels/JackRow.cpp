@@ -1,8 +1,5 @@
 #include "editor/panels/JackRow.h"
 
-#include "engine/NodeState.h"
-#include "engine/PlexionAudioProcessor.h"
-
 namespace
 {
 int at (double v) { return (int) v; }
@@ -18,20 +15,4 @@ void layoutJackRow (const std::array<KRJack*, 3>& jacks, const std::array<KRLabe
     for (int i : {0, 2})
         labels[(size_t) i]->setBounds (at (jacks[(size_t) i]->getX() - 14.106667), at (jacks[(size_t) i]->getBottom() - 4.906667),
                                        60, 17);
-}
-
-PXAudioParameterFloat* findHostParameter (NodeBase& node, PlexionAudioProcessor& processor, const juce::String& name)
-{
-    const auto child = node.getState().getChildWithName (StateKeys::params).getChildWithName (name);
-    if (!child.isValid())
-        return nullptr;
-    const int id = child[StateKeys::pId];
-    return id >= 0 ? processor.getHostParameter (id) : nullptr;
-}
-
-juce::String percentText (float v) { return juce::String ((int) std::round (v * 100.0f)) + "%"; }
-
-juce::String rangePercentText (float v, float min, float max)
-{
-    return juce::String (max > min ? (int) std::round (((v - min) * 100.0f) / (max - min)) : 0) + "%";
 }

@@ -1,5 +1,7 @@
 #include "editor/panels/KalMuroPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "editor/panels/PanelSupport.h"
 #include "engine/NodeIO.h"
@@ -31,12 +33,12 @@ const std::array<KnobSpec, KalMuroPanel::numKnobs> knobSpecs {{
 
 juce::String bipolarPercent (float v, float min, float max)
 {
-    return panels::plainNumber (max > min ? (v - min) * 200.0f / (max - min) - 100.0f : 0.0f) + "%";
+    return ValueText::withUnit (max > min ? (v - min) * 200.0f / (max - min) - 100.0f : 0.0f, 0, "%");
 }
 
 juce::String rangePercent (float v, float min, float max)
 {
-    return panels::plainNumber (max > min ? (v - min) * 100.0f / (max - min) : 0.0f) + "%";
+    return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%");
 }
 } // namespace
 
@@ -84,7 +86,7 @@ KalMuroPanel::KalMuroPanel (Board& owner) : PXPanel (owner, 6, AssetId::faceKalM
     }
     for (auto k : {mix, carrierGain, lowGain, midGain, highGain})
     {
-        knobs[(size_t) k].formatter = [] (float v, float, float) { return panels::plainNumber (v * 100.0f) + "%"; };
+        knobs[(size_t) k].formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knobs[(size_t) k].parser = [] (float n, float, float) { return n / 100.0f; };
     }
 

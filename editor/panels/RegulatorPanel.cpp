@@ -1,7 +1,7 @@
 #include "editor/panels/RegulatorPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 #include "engine/PXAudioParameterFloat.h"
@@ -63,14 +63,14 @@ juce::String RegulatorPanel::quantizeText (float v, float min, float max)
 {
     const float range = max - min;
     const float share = range != 0.0f ? (v - min) / range : 0.0f;
-    return panelSupport::number (panelSupport::rounded (share * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (share * 100.0f, 0)) + "%";
 }
 
 float RegulatorPanel::quantizeFromText (float n, float min, float max) { return min + n / 100.0f * (max - min); }
 
 juce::String RegulatorPanel::gainText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float RegulatorPanel::gainFromText (float n, float, float) { return n / 100.0f; }

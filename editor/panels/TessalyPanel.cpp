@@ -1,5 +1,7 @@
 #include "editor/panels/TessalyPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "kit/PXLookAndFeel.h"
 
@@ -102,7 +104,7 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
     delay.parser = [] (float n, float, float) { return n / 1000.0f; };
     for (auto* knob : {&feedback, &focus, &mix, &gain})
     {
-        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knob->parser = [] (float n, float, float) { return n / 100.0f; };
     }
 

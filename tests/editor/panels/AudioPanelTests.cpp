@@ -8,6 +8,7 @@
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/PanelTable.h"
 #include "editor/panels/PressurePanel.h"
+#include "editor/panels/ValueText.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
@@ -317,7 +318,7 @@ TEST (PanelNumbers, PlainNumberRoundsHalfAwayFromZero)
         {12.0f, 2, "12"},    {-50.0f, 0, "-50"},  {20000.f, 0, "20000"}, {10.04f, 1, "10"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (panels::plainNumber (c.v, c.decimals), c.text) << c.v << " to " << c.decimals;
+        EXPECT_EQ (ValueText::withUnit (c.v, c.decimals, ""), c.text) << c.v << " to " << c.decimals;
 }
 
 // Value texts and typed values, through the knobs bound to real units.
