@@ -83,8 +83,6 @@ void GainPanel::bindToNode (NodeBase* unit)
     panels::bind (panKnob, *unit, "pan");
     panels::bind (gainKnob, *unit, "gain");
     panels::bind (invertButton, *unit, "invert");
-    panJack.setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, 0));
-    gainJack.setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, 1));
     startMeterTimer();
 }
 

@@ -172,8 +172,6 @@ void KalMuroPanel::bindToNode (NodeBase* unit)
     panels::bind (retroSelector, *unit, "retro");
     panels::bind (sourceSelector, *unit, "source");
     panels::bind (bypassButton, *unit, "bypass");
-    for (size_t i = 0; i < jacks.size(); ++i)
-        jacks[i].setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, (int) i));
 }
 
 void KalMuroPanel::unbindFromNode()

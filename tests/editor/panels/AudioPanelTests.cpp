@@ -8,6 +8,7 @@
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/PanelTable.h"
 #include "editor/panels/PressurePanel.h"
+#include "editor/panels/TessalyPanel.h"
 #include "editor/panels/ValueText.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KitTestSupport.h"
@@ -303,6 +304,28 @@ TEST_F (AudioPanelTest, ControlsAreBoundToTheirUnitParameters)
     EXPECT_EQ (gain.gainJack.getNodeIO(), panels::jackRecordAt (processor, *gainUnit, 1));
     EXPECT_NE (gain.panJack.getNodeIO(), nullptr);
     EXPECT_NE (kal.jacks[1].getNodeIO(), nullptr);
+}
+
+// A parameter entry without its host index binds its knob to nothing rather
+// than to the first host parameter; the other knobs stay bound.
+TEST_F (AudioPanelTest, ParameterWithoutHostIndexLeavesItsKnobUnbound)
+{
+    auto& tessaly = as<TessalyPanel> (placeOne ("Tessaly", 0));
+    auto* unit = processor.getNodeInSlot (0);
+    auto entry = unit->getState().getChildWithName (StateKeys::params).getChildWithName ("feedback");
+    ASSERT_TRUE (entry.isValid());
+    const auto hostIndex = entry[StateKeys::pId];
+
+    tessaly.unbindFromNode();
+    entry.removeProperty (StateKeys::pId, nullptr);
+    tessaly.bindToNode (unit);
+    EXPECT_EQ (tessaly.getKnob ("feedback").getParameter(), nullptr);
+    EXPECT_NE (tessaly.getKnob ("delay").getParameter(), nullptr);
+
+    tessaly.unbindFromNode();
+    entry.setProperty (StateKeys::pId, hostIndex, nullptr);
+    tessaly.bindToNode (unit);
+    EXPECT_NE (tessaly.getKnob ("feedback").getParameter(), nullptr);
 }
 
 TEST (PanelNumbers, PlainNumberRoundsHalfAwayFromZero)
