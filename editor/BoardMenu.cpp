@@ -11,11 +11,7 @@ namespace
 {
 constexpr int firstUserProgram = 1000;
 
-void reportFailure (const juce::Result& result)
-{
-    if (result.failed())
-        PresetDialogs::showAlert (result.getErrorMessage());
-}
+using PresetDialogs::reportFailure;
 
 juce::MemoryBlock boardState (Board& board)
 {
@@ -99,34 +95,23 @@ void show (Board& board)
 
 void perform (Board& board, int itemId)
 {
-    juce::Component::SafePointer<Board> safe (&board);
     const auto folder = PresetFiles::patchUserFolder();
     switch (itemId)
     {
         case saveAsPreset:
-            PresetDialogs::askForName (board,
-                                       [safe] (const juce::String& name)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (saveAs (*safe, name));
-                                       });
-            break;
         case loadPreset:
-            PresetDialogs::chooseFile (board, false, folder, "*.pxpat",
-                                       [safe] (const juce::File& file)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (load (*safe, file, false));
-                                       });
-            break;
         case exportAsPreset:
-            PresetDialogs::chooseFile (board, true, folder, "*.pxpat",
-                                       [safe] (const juce::File& file)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (exportTo (*safe, file));
-                                       });
+        {
+            const auto item = itemId == saveAsPreset ? PresetDialogs::PresetItem::saveAs
+                              : itemId == loadPreset ? PresetDialogs::PresetItem::load
+                                                     : PresetDialogs::PresetItem::exportTo;
+            auto* target = &board;
+            PresetDialogs::runPresetItem (board, item, folder, "*.pxpat",
+                                          {[target] (const juce::String& name) { return saveAs (*target, name); },
+                                           [target] (const juce::File& file) { return load (*target, file, false); },
+                                           [target] (const juce::File& file) { return exportTo (*target, file); }});
             break;
+        }
         case screenshot:
         {
             juce::File written;

@@ -1,7 +1,7 @@
 #include "editor/panels/AdsrPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 
@@ -54,21 +54,22 @@ AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTy
 
     addAndMakeVisible (monitor);
     monitor.setOverlayImage();
+    setJacks ({&jacks[0], &jacks[1]});
     resized();
 }
 
-juce::String AdsrPanel::thresholdText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 2)); }
+juce::String AdsrPanel::thresholdText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 2)); }
 
-juce::String AdsrPanel::timeText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 1)) + "ms"; }
+juce::String AdsrPanel::timeText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)) + "ms"; }
 
 juce::String AdsrPanel::sustainText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float AdsrPanel::sustainFromText (float n, float, float) { return n / 100.0f; }
 
-juce::String AdsrPanel::curveText (float v, float, float) { return panelSupport::number (panelSupport::rounded (v, 1)); }
+juce::String AdsrPanel::curveText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)); }
 
 void AdsrPanel::resized()
 {
@@ -97,12 +98,9 @@ void AdsrPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    auto& owner = getBoard();
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (auto* parameter = panelSupport::hostParameter (owner, *unit, knobNames[i]))
-            knobs[i].attachToParameter (*parameter);
+        attachKnob (knobs[i], knobNames[i]);
 
-    panelSupport::linkJacks (owner, *unit, {&jacks[0], &jacks[1]});
     unit->setMonitor (&monitor.getVisualizer());
     startMeterTimer();
 }
@@ -112,18 +110,8 @@ void AdsrPanel::unbindFromNode()
     // The unit may be gone: the visualiser lets go of it through the link's
     // own lock, never through the unit.
     monitor.getVisualizer().detachFromNode();
-    for (auto& knob : knobs)
-        knob.detachFromParameter();
+    PXPanel::unbindFromNode();
     stopMeterTimer();
 }
-
-KRJack* AdsrPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
-{
-    return panelSupport::findJackAt (*this, {&jacks[0], &jacks[1]}, dragged, position, released);
-}
-
-void AdsrPanel::clearJackHighlights() { panelSupport::clearHighlights ({&jacks[0], &jacks[1]}); }
-
-void AdsrPanel::disconnectAllJacks() { panelSupport::disconnectAll ({&jacks[0], &jacks[1]}); }
 
 void AdsrPanel::refreshMeters() { monitor.tick(); }

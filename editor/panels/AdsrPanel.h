@@ -19,9 +19,6 @@ public:
 
     void bindToNode (NodeBase* node) override;
     void unbindFromNode() override;
-    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
-    void clearJackHighlights() override;
-    void disconnectAllJacks() override;
     void refreshMeters() override;
     void resized() override;
 

@@ -1,7 +1,6 @@
 #include "editor/panels/CVWriterPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
 #include "engine/Constants.h"
 #include "units/modulation/CVWriterNode.h"
 
@@ -20,10 +19,9 @@ CVWriterPanel::CVWriterPanel (Board& owner) : PXPanel (owner, 1, faceAssetFor (g
 
     addAndMakeVisible (writeButton);
     writeButton.onClick = [this] { toggleWrite(); };
+    setJacks ({&jacks[0], &jacks[1], &jacks[2], &jacks[3]});
     resized();
 }
-
-std::vector<KRJack*> CVWriterPanel::jackList() { return {&jacks[0], &jacks[1], &jacks[2], &jacks[3]}; }
 
 void CVWriterPanel::resized()
 {
@@ -47,7 +45,6 @@ void CVWriterPanel::bindToNode (NodeBase* unit)
     if (writer == nullptr)
         return;
 
-    panelSupport::linkJacks (getBoard(), *unit, jackList());
     writeButton.setState (writer->isWriting() ? 1 : 0);
 
     // Set here on the message thread, as the unit calls it there; it is never
@@ -78,12 +75,3 @@ void CVWriterPanel::toggleWrite()
                 writer->setWriting (on);
         });
 }
-
-KRJack* CVWriterPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
-{
-    return panelSupport::findJackAt (*this, jackList(), dragged, position, released);
-}
-
-void CVWriterPanel::clearJackHighlights() { panelSupport::clearHighlights (jackList()); }
-
-void CVWriterPanel::disconnectAllJacks() { panelSupport::disconnectAll (jackList()); }

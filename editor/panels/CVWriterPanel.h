@@ -20,9 +20,6 @@ public:
 
     void bindToNode (NodeBase* node) override;
     void unbindFromNode() override;
-    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
-    void clearJackHighlights() override;
-    void disconnectAllJacks() override;
     void resized() override;
 
     // The write key's click: switches the unit's writing to the key's state.
@@ -32,8 +29,6 @@ public:
     KRJack& getJack (int i) noexcept { return jacks[(size_t) i]; }
 
 private:
-    std::vector<KRJack*> jackList();
-
     std::array<KRJack, 4> jacks;
     std::array<KRLabel, 4> labels;
     KRStateButton writeButton {4, AssetId::write};

@@ -1,5 +1,7 @@
 #include "editor/panels/ChargerPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 
 namespace
@@ -38,11 +40,15 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     for (auto [jack, label, name, text] : jacks)
     {
         jack->setName (name);
-        jack->setListener (this);
         addAndMakeVisible (*jack);
         label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
+
+    setJacks ({&driveJack, &warmthJack, &sagJack});
+    addModulationInput (driveJack, drive);
+    addModulationInput (warmthJack, warmth);
+    addModulationInput (sagJack, sag);
 
     bypass.blinksWhenOn = true;
     bypass.startBlinking();
@@ -51,24 +57,17 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     // Drive, warmth and sag show where they stand in their ranges.
     for (auto* knob : {&drive, &warmth, &sag})
     {
-        knob->formatter = [] (float v, float min, float max) { return rangePercentText (v, min, max); };
+        knob->formatter = [] (float v, float min, float max)
+        { return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%"); };
         knob->parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
     }
     for (auto* knob : {&volume, &mix})
     {
-        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knob->parser = [] (float n, float, float) { return n / 100.0f; };
     }
 
     resized();
-}
-
-ChargerPanel::~ChargerPanel()
-{
-    for (auto* jack : jackRow.getJacks())
-        jack->setListener (nullptr);
-    stopTimer (modulationTimer);
-    jackRow.clear();
 }
 
 KRKnob& ChargerPanel::getKnob (const juce::String& name)
@@ -82,7 +81,7 @@ KRKnob& ChargerPanel::getKnob (const juce::String& name)
 void ChargerPanel::resized()
 {
     const int w = getWidth(), h = getHeight(), a = w / 2;
-    jackRow.layout (w);
+    layoutJackRow ({&driveJack, &warmthJack, &sagJack}, {&driveJackLabel, &warmthJackLabel, &sagJackLabel}, w);
     drive.setBounds (a - 32, at (h / 2 - 32 - 4.906667), 64, 64);
     warmth.setBounds (19, 61, 64, 64);
     sag.setBounds (at (w - 19.626667 - 64), warmth.getY(), 64, 64);
@@ -96,52 +95,16 @@ void ChargerPanel::bindToNode (NodeBase* unit)
     PXPanel::bindToNode (unit);
     if (unit == nullptr)
         return;
-    auto& processor = getBoard().getProcessor();
     const std::pair<KRKnob*, const char*> knobs[] = {
         {&drive, "drive"}, {&warmth, "warmth"}, {&sag, "sag"}, {&volume, "gain"}, {&mix, "mix"}};
     for (auto [knob, name] : knobs)
-        if (auto* parameter = ::findHostParameter (*unit, processor, name))
-            knob->attachToParameter (*parameter);
-    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
+        attachKnob (*knob, name);
+    if (auto* parameter = findHostParameter ("bypass"))
         bypass.attachToParameter (*parameter, false);
-    jackRow.link (*unit, processor);
 }
 
 void ChargerPanel::unbindFromNode()
 {
-    for (auto* knob : {&drive, &warmth, &sag, &volume, &mix})
-        knob->detachFromParameter();
+    PXPanel::unbindFromNode();
     bypass.detachFromParameter();
-}
-
-KRJack* ChargerPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    return jackRow.findJackAt (draggedJack, getLocalPoint (&getBoard(), position), released);
-}
-
-void ChargerPanel::rescanConnectedJacks()
-{
-    for (auto* jack : jackRow.getJacks())
-        if (jack->getConnectedJack() != nullptr && jackRow.show (*jack))
-            startTimer (modulationTimer, 16);
-}
-
-void ChargerPanel::jackConnected (KRJack* input, KRJack*)
-{
-    if (input != nullptr && jackRow.show (*input))
-        startTimer (modulationTimer, 16);
-}
-
-void ChargerPanel::jackDisconnected (KRJack* jack)
-{
-    if (jack != nullptr && !jackRow.hide (*jack))
-        stopTimer (modulationTimer);
-}
-
-void ChargerPanel::timerCallback (int timerID)
-{
-    if (timerID == modulationTimer)
-        getBoard().readUnits ([this] { jackRow.update(); });
-    else
-        PXPanel::timerCallback (timerID);
 }

@@ -1,7 +1,7 @@
 #include "editor/panels/EnvFollowerPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 
@@ -53,6 +53,7 @@ EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, 2, faceAsset
     addAndMakeVisible (jackLabel);
 
     addAndMakeVisible (monitor);
+    setJacks ({&jack});
     resized();
 }
 
@@ -60,19 +61,16 @@ juce::String EnvFollowerPanel::timeText (float v, float min, float max)
 {
     const float range = max - min;
     const float share = range != 0.0f ? (v - min) * 100.0f / range : 0.0f;
-    return panelSupport::number (panelSupport::rounded (share, 0)) + "%";
+    return ValueText::number (ValueText::rounded (share, 0)) + "%";
 }
 
 float EnvFollowerPanel::timeFromText (float n, float min, float max) { return min + (max - min) * n / 100.0f; }
 
-juce::String EnvFollowerPanel::cutoffText (float v, float, float)
-{
-    return panelSupport::number (panelSupport::rounded (v, 0)) + "hz";
-}
+juce::String EnvFollowerPanel::cutoffText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 0)) + "hz"; }
 
 juce::String EnvFollowerPanel::amountText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float EnvFollowerPanel::amountFromText (float n, float, float) { return n / 100.0f; }
@@ -100,14 +98,11 @@ void EnvFollowerPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    auto& owner = getBoard();
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (auto* parameter = panelSupport::hostParameter (owner, *unit, parameterNames[i]))
-            knobs[i].attachToParameter (*parameter);
-    if (auto* parameter = panelSupport::hostParameter (owner, *unit, "use_sc"))
+        attachKnob (knobs[i], parameterNames[i]);
+    if (auto* parameter = findHostParameter ("use_sc"))
         sidechainButton.attachToParameter (*parameter, false);
 
-    panelSupport::linkJacks (owner, *unit, {&jack});
     unit->setMonitor (&monitor.getVisualizer());
     startMeterTimer();
 }
@@ -117,19 +112,9 @@ void EnvFollowerPanel::unbindFromNode()
     // The unit may be gone: the visualiser lets go of it through the link's
     // own lock, never through the unit.
     monitor.getVisualizer().detachFromNode();
-    for (auto& knob : knobs)
-        knob.detachFromParameter();
+    PXPanel::unbindFromNode();
     sidechainButton.detachFromParameter();
     stopMeterTimer();
 }
-
-KRJack* EnvFollowerPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
-{
-    return panelSupport::findJackAt (*this, {&jack}, dragged, position, released);
-}
-
-void EnvFollowerPanel::clearJackHighlights() { jack.clearHighlight(); }
-
-void EnvFollowerPanel::disconnectAllJacks() { jack.disconnect(); }
 
 void EnvFollowerPanel::refreshMeters() { monitor.tick(); }

@@ -1,5 +1,7 @@
 #include "editor/panels/GainPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "editor/panels/PanelSupport.h"
 #include "engine/NodeIO.h"
@@ -27,7 +29,7 @@ GainPanel::GainPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceGain)
     gainJackLabel.setup ("gain", 15.333333f, labelColour, 8.0f, juce::Justification::centred);
     invertLabel.setup ("invert", 15.333333f, juce::Colour (0xffebebeb), 8.0f, juce::Justification::centred);
 
-    const auto percent = [] (float v, float, float) { return panels::plainNumber (v * 100.0f) + "%"; };
+    const auto percent = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
     const auto fromPercent = [] (float n, float, float) { return n / 100.0f; };
     for (auto [knob, label, name, style] :
          {std::tuple {&panKnob, &panKnobLabel, "pan", 2}, std::tuple {&gainKnob, &gainKnobLabel, "gain", 1}})
@@ -81,8 +83,6 @@ void GainPanel::bindToNode (NodeBase* unit)
     panels::bind (panKnob, *unit, "pan");
     panels::bind (gainKnob, *unit, "gain");
     panels::bind (invertButton, *unit, "invert");
-    panJack.setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, 0));
-    gainJack.setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, 1));
     startMeterTimer();
 }
 
@@ -92,33 +92,6 @@ void GainPanel::unbindFromNode()
     gainKnob.detachFromParameter();
     invertButton.detachFromParameter();
     stopMeterTimer();
-}
-
-KRJack* GainPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    if (draggedJack == nullptr)
-        return nullptr;
-    const auto local = getLocalPoint (&getBoard(), position);
-    KRJack* found = nullptr;
-    for (auto* jack : {&panJack, &gainJack})
-        if (jack->highlightIfCompatible (*draggedJack, jack->getBounds().contains (local)))
-            found = jack;
-    if (released)
-        clearJackHighlights();
-    return found;
-}
-
-void GainPanel::clearJackHighlights()
-{
-    panJack.clearHighlight();
-    gainJack.clearHighlight();
-}
-
-void GainPanel::disconnectAllJacks()
-{
-    for (auto* jack : {&panJack, &gainJack})
-        if (auto* record = jack->getNodeIO(); record != nullptr && record->getConnected() != nullptr)
-            record->disconnect();
 }
 
 void GainPanel::refreshMeters()

@@ -20,9 +20,6 @@ public:
     void resized() override;
     void bindToNode (NodeBase* unit) override;
     void unbindFromNode() override;
-    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
-    void clearJackHighlights() override;
-    void disconnectAllJacks() override;
     void refreshMeters() override;
 
     KRKnob panKnob, gainKnob;

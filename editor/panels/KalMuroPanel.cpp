@@ -1,5 +1,7 @@
 #include "editor/panels/KalMuroPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "editor/panels/PanelSupport.h"
 #include "engine/NodeIO.h"
@@ -31,12 +33,12 @@ const std::array<KnobSpec, KalMuroPanel::numKnobs> knobSpecs {{
 
 juce::String bipolarPercent (float v, float min, float max)
 {
-    return panels::plainNumber (max > min ? (v - min) * 200.0f / (max - min) - 100.0f : 0.0f) + "%";
+    return ValueText::withUnit (max > min ? (v - min) * 200.0f / (max - min) - 100.0f : 0.0f, 0, "%");
 }
 
 juce::String rangePercent (float v, float min, float max)
 {
-    return panels::plainNumber (max > min ? (v - min) * 100.0f / (max - min) : 0.0f) + "%";
+    return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%");
 }
 } // namespace
 
@@ -84,7 +86,7 @@ KalMuroPanel::KalMuroPanel (Board& owner) : PXPanel (owner, 6, AssetId::faceKalM
     }
     for (auto k : {mix, carrierGain, lowGain, midGain, highGain})
     {
-        knobs[(size_t) k].formatter = [] (float v, float, float) { return panels::plainNumber (v * 100.0f) + "%"; };
+        knobs[(size_t) k].formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knobs[(size_t) k].parser = [] (float n, float, float) { return n / 100.0f; };
     }
 
@@ -170,8 +172,6 @@ void KalMuroPanel::bindToNode (NodeBase* unit)
     panels::bind (retroSelector, *unit, "retro");
     panels::bind (sourceSelector, *unit, "source");
     panels::bind (bypassButton, *unit, "bypass");
-    for (size_t i = 0; i < jacks.size(); ++i)
-        jacks[i].setNodeIO (panels::jackRecordAt (getBoard().getProcessor(), *unit, (int) i));
 }
 
 void KalMuroPanel::unbindFromNode()
@@ -181,31 +181,4 @@ void KalMuroPanel::unbindFromNode()
     retroSelector.detachFromParameter();
     sourceSelector.detachFromParameter();
     bypassButton.detachFromParameter();
-}
-
-KRJack* KalMuroPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    if (draggedJack == nullptr)
-        return nullptr;
-    const auto local = getLocalPoint (&getBoard(), position);
-    KRJack* found = nullptr;
-    for (auto& jack : jacks)
-        if (jack.highlightIfCompatible (*draggedJack, jack.getBounds().contains (local)))
-            found = &jack;
-    if (released)
-        clearJackHighlights();
-    return found;
-}
-
-void KalMuroPanel::clearJackHighlights()
-{
-    for (auto& jack : jacks)
-        jack.clearHighlight();
-}
-
-void KalMuroPanel::disconnectAllJacks()
-{
-    for (auto& jack : jacks)
-        if (auto* record = jack.getNodeIO(); record != nullptr && record->getConnected() != nullptr)
-            record->disconnect();
 }

@@ -21,9 +21,6 @@ public:
     void resized() override;
     void bindToNode (NodeBase* unit) override;
     void unbindFromNode() override;
-    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
-    void clearJackHighlights() override;
-    void disconnectAllJacks() override;
 
     // The band counts of the band-count knob's five steps.
     static constexpr std::array<int, 5> bandCounts {8, 12, 16, 24, 32};

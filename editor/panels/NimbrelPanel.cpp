@@ -1,5 +1,7 @@
 #include "editor/panels/NimbrelPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/panels/PanelSupport.h"
 
 using panels::toInt;
@@ -8,8 +10,6 @@ namespace
 {
 const std::array<const char*, NimbrelPanel::numKnobs> knobNames {"pre_delay", "decay",   "reverse", "vibe",
                                                                  "damping",   "low_cut", "mix",     "high_cut"};
-
-juce::String withSuffix (float v, int decimals, const char* suffix) { return panels::plainNumber (v, decimals) + suffix; }
 } // namespace
 
 NimbrelPanel::NimbrelPanel (Board& owner) : PXPanel (owner, 5, AssetId::faceNimbrel)
@@ -27,18 +27,18 @@ NimbrelPanel::NimbrelPanel (Board& owner) : PXPanel (owner, 5, AssetId::faceNimb
                                 i == preDelay || i == decay ? 20.0f : 8.0f);
     }
 
-    knobs[preDelay].formatter = [] (float v, float, float) { return withSuffix (v, 0, "ms"); };
-    knobs[decay].formatter = [] (float v, float, float) { return withSuffix (v, 2, "s"); };
+    knobs[preDelay].formatter = [] (float v, float, float) { return ValueText::withUnit (v, 0, "ms"); };
+    knobs[decay].formatter = [] (float v, float, float) { return ValueText::withUnit (v, 2, "s"); };
     for (auto k : {reverse, damping, mix})
     {
-        knobs[(size_t) k].formatter = [] (float v, float, float) { return withSuffix (v * 100.0f, 0, "%"); };
+        knobs[(size_t) k].formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knobs[(size_t) k].parser = [] (float n, float, float) { return n / 100.0f; };
     }
     knobs[vibe].formatter = [] (float v, float min, float max)
-    { return withSuffix (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%"); };
+    { return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%"); };
     knobs[vibe].parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
     for (auto k : {lowCut, highCut})
-        knobs[(size_t) k].formatter = [] (float v, float, float) { return withSuffix (v, 0, "hz"); };
+        knobs[(size_t) k].formatter = [] (float v, float, float) { return ValueText::withUnit (v, 0, "hz"); };
 
     knobLabels[vibe].gap = 18.0f;
     knobs[preDelay].setStepLabels ({"0ms", "35", "90", "160", "250", "360", "500ms"});

@@ -3,6 +3,7 @@
 #include "editor/Board.h"
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "editor/panels/PanelSupport.h"
 #include "editor/panels/UnitMenu.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
@@ -34,22 +35,15 @@ void PXPanel::bindToNode (NodeBase* unit)
 
     // By position in the "io" child; an id the registry does not hold leaves
     // its jack unlinked (and the registry as it is).
-    const auto io = node->getState().getChildWithName (StateKeys::io);
     auto& processor = board.getProcessor();
     for (size_t i = 0; i < declaredJacks.size(); ++i)
-        if (auto* record = processor.findJack (io.getChild ((int) i)[StateKeys::iId].toString()))
+        if (auto* record = panels::jackRecordAt (processor, *node, (int) i))
             declaredJacks[i]->setNodeIO (record);
 }
 
 PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
 {
-    if (node == nullptr)
-        return nullptr;
-    const auto child = node->getState().getChildWithName (StateKeys::params).getChildWithName (parameterName);
-    if (!child.isValid())
-        return nullptr;
-    const int index = child[StateKeys::pId];
-    return index >= 0 ? board.getProcessor().getHostParameter (index) : nullptr;
+    return node != nullptr && parameterName.isNotEmpty() ? panels::hostParameterFor (*node, parameterName) : nullptr;
 }
 
 bool PXPanel::attachKnob (KRKnob& knob, const juce::String& parameterName)

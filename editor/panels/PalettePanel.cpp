@@ -1,5 +1,7 @@
 #include "editor/panels/PalettePanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/panels/PanelSupport.h"
 #include "kit/artwork/Icons.h"
 #include "units/audio/PaletteNode.h"
@@ -57,19 +59,19 @@ PalettePanel::PalettePanel (Board& owner)
         switch (knobSpecs[i].unit)
         {
             case KnobSpec::hz:
-                knob.formatter = [] (float v, float, float) { return panels::plainNumber (v) + "hz"; };
+                knob.formatter = [] (float v, float, float) { return ValueText::withUnit (v, 0, "hz"); };
                 break;
             case KnobSpec::khz2:
             case KnobSpec::khz1:
             {
                 const int decimals = knobSpecs[i].unit == KnobSpec::khz2 ? 2 : 1;
                 knob.formatter = [decimals] (float v, float, float)
-                { return panels::plainNumber (v / 1000.0f, decimals) + "khz"; };
+                { return ValueText::withUnit (v / 1000.0f, decimals, "khz"); };
                 knob.parser = [] (float n, float, float) { return n * 1000.0f; };
                 break;
             }
             case KnobSpec::db:
-                knob.formatter = [] (float v, float, float) { return panels::plainNumber (v, 1) + "db"; };
+                knob.formatter = [] (float v, float, float) { return ValueText::withUnit (v, 1, "db"); };
                 break;
         }
     }

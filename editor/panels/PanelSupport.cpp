@@ -10,9 +10,6 @@
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
 
-#include <cmath>
-#include <cstdio>
-
 namespace panels
 {
 PXAudioParameterFloat* hostParameterFor (NodeBase& unit, const juce::Identifier& parameterName)
@@ -47,17 +44,6 @@ void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& par
 {
     if (auto* p = hostParameterFor (unit, parameterName))
         button.attachToParameter (*p);
-}
-
-juce::String plainNumber (float v, int decimals)
-{
-    const float scale = std::pow (10.0f, (float) decimals);
-    float rounded = std::round (v * scale) / scale;
-    if (rounded == 0.0f)
-        rounded = 0.0f; // no "-0"
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.6g", (double) rounded);
-    return text;
 }
 
 void setUpKnobLabel (KRKnob& knob, KRLabel& label, const juce::String& text, float fontHeight, juce::Colour colour, float gap)

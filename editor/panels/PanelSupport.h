@@ -13,7 +13,7 @@ class PXAudioParameterFloat;
 class PlexionAudioProcessor;
 
 // Helpers shared by the unit panels: finding what a unit's node tree binds a
-// control or a jack to, and the number texts of the value labels.
+// control or a jack to, layout truncation and knob labels.
 namespace panels
 {
 // The host parameter of a unit parameter: entry "p_id" of the processor's
@@ -29,12 +29,6 @@ NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int inde
 void bind (KRKnob& knob, NodeBase& unit, const juce::Identifier& parameterName);
 void bind (KRStateButton& button, NodeBase& unit, const juce::Identifier& parameterName);
 void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& parameterName);
-
-// v rounded half away from zero to the given number of decimals (v x 10^d
-// rounded, divided by 10^d, in single precision), in the shortest plain
-// form: at most six significant digits, no trailing zeros, no decimal point
-// for whole numbers, no "-" in front of 0.
-juce::String plainNumber (float v, int decimals = 0);
 
 // Truncation toward zero of a layout formula, as the panel layouts compute
 // their positions.

@@ -1,5 +1,7 @@
 #include "editor/panels/PressurePanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/panels/PanelSupport.h"
 #include "units/audio/PressureNode.h"
 
@@ -26,9 +28,9 @@ PressurePanel::PressurePanel (Board& owner) : PXPanel (owner, 3, AssetId::facePr
         panels::setUpKnobLabel (knob, knobLabels[i], knobNames[i], 17.786667f, labelColour, 8.0f);
         const juce::String suffix (suffixes[i]);
         if (i == mix)
-            knob.formatter = [suffix] (float v, float, float) { return panels::plainNumber (v * 100.0f) + suffix; };
+            knob.formatter = [suffix] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, suffix); };
         else
-            knob.formatter = [suffix] (float v, float, float) { return panels::plainNumber (v, 1) + suffix; };
+            knob.formatter = [suffix] (float v, float, float) { return ValueText::withUnit (v, 1, suffix); };
     }
     knobs[mix].parser = [] (float n, float, float) { return n / 100.0f; };
 

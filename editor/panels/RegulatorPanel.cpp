@@ -1,7 +1,7 @@
 #include "editor/panels/RegulatorPanel.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ScopePanelSupport.h"
+#include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 #include "engine/PXAudioParameterFloat.h"
@@ -55,6 +55,7 @@ RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor 
     remapButton.setDraggable();
 
     addAndMakeVisible (monitor);
+    setJacks ({&jacks[0], &jacks[1]});
     resized();
 }
 
@@ -62,14 +63,14 @@ juce::String RegulatorPanel::quantizeText (float v, float min, float max)
 {
     const float range = max - min;
     const float share = range != 0.0f ? (v - min) / range : 0.0f;
-    return panelSupport::number (panelSupport::rounded (share * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (share * 100.0f, 0)) + "%";
 }
 
 float RegulatorPanel::quantizeFromText (float n, float min, float max) { return min + n / 100.0f * (max - min); }
 
 juce::String RegulatorPanel::gainText (float v, float, float)
 {
-    return panelSupport::number (panelSupport::rounded (v * 100.0f, 0)) + "%";
+    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
 }
 
 float RegulatorPanel::gainFromText (float n, float, float) { return n / 100.0f; }
@@ -105,17 +106,14 @@ void RegulatorPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    auto& owner = getBoard();
     const std::pair<KRStateButton*, const char*> buttons[] = {
         {&dimButton, "dim"}, {&invertButton, "invert"}, {&remapButton, "remap"}};
     for (auto [button, name] : buttons)
-        if (auto* parameter = panelSupport::hostParameter (owner, *unit, name))
+        if (auto* parameter = findHostParameter (name))
             button->attachToParameter (*parameter, false);
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (auto* parameter = panelSupport::hostParameter (owner, *unit, knobNames[i]))
-            knobs[i].attachToParameter (*parameter);
+        attachKnob (knobs[i], knobNames[i]);
 
-    panelSupport::linkJacks (owner, *unit, {&jacks[0], &jacks[1]});
     unit->setMonitor (&monitor.getVisualizer());
     startMeterTimer();
 }
@@ -125,20 +123,10 @@ void RegulatorPanel::unbindFromNode()
     // The unit may be gone: the visualiser lets go of it through the link's
     // own lock, never through the unit.
     monitor.getVisualizer().detachFromNode();
-    for (auto& knob : knobs)
-        knob.detachFromParameter();
+    PXPanel::unbindFromNode();
     for (auto* button : {&invertButton, &dimButton, &remapButton})
         button->detachFromParameter();
     stopMeterTimer();
 }
-
-KRJack* RegulatorPanel::findJackAt (KRJack* dragged, juce::Point<int> position, bool released)
-{
-    return panelSupport::findJackAt (*this, {&jacks[0], &jacks[1]}, dragged, position, released);
-}
-
-void RegulatorPanel::clearJackHighlights() { panelSupport::clearHighlights ({&jacks[0], &jacks[1]}); }
-
-void RegulatorPanel::disconnectAllJacks() { panelSupport::disconnectAll ({&jacks[0], &jacks[1]}); }
 
 void RegulatorPanel::refreshMeters() { monitor.tick(); }

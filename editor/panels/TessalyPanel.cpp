@@ -1,5 +1,7 @@
 #include "editor/panels/TessalyPanel.h"
 
+#include "editor/panels/ValueText.h"
+
 #include "editor/Board.h"
 #include "kit/PXLookAndFeel.h"
 
@@ -83,11 +85,15 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
     for (auto [jack, label, name, text] : jacks)
     {
         jack->setName (name);
-        jack->setListener (this);
         addAndMakeVisible (*jack);
         label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
+
+    setJacks ({&delayJack, &feedbackJack, &mixJack});
+    addModulationInput (delayJack, delay);
+    addModulationInput (feedbackJack, feedback);
+    addModulationInput (mixJack, mix);
 
     bypass.blinksWhenOn = true;
     bypass.startBlinking();
@@ -98,7 +104,7 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
     delay.parser = [] (float n, float, float) { return n / 1000.0f; };
     for (auto* knob : {&feedback, &focus, &mix, &gain})
     {
-        knob->formatter = [] (float v, float, float) { return percentText (v); };
+        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
         knob->parser = [] (float n, float, float) { return n / 100.0f; };
     }
 
@@ -109,10 +115,6 @@ TessalyPanel::~TessalyPanel()
 {
     for (auto* knob : {&delay, &feedback, &focus, &mix, &gain})
         knob->removeListener (this);
-    for (auto* jack : jackRow.getJacks())
-        jack->setListener (nullptr);
-    stopTimer (modulationTimer);
-    jackRow.clear();
 }
 
 KRKnob& TessalyPanel::getKnob (const juce::String& name)
@@ -131,7 +133,7 @@ void TessalyPanel::resized()
     focus.setBounds (at (a + 14.72), feedback.getY(), 64, 64);
     mix.setBounds (feedback.getX(), focusLabel.getBottom(), 64, 64);
     gain.setBounds (focus.getX(), mix.getY(), 64, 64);
-    jackRow.layout (w);
+    layoutJackRow ({&delayJack, &feedbackJack, &mixJack}, {&delayJackLabel, &feedbackJackLabel, &mixJackLabel}, w);
     bypass.setBounds (at (a - 27.5), 285, 55, 40);
 }
 
@@ -140,54 +142,18 @@ void TessalyPanel::bindToNode (NodeBase* unit)
     PXPanel::bindToNode (unit);
     if (unit == nullptr)
         return;
-    auto& processor = getBoard().getProcessor();
     const std::pair<KRKnob*, const char*> knobs[] = {
         {&delay, "delay"}, {&feedback, "feedback"}, {&focus, "focus"}, {&mix, "mix"}, {&gain, "gain"}};
     for (auto [knob, name] : knobs)
-        if (auto* parameter = ::findHostParameter (*unit, processor, name))
-            knob->attachToParameter (*parameter);
-    if (auto* parameter = ::findHostParameter (*unit, processor, "bypass"))
+        attachKnob (*knob, name);
+    if (auto* parameter = findHostParameter ("bypass"))
         bypass.attachToParameter (*parameter, false);
-    jackRow.link (*unit, processor);
 }
 
 void TessalyPanel::unbindFromNode()
 {
-    for (auto* knob : {&delay, &feedback, &focus, &mix, &gain})
-        knob->detachFromParameter();
+    PXPanel::unbindFromNode();
     bypass.detachFromParameter();
-}
-
-KRJack* TessalyPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
-{
-    return jackRow.findJackAt (draggedJack, getLocalPoint (&getBoard(), position), released);
-}
-
-void TessalyPanel::rescanConnectedJacks()
-{
-    for (auto* jack : jackRow.getJacks())
-        if (jack->getConnectedJack() != nullptr && jackRow.show (*jack))
-            startTimer (modulationTimer, 16);
-}
-
-void TessalyPanel::jackConnected (KRJack* input, KRJack*)
-{
-    if (input != nullptr && jackRow.show (*input))
-        startTimer (modulationTimer, 16);
-}
-
-void TessalyPanel::jackDisconnected (KRJack* jack)
-{
-    if (jack != nullptr && !jackRow.hide (*jack))
-        stopTimer (modulationTimer);
-}
-
-void TessalyPanel::timerCallback (int timerID)
-{
-    if (timerID == modulationTimer)
-        getBoard().readUnits ([this] { jackRow.update(); });
-    else
-        PXPanel::timerCallback (timerID);
 }
 
 juce::PopupMenu TessalyPanel::buildTempoMenu() const

@@ -2,6 +2,7 @@
 
 #include "editor/panels/JackRow.h"
 #include "editor/panels/PXPanel.h"
+#include "kit/KRKnob.h"
 #include "kit/KRStateButton.h"
 
 // The panel of the "Tessaly" delay: a large delay-time knob with a printed
@@ -16,11 +17,6 @@ public:
     void resized() override;
     void bindToNode (NodeBase* node) override;
     void unbindFromNode() override;
-    KRJack* findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released) override;
-    void clearJackHighlights() override { jackRow.clearHighlights(); }
-    void rescanConnectedJacks() override;
-    void disconnectAllJacks() override { jackRow.disconnectAll(); }
-    void timerCallback (int timerID) override;
 
     // The tempo menu: item texts and ids in menu order, and the delay in
     // seconds an item sets at a tempo (tempos of 20 or less count as 120).
@@ -41,16 +37,12 @@ public:
 private:
     void knobValueChanged (KRKnob*) override {}
     void knobContextClicked (KRKnob* knob) override;
-    void jackConnected (KRJack* input, KRJack* source) override;
-    void jackDisconnected (KRJack* jack) override;
 
     KRKnob delay, feedback, focus, mix, gain;
     KRJack delayJack, feedbackJack, mixJack;
     KRLabel delayLabel, feedbackLabel, focusLabel, mixLabel, gainLabel;
     KRLabel delayJackLabel, feedbackJackLabel, mixJackLabel;
     KRStateButton bypass {4, AssetId::bypass};
-    JackRow jackRow {
-        {&delayJack, &feedbackJack, &mixJack}, {&delayJackLabel, &feedbackJackLabel, &mixJackLabel}, {&delay, &feedback, &mix}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessalyPanel)
 };

@@ -11,11 +11,7 @@ namespace UnitMenu
 {
 namespace
 {
-void reportFailure (const juce::Result& result)
-{
-    if (result.failed())
-        PresetDialogs::showAlert (result.getErrorMessage());
-}
+using PresetDialogs::reportFailure;
 
 const juce::Result boardBusy = juce::Result::fail ("The board is changing. Please try again.");
 
@@ -95,7 +91,6 @@ void show (PXPanel& panel)
 
 void perform (PXPanel& panel, int itemId)
 {
-    juce::Component::SafePointer<PXPanel> safe (&panel);
     const auto folder = PresetFiles::unitUserFolder (panel.getName());
     switch (itemId)
     {
@@ -103,29 +98,19 @@ void perform (PXPanel& panel, int itemId)
             panel.getBoard().removeUnitOf (panel);
             break;
         case saveAsPreset:
-            PresetDialogs::askForName (panel,
-                                       [safe] (const juce::String& name)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (saveAs (*safe, name));
-                                       });
-            break;
         case loadPreset:
-            PresetDialogs::chooseFile (panel, false, folder, "*.pxp",
-                                       [safe] (const juce::File& file)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (load (*safe, file));
-                                       });
-            break;
         case exportAsPreset:
-            PresetDialogs::chooseFile (panel, true, folder, "*.pxp",
-                                       [safe] (const juce::File& file)
-                                       {
-                                           if (safe != nullptr)
-                                               reportFailure (exportTo (*safe, file));
-                                       });
+        {
+            const auto item = itemId == saveAsPreset ? PresetDialogs::PresetItem::saveAs
+                              : itemId == loadPreset ? PresetDialogs::PresetItem::load
+                                                     : PresetDialogs::PresetItem::exportTo;
+            auto* target = &panel;
+            PresetDialogs::runPresetItem (panel, item, folder, "*.pxp",
+                                          {[target] (const juce::String& name) { return saveAs (*target, name); },
+                                           [target] (const juce::File& file) { return load (*target, file); },
+                                           [target] (const juce::File& file) { return exportTo (*target, file); }});
             break;
+        }
         case screenshot:
         {
             juce::File written;

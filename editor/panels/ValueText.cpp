@@ -20,5 +20,5 @@ juce::String number (float v)
     return text;
 }
 
-juce::String withUnit (float v, int decimals, const char* unit) { return number (rounded (v, decimals)) + unit; }
+juce::String withUnit (float v, int decimals, const juce::String& unit) { return number (rounded (v, decimals)) + unit; }
 } // namespace ValueText

@@ -12,5 +12,5 @@ float rounded (float v, int decimals);
 // The number as value texts write it ("-0" becomes "0").
 juce::String number (float v);
 // rounded and written, followed by the unit text.
-juce::String withUnit (float v, int decimals, const char* unit);
+juce::String withUnit (float v, int decimals, const juce::String& unit);
 } // namespace ValueText

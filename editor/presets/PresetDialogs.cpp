@@ -53,4 +53,32 @@ void chooseFile (juce::Component& owner, bool forSaving, const juce::File& start
                           });
 }
 
+void reportFailure (const juce::Result& result)
+{
+    if (result.failed())
+        showAlert (result.getErrorMessage());
+}
+
+void runPresetItem (juce::Component& owner, PresetItem item, const juce::File& folder, const juce::String& pattern,
+                    PresetActions actions)
+{
+    juce::Component::SafePointer<juce::Component> safe (&owner);
+    if (item == PresetItem::saveAs)
+    {
+        askForName (owner,
+                    [safe, action = std::move (actions.saveAs)] (const juce::String& name)
+                    {
+                        if (safe != nullptr)
+                            reportFailure (action (name));
+                    });
+        return;
+    }
+    const bool forSaving = item == PresetItem::exportTo;
+    chooseFile (owner, forSaving, folder, pattern,
+                [safe, action = std::move (forSaving ? actions.exportTo : actions.load)] (const juce::File& file)
+                {
+                    if (safe != nullptr)
+                        reportFailure (action (file));
+                });
+}
 } // namespace PresetDialogs

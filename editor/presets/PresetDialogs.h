@@ -21,4 +21,23 @@ void showAlert (const juce::String& title, const juce::String& message = {});
 void chooseFile (juce::Component& owner, bool forSaving, const juce::File& startFolder, const juce::String& pattern,
                  std::function<void (const juce::File&)> onChosen);
 
+// Shows a failed result's message in an alert.
+void reportFailure (const juce::Result& result);
+
+// The save-as, load and export items the board and unit menus share: each
+// asks for a name (saveAs) or a file matching pattern in folder, hands it to
+// its action while owner still exists and reports a failed action.
+enum class PresetItem
+{
+    saveAs,
+    load,
+    exportTo
+};
+struct PresetActions
+{
+    std::function<juce::Result (const juce::String&)> saveAs;
+    std::function<juce::Result (const juce::File&)> load, exportTo;
+};
+void runPresetItem (juce::Component& owner, PresetItem item, const juce::File& folder, const juce::String& pattern,
+                    PresetActions actions);
 } // namespace PresetDialogs

@@ -8,6 +8,8 @@
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/PanelTable.h"
 #include "editor/panels/PressurePanel.h"
+#include "editor/panels/TessalyPanel.h"
+#include "editor/panels/ValueText.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
@@ -304,6 +306,28 @@ TEST_F (AudioPanelTest, ControlsAreBoundToTheirUnitParameters)
     EXPECT_NE (kal.jacks[1].getNodeIO(), nullptr);
 }
 
+// A parameter entry without its host index binds its knob to nothing rather
+// than to the first host parameter; the other knobs stay bound.
+TEST_F (AudioPanelTest, ParameterWithoutHostIndexLeavesItsKnobUnbound)
+{
+    auto& tessaly = as<TessalyPanel> (placeOne ("Tessaly", 0));
+    auto* unit = processor.getNodeInSlot (0);
+    auto entry = unit->getState().getChildWithName (StateKeys::params).getChildWithName ("feedback");
+    ASSERT_TRUE (entry.isValid());
+    const auto hostIndex = entry[StateKeys::pId];
+
+    tessaly.unbindFromNode();
+    entry.removeProperty (StateKeys::pId, nullptr);
+    tessaly.bindToNode (unit);
+    EXPECT_EQ (tessaly.getKnob ("feedback").getParameter(), nullptr);
+    EXPECT_NE (tessaly.getKnob ("delay").getParameter(), nullptr);
+
+    tessaly.unbindFromNode();
+    entry.setProperty (StateKeys::pId, hostIndex, nullptr);
+    tessaly.bindToNode (unit);
+    EXPECT_NE (tessaly.getKnob ("feedback").getParameter(), nullptr);
+}
+
 TEST (PanelNumbers, PlainNumberRoundsHalfAwayFromZero)
 {
     const struct
@@ -317,7 +341,7 @@ TEST (PanelNumbers, PlainNumberRoundsHalfAwayFromZero)
         {12.0f, 2, "12"},    {-50.0f, 0, "-50"},  {20000.f, 0, "20000"}, {10.04f, 1, "10"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (panels::plainNumber (c.v, c.decimals), c.text) << c.v << " to " << c.decimals;
+        EXPECT_EQ (ValueText::withUnit (c.v, c.decimals, ""), c.text) << c.v << " to " << c.decimals;
 }
 
 // Value texts and typed values, through the knobs bound to real units.
