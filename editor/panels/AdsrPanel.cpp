@@ -1,5 +1,7 @@
 #include "editor/panels/AdsrPanel.h"
 
+#include "editor/panels/PanelSupport.h"
+
 #include "editor/Board.h"
 #include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
@@ -33,9 +35,8 @@ AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTy
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
         knob.setName (knobNames[i]);
-        knobLabels[i].setup (knobNames[i], knobCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        panels::setUpKnobLabel (knob, knobLabels[i], knobNames[i], knobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
-        knob.attachLabel (knobLabels[i]);
     }
     knobs[threshold].formatter = thresholdText;
     knobs[attack].formatter = timeText;

@@ -1,5 +1,6 @@
 #include "editor/panels/ChargerPanel.h"
 
+#include "editor/panels/PanelSupport.h"
 #include "editor/panels/ValueText.h"
 
 #include "editor/Board.h"
@@ -28,9 +29,8 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
         knob->setStyle (6);
         knob->setDisabledLook();
         addAndMakeVisible (*knob);
-        label->setup (name, knobLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        panels::setUpKnobLabel (*knob, *label, name, knobLabelHeight, captionColour, 8.0f);
         addAndMakeVisible (*label);
-        knob->attachLabel (*label);
     }
 
     const std::tuple<KRJack*, KRLabel*, const char*, const char*> jacks[] = {

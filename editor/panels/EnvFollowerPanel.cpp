@@ -1,5 +1,7 @@
 #include "editor/panels/EnvFollowerPanel.h"
 
+#include "editor/panels/PanelSupport.h"
+
 #include "editor/Board.h"
 #include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
@@ -31,9 +33,8 @@ EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, 2, faceAsset
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
         knob.setName (captions[i]);
-        knobLabels[i].setup (captions[i], knobCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        panels::setUpKnobLabel (knob, knobLabels[i], captions[i], knobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
-        knob.attachLabel (knobLabels[i]);
     }
     knobs[attack].formatter = timeText;
     knobs[attack].parser = timeFromText;

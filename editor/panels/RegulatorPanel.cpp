@@ -1,5 +1,7 @@
 #include "editor/panels/RegulatorPanel.h"
 
+#include "editor/panels/PanelSupport.h"
+
 #include "editor/Board.h"
 #include "editor/panels/ValueText.h"
 #include "engine/Constants.h"
@@ -27,9 +29,8 @@ RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor 
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
         knob.setName (knobNames[i]);
-        knobLabels[i].setup (knobNames[i], knobCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        panels::setUpKnobLabel (knob, knobLabels[i], knobNames[i], knobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
-        knob.attachLabel (knobLabels[i]);
     }
     knobs[0].formatter = quantizeText;
     knobs[0].parser = quantizeFromText;

@@ -1,5 +1,6 @@
 #include "editor/panels/TessalyPanel.h"
 
+#include "editor/panels/PanelSupport.h"
 #include "editor/panels/ValueText.h"
 
 #include "editor/Board.h"
@@ -72,9 +73,8 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
         knob->setName (name);
         knob->setStyle (style);
         addAndMakeVisible (*knob);
-        label->setup (name, knobLabelHeight, captionColour, knob == &delay ? 14.72f : 8.0f, juce::Justification::centred);
+        panels::setUpKnobLabel (*knob, *label, name, knobLabelHeight, captionColour, knob == &delay ? 14.72f : 8.0f);
         addAndMakeVisible (*label);
-        knob->attachLabel (*label);
         knob->addListener (this);
     }
 
