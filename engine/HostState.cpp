@@ -2,6 +2,7 @@
 // bytes are a ".pxpat" patch preset.
 
 #include "engine/PlexionAudioProcessor.h"
+#include "engine/StateReader.h"
 #include "units/UnitFactory.h"
 
 using namespace StateKeys;
@@ -34,23 +35,28 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    // Read and checked before the lock is taken: a refused state leaves the
+    // board as it was, and no audio block waits for the parsing.
+    StateReader::Board board;
+    if (StateReader::read (data, sizeInBytes, board).failed())
+        return false;
+    installBoard (std::move (board.parameters));
+    return true;
+}
+
+void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
 {
     // One lock from emptying the board to the end of loading: no block ever
     // plays a half-loaded board.
     const juce::ScopedLock sl (getCallbackLock());
 
     clearNodes();
-
-    if (auto xml = parseStateBytes (data, sizeInBytes))
-    {
-        if (xml->hasTagName (parameterState.state.getType()))
-        {
-            parameterState.replaceState (juce::ValueTree::fromXml (*xml));
-            undoManager.clearUndoHistory();
-        }
-    }
-
+    parameterState.replaceState (std::move (checkedState));
+    undoManager.clearUndoHistory();
     loadNodesFromState();
 }
 

@@ -365,8 +365,11 @@ int NodeBase::findParameterForHostIndex (int hostIndex) const
 
 int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding)
 {
-    if (!isValidHostIndex (hostIndex))
+    // A host may send anything: a NaN or an infinity is ignored, and a value
+    // outside 0..1 is taken as the nearer end of the range.
+    if (!isValidHostIndex (hostIndex) || !std::isfinite (normalisedValue))
         return -1;
+    normalisedValue = juce::jlimit (0.0f, 1.0f, normalisedValue);
 
     const int index = findParameterForHostIndex (hostIndex);
     if (index < 0)

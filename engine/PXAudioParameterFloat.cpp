@@ -1,16 +1,21 @@
 #include "engine/PXAudioParameterFloat.h"
 
+#include "engine/NumberText.h"
+
+#include <cmath>
+
 PXAudioParameterFloat::PXAudioParameterFloat (const juce::String& id, const juce::String& parameterName, float min, float max,
                                               float defaultVal)
     : juce::AudioParameterFloat (juce::ParameterID {id, 1}, parameterName, juce::NormalisableRange<float> (min, max, 0.01f),
                                  defaultVal),
-      displayName (parameterName)
+      plainValue (defaultVal), displayName (parameterName)
 {
 }
 
 PXAudioParameterFloat::PXAudioParameterFloat (const juce::String& id, juce::NormalisableRange<float> normalisableRange,
                                               float defaultVal)
-    : juce::AudioParameterFloat (juce::ParameterID {id, 1}, juce::String(), normalisableRange, defaultVal)
+    : juce::AudioParameterFloat (juce::ParameterID {id, 1}, juce::String(), normalisableRange, defaultVal),
+      plainValue (defaultVal)
 {
 }
 
@@ -36,4 +41,22 @@ void PXAudioParameterFloat::setDisplayName (const juce::String& newName)
         old = displayName;
         displayName = newName;
     }
+}
+
+float PXAudioParameterFloat::getValue() const { return range.convertTo0to1 (get()); }
+
+void PXAudioParameterFloat::setValue (float newValue)
+{
+    if (std::isfinite (newValue))
+        plainValue.store (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)), std::memory_order_relaxed);
+}
+
+// JUCE's own reader accumulates the exponent in an int. Text that reads as no
+// number keeps the value; a number beyond the range gives its nearer end.
+float PXAudioParameterFloat::getValueForText (const juce::String& text) const
+{
+    const auto typed = NumberText::readLeading (text);
+    if (std::isnan (typed))
+        return getValue();
+    return range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, typed));
 }

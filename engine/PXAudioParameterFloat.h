@@ -23,6 +23,12 @@ public:
     juce::String getDisplayName() const;
     void setDisplayName (const juce::String& newName);
 
+    // The plain value (within the host range). A host value that is no finite
+    // number never replaces it, one outside 0..1 is taken as the nearer end,
+    // and typed text that reads as no number keeps it.
+    float get() const noexcept { return plainValue.load (std::memory_order_relaxed); }
+    operator float() const noexcept { return get(); }
+
     std::atomic<float> minValue {0.0f};
     std::atomic<float> maxValue {1.0f};
     std::atomic<float> skewFactor {0.0f};
@@ -30,6 +36,12 @@ public:
     std::atomic<float> defaultValue {0.5f};
 
 private:
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getValueForText (const juce::String& text) const override;
+
+    std::atomic<float> plainValue;
+
     // The name is read by hosts on their own threads while a rebuild may set
     // it; the spin lock keeps the string's reference count consistent.
     juce::String displayName;

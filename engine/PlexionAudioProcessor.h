@@ -117,12 +117,10 @@ public:
     int getNumUserPresets() const { return (int) userPresets.size(); }
     PresetEntry getUserPreset (int index) const;
     const std::vector<PresetEntry>& getFactoryPresets() const { return factoryPresets; }
-    // Whether bytes are a patch preset this program can load: size and
-    // nesting within bounds, the binary XML form, the root "Plexion" with a
-    // "nodes" child, known unit kinds in slots 0..41. Checked before the board
-    // is touched.
+    // Whether bytes are a patch preset this program can load: what
+    // StateReader accepts, with a "nodes" child, known unit kinds and slots
+    // written as whole numbers 0..41. Checked before the board is touched.
     static juce::Result checkPatchPreset (const void* data, int sizeInBytes);
-    // Loads a checked patch preset file; the board is left as it was on failure.
     // Loads a checked patch preset file; on failure the board is left as it
     // was. As a program, the list entry of that very file becomes current.
     juce::Result loadPatchPreset (const juce::File& file, bool asProgram);
@@ -169,9 +167,12 @@ private:
     int findOccupant (int slot) const;
     void notifyAboutToChange();
     juce::ValueTree getNodesTree();
-    // The XML of state bytes, or null when they are too large, nest too deep
-    // for the parser or are no binary XML.
-    static std::unique_ptr<juce::XmlElement> parseStateBytes (const void* data, int sizeInBytes);
+    // Reads and checks state bytes (StateReader) and, when they are accepted,
+    // swaps the board for theirs; a refused state changes nothing.
+    bool restoreState (const void* data, int sizeInBytes);
+    // Replaces the parameter state and the board by a checked state, under
+    // the callback lock.
+    void installBoard (juce::ValueTree checkedState);
 
     PlayPosition positionInfo;
     std::atomic<bool> hostPlaying {false};

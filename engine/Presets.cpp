@@ -1,9 +1,7 @@
 // Patch-preset lists and the host's programs (the factory presets).
 
 #include "engine/PlexionAudioProcessor.h"
-#include "units/UnitFactory.h"
-
-#include <cstring>
+#include "engine/StateReader.h"
 
 namespace
 {
@@ -89,12 +87,13 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     if (entry.file == juce::File() || !entry.file.existsAsFile())
         return;
 
+    // A file the reader refuses leaves the board and the current program as
+    // they were.
     juce::MemoryBlock data;
-    if (!entry.file.loadFileAsData (data))
+    if (entry.file.getSize() > StateReader::maxStateSize || !entry.file.loadFileAsData (data))
         return;
-
-    setStateInformation (data.getData(), (int) data.getSize());
-    currentProgram = index;
+    if (restoreState (data.getData(), (int) data.getSize()))
+        currentProgram = index;
 }
 
 PresetEntry PlexionAudioProcessor::getUserPreset (int index) const
@@ -106,118 +105,40 @@ PresetEntry PlexionAudioProcessor::getUserPreset (int index) const
 
 namespace
 {
-// Patch presets and host states are far smaller (a full board of the widest
-// trees is under 200 KB).
-constexpr int maxStateSize = 4 * 1024 * 1024;
-// "Plexion" > "nodes" > unit > "params" > parameter nests five deep.
-constexpr int maxXmlDepth = 8;
-constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-
-// The deepest element nesting of XML text, counted without parsing, so that
-// a crafted document never reaches JUCE's recursive parser. Stops counting
-// once the limit is passed; quoted attribute values, comments, CDATA and
-// declarations are skipped.
-bool xmlNestingWithin (const char* text, size_t length, int limit)
+// The refusal of a patch preset, or ok; board is filled either way.
+juce::Result readPatchPreset (const void* data, int sizeInBytes, StateReader::Board& board)
 {
-    int depth = 0;
-    const auto skipPast = [&] (size_t& i, const char* terminator)
-    {
-        const auto n = std::strlen (terminator);
-        while (i + n <= length && std::memcmp (text + i, terminator, n) != 0)
-            ++i;
-        i += n;
-    };
-
-    for (size_t i = 0; i < length; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        if (i + 1 >= length)
-            break;
-        const char next = text[i + 1];
-        if (next == '!' && i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-')
-            skipPast (i, "-->");
-        else if (next == '!' && i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
-            skipPast (i, "]]>");
-        else if (next == '?' || next == '!')
-            skipPast (i, ">");
-        else if (next == '/')
-        {
-            --depth;
-            skipPast (i, ">");
-        }
-        else
-        {
-            if (++depth > limit)
-                return false;
-            char quote = 0;
-            for (++i; i < length; ++i)
-            {
-                const char c = text[i];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    if (text[i - 1] == '/')
-                        --depth;
-                    break;
-                }
-            }
-        }
-        if (i >= length)
-            break;
-    }
-    return true;
+    const auto read = StateReader::read (data, sizeInBytes, board);
+    if (read.failed())
+        return read;
+    if (!board.hadNodes)
+        return juce::Result::fail ("This file is not a patch preset.");
+    if (board.numUnknownKinds > 0)
+        return juce::Result::fail ("This preset holds a module this version does not know.");
+    if (board.numBadSlots > 0)
+        return juce::Result::fail ("This file is not a patch preset.");
+    return juce::Result::ok();
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> PlexionAudioProcessor::parseStateBytes (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes < 8 || sizeInBytes > maxStateSize)
-        return nullptr;
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
-        return nullptr;
-    const auto textLength = juce::jlimit (0, sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (!xmlNestingWithin (bytes + 8, (size_t) textLength, maxXmlDepth))
-        return nullptr;
-    return getXmlFromBinary (data, sizeInBytes);
-}
-
 juce::Result PlexionAudioProcessor::checkPatchPreset (const void* data, int sizeInBytes)
 {
-    const auto fail = juce::Result::fail ("This file is not a patch preset.");
-    const auto xml = parseStateBytes (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName ("Plexion"))
-        return fail;
-    const auto* nodesXml = xml->getChildByName (StateKeys::nodes);
-    if (nodesXml == nullptr)
-        return fail;
-    for (const auto* unit : nodesXml->getChildIterator())
-    {
-        if (getUnitTypeIndex (unit->getTagName()) < 0)
-            return juce::Result::fail ("This preset holds a module this version does not know.");
-        const auto slotText = unit->getStringAttribute (StateKeys::nodeSlot).trim();
-        if (!slotText.containsOnly ("0123456789") || slotText.isEmpty() ||
-            !juce::isPositiveAndBelow (slotText.getIntValue(), numSlots))
-            return fail;
-    }
-    return juce::Result::ok();
+    StateReader::Board board;
+    return readPatchPreset (data, sizeInBytes, board);
 }
 
 juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, bool asProgram)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || file.getSize() > maxStateSize || !file.loadFileAsData (data))
+    if (!file.existsAsFile() || file.getSize() > StateReader::maxStateSize || !file.loadFileAsData (data))
         return juce::Result::fail ("Could not read the preset.");
 
-    auto check = checkPatchPreset (data.getData(), (int) data.getSize());
+    StateReader::Board board;
+    auto check = readPatchPreset (data.getData(), (int) data.getSize(), board);
     if (check.failed())
         return check;
 
-    setStateInformation (data.getData(), (int) data.getSize());
+    installBoard (std::move (board.parameters));
     if (asProgram)
         for (const auto* list : {&factoryPresets, &userPresets})
             for (const auto& entry : *list)

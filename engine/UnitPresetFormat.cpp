@@ -1,5 +1,7 @@
 #include "engine/UnitPresetFormat.h"
 
+#include "engine/XmlCheck.h"
+
 namespace UnitPresetFormat
 {
 juce::MemoryBlock write (const juce::ValueTree& tree)
@@ -72,7 +74,7 @@ public:
         const auto start = pos;
         while (!broken && pos < end && bytes[pos] != 0)
             ++pos;
-        if (pos >= end)
+        if (pos >= end || !XmlCheck::isValidText (reinterpret_cast<const char*> (bytes + start), pos - start))
             return fail();
         out = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + start), (int) (pos - start));
         ++pos;
@@ -124,6 +126,8 @@ public:
                 size_t n = 0;
                 while (n < payload && chars[n] != 0)
                     ++n;
+                if (!XmlCheck::isValidText (chars, n))
+                    return fail();
                 out = juce::String::fromUTF8 (chars, (int) n);
                 break;
             }

@@ -1,18 +1,19 @@
 // Unit presets: the parameter values of a ".pxp" tree taken onto a unit.
 
 #include "engine/PlexionAudioProcessor.h"
+#include "engine/StateReader.h"
 
 using namespace StateKeys;
 
 namespace
 {
 // The kind a file names, as a title may show it: printable, at most 64
-// characters.
+// characters. The reader has checked the name's UTF-8.
 juce::String printableKind (const juce::String& type)
 {
     juce::String shown;
-    for (auto c : type)
-        if (c >= 0x20 && c != 0x7f && shown.length() < 64)
+    for (auto p = type.getCharPointer(); !p.isEmpty() && shown.length() < 64;)
+        if (const auto c = p.getAndAdvance(); c >= 0x20 && c != 0x7f)
             shown += c;
     return shown;
 }
@@ -45,13 +46,10 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
     // cables, its ranges and its host parameters.
     for (int i = 0; i < ownParams.getNumChildren(); ++i)
     {
-        const auto& loaded = loadedParams.getChild (i)[pValue];
-        const auto value = (double) loaded;
-        if (!(loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isString()) || !std::isfinite (value))
-            continue;
+        // As in a stored state: a finite value clamped to the range, the
+        // default for anything else.
         auto own = ownParams.getChild (i);
-        const auto limited = juce::jlimit (juce::jmin ((double) own[pMin], (double) own[pMax]),
-                                           juce::jmax ((double) own[pMin], (double) own[pMax]), value);
+        const auto limited = StateReader::parameterValue (loadedParams.getChild (i)[pValue], own);
         own.setProperty (pValue, limited, nullptr);
         if (unit.getFirstHostParameter() < 0)
         {

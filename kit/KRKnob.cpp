@@ -1,5 +1,6 @@
 #include "kit/KRKnob.h"
 
+#include "engine/NumberText.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KRJack.h"
 #include "kit/KRLabel.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -165,7 +167,7 @@ float KRKnob::valueToAngle (float v) const noexcept
 void KRKnob::parameterValueChanged (int, float normalised)
 {
     // The knob's own writes come back here while it is dragged.
-    if (!dragging.load())
+    if (!dragging.load() && std::isfinite (normalised))
         hostValue.post (normalised);
 }
 
@@ -295,7 +297,11 @@ KRJack* KRKnob::getModulationSource() const noexcept { return modulationSource.g
 
 void KRKnob::commitTypedText (const juce::String& text)
 {
-    float n = text.getFloatValue();
+    // Text that reads as no number changes nothing; a number beyond the float
+    // range is taken as the largest float of its sign.
+    const double typed = NumberText::readLeading (text);
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    float n = std::isnan (typed) ? std::numeric_limits<float>::quiet_NaN() : (float) juce::jlimit (-largest, largest, typed);
     if (std::isfinite (n) && parser)
         n = parser (n, minValue, maxValue);
     if (std::isfinite (n))

@@ -1,6 +1,7 @@
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/standalone/KRSettingsFile.h"
 
 namespace
 {
@@ -91,7 +92,7 @@ void KRStandalonePluginHolder::init (bool enableAudioInput, const juce::String& 
     std::unique_ptr<juce::XmlElement> savedState;
     if (settings != nullptr)
     {
-        savedState = settings->getXmlValue ("audioSetup");
+        savedState = KRSettingsFile::readXmlValue (*settings, "audioSetup");
         shouldMuteInput = settings->getBoolValue ("shouldMuteInput", feedbackPath);
         // Value listeners hear of the change asynchronously: the first blocks
         // must already be muted.

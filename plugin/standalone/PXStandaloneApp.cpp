@@ -1,6 +1,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "engine/Constants.h"
+#include "kit/standalone/KRSettingsFile.h"
 #include "plugin/standalone/PXStandaloneWindow.h"
 
 // The standalone application: one window with the editor, its settings kept
@@ -20,7 +21,7 @@ public:
         options.storageFormat = juce::PropertiesFile::storeAsXML;
 
         createFolderIfMissing (productFolder());
-        settings = std::make_unique<juce::PropertiesFile> (productFolder().getChildFile ("Plexion.settings"), options);
+        settings = KRSettingsFile::open (productFolder().getChildFile ("Plexion.settings"), options);
         window = std::make_unique<PXStandaloneWindow> (settings.get());
     }
 

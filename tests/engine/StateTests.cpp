@@ -117,7 +117,7 @@ TEST (HostState, EmptyBoardRoundTrip)
         ASSERT_EQ (p.getHostParameter (i)->getName (100), "");
 }
 
-TEST (HostState, InvalidBytesEmptyTheBoardAndKeepValues)
+TEST (HostState, InvalidBytesLeaveTheBoardAndTheValues)
 {
     PlexionAudioProcessor p;
     placeUnit (p, "Gain", 0);
@@ -138,7 +138,7 @@ TEST (HostState, InvalidBytesEmptyTheBoardAndKeepValues)
         placeUnit (p, "Gain", 0);
         bypass->setValueNotifyingHost (0.3f);
         restore (p, c);
-        EXPECT_EQ (countUnits (p), 0);
+        EXPECT_EQ (countUnits (p), 1);
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (bypass)->getValue(), 0.3f) << c.getSize();
     }
 
@@ -161,7 +161,9 @@ TEST (HostState, NodeListEdgeCases)
         {"<Gain node_slot=\"3\"/><NoSuchUnit node_slot=\"4\"/>", {3}},
         {"<gain node_slot=\"3\"/><KalMuro node_slot=\"5\"/>", {}},
         {"<Gain/>", {0}},
-        {"<Gain node_slot=\"42\"/><Gain node_slot=\"-1\"/><Gain node_slot=\"x\"/>", {0}},
+        {"<Gain node_slot=\"42\"/><Gain node_slot=\"-1\"/><Gain node_slot=\"x\"/>", {}},
+        {"<Gain node_slot=\"20\"/><Gain node_slot=\" 19 \"/>", {19}},
+        {"<LFO node_slot=\"7\"/><Gain node_slot=\"8\"/><Dispatcher node_slot=\"6\"/>", {6, 8}},
         {"<LFO node_slot=\"7\"/><Gain node_slot=\"7\"/>", {7}},
     };
     for (const auto& c : cases)

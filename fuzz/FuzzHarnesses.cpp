@@ -1,0 +1,297 @@
+#include "FuzzHarnesses.h"
+
+#include "engine/NumberText.h"
+#include "engine/PlexionAudioProcessor.h"
+#include "engine/StateReader.h"
+#include "engine/UnitPresetFormat.h"
+#include "engine/XmlCheck.h"
+#include "kit/standalone/KRSettingsFile.h"
+#include "testing/TestBoards.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace fuzz
+{
+namespace
+{
+[[noreturn]] void failed (const char* what)
+{
+    std::fprintf (stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+juce::File dataFolder()
+{
+    // The processor creates its preset folders under the data root: never the
+    // user's own.
+    static const juce::File folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("plexion-fuzz-" + juce::String ((int) getpid()));
+        f.createDirectory();
+        setenv ("PLEXION_DATA_DIR", f.getFullPathName().toRawUTF8(), 1);
+        return f;
+    }();
+    return folder;
+}
+
+juce::MemoryBlock saveState (PlexionAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// A processor prepared for short blocks, and the means to check its sound.
+struct Rig
+{
+    Rig()
+    {
+        dataFolder();
+        processor = std::make_unique<PlexionAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, blockSize);
+        processor->prepareToPlay (48000.0, blockSize);
+    }
+
+    // Two blocks of a loud tone: every output sample must be finite.
+    void playAndCheck()
+    {
+        const int channels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+        buffer.setSize (channels, blockSize, false, false, true);
+        for (int block = 0; block < 2; ++block)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.9f * std::sin (0.05f * (float) (block * blockSize + i)));
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (!std::isfinite (buffer.getSample (ch, i)))
+                        failed ("the board plays non-finite audio");
+        }
+    }
+
+    static constexpr int blockSize = 64;
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<PlexionAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+// A small patched board, restored before each input, and its saved bytes:
+// a refused input must leave exactly these.
+struct BoardRig : Rig
+{
+    BoardRig()
+    {
+        auto& p = *processor;
+        for (const auto& [kind, slot] : {std::pair<const char*, int> {"Gain", 0}, {"LFO", 2}, {"Dispatcher", 4}, {"Sweep", 21}})
+            p.createNode (getUnitTypeIndex (kind), slot);
+        patchEveryOutput (p);
+        const auto first = saveState (p);
+        p.setStateInformation (first.getData(), (int) first.getSize());
+        baseline = saveState (p);
+    }
+
+    void reset() { processor->setStateInformation (baseline.getData(), (int) baseline.getSize()); }
+
+    void checkUnchanged()
+    {
+        if (saveState (*processor) != baseline)
+            failed ("a refused input changed the board");
+    }
+
+    juce::MemoryBlock baseline;
+};
+
+// One unit of every kind, in two rows, every output patched.
+struct EveryKindRig : Rig
+{
+    EveryKindRig()
+    {
+        auto& p = *processor;
+        int column = 0, row = 0;
+        for (int type = 0; type < numUnitKinds; ++type)
+        {
+            const int width = unitKinds[(size_t) type].width;
+            if (column + width > numBoardColumns)
+            {
+                ++row;
+                column = 0;
+            }
+            p.createNode (type, row * numBoardColumns + column);
+            column += width;
+        }
+        patchEveryOutput (p);
+        for (auto* unit : p.getNodes())
+            if (!unit->isPlaceholder())
+            {
+                units.push_back (unit);
+                defaults.push_back (unit->getState().createCopy());
+            }
+    }
+
+    std::vector<NodeBase*> units;
+    std::vector<juce::ValueTree> defaults;
+};
+
+template <typename R> R& rig()
+{
+    static R* r = new R(); // lives for the whole run
+    return *r;
+}
+
+juce::File scratchFile (const char* name) { return dataFolder().getChildFile (name); }
+
+juce::String textOf (const std::uint8_t* data, std::size_t size)
+{
+    const auto* chars = reinterpret_cast<const char*> (data);
+    if (XmlCheck::isValidText (chars, size))
+        return juce::String::fromUTF8 (chars, (int) size);
+    // What a host hands over is always a valid string: bytes as Latin-1.
+    juce::String text;
+    for (std::size_t i = 0; i < size; ++i)
+        if (data[i] != 0)
+            text += (juce::juce_wchar) data[i];
+    return text;
+}
+} // namespace
+
+int hostState (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) StateReader::maxStateSize + 16)
+        return 0;
+    auto& r = rig<BoardRig>();
+    r.reset();
+    StateReader::Board board;
+    const bool accepted = StateReader::read (data, (int) size, board).wasOk();
+    r.processor->setStateInformation (data, (int) size);
+    if (accepted)
+        r.playAndCheck();
+    else
+        r.checkUnchanged();
+    return 0;
+}
+
+int patchPreset (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) StateReader::maxStateSize + 16)
+        return 0;
+    auto& r = rig<BoardRig>();
+    r.reset();
+    const auto file = scratchFile ("fuzz.pxpat");
+    if (!file.replaceWithData (data, size))
+        failed ("cannot write the scratch file");
+    if (r.processor->loadPatchPreset (file, false).wasOk())
+        r.playAndCheck();
+    else
+        r.checkUnchanged();
+    return 0;
+}
+
+int unitPreset (const std::uint8_t* data, std::size_t size)
+{
+    auto& r = rig<EveryKindRig>();
+    const auto tree = UnitPresetFormat::read (data, size);
+    const auto refusal = PlexionAudioProcessor::unitPresetRefusal (tree);
+    if (refusal.isEmpty())
+        failed ("an empty refusal text");
+    if (!tree.isValid())
+        return 0;
+    for (size_t i = 0; i < r.units.size(); ++i)
+    {
+        auto* unit = r.units[i];
+        if (unit->getName() != tree.getType().toString())
+            continue;
+        if (r.processor->loadUnitPreset (*unit, tree).wasOk())
+            r.playAndCheck();
+        // Back to the kind's values for the next input.
+        r.processor->loadUnitPreset (*unit, r.defaults[i]);
+    }
+    return 0;
+}
+
+int settingsFile (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) KRSettingsFile::maxFileSize)
+        return 0;
+    auto& r = rig<BoardRig>();
+    r.reset();
+    const auto file = scratchFile ("fuzz.settings");
+    file.getSiblingFile ("fuzz.settings.refused").deleteFile();
+    if (!file.replaceWithData (data, size))
+        failed ("cannot write the scratch file");
+
+    const bool acceptable = KRSettingsFile::isAcceptable (data, size);
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    auto settings = KRSettingsFile::open (file, options);
+    if (!acceptable && file.exists())
+        failed ("a refused settings file was left in place");
+
+    // What the standalone holder reads: the device set-up and the board.
+    KRSettingsFile::readXmlValue (*settings, "audioSetup");
+    settings->getBoolValue ("shouldMuteInput", false);
+    juce::MemoryBlock state;
+    if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0 &&
+        state.getSize() <= (size_t) StateReader::maxStateSize)
+    {
+        StateReader::Board board;
+        const bool accepted = StateReader::read (state.getData(), (int) state.getSize(), board).wasOk();
+        r.processor->setStateInformation (state.getData(), (int) state.getSize());
+        if (accepted)
+            r.playAndCheck();
+        else
+            r.checkUnchanged();
+    }
+    return 0;
+}
+
+int valueText (const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    auto& r = rig<EveryKindRig>();
+    int numBound = 0;
+    for (auto* unit : r.units)
+        numBound += unit->getNumParameters();
+    numBound = juce::jmin (numBound, numGenericParameters);
+    const int pick = data[0] % (numBound + 1);
+    auto* bound = r.processor->getHostParameter (pick == numBound ? masterBypassIndex : pick);
+    // The host's side of the parameter.
+    juce::AudioProcessorParameter* parameter = bound;
+    const auto before = parameter->getValue();
+    const auto text = textOf (data + 2, size - 2);
+
+    NumberText::readLeading (text);
+    NumberText::readStored (text);
+
+    if ((data[1] & 1) == 0)
+    {
+        // Typed into the host's parameter field.
+        const auto value = parameter->getValueForText (text);
+        if (!(value >= 0.0f && value <= 1.0f))
+            failed ("getValueForText gave a value outside 0..1");
+        parameter->setValueNotifyingHost (value);
+    }
+    else if (size >= 6)
+    {
+        // A raw value as a VST3 host sets it: stored, then announced.
+        float value;
+        std::memcpy (&value, data + 2, sizeof (value));
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+    }
+    if (!(parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))
+        failed ("a host parameter holds a value outside 0..1");
+    r.playAndCheck();
+    parameter->setValueNotifyingHost (before);
+    return 0;
+}
+} // namespace fuzz

@@ -1,0 +1,134 @@
+// The seed corpora: boards saved by the program itself, unit presets of every
+// kind, a settings file as the standalone writes it, typed values.
+
+#include "FuzzHarnesses.h"
+
+#include "engine/PlexionAudioProcessor.h"
+#include "engine/UnitPresetFormat.h"
+#include "testing/TestBoards.h"
+
+namespace fuzz
+{
+namespace
+{
+juce::MemoryBlock saveBoard (const std::vector<std::pair<int, int>>& units, bool patch)
+{
+    PlexionAudioProcessor p;
+    for (const auto& [type, slot] : units)
+        p.createNode (type, slot);
+    if (patch)
+        patchEveryOutput (p);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// As many units of one kind as fit on the board, row by row.
+std::vector<std::pair<int, int>> fullBoardOf (int type)
+{
+    std::vector<std::pair<int, int>> units;
+    const int width = unitKinds[(size_t) type].width;
+    for (int row = 0; row < numBoardRows; ++row)
+        for (int column = 0; column + width <= numBoardColumns; column += width)
+            units.push_back ({type, row * numBoardColumns + column});
+    return units;
+}
+
+std::vector<std::pair<int, int>> everyKind()
+{
+    std::vector<std::pair<int, int>> units;
+    int row = 0, column = 0;
+    for (int type = 0; type < numUnitKinds; ++type)
+    {
+        const int width = unitKinds[(size_t) type].width;
+        if (column + width > numBoardColumns)
+        {
+            ++row;
+            column = 0;
+        }
+        units.push_back ({type, row * numBoardColumns + column});
+        column += width;
+    }
+    return units;
+}
+
+bool write (const juce::File& file, const void* data, size_t size)
+{
+    file.getParentDirectory().createDirectory();
+    return file.replaceWithData (data, size);
+}
+} // namespace
+
+bool makeSeeds (const juce::File& folder)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto dataRoot = juce::File::createTempFile ("plexion-seeds");
+    dataRoot.createDirectory();
+    setenv ("PLEXION_DATA_DIR", dataRoot.getFullPathName().toRawUTF8(), 1);
+
+    bool ok = true;
+    const auto board = [&] (const char* name, const juce::MemoryBlock& state)
+    {
+        ok &= write (folder.getChildFile ("state").getChildFile (name), state.getData(), state.getSize());
+        ok &= write (folder.getChildFile ("pxpat").getChildFile (name), state.getData(), state.getSize());
+    };
+
+    const auto small = saveBoard ({{getUnitTypeIndex ("Gain"), 0}, {getUnitTypeIndex ("LFO"), 2}}, true);
+    board ("empty", saveBoard ({}, false));
+    board ("gain-lfo", small);
+    board ("every-kind", saveBoard (everyKind(), true));
+    for (const char* kind : {"Pressure", "Palette", "Dispatcher", "kalMuro"})
+        board ((juce::String ("full-") + kind).toRawUTF8(), saveBoard (fullBoardOf (getUnitTypeIndex (kind)), true));
+
+    for (const auto& kind : unitKinds)
+    {
+        const auto preset = UnitPresetFormat::write (kind.createDefaultState());
+        ok &= write (folder.getChildFile ("pxp").getChildFile (kind.name), preset.getData(), preset.getSize());
+    }
+
+    // A settings file as the standalone writes it: the device set-up as XML,
+    // the mute switch and the board.
+    {
+        const auto file = folder.getChildFile ("settings").getChildFile ("standalone");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (file, options);
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", "Built-in Audio & \"Speakers\"");
+        setup.setAttribute ("sampleRate", 48000.0);
+        setup.setAttribute ("bufferSize", 256);
+        settings.setValue ("audioSetup", &setup);
+        settings.setValue ("shouldMuteInput", true);
+        settings.setValue ("filterState", small.toBase64Encoding());
+        ok &= settings.save();
+    }
+
+    // Typed values: the first byte picks the parameter, the second the path
+    // (even: text, odd: a raw float).
+    int n = 0;
+    for (const char* text : {"0.5", "12 dB", "-3", "1e3", "75%", " 0.25 ", ".5", "-0", "1e-400", "2e38"})
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) (n * 7));
+        out.writeByte (0);
+        out.write (text, strlen (text));
+        ok &= write (folder.getChildFile ("value_text").getChildFile ("text-" + juce::String (n++)), out.getData(),
+                     out.getDataSize());
+    }
+    for (float value : {0.0f, 0.5f, 1.0f})
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) (n * 7));
+        out.writeByte (1);
+        out.write (&value, sizeof (value));
+        ok &= write (folder.getChildFile ("value_text").getChildFile ("raw-" + juce::String (n++)), out.getData(),
+                     out.getDataSize());
+    }
+
+    dataRoot.deleteRecursively();
+    return ok;
+}
+} // namespace fuzz

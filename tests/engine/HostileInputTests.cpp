@@ -1,0 +1,382 @@
+// Inputs from outside that once hung, crashed or poisoned the plug-in: each is
+// refused at once with the board unchanged, or loads cleanly and plays finite
+// audio.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/UnitPresetFormat.h"
+#include "kit/standalone/KRSettingsFile.h"
+#include "testing/TestBoards.h"
+
+#include <chrono>
+
+using namespace StateKeys;
+
+namespace
+{
+juce::MemoryBlock binaryXml (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+std::string repeat (const std::string& s, int n)
+{
+    std::string result;
+    result.reserve (s.size() * (size_t) n);
+    for (int i = 0; i < n; ++i)
+        result += s;
+    return result;
+}
+
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+juce::MemoryBlock saveState (PlexionAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+bool playsFinite (PlexionAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (4, 64);
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.9f * std::sin (0.05f * (float) (block * 64 + i)));
+        runBlock (p, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (!std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+    }
+    return true;
+}
+
+// A board of 14 Pressure units, the case a miscounted nesting check refused.
+void buildBoard (PlexionAudioProcessor& p)
+{
+    p.prepareToPlay (48000.0, 64);
+    for (int row = 0; row < numBoardRows; ++row)
+        for (int column = 0; column + 3 <= numBoardColumns; column += 3)
+            placeUnit (p, "Pressure", row * numBoardColumns + column);
+    placeUnit (p, "LFO", numBoardColumns - 2);
+}
+
+double elapsedMs (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// Generous for a busy machine; the cases take well under a millisecond to a
+// few milliseconds (the old parser took seconds to minutes, or forever).
+constexpr double refusalBudgetMs = 2000.0;
+
+struct StateCase
+{
+    const char* what;
+    juce::MemoryBlock bytes;
+    bool loads;
+};
+
+std::vector<StateCase> stateCases()
+{
+    const auto palette = declaration + "<Plexion><nodes><Palette node_slot=\"0\"><params><high_gain p_value=\"5000\"/>"
+                                       "<low_freq p_value=\"-1e300\"/></params></Palette></nodes></Plexion>";
+    const auto nonFinite = declaration + "<Plexion><PARAM id=\"300\" value=\"nan\"/><nodes><Gain node_slot=\"0\"><params>"
+                                         "<gain p_value=\"nan\"/><pan p_value=\"inf\"/></params></Gain></nodes></Plexion>";
+    const auto hugeExponent = declaration + "<Plexion><PARAM id=\"0\" value=\"9e33403404540\"/><nodes><Sweep "
+                                            "node_slot=\"0\"><params><cutoff p_value=\"9e33403404540\"/></params>"
+                                            "</Sweep></nodes></Plexion>";
+    const auto crossedCables = declaration + "<Plexion><nodes><LFO node_slot=\"0\"><io><doubleRate i_id=\"" +
+                               std::string (32, 'a') + "\" i_connected_to=\"" + std::string (32, 'a') +
+                               "\"/></io></LFO><Gain node_slot=\"0\"/><Gain node_slot=\"19\"/>"
+                               "<Tessaly node_slot=\"40\"/></nodes></Plexion>";
+    auto truncated = binaryXml (declaration + "<Plexion><nodes><Gain node_slot=\"0\"/></nodes></Plexion>");
+    truncated.setSize (truncated.getSize() - 20);
+
+    return {
+        {"comments hide the nesting from the old check",
+         binaryXml (declaration + "<Plexion>" + repeat ("<!----><a>", 100000) + repeat ("</a>", 100000) + "</Plexion>"), false},
+        {"a processing instruction followed by text", binaryXml ("<Plexion><?x?>b</Plexion>"), false},
+        {"a recursive entity", binaryXml ("<!DOCTYPE a [<!ENTITY e \"x&e;\">]><Plexion>&e;</Plexion>"), false},
+        {"60000 ampersands in an attribute", binaryXml ("<Plexion a=\"" + std::string (60000, '&') + ";\"/>"), false},
+        {"invalid UTF-8", binaryXml ("<Plexion a=\"x\">\xf0\x9f\x98</Plexion>\xf1"), false},
+        {"a reference to code point 0", binaryXml ("<Plexion a=\"&#0;\"/>"), false},
+        {"a truncated state", truncated, false},
+        {"a value beyond its range", binaryXml (palette), true},
+        {"non-finite values", binaryXml (nonFinite), true},
+        {"an exponent beyond the int range", binaryXml (hugeExponent), true},
+        {"overlapping units and a cable to itself", binaryXml (crossedCables), true},
+    };
+}
+} // namespace
+
+TEST (HostileInput, HostStateIsRefusedUnchangedOrLoadsCleanly)
+{
+    for (const auto& c : stateCases())
+    {
+        PlexionAudioProcessor p;
+        buildBoard (p);
+        const auto before = saveState (p);
+        const auto start = std::chrono::steady_clock::now();
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << c.what;
+        if (c.loads)
+            EXPECT_NE (saveState (p), before) << c.what;
+        else
+            EXPECT_EQ (saveState (p), before) << c.what << ": the board changed";
+        EXPECT_TRUE (playsFinite (p)) << c.what;
+    }
+}
+
+TEST (HostileInput, PatchPresetsAndProgramsAreRefusedUnchangedOrLoadCleanly)
+{
+    TempDataFolder data;
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.createDirectory();
+    for (const auto& c : stateCases())
+    {
+        PlexionAudioProcessor p;
+        buildBoard (p);
+        const auto before = saveState (p);
+        const auto file = factory.getChildFile ("case.pxpat");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = p.loadPatchPreset (file, false);
+        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << c.what;
+        EXPECT_EQ (result.wasOk(), c.loads) << c.what << ": " << result.getErrorMessage();
+        if (!c.loads)
+        {
+            EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.what;
+            EXPECT_EQ (saveState (p), before) << c.what << ": the board changed";
+        }
+        EXPECT_TRUE (playsFinite (p)) << c.what;
+
+        // As the host's program: a refused file leaves the board and the
+        // current program.
+        PlexionAudioProcessor program;
+        buildBoard (program);
+        ASSERT_EQ (program.getNumPrograms(), 1);
+        program.setCurrentProgram (0);
+        if (!c.loads)
+        {
+            EXPECT_EQ (saveState (program), before) << c.what << ": the program load changed the board";
+        }
+        EXPECT_TRUE (playsFinite (program)) << c.what;
+    }
+}
+
+TEST (HostileInput, LoadedValuesAreFiniteAndWithinTheirRange)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    const auto cases = stateCases();
+    for (const auto& c : cases)
+    {
+        if (!c.loads)
+            continue;
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        for (auto* unit : p.getNodes())
+        {
+            if (unit->isPlaceholder())
+                continue;
+            const auto paramsTree = unit->getState().getChildWithName (params);
+            for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+            {
+                const auto child = paramsTree.getChild (i);
+                const auto value = (double) child[pValue];
+                EXPECT_TRUE (value >= (double) child[pMin] && value <= (double) child[pMax])
+                    << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << value;
+            }
+        }
+        EXPECT_FALSE (std::isnan (p.getHostParameter (masterBypassIndex)->get())) << c.what;
+    }
+
+    // The two that name a value: clamped to the top of the range, and the
+    // default in place of a NaN.
+    p.setStateInformation (cases[7].bytes.getData(), (int) cases[7].bytes.getSize());
+    EXPECT_EQ ((double) p.getNodeInSlot (0)->getState().getChildWithName (params).getChildWithName ("high_gain")[pValue], 16.0);
+    p.setStateInformation (cases[8].bytes.getData(), (int) cases[8].bytes.getSize());
+    const auto gainParams = p.getNodeInSlot (0)->getState().getChildWithName (params);
+    EXPECT_EQ ((double) gainParams.getChildWithName ("gain")[pValue], (double) gainParams.getChildWithName ("gain")[pDefault]);
+
+    // A saved board never carries "nan" again.
+    const auto saved = saveState (p);
+    EXPECT_FALSE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9)
+                      .containsIgnoreCase ("nan\""));
+}
+
+TEST (HostileInput, OverlappingUnitsAndBrokenCablesAreDropped)
+{
+    PlexionAudioProcessor p;
+    const auto cases = stateCases();
+    const auto& crossed = cases[10];
+    p.setStateInformation (crossed.bytes.getData(), (int) crossed.bytes.getSize());
+    // The later Gain in slot 0 replaces the LFO; the Tessaly in slot 40 would
+    // run past the row's end.
+    ASSERT_NE (p.getNodeInSlot (0), nullptr);
+    EXPECT_EQ (p.getNodeInSlot (0)->getName(), "Gain");
+    EXPECT_NE (p.getNodeInSlot (19), nullptr);
+    EXPECT_EQ (p.getNodeInSlot (40), nullptr);
+    for (auto* jack : p.getJacks())
+        EXPECT_EQ (jack->getConnected(), nullptr);
+}
+
+TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    int slot = 0;
+    for (const auto& kind : unitKinds)
+    {
+        if (slot % numBoardColumns + kind.width > numBoardColumns)
+            slot = (slot / numBoardColumns + 1) * numBoardColumns;
+        placeUnit (p, kind.name, slot);
+        slot += kind.width;
+    }
+    patchEveryOutput (p);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::AudioProcessorParameter&)> send;
+    };
+    const auto raw = [] (float value)
+    {
+        // As a VST3 host sets a value: stored, then announced.
+        return [value] (juce::AudioProcessorParameter& parameter)
+        {
+            parameter.setValue (value);
+            parameter.sendValueChangedMessageToListeners (value);
+        };
+    };
+    const auto typed = [] (const char* text)
+    {
+        return [text] (juce::AudioProcessorParameter& parameter)
+        { parameter.setValueNotifyingHost (parameter.getValueForText (text)); };
+    };
+    const Case cases[] = {
+        {"NaN", raw (std::numeric_limits<float>::quiet_NaN())},
+        {"infinity", raw (std::numeric_limits<float>::infinity())},
+        {"minus infinity", raw (-std::numeric_limits<float>::infinity())},
+        {"-1", raw (-1.0f)},
+        {"2", raw (2.0f)},
+        {"text nan", typed ("nan")},
+        {"text inf", typed ("inf")},
+        {"text 9e33403404540", typed ("9e33403404540")},
+        {"text -9e33403404540", typed ("-9e33403404540")},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < numGenericParameters; ++i)
+        {
+            auto* hostParameter = p.getHostParameter (i);
+            if (hostParameter->getName (100).isEmpty())
+                continue;
+            c.send (*hostParameter);
+            const auto value = static_cast<juce::AudioProcessorParameter*> (hostParameter)->getValue();
+            ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << c.what << " " << hostParameter->getName (100);
+        }
+        for (auto* unit : p.getNodes())
+        {
+            if (unit->isPlaceholder())
+                continue;
+            const auto paramsTree = unit->getState().getChildWithName (params);
+            for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+            {
+                const auto child = paramsTree.getChild (i);
+                const auto value = unit->getParameterValue (i);
+                const auto stored = (double) child[pValue];
+                ASSERT_TRUE (std::isfinite (value) && std::isfinite (stored)) << c.what << ": " << unit->getName();
+                ASSERT_TRUE (stored >= (double) child[pMin] - 1e-3 && stored <= (double) child[pMax] + 1e-3)
+                    << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << stored;
+            }
+        }
+        EXPECT_TRUE (playsFinite (p)) << c.what;
+    }
+
+    // Typed text that reads as no number keeps the value; a number beyond the
+    // range is the nearer end.
+    auto& first = *static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0));
+    first.setValueNotifyingHost (0.25f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("nan"), 0.25f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("9e33403404540"), 1.0f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("-9e33403404540"), 0.0f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("0.5"), 0.5f);
+}
+
+TEST (HostileInput, UnitPresetWithAnInvalidKindNameIsRefused)
+{
+    const unsigned char bytes[] = {0xf1, 0, 0, 0};
+    const auto tree = UnitPresetFormat::read (bytes, sizeof (bytes));
+    EXPECT_FALSE (tree.isValid());
+    EXPECT_EQ (PlexionAudioProcessor::unitPresetRefusal (tree), "This file is not a unit preset.");
+
+    // A value beyond the range is clamped, a NaN gives the default: as in a
+    // host state.
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    auto* palette = placeUnit (p, "Palette", 0);
+    auto preset = palette->getState().createCopy();
+    auto presetParams = preset.getChildWithName (params);
+    presetParams.getChildWithName ("high_gain").setProperty (pValue, 5000.0, nullptr);
+    presetParams.getChildWithName ("low_gain").setProperty (pValue, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    const auto file = UnitPresetFormat::write (preset);
+    ASSERT_TRUE (p.loadUnitPreset (*palette, UnitPresetFormat::read (file.getData(), file.getSize())).wasOk());
+    const auto ownParams = palette->getState().getChildWithName (params);
+    EXPECT_EQ ((double) ownParams.getChildWithName ("high_gain")[pValue], 16.0);
+    EXPECT_EQ ((double) ownParams.getChildWithName ("low_gain")[pValue], 0.0);
+    EXPECT_TRUE (playsFinite (p));
+}
+
+TEST (HostileInput, RefusedSettingsFileIsMovedAsideUnread)
+{
+    TempDataFolder data;
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+
+    const std::pair<const char*, std::string> refused[] = {
+        {"a processing instruction followed by text", "<PROPERTIES><?x?>b</PROPERTIES>"},
+        {"comments hide the nesting", "<PROPERTIES>" + repeat ("<!----><a>", 100000) + repeat ("</a>", 100000) + "</PROPERTIES>"},
+        {"invalid UTF-8", "<PROPERTIES><VALUE name=\"x\" val=\"\xc3\"/></PROPERTIES>"},
+        {"JUCE's binary form with a huge count", std::string ("PROP\xff\xff\xff\x7f", 8)},
+        {"a recursive entity", "<!DOCTYPE a [<!ENTITY e \"x&e;\">]><PROPERTIES>&e;</PROPERTIES>"},
+    };
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    for (const auto& [what, text] : refused)
+    {
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        const auto start = std::chrono::steady_clock::now();
+        auto settings = KRSettingsFile::open (file, options);
+        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << what;
+        EXPECT_FALSE (file.exists()) << what;
+        EXPECT_TRUE (file.getSiblingFile ("Plexion.settings.refused").existsAsFile()) << what;
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << what;
+    }
+
+    // A good file is read; a device set-up that would hang JUCE's parser when
+    // read back as XML is refused on its own.
+    const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
+                             "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"/></VALUE>"
+                             "<VALUE name=\"trap\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>";
+    ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
+    auto settings = KRSettingsFile::open (file, options);
+    EXPECT_TRUE (file.existsAsFile());
+    const auto setup = KRSettingsFile::readXmlValue (*settings, "audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (KRSettingsFile::readXmlValue (*settings, "trap"), nullptr);
+}
