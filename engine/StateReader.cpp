@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -150,11 +151,7 @@ juce::ValueTree makeUnitTree (const PlacedUnit& unit, std::unordered_set<juce::S
         if (stored == nullptr)
             continue;
         if (stored->hasAttribute (pValue.toString()))
-        {
-            const juce::var text (stored->getStringAttribute (pValue));
-            if (std::isfinite (NumberText::readStored (text)))
-                parameter.setProperty (pValue, parameterValue (text, parameter), nullptr);
-        }
+            parameter.setProperty (pValue, parameterValue (stored->getStringAttribute (pValue), parameter), nullptr);
         for (const auto& key : {pMidiNum, pMidiEvtType})
             if (int number = 0; readWholeNumber (stored->getStringAttribute (key), number))
                 parameter.setProperty (key, number, nullptr);
@@ -190,10 +187,25 @@ void checkCables (std::vector<juce::ValueTree>& units)
 }
 } // namespace
 
+double storedNumber (const juce::var& stored)
+{
+    // Host values and the units' values are floats, written with fewer digits
+    // than a double needs: the nearest double to the text is then not the
+    // float that was saved. When the float writes as the very same text, it
+    // is what the text stands for, and a later save writes it unchanged.
+    const auto value = NumberText::readStored (stored);
+    if (!stored.isString() || !(std::abs (value) <= (double) std::numeric_limits<float>::max()))
+        return value;
+    const auto asFloat = (double) (float) value;
+    if (asFloat != value && juce::var (asFloat).toString() == stored.toString().trim())
+        return asFloat;
+    return value;
+}
+
 double parameterValue (const juce::var& stored, const juce::ValueTree& ownParameter)
 {
     const auto min = (double) ownParameter[pMin], max = (double) ownParameter[pMax];
-    const auto value = NumberText::readStored (stored);
+    const auto value = storedNumber (stored);
     if (!std::isfinite (value))
         return (double) ownParameter[pDefault];
     return juce::jlimit (juce::jmin (min, max), juce::jmax (min, max), value);
@@ -222,19 +234,21 @@ juce::Result read (const void* data, int sizeInBytes, Board& board)
         return refuse;
 
     board.parameters = juce::ValueTree ("Plexion");
-    std::unordered_map<juce::String, double, StringHash> values;
+    // In the stored order; of two with one id, the later value counts.
+    std::unordered_map<juce::String, juce::ValueTree, StringHash> taken;
     for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = child->getStringAttribute ("id");
-        const auto value = NumberText::readStored (child->getStringAttribute ("value"));
-        if (isHostParameterId (id) && std::isfinite (value))
-            values[id] = juce::jlimit (0.0, 1.0, value);
-    }
-    for (int i = 0; i <= numGenericParameters; ++i)
-    {
-        const auto id = i < numGenericParameters ? juce::String (i) : juce::String ("master_bypass");
-        if (const auto value = values.find (id); value != values.end())
-            board.parameters.appendChild (juce::ValueTree ("PARAM", {{"id", id}, {"value", value->second}}), nullptr);
+        const auto value = storedNumber (child->getStringAttribute ("value"));
+        if (!isHostParameterId (id) || !std::isfinite (value))
+            continue;
+        auto& parameter = taken[id];
+        if (!parameter.isValid())
+        {
+            parameter = juce::ValueTree ("PARAM", {{"id", id}});
+            board.parameters.appendChild (parameter, nullptr);
+        }
+        parameter.setProperty ("value", juce::jlimit (0.0, 1.0, value), nullptr);
     }
 
     board.hadNodes = xml->getChildByName (nodes.toString()) != nullptr;

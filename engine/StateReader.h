@@ -22,8 +22,8 @@
 //   one stays;
 // - each unit's tree is the kind's default tree with the stored values taken
 //   over: a parameter's "p_value" when it is a finite number, clamped to the
-//   kind's "p_min".."p_max" (a parameter the file lacks, or a value that is no
-//   number, keeps the kind's initial value), "p_midi_num" and
+//   kind's "p_min".."p_max", "p_default" when it is no finite number (a
+//   parameter the file lacks keeps the kind's initial value), "p_midi_num" and
 //   "p_midi_evt_type" when they are whole numbers; a jack's "i_id" when it is
 //   a canonical jack id that no earlier jack of the board uses (else a fresh
 //   id), and its cable when the jack at the other end exists, has the other
@@ -50,6 +50,10 @@ inline constexpr int maxStateSize = 4 * 1024 * 1024;
 
 // Fills board from the bytes; fails with the reason when they are refused.
 juce::Result read (const void* data, int sizeInBytes, Board& board);
+
+// A stored number: finite, or NaN. Text that a float was written as reads as
+// that float.
+double storedNumber (const juce::var& stored);
 
 // A stored parameter value as a unit takes it: finite and within the range of
 // the parameter's own tree ("p_min".."p_max"), or that tree's "p_default" when

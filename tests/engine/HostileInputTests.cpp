@@ -167,11 +167,12 @@ TEST (HostileInput, PatchPresetsAndProgramsAreRefusedUnchangedOrLoadCleanly)
         // current program.
         PlexionAudioProcessor program;
         buildBoard (program);
+        const auto programBefore = saveState (program);
         ASSERT_EQ (program.getNumPrograms(), 1);
         program.setCurrentProgram (0);
         if (!c.loads)
         {
-            EXPECT_EQ (saveState (program), before) << c.what << ": the program load changed the board";
+            EXPECT_EQ (saveState (program), programBefore) << c.what << ": the program load changed the board";
         }
         EXPECT_TRUE (playsFinite (program)) << c.what;
     }

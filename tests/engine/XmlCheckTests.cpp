@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "engine/NumberText.h"
+#include "engine/XmlCheck.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+std::string repeat (const std::string& s, int n)
+{
+    std::string result;
+    for (int i = 0; i < n; ++i)
+        result += s;
+    return result;
+}
+
+// A document nested depth deep, with an empty element at the bottom.
+std::string nested (int depth, const std::string& between = {})
+{
+    return repeat ("<a>" + between, depth - 1) + "<b/>" + repeat (between + "</a>", depth - 1);
+}
+
+bool accepted (const std::string& text) { return XmlCheck::check (text.data(), text.size(), XmlCheck::stateLimits).isEmpty(); }
+} // namespace
+
+TEST (XmlCheck, AcceptsWhatJuceWritesAndRefusesTheRest)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><PARAM id=\"0\" value=\"0.5\"/><nodes/></Plexion>", true},
+        {"<a x='1' y = \"&amp;&lt;&gt;&quot;&apos;&#65;&#x10FFFF;\">text &amp; more</a>", true},
+        {"<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5</a>", true},
+        {"  <a/>  \n", true},
+        {"<a></b>", false},
+        {"<a>", false},
+        {"<a/><b/>", false},
+        {"<a/>text", false},
+        {"text", false},
+        {"<a x=1/>", false},
+        {"<a x=\"1\"y=\"2\"/>", false},
+        {"<a x=\"<\"/>", false},
+        {"<a>&unknown;</a>", false},
+        {"<a>&amp</a>", false},
+        {"<a>&#0;</a>", false},
+        {"<a>&#xD800;</a>", false},
+        {"<a>&#x110000;</a>", false},
+        {"<a>&#12345678;</a>", false},
+        {"<a>&#;</a>", false},
+        {"<a><!-- note --></a>", false},
+        {"<a><![CDATA[x]]></a>", false},
+        {"<!DOCTYPE a><a/>", false},
+        {"<a><?x?>b</a>", false},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false},
+        {"<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", false},
+        {"<a>\x01</a>", false},
+        {"<\xc3\xa9/>", false},
+        {"<a>\xc3</a>", false},
+        {"<a>\xc0\xaf</a>", false},
+        {"<a>\xed\xa0\x80</a>", false},
+        {"<a>\xf4\x90\x80\x80</a>", false},
+        {"<a>\xf1", false},
+    };
+    for (const auto& [text, ok] : cases)
+        EXPECT_EQ (accepted (text), ok) << text;
+}
+
+TEST (XmlCheck, CountsDepthExactlyWhateverComesBetween)
+{
+    // Eight levels pass and nine do not, with end tags, self-closing tags,
+    // white space and text between the tags, and '/' or '>' inside quotes.
+    for (const std::string between : {"", " ", "x", "\n  ", "&amp;"})
+    {
+        EXPECT_TRUE (accepted (nested (8, between))) << "'" << between << "'";
+        EXPECT_FALSE (accepted (nested (9, between))) << "'" << between << "'";
+    }
+    EXPECT_TRUE (accepted (repeat ("<a q=\"/>\">", 7) + "<b/>" + repeat ("</a>", 7)));
+    EXPECT_FALSE (accepted (repeat ("<a q=\"/>\">", 8) + "<b/>" + repeat ("</a>", 8)));
+
+    // Siblings do not add up: 5000 elements at depth 3.
+    EXPECT_TRUE (accepted ("<a><b>" + repeat ("<c x=\"1\"/>", 5000) + "</b></a>"));
+}
+
+TEST (XmlCheck, LimitsElementsAttributesAndReferences)
+{
+    EXPECT_FALSE (accepted ("<a>" + repeat ("<b/>", XmlCheck::stateLimits.maxElements) + "</a>"));
+    std::string attributes;
+    for (int i = 0; i <= XmlCheck::stateLimits.maxAttributesPerElement; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    EXPECT_FALSE (accepted ("<a" + attributes + "/>"));
+    EXPECT_FALSE (accepted ("<a x=\"" + std::string (XmlCheck::stateLimits.maxAttributeLength + 1, 'x') + "\"/>"));
+    EXPECT_FALSE (accepted ("<a x=\"" + repeat ("&amp;", XmlCheck::stateLimits.maxReferencesPerAttribute + 1) + "\"/>"));
+    EXPECT_TRUE (accepted ("<a x=\"" + repeat ("&amp;", XmlCheck::stateLimits.maxReferencesPerAttribute) + "\"/>"));
+}
+
+TEST (XmlCheck, TakesLinearTime)
+{
+    // 8 MB of the worst kinds of text: each checked in one pass.
+    const std::string texts[] = {
+        "<a>" + repeat ("&amp;", 1600000) + "</a>",
+        "<a x=\"" + std::string (8000000, 'y') + "\"/>",
+        "<a>" + repeat ("<b/>", 2000000) + "</a>",
+        "<a>" + std::string (8000000, ' ') + "</a>",
+    };
+    for (const auto& text : texts)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        XmlCheck::check (text.data(), text.size(), XmlCheck::settingsLimits);
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (ms, 5000.0) << text.substr (0, 20);
+    }
+}
+
+TEST (NumberText, ReadsWithoutOverflowOrLocale)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::tuple<const char*, double, double> cases[] = {
+        // text, as typed (leading number), as stored (whole text)
+        {"0.5", 0.5, 0.5},
+        {" -12.25 ", -12.25, -12.25},
+        {"12 dB", 12.0, NAN},
+        {"1e3", 1000.0, 1000.0},
+        {"1E-3", 0.001, 0.001},
+        {".5", 0.5, 0.5},
+        {"5.", 5.0, 5.0},
+        {"+7", 7.0, 7.0},
+        {"9e33403404540", inf, NAN},
+        {"-9e33403404540", -inf, NAN},
+        {"1e-33403404540", 0.0, 0.0},
+        {"0e99999999999", 0.0, 0.0},
+        {"0.000000000000000000000000000000000000000001e-400", 0.0, 0.0},
+        {"1e", 1.0, NAN},
+        {"nan", NAN, NAN},
+        {"inf", NAN, NAN},
+        {"", NAN, NAN},
+        {"-", NAN, NAN},
+        {".", NAN, NAN},
+        {"0.4000000059604645", 0.4000000059604645, 0.4000000059604645},
+    };
+    for (const auto& [text, typed, stored] : cases)
+    {
+        const auto leading = NumberText::readLeading (text);
+        const auto whole = NumberText::readStored (juce::String (text));
+        if (std::isnan (typed))
+            EXPECT_TRUE (std::isnan (leading)) << text;
+        else
+            EXPECT_EQ (leading, typed) << text;
+        if (std::isnan (stored))
+            EXPECT_TRUE (std::isnan (whole)) << text;
+        else
+            EXPECT_EQ (whole, stored) << text;
+    }
+}
