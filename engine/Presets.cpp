@@ -87,13 +87,14 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     if (entry.file == juce::File() || !entry.file.existsAsFile())
         return;
 
-    // A file the reader refuses leaves the board and the current program as
-    // they were.
+    // A file the reader refuses leaves the board as it was. The program is
+    // the host's choice all the same: a VST3 host that saw another current
+    // program would ask for this one again with every block.
     juce::MemoryBlock data;
     if (entry.file.getSize() > StateReader::maxStateSize || !entry.file.loadFileAsData (data))
         return;
-    if (restoreState (data.getData(), (int) data.getSize()))
-        currentProgram = index;
+    restoreState (data.getData(), (int) data.getSize());
+    currentProgram = index;
 }
 
 PresetEntry PlexionAudioProcessor::getUserPreset (int index) const

@@ -119,7 +119,7 @@ TEST_F (PresetTest, UserPresetsAndProgramIndices)
     EXPECT_NE (p->getNodeInSlot (2), nullptr);
 }
 
-TEST_F (PresetTest, InvalidPresetFileLeavesTheBoardAndTheProgram)
+TEST_F (PresetTest, InvalidPresetFileLeavesTheBoardAndStillSelectsTheProgram)
 {
     factory().getChildFile ("broken.pxpat").replaceWithText ("not a state");
     writePreset (factory().getChildFile ("good.pxpat"), 6);
@@ -127,6 +127,6 @@ TEST_F (PresetTest, InvalidPresetFileLeavesTheBoardAndTheProgram)
     p->setCurrentProgram (1);
     EXPECT_NE (p->getNodeInSlot (6), nullptr);
     p->setCurrentProgram (0);
-    EXPECT_EQ (p->getCurrentProgram(), 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
     EXPECT_NE (p->getNodeInSlot (6), nullptr);
 }
