@@ -104,6 +104,22 @@ double readLeading (const juce::String& text)
     return readAt (p, end);
 }
 
+double readTyped (const juce::String& text)
+{
+    const auto number = readLeading (text);
+    if (!std::isnan (number))
+        return number;
+    auto word = text.trimStart().toLowerCase();
+    const bool negative = word.startsWithChar ('-');
+    if (negative || word.startsWithChar ('+'))
+        word = word.substring (1);
+    if (word.startsWith ("nan"))
+        return notANumber;
+    if (word.startsWith ("inf"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return 0.0;
+}
+
 double readStored (const juce::String& text)
 {
     auto p = text.getCharPointer();

@@ -14,6 +14,11 @@ namespace NumberText
 // starts with no number; an exponent too large gives an infinity or zero.
 double readLeading (const juce::String& text);
 
+// Typed text read as JUCE's own reader reads it, without its overflow: the
+// leading number, 0 for text that starts with none, NaN for "nan" and an
+// infinity for "inf" (any letter case, after an optional sign).
+double readTyped (const juce::String& text);
+
 // The whole text as a number, white space around it allowed: a stored value.
 // NaN for anything else, infinities included.
 double readStored (const juce::String& text);

@@ -43,20 +43,20 @@ void PXAudioParameterFloat::setDisplayName (const juce::String& newName)
     }
 }
 
-float PXAudioParameterFloat::getValue() const { return range.convertTo0to1 (get()); }
+float PXAudioParameterFloat::getValue() const { return convertTo0to1 (get()); }
 
 void PXAudioParameterFloat::setValue (float newValue)
 {
     if (std::isfinite (newValue))
-        plainValue.store (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)), std::memory_order_relaxed);
+        plainValue.store (convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)), std::memory_order_relaxed);
 }
 
-// JUCE's own reader accumulates the exponent in an int. Text that reads as no
-// number keeps the value; a number beyond the range gives its nearer end.
+// JUCE's own reader accumulates the exponent in an int. "nan" keeps the value;
+// a number beyond the range gives its nearer end.
 float PXAudioParameterFloat::getValueForText (const juce::String& text) const
 {
-    const auto typed = NumberText::readLeading (text);
+    const auto typed = NumberText::readTyped (text);
     if (std::isnan (typed))
         return getValue();
-    return range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, typed));
+    return convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, typed));
 }

@@ -234,10 +234,22 @@ juce::Result read (const void* data, int sizeInBytes, Board& board)
         return refuse;
 
     board.parameters = juce::ValueTree ("Plexion");
-    // In the stored order; of two with one id, the later value counts.
+    // The children in their stored order, so that a save writes them in the
+    // same order again: the checked "PARAM"s (of two with one id, the later
+    // value counts) and the first "nodes"; nothing else.
+    juce::ValueTree nodesTree (nodes);
+    const juce::XmlElement* nodesXml = nullptr;
     std::unordered_map<juce::String, juce::ValueTree, StringHash> taken;
-    for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    for (const auto* child : xml->getChildIterator())
     {
+        if (child->hasTagName (nodes.toString()) && nodesXml == nullptr)
+        {
+            nodesXml = child;
+            board.parameters.appendChild (nodesTree, nullptr);
+            continue;
+        }
+        if (!child->hasTagName ("PARAM"))
+            continue;
         const auto id = child->getStringAttribute ("id");
         const auto value = storedNumber (child->getStringAttribute ("value"));
         if (!isHostParameterId (id) || !std::isfinite (value))
@@ -250,18 +262,17 @@ juce::Result read (const void* data, int sizeInBytes, Board& board)
         }
         parameter.setProperty ("value", juce::jlimit (0.0, 1.0, value), nullptr);
     }
+    board.hadNodes = nodesXml != nullptr;
+    if (nodesXml == nullptr)
+        board.parameters.appendChild (nodesTree, nullptr);
 
-    board.hadNodes = xml->getChildByName (nodes.toString()) != nullptr;
     std::vector<juce::ValueTree> units;
     std::unordered_set<juce::String, StringHash> usedIds;
-    for (const auto& unit : placeUnits (xml->getChildByName (nodes.toString()), board))
+    for (const auto& unit : placeUnits (nodesXml, board))
         units.push_back (makeUnitTree (unit, usedIds));
     checkCables (units);
-
-    juce::ValueTree nodesTree (nodes);
     for (auto& unit : units)
         nodesTree.appendChild (unit, nullptr);
-    board.parameters.appendChild (nodesTree, nullptr);
     return juce::Result::ok();
 }
 } // namespace StateReader

@@ -217,6 +217,8 @@ private:
     // At "</".
     bool endTag()
     {
+        if (open.empty())
+            return fail ("an end tag without a start tag");
         i += 2;
         size_t nameStart = 0, nameLength = 0;
         if (!name (nameStart, nameLength))

@@ -297,9 +297,9 @@ KRJack* KRKnob::getModulationSource() const noexcept { return modulationSource.g
 
 void KRKnob::commitTypedText (const juce::String& text)
 {
-    // Text that reads as no number changes nothing; a number beyond the float
-    // range is taken as the largest float of its sign.
-    const double typed = NumberText::readLeading (text);
+    // "nan" changes nothing; a number beyond the float range is taken as the
+    // largest float of its sign.
+    const double typed = NumberText::readTyped (text);
     constexpr auto largest = (double) std::numeric_limits<float>::max();
     float n = std::isnan (typed) ? std::numeric_limits<float>::quiet_NaN() : (float) juce::jlimit (-largest, largest, typed);
     if (std::isfinite (n) && parser)

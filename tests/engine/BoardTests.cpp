@@ -207,7 +207,9 @@ TEST_F (BoardTest, UnitsAreDeletedOnlyAfterTheListenerWasTold)
     gain->setMonitor (&view);
     unitAliveAtNotice = false;
     juce::MemoryBlock empty;
-    p.setStateInformation (empty.getData(), 0);
+    PlexionAudioProcessor emptyBoard;
+    emptyBoard.getStateInformation (empty);
+    p.setStateInformation (empty.getData(), (int) empty.getSize());
     EXPECT_TRUE (unitAliveAtNotice);
     EXPECT_EQ (view.getNode(), nullptr);
 }

@@ -33,6 +33,8 @@ TEST (XmlCheck, AcceptsWhatJuceWritesAndRefusesTheRest)
         {"<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5</a>", true},
         {"  <a/>  \n", true},
         {"<a></b>", false},
+        {"</a>", false},
+        {"<?xml version=\"1.0\"?></a><a/>", false},
         {"<a>", false},
         {"<a/><b/>", false},
         {"<a/>text", false},
@@ -139,6 +141,17 @@ TEST (NumberText, ReadsWithoutOverflowOrLocale)
     };
     for (const auto& [text, typed, stored] : cases)
     {
+        // As typed into a field: text with no number reads 0, "nan" and "inf"
+        // as themselves.
+        const auto asTyped = NumberText::readTyped (text);
+        const juce::String word (text);
+        if (word.startsWith ("nan"))
+            EXPECT_TRUE (std::isnan (asTyped)) << text;
+        else if (word.startsWith ("inf"))
+            EXPECT_EQ (asTyped, inf) << text;
+        else
+            EXPECT_EQ (asTyped, std::isnan (typed) ? 0.0 : typed) << text;
+
         const auto leading = NumberText::readLeading (text);
         const auto whole = NumberText::readStored (juce::String (text));
         if (std::isnan (typed))
