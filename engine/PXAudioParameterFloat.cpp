@@ -51,12 +51,13 @@ void PXAudioParameterFloat::setValue (float newValue)
         plainValue.store (convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)), std::memory_order_relaxed);
 }
 
-// JUCE's own reader accumulates the exponent in an int. "nan" keeps the value;
-// a number beyond the range gives its nearer end.
+// JUCE's own reader accumulates the exponent in an int. A number that is not
+// finite ("nan", "inf", "9e33403404540") keeps the value; one beyond the range
+// gives its nearer end.
 float PXAudioParameterFloat::getValueForText (const juce::String& text) const
 {
     const auto typed = NumberText::readTyped (text);
-    if (std::isnan (typed))
+    if (!std::isfinite (typed))
         return getValue();
     return convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, typed));
 }

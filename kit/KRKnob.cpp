@@ -297,11 +297,10 @@ KRJack* KRKnob::getModulationSource() const noexcept { return modulationSource.g
 
 void KRKnob::commitTypedText (const juce::String& text)
 {
-    // "nan" changes nothing; a number beyond the float range is taken as the
-    // largest float of its sign.
+    // A number that is not finite, or beyond the float range, changes nothing.
     const double typed = NumberText::readTyped (text);
-    constexpr auto largest = (double) std::numeric_limits<float>::max();
-    float n = std::isnan (typed) ? std::numeric_limits<float>::quiet_NaN() : (float) juce::jlimit (-largest, largest, typed);
+    float n =
+        std::abs (typed) <= (double) std::numeric_limits<float>::max() ? (float) typed : std::numeric_limits<float>::quiet_NaN();
     if (std::isfinite (n) && parser)
         n = parser (n, minValue, maxValue);
     if (std::isfinite (n))

@@ -308,13 +308,14 @@ TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
         EXPECT_TRUE (playsFinite (p)) << c.what;
     }
 
-    // Typed text that reads as no number keeps the value; a number beyond the
-    // range is the nearer end.
+    // Typed text that reads as no finite number keeps the value; a number
+    // beyond the range is the nearer end.
     auto& first = *static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0));
     first.setValueNotifyingHost (0.25f);
     EXPECT_FLOAT_EQ (first.getValueForText ("nan"), 0.25f);
-    EXPECT_FLOAT_EQ (first.getValueForText ("9e33403404540"), 1.0f);
-    EXPECT_FLOAT_EQ (first.getValueForText ("-9e33403404540"), 0.0f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("9e33403404540"), 0.25f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("-1e30"), 0.0f);
+    EXPECT_FLOAT_EQ (first.getValueForText ("7"), 1.0f);
     EXPECT_FLOAT_EQ (first.getValueForText ("0.5"), 0.5f);
 }
 
