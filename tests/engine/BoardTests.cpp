@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "kit/KRAudioVisualizer.h"
 #include "kit/KRJack.h"
 #include "units/audio/GainNode.h"
 
@@ -47,7 +46,7 @@ TEST (NodeBaseTest, PlaceholderDefaults)
     EXPECT_EQ (dummy.getBlockSize(), 128);
     EXPECT_EQ (dummy.getNumChannels(), 2);
     EXPECT_EQ (dummy.getFirstHostParameter(), -1);
-    EXPECT_EQ (dummy.getMonitor(), nullptr);
+    EXPECT_EQ (dummy.getSignalFeed(), nullptr);
     EXPECT_EQ (dummy.getNumParameters(), 0);
 
     juce::AudioBuffer<float> main (2, 8), side (2, 8);
@@ -193,23 +192,21 @@ TEST_F (BoardTest, MoveAndRemove)
 
 TEST_F (BoardTest, UnitsAreDeletedOnlyAfterTheListenerWasTold)
 {
-    KRAudioVisualizer view;
-    auto* gain = placeUnit (p, "Gain", 4);
-    gain->setMonitor (&view);
+    // The unit's feed lives exactly as long as the unit (nobody else holds it).
+    std::weak_ptr<const SignalFeed> feed = placeUnit (p, "Regulator", 4)->getSignalFeed();
     bool unitAliveAtNotice = false;
-    listener.onAboutToChange = [&] { unitAliveAtNotice = view.getNode() != nullptr; };
+    listener.onAboutToChange = [&] { unitAliveAtNotice = !feed.expired(); };
 
     p.removeNode (4);
     EXPECT_TRUE (unitAliveAtNotice);
-    EXPECT_EQ (view.getNode(), nullptr) << "the deleted unit let go of its view";
+    EXPECT_TRUE (feed.expired()) << "the unit was deleted";
 
-    gain = placeUnit (p, "Gain", 4);
-    gain->setMonitor (&view);
+    feed = placeUnit (p, "Regulator", 4)->getSignalFeed();
     unitAliveAtNotice = false;
     juce::MemoryBlock empty;
     p.setStateInformation (empty.getData(), 0);
     EXPECT_TRUE (unitAliveAtNotice);
-    EXPECT_EQ (view.getNode(), nullptr);
+    EXPECT_TRUE (feed.expired());
 }
 
 TEST_F (BoardTest, ClearNodes)

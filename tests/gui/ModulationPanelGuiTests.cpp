@@ -144,7 +144,7 @@ struct ModulationPanels : ::testing::Test
     static void expectIdle (KRSignalMonitor& monitor)
     {
         pump (2200);
-        EXPECT_FALSE (monitor.getVisualizer().signalActive.load());
+        EXPECT_FALSE (monitor.getVisualizer().isSignalActive());
         EXPECT_TRUE (gui::waitUntil ([&monitor] { return !moves (monitor); }, 3000));
     }
 
