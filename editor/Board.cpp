@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -192,6 +193,31 @@ void Board::layoutPanels()
     patchSurface->startStopTimer();
 }
 
+void Board::dragPanel (PXPanel& panel, juce::Point<int> boardPosition)
+{
+    const auto target = cellAt (toLogical (boardPosition));
+    if (target == panel.cell || !canPlace (target, panel.getWidthInSlots(), &panel))
+        return;
+
+    // Also without hover (touch input), so that the release commits the move.
+    if (movingPanel != &panel)
+    {
+        movingPanel = &panel;
+        moveOrigin = slotOfCell (panel.cell);
+    }
+    panel.cell = target;
+    layoutPanels();
+}
+
+void Board::dropPanel (PXPanel& panel)
+{
+    if (movingPanel != &panel)
+        return;
+    const int origin = std::exchange (moveOrigin, -1);
+    movingPanel = nullptr;
+    moveUnit (origin, slotOfCell (panel.cell));
+}
+
 void Board::releasePanels()
 {
     {
@@ -202,6 +228,8 @@ void Board::releasePanels()
     }
     for (auto& panel : panels)
         panel->unbindFromNode();
+    movingPanel = nullptr;
+    moveOrigin = -1;
     panels.clear();
 }
 
@@ -239,7 +267,7 @@ void Board::rebuildPanels()
     {
         if (auto panel = createPanel (typeIndex, *this))
         {
-            panel->setGridPosition (cellOfSlot (slot), false);
+            panel->cell = cellOfSlot (slot);
             built.emplace_back (std::move (panel), slot);
         }
     }

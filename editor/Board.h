@@ -61,6 +61,14 @@ public:
     // Whether a unit of width slots fits at cell, ignoring one panel.
     bool canPlace (juce::Point<int> cell, int width, const PXPanel* ignored) const;
     void layoutPanels();
+
+    // Placement: the board alone sets a panel's cell. A panel in move mode
+    // hands over its drags (board pixels), and the board moves it to the
+    // cell under the pointer when the panel fits there; at the release the
+    // board moves its unit to the panel's cell (moveUnit), unless the panel
+    // ended where it started.
+    void dragPanel (PXPanel& panel, juce::Point<int> boardPosition);
+    void dropPanel (PXPanel& panel);
     void rebuildPanels();
 
     PlexionAudioProcessor& getProcessor() const noexcept { return processor; }
@@ -152,6 +160,9 @@ private:
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};
     int numPanelRebuilds = 0;
+    // The panel being moved and the slot its unit stands in.
+    const PXPanel* movingPanel = nullptr;
+    int moveOrigin = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Board)
 };

@@ -138,17 +138,6 @@ void PXPanel::jackDisconnected (KRJack* jack)
         stopTimer (modulationTimer);
 }
 
-void PXPanel::setGridPosition (juce::Point<int> newCell, bool commit)
-{
-    if (commit)
-    {
-        const int origin = moveOrigin != -1 ? moveOrigin : slotOf (cell);
-        board.moveUnit (origin, slotOf (newCell));
-        moveOrigin = -1;
-    }
-    cell = newCell;
-}
-
 void PXPanel::deselect()
 {
     if (!isSelected())
@@ -227,15 +216,7 @@ void PXPanel::mouseDrag (const juce::MouseEvent& e)
     if (getAlpha() != 0.8f)
         setAlpha (0.8f);
 
-    const auto target = Board::cellAt (board.toLogical (board.getLocalPoint (this, e.getPosition())));
-    if (target == cell || !board.canPlace (target, widthInSlots, this))
-        return;
-
-    // Also without hover (touch input), so that the release commits the move.
-    if (moveOrigin == -1)
-        moveOrigin = slotOf (cell);
-    cell = target;
-    board.layoutPanels();
+    board.dragPanel (*this, board.getLocalPoint (this, e.getPosition()));
 }
 
 void PXPanel::mouseUp (const juce::MouseEvent& e)
@@ -252,8 +233,7 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
 
     select();
     clearJackHighlights();
-    if (moveOrigin != -1 && moveOrigin != slotOf (cell))
-        setGridPosition (cell, true);
+    board.dropPanel (*this);
 }
 
 void PXPanel::enterMoveMode()
