@@ -64,8 +64,6 @@ Board::~Board()
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (processor.getListener() == this)
             processor.setListener (nullptr);
-        const juce::ScopedLock ul (uiLock);
-        unlinkJacks();
     }
     panels.clear();
 }
@@ -220,24 +218,11 @@ void Board::dropPanel (PXPanel& panel)
 
 void Board::releasePanels()
 {
-    {
-        // Jacks still linked (the board was not detached) let go first.
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        const juce::ScopedLock ul (uiLock);
-        unlinkJacks();
-    }
     for (auto& panel : panels)
         panel->unbindFromNode();
     movingPanel = nullptr;
     moveOrigin = -1;
     panels.clear();
-}
-
-void Board::unlinkJacks()
-{
-    for (auto* jack : linkedJacks)
-        jack->unlink();
-    linkedJacks.clear();
 }
 
 void Board::rebuildPanels()
@@ -278,36 +263,42 @@ void Board::rebuildPanels()
         if (changeCount.load() != generation)
             return;
 
-        std::vector<KRJack*> jacks;
         for (auto& [panel, slot] : built)
         {
             panel->bindToNode (processor.getNodeInSlot (slot));
-            const auto panelJacks = panel->findJacks();
-            jacks.insert (jacks.end(), panelJacks.begin(), panelJacks.end());
+            panels.push_back (std::move (panel));
         }
+        std::stable_sort (panels.begin(), panels.end(),
+                          [] (auto& a, auto& b)
+                          {
+                              const auto ca = a->getGridPosition(), cb = b->getGridPosition();
+                              return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
+                          });
+        // The cable list finds its jack widgets among the new panels.
         patchSurface->rebuildCables();
-        for (auto& entry : built)
-            entry.first->rescanConnectedJacks();
+        for (auto& panel : panels)
+            panel->rescanConnectedJacks();
 
         const juce::ScopedLock ul (uiLock);
-        linkedJacks = std::move (jacks);
         detached = false;
     }
 
-    for (auto& entry : built)
-    {
-        addAndMakeVisible (*entry.first);
-        panels.push_back (std::move (entry.first));
-    }
-    std::stable_sort (panels.begin(), panels.end(),
-                      [] (auto& a, auto& b)
-                      {
-                          const auto ca = a->getGridPosition(), cb = b->getGridPosition();
-                          return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
-                      });
+    for (auto& panel : panels)
+        addAndMakeVisible (*panel);
 
     layoutPanels();
     ++numPanelRebuilds;
+}
+
+KRJack* Board::findJackWidget (const juce::String& jackId) const
+{
+    if (jackId.isEmpty())
+        return nullptr;
+    for (auto& panel : panels)
+        for (auto* jack : panel->getJacks())
+            if (jack->getId() == jackId)
+                return jack;
+    return nullptr;
 }
 
 PXPanel* Board::findPanelAt (juce::Point<int> logicalPosition) const
@@ -404,7 +395,6 @@ void Board::nodesAboutToChange()
     const juce::ScopedLock sl (uiLock);
     detached = true;
     ++changeCount;
-    unlinkJacks();
 }
 
 void Board::nodesChanged() { startTimer (16); }

@@ -22,9 +22,9 @@ class PatchSurface;
 // Threads. The processor's listener calls arrive on whatever thread changed
 // the slots, with the processor's callback lock held: the message thread for
 // the editor's own actions, the host's thread for a state restore or a
-// program change. nodesAboutToChange only marks the board detached and makes
-// the panels' jack widgets let go of their records, under uiLock; the units it
-// announces and the jack records are deleted right after it returns. From then
+// program change. nodesAboutToChange only marks the board detached, under
+// uiLock; the units it announces and the jack records are deleted right after
+// it returns (jack widgets keep only ids, so none of them dangles). From then
 // until rebuildPanels (message thread) has built and bound the new panels,
 // nothing may touch a unit or a jack record through the old panels:
 // - code that reads units or jack records holds uiLock while it reads and
@@ -119,6 +119,8 @@ public:
     // KRJack::DragHandler: positions in board pixels.
     KRJack* unplugForDrag (KRJack& jack) override;
     void handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released) override;
+    // The jack widget of a panel that shows this jack id, or null.
+    KRJack* findJackWidget (const juce::String& jackId) const override;
 
     // PlexionAudioProcessor::Listener
     void nodesChanged() override;
@@ -138,8 +140,6 @@ public:
 private:
     void timerCallback() override;
     void releasePanels();
-    // Under uiLock.
-    void unlinkJacks();
 
     PlexionAudioProcessor& processor;
     PlexionEditor& editor;
@@ -153,9 +153,6 @@ private:
 
     juce::CriticalSection uiLock;
     std::atomic<bool> detached {true};
-    // The jack widgets linked to records, under uiLock: they let go of them
-    // when the board is detached.
-    std::vector<KRJack*> linkedJacks;
     // Counts the notices of coming changes, so that a rebuild can tell that
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};

@@ -37,8 +37,13 @@ void PXPanel::bindToNode (NodeBase* unit)
     // its jack unlinked (and the registry as it is).
     auto& processor = board.getProcessor();
     for (size_t i = 0; i < declaredJacks.size(); ++i)
+    {
+        // The board carries the jacks' drags and finds their far ends, also
+        // before the panel is on it.
+        declaredJacks[i]->setDragHandler (&board);
         if (auto* record = panels::jackRecordAt (processor, *node, (int) i))
             declaredJacks[i]->setNodeIO (record);
+    }
 }
 
 PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
@@ -116,7 +121,7 @@ void PXPanel::showModulation (KRJack& input)
 void PXPanel::rescanConnectedJacks()
 {
     for (auto& [jack, knob] : modulationInputs)
-        if (jack->getConnectedJack() != nullptr)
+        if (jack->isPatched())
             showModulation (*jack);
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "kit/KRJack.h"
 #include "units/audio/GainNode.h"
 
 using namespace StateKeys;
@@ -252,26 +251,7 @@ TEST_F (BoardTest, JackRegistryAndPatching)
     EXPECT_EQ (in->getConnected(), out);
     EXPECT_EQ (gain->getInputJack (1), out);
 
-    // Unpatching from the input end tells the output's widget first.
-    struct Order : KRJack::Listener
-    {
-        juce::StringArray* log;
-        juce::String name;
-        void jackConnected (KRJack*, KRJack*) override {}
-        void jackDisconnected (KRJack*) override { log->add (name); }
-    };
-    juce::StringArray log;
-    Order outListener, inListener;
-    outListener.log = inListener.log = &log;
-    outListener.name = "out";
-    inListener.name = "in";
-    KRJack outWidget, inWidget;
-    outWidget.setNodeIO (out);
-    inWidget.setNodeIO (in);
-    outWidget.setListener (&outListener);
-    inWidget.setListener (&inListener);
     in->disconnect();
-    EXPECT_EQ (log.joinIntoString (","), "out,in");
     EXPECT_EQ (in->getConnected(), nullptr);
     EXPECT_EQ (out->getConnected(), nullptr);
     EXPECT_EQ (gain->getInputJack (1), nullptr);
@@ -285,8 +265,8 @@ TEST_F (BoardTest, DamagedPeersCountAsUnpatched)
     auto* gain = placeUnit (p, "Gain", 0);
     auto io = gain->getState().getChildWithName (StateKeys::io);
 
-    // A cable to a widget without a record, or to an id that names no jack.
-    KRJack stray;
+    // A cable to a record outside the registry, or to an id that names no jack.
+    NodeIO stray;
     jackOf (p, *gain, "gain")->connect (stray);
     EXPECT_EQ (gain->getInputJack (0), nullptr);
 
