@@ -71,11 +71,20 @@ struct CVWriterPanelTest : EditorFixture
 
     void clickWrite() { kittest::click (panel().getWriteButton(), {24.0f, 23.0f}); }
 
+    // The unit watches the transport on a 33 ms timer: the change counts once
+    // that timer has had several turns, however late a busy machine runs it.
     void setPlaying (bool playing)
     {
         playHead.info.setIsPlaying (playing);
         runSilentBlocks (processor, 1, 512);
-        settle (80); // the unit watches the transport every 33 ms
+        struct Ticker : juce::Timer
+        {
+            void timerCallback() override { ++ticks; }
+            int ticks = 0;
+        } ticker;
+        ticker.startTimer (33);
+        EXPECT_TRUE (dispatchUntil ([&ticker] { return ticker.ticks >= 3; }, 30000)) << "the transport timer's turns";
+        settle();
     }
 
     // "+i" for a begun gesture on input i's parameter, "-i" for an ended one.
