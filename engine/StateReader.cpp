@@ -251,16 +251,19 @@ juce::Result read (const void* data, int sizeInBytes, Board& board)
         if (!child->hasTagName ("PARAM"))
             continue;
         const auto id = child->getStringAttribute ("id");
-        const auto value = storedNumber (child->getStringAttribute ("value"));
-        if (!isHostParameterId (id) || !std::isfinite (value))
+        if (!isHostParameterId (id))
             continue;
+        // A "PARAM" without a usable value keeps its place (a parameter the
+        // host never set is saved that way) and takes the default.
         auto& parameter = taken[id];
         if (!parameter.isValid())
         {
             parameter = juce::ValueTree ("PARAM", {{"id", id}});
             board.parameters.appendChild (parameter, nullptr);
         }
-        parameter.setProperty ("value", juce::jlimit (0.0, 1.0, value), nullptr);
+        const auto value = storedNumber (child->getStringAttribute ("value"));
+        if (child->hasAttribute ("value") && std::isfinite (value))
+            parameter.setProperty ("value", juce::jlimit (0.0, 1.0, value), nullptr);
     }
     board.hadNodes = nodesXml != nullptr;
     if (nodesXml == nullptr)
