@@ -39,13 +39,6 @@ juce::File dataFolder()
     return folder;
 }
 
-juce::MemoryBlock saveState (PlexionAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 // A processor prepared for short blocks, and the means to check its sound.
 struct Rig
 {
@@ -106,6 +99,19 @@ struct BoardRig : Rig
             failed ("a refused input changed the board");
     }
 
+    // Restores host-state bytes as a host does: what the reader accepts must
+    // play finite audio, what it refuses must leave the board as it was.
+    void restoreAndCheck (const void* data, int size)
+    {
+        StateReader::Board board;
+        const bool accepted = StateReader::read (data, size, board).wasOk();
+        processor->setStateInformation (data, size);
+        if (accepted)
+            playAndCheck();
+        else
+            checkUnchanged();
+    }
+
     juce::MemoryBlock baseline;
 };
 
@@ -115,18 +121,7 @@ struct EveryKindRig : Rig
     EveryKindRig()
     {
         auto& p = *processor;
-        int column = 0, row = 0;
-        for (int type = 0; type < numUnitKinds; ++type)
-        {
-            const int width = unitKinds[(size_t) type].width;
-            if (column + width > numBoardColumns)
-            {
-                ++row;
-                column = 0;
-            }
-            p.createNode (type, row * numBoardColumns + column);
-            column += width;
-        }
+        placeEveryKind (p);
         patchEveryOutput (p);
         for (auto* unit : p.getNodes())
             if (!unit->isPlaceholder())
@@ -168,13 +163,7 @@ int hostState (const std::uint8_t* data, std::size_t size)
         return 0;
     auto& r = rig<BoardRig>();
     r.reset();
-    StateReader::Board board;
-    const bool accepted = StateReader::read (data, (int) size, board).wasOk();
-    r.processor->setStateInformation (data, (int) size);
-    if (accepted)
-        r.playAndCheck();
-    else
-        r.checkUnchanged();
+    r.restoreAndCheck (data, (int) size);
     return 0;
 }
 
@@ -241,15 +230,7 @@ int settingsFile (const std::uint8_t* data, std::size_t size)
     juce::MemoryBlock state;
     if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0 &&
         state.getSize() <= (size_t) StateReader::maxStateSize)
-    {
-        StateReader::Board board;
-        const bool accepted = StateReader::read (state.getData(), (int) state.getSize(), board).wasOk();
-        r.processor->setStateInformation (state.getData(), (int) state.getSize());
-        if (accepted)
-            r.playAndCheck();
-        else
-            r.checkUnchanged();
-    }
+        r.restoreAndCheck (state.getData(), (int) state.getSize());
     return 0;
 }
 

@@ -37,18 +37,9 @@ std::vector<std::pair<int, int>> fullBoardOf (int type)
 std::vector<std::pair<int, int>> everyKind()
 {
     std::vector<std::pair<int, int>> units;
-    int row = 0, column = 0;
-    for (int type = 0; type < numUnitKinds; ++type)
-    {
-        const int width = unitKinds[(size_t) type].width;
-        if (column + width > numBoardColumns)
-        {
-            ++row;
-            column = 0;
-        }
-        units.push_back ({type, row * numBoardColumns + column});
-        column += width;
-    }
+    const auto slots = everyKindSlots();
+    for (int type = 0; type < (int) slots.size(); ++type)
+        units.push_back ({type, slots[(size_t) type]});
     return units;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// Board wiring shared by the tests and the benchmarks (the plexion_testing
-// library).
+// Boards and state bytes shared by the tests, the benchmarks and the fuzz
+// harnesses (the plexion_testing library).
 
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,4 +39,53 @@ inline void patchEveryOutput (PlexionAudioProcessor& p)
                 break;
             }
         }
+}
+
+// The slot of each unit kind, by type index, when one unit of every kind is
+// laid out in type order, row by row from the first cell.
+inline std::vector<int> everyKindSlots()
+{
+    std::vector<int> slots;
+    int row = 0, column = 0;
+    for (const auto& kind : unitKinds)
+    {
+        if (column + kind.width > numBoardColumns)
+        {
+            ++row;
+            column = 0;
+        }
+        slots.push_back (row * numBoardColumns + column);
+        column += kind.width;
+    }
+    return slots;
+}
+
+// Places one unit of every kind where everyKindSlots says.
+inline void placeEveryKind (PlexionAudioProcessor& p)
+{
+    const auto slots = everyKindSlots();
+    for (int type = 0; type < (int) slots.size(); ++type)
+        p.createNode (type, slots[(size_t) type]);
+}
+
+// The processor's host state.
+inline juce::MemoryBlock saveState (PlexionAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// Host-state bytes (JUCE's binary XML) around a text, taken byte for byte, so
+// that a test can hand over text that is no valid UTF-8.
+inline juce::MemoryBlock binaryXml (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
 }

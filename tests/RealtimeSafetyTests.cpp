@@ -11,19 +11,7 @@ namespace
 // output jack to an input jack of another unit.
 void buildFullBoard (PlexionAudioProcessor& p)
 {
-    int row = 0, column = 0;
-    for (int kind = 0; kind < numUnitKinds; ++kind)
-    {
-        const int width = unitKinds[(size_t) kind].width;
-        if (column + width > numBoardColumns)
-        {
-            ++row;
-            column = 0;
-        }
-        p.createNode (kind, row * numBoardColumns + column);
-        column += width;
-    }
-
+    placeEveryKind (p);
     patchEveryOutput (p);
 }
 

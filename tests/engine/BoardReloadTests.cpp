@@ -57,13 +57,6 @@ int countCables (PlexionAudioProcessor& p)
     return cables;
 }
 
-juce::MemoryBlock saveState (PlexionAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 // Where two saved states first differ, with the text around it.
 std::string firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {

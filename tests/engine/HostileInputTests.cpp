@@ -15,18 +15,6 @@ using namespace StateKeys;
 
 namespace
 {
-juce::MemoryBlock binaryXml (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 std::string repeat (const std::string& s, int n)
 {
     std::string result;
@@ -36,14 +24,29 @@ std::string repeat (const std::string& s, int n)
     return result;
 }
 
-const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-
-juce::MemoryBlock saveState (PlexionAudioProcessor& p)
+// Every parameter of every placed unit, with its stored tree.
+struct StoredParameter
 {
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
+    NodeBase* unit;
+    int index;
+    juce::ValueTree tree;
+};
+
+std::vector<StoredParameter> storedParameters (PlexionAudioProcessor& p)
+{
+    std::vector<StoredParameter> result;
+    for (auto* unit : p.getNodes())
+    {
+        if (unit->isPlaceholder())
+            continue;
+        const auto paramsTree = unit->getState().getChildWithName (params);
+        for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+            result.push_back ({unit, i, paramsTree.getChild (i)});
+    }
+    return result;
 }
+
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
 bool playsFinite (PlexionAudioProcessor& p)
 {
@@ -188,18 +191,11 @@ TEST (HostileInput, LoadedValuesAreFiniteAndWithinTheirRange)
         if (!c.loads)
             continue;
         p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
-        for (auto* unit : p.getNodes())
+        for (const auto& [unit, index, child] : storedParameters (p))
         {
-            if (unit->isPlaceholder())
-                continue;
-            const auto paramsTree = unit->getState().getChildWithName (params);
-            for (int i = 0; i < paramsTree.getNumChildren(); ++i)
-            {
-                const auto child = paramsTree.getChild (i);
-                const auto value = (double) child[pValue];
-                EXPECT_TRUE (value >= (double) child[pMin] && value <= (double) child[pMax])
-                    << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << value;
-            }
+            const auto value = (double) child[pValue];
+            EXPECT_TRUE (value >= (double) child[pMin] && value <= (double) child[pMax])
+                << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << value;
         }
         EXPECT_FALSE (std::isnan (p.getHostParameter (masterBypassIndex)->get())) << c.what;
     }
@@ -238,14 +234,7 @@ TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
 {
     PlexionAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
-    int slot = 0;
-    for (const auto& kind : unitKinds)
-    {
-        if (slot % numBoardColumns + kind.width > numBoardColumns)
-            slot = (slot / numBoardColumns + 1) * numBoardColumns;
-        placeUnit (p, kind.name, slot);
-        slot += kind.width;
-    }
+    placeEveryKind (p);
     patchEveryOutput (p);
 
     struct Case
@@ -290,20 +279,13 @@ TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
             const auto value = static_cast<juce::AudioProcessorParameter*> (hostParameter)->getValue();
             ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << c.what << " " << hostParameter->getName (100);
         }
-        for (auto* unit : p.getNodes())
+        for (const auto& [unit, index, child] : storedParameters (p))
         {
-            if (unit->isPlaceholder())
-                continue;
-            const auto paramsTree = unit->getState().getChildWithName (params);
-            for (int i = 0; i < paramsTree.getNumChildren(); ++i)
-            {
-                const auto child = paramsTree.getChild (i);
-                const auto value = unit->getParameterValue (i);
-                const auto stored = (double) child[pValue];
-                ASSERT_TRUE (std::isfinite (value) && std::isfinite (stored)) << c.what << ": " << unit->getName();
-                ASSERT_TRUE (stored >= (double) child[pMin] - 1e-3 && stored <= (double) child[pMax] + 1e-3)
-                    << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << stored;
-            }
+            const auto value = unit->getParameterValue (index);
+            const auto stored = (double) child[pValue];
+            ASSERT_TRUE (std::isfinite (value) && std::isfinite (stored)) << c.what << ": " << unit->getName();
+            ASSERT_TRUE (stored >= (double) child[pMin] - 1e-3 && stored <= (double) child[pMax] + 1e-3)
+                << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << stored;
         }
         EXPECT_TRUE (playsFinite (p)) << c.what;
     }

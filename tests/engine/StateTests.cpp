@@ -7,29 +7,9 @@ using namespace StateKeys;
 
 namespace
 {
-juce::MemoryBlock saveState (PlexionAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 void restore (PlexionAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// Host-state bytes around an XML text.
-juce::MemoryBlock binaryXml (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return block;
 }
 
 int countUnits (PlexionAudioProcessor& p)
@@ -169,8 +149,9 @@ TEST (HostState, NodeListEdgeCases)
     for (const auto& c : cases)
     {
         PlexionAudioProcessor p;
-        restore (p, binaryXml (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><nodes>") + c.nodesXml +
-                               "</nodes></Plexion>"));
+        const auto text =
+            juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><nodes>") + c.nodesXml + "</nodes></Plexion>";
+        restore (p, binaryXml (text.toStdString()));
         std::vector<int> slots;
         for (int s = 0; s < numSlots; ++s)
             if (p.getNodeInSlot (s) != nullptr)
