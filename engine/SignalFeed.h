@@ -49,7 +49,7 @@ private:
 
     struct Channel
     {
-        explicit Channel (int size) : entries ((size_t) size) {}
+        explicit Channel (int numEntries) : entries ((size_t) numEntries) {}
 
         std::vector<Entry> entries;
         std::atomic<int> newest {0};
