@@ -261,6 +261,8 @@ juce::Result read (const void* data, int sizeInBytes, Board& board)
             parameter = juce::ValueTree ("PARAM", {{"id", id}});
             board.parameters.appendChild (parameter, nullptr);
         }
+        // A value that is no finite number is left out: the parameter takes
+        // its default, as for a "PARAM" without one.
         const auto value = storedNumber (child->getStringAttribute ("value"));
         if (child->hasAttribute ("value") && std::isfinite (value))
             parameter.setProperty ("value", juce::jlimit (0.0, 1.0, value), nullptr);

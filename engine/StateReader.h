@@ -14,8 +14,9 @@
 // - the bytes: the binary XML form within the size limit, text that passes
 //   XmlCheck under its state limits, the root "Plexion"; anything else is
 //   refused;
-// - host parameter values ("PARAM" children): only known ids, finite values,
-//   clamped to 0..1;
+// - host parameter values ("PARAM" children): only known ids, in their
+//   stored order; a finite value clamped to 0..1, anything else left out (the
+//   parameter then takes its default);
 // - units ("nodes" children): a kind name spelled as in the kind records and a
 //   "node_slot" written as a whole number 0..41 (missing: 0); a unit that runs past the end
 //   of its row is dropped, and of two units that cover a common cell the later

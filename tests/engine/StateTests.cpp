@@ -246,3 +246,16 @@ TEST (NodeState, ModulationIdNamesOnlyAnInputJack)
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (tree.getChildWithName (params).getChildWithName (name)[pModId].toString(), expected) << name;
 }
+
+TEST (HostState, AStateWithSomeParametersSavesTheSameBytesTwice)
+{
+    // The host parameters the document leaves out are added to the saved
+    // state without a value; the next restore must keep them where they are.
+    PlexionAudioProcessor p;
+    restore (p, binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><PARAM id=\"299\" value=\"0.75\"/>"
+                           "<PARAM id=\"40\" value=\"0.25\"/><nodes><Gain node_slot=\"3\"/></nodes></Plexion>"));
+    const auto first = saveState (p);
+    restore (p, first);
+    EXPECT_EQ (saveState (p), first);
+    EXPECT_FLOAT_EQ (p.getHostParameter (299)->get(), 0.75f);
+}
