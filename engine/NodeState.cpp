@@ -1,5 +1,7 @@
 #include "engine/NodeState.h"
 
+#include "engine/UnitDeclaration.h"
+
 juce::String createJackId()
 {
     return juce::Uuid().toString(); // 32 lower-case hex digits, no separators
@@ -10,6 +12,15 @@ bool isCanonicalJackId (const juce::String& text) { return text.length() == 32 &
 juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_list<ParameterSpec> params,
                                    std::initializer_list<JackSpec> jacks, bool withParams, bool withIo)
 {
+    std::vector<const ParameterSpec*> pointers;
+    for (const auto& p : params)
+        pointers.push_back (&p);
+    return buildDefaultState (kind, pointers.data(), pointers.size(), jacks.begin(), jacks.size(), withParams, withIo);
+}
+
+juce::ValueTree buildDefaultState (const juce::String& kind, const ParameterSpec* const* params, size_t numParams,
+                                   const JackSpec* jacks, size_t numJacks, bool withParams, bool withIo)
+{
     using namespace StateKeys;
 
     juce::ValueTree root (kind);
@@ -18,8 +29,9 @@ juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_li
     // Jack ids are drawn first: a modulated parameter names its input jack's
     // id (an output of the same name is no modulation input).
     juce::StringArray inputNames, jackIds;
-    for (const auto& jack : jacks)
+    for (size_t j = 0; j < numJacks; ++j)
     {
+        const auto& jack = jacks[j];
         inputNames.add (jack.isInput ? jack.name : "");
         jackIds.add (createJackId());
     }
@@ -27,8 +39,9 @@ juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_li
     if (withParams)
     {
         juce::ValueTree paramsTree (StateKeys::params);
-        for (const auto& p : params)
+        for (size_t i = 0; i < numParams; ++i)
         {
+            const auto& p = *params[i];
             const auto jackIndex = inputNames.indexOf (p.modulationJack != nullptr ? p.modulationJack : p.name);
             juce::ValueTree child {juce::Identifier (p.name)};
             child.setProperty (pId, -1, nullptr);
@@ -50,8 +63,9 @@ juce::ValueTree buildDefaultState (const juce::String& kind, std::initializer_li
     {
         juce::ValueTree ioTree (StateKeys::io);
         int index = 0;
-        for (const auto& jack : jacks)
+        for (size_t j = 0; j < numJacks; ++j)
         {
+            const auto& jack = jacks[j];
             juce::ValueTree child {juce::Identifier (jack.name)};
             child.setProperty (iId, jackIds[index++], nullptr);
             child.setProperty (iIsAudio, false, nullptr);

@@ -1,5 +1,7 @@
 #include "units/UnitFactory.h"
 
+#include "units/UnitDeclarations.h"
+
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 #include "units/audio/ChargerNode.h"
@@ -24,42 +26,67 @@ template <typename Unit> std::unique_ptr<NodeBase> make (PlexionAudioProcessor* 
     return std::make_unique<Unit> (processor, std::move (state));
 }
 
-template <typename Unit> constexpr UnitKind kind (const char* name, int width, UnitRole role)
+template <typename Unit> DeclaredParameters parametersOf()
 {
-    return {name, width, role, &make<Unit>, &Unit::createDefaultState};
+    return {Unit::parameterTable.data(), (int) Unit::parameterTable.size()};
+}
+
+// A kind's record and where its parameter declarations are.
+struct Entry
+{
+    UnitKind kind;
+    DeclaredParameters (*parameters)();
+};
+
+template <typename Unit> constexpr Entry kind (int width, UnitRole role)
+{
+    return {{Unit::kindName, width, role, &make<Unit>, &Unit::createDefaultState}, &parametersOf<Unit>};
 }
 
 constexpr auto audio = UnitRole::audio;
 constexpr auto modulation = UnitRole::modulation;
 
-constexpr std::array<UnitKind, numUnitKinds> table {{
-    kind<TessalyNode> ("Tessaly", 3, audio),
-    kind<SweepNode> ("Sweep", 3, audio),
-    kind<KalMuroNode> ("kalMuro", 6, audio),
-    kind<NimbrelNode> ("Nimbrel", 5, audio),
-    kind<ChargerNode> ("Charger", 3, audio),
-    kind<PressureNode> ("Pressure", 3, audio),
-    kind<PaletteNode> ("Palette", 5, audio),
-    kind<GainNode> ("Gain", 2, audio),
-    kind<LFONode> ("LFO", 2, modulation),
-    kind<EnvFollowerNode> ("EnvFollower", 2, modulation),
-    kind<AdsrNode> ("Adsr", 2, modulation),
-    kind<RegulatorNode> ("Regulator", 2, modulation),
-    kind<DispatcherNode> ("Dispatcher", 1, modulation),
-    kind<CVWriterNode> ("CVWriter", 1, modulation),
+constexpr std::array<Entry, numUnitKinds> table {{
+    kind<TessalyNode> (3, audio),
+    kind<SweepNode> (3, audio),
+    kind<KalMuroNode> (6, audio),
+    kind<NimbrelNode> (5, audio),
+    kind<ChargerNode> (3, audio),
+    kind<PressureNode> (3, audio),
+    kind<PaletteNode> (5, audio),
+    kind<GainNode> (2, audio),
+    kind<LFONode> (2, modulation),
+    kind<EnvFollowerNode> (2, modulation),
+    kind<AdsrNode> (2, modulation),
+    kind<RegulatorNode> (2, modulation),
+    kind<DispatcherNode> (1, modulation),
+    kind<CVWriterNode> (1, modulation),
 }};
 
 constexpr bool everyRecordComplete()
 {
-    for (const auto& k : table)
-        if (k.name == nullptr || k.width < 1 || k.width > numBoardColumns)
+    for (const auto& e : table)
+        if (e.kind.name == nullptr || e.kind.width < 1 || e.kind.width > numBoardColumns)
             return false;
     return true;
 }
 static_assert (everyRecordComplete(), "every kind needs a record with a name and a width that fits a row");
+
+constexpr std::array<UnitKind, numUnitKinds> kindsOf (const std::array<Entry, numUnitKinds>& entries)
+{
+    std::array<UnitKind, numUnitKinds> kinds {};
+    for (size_t i = 0; i < entries.size(); ++i)
+        kinds[i] = entries[i].kind;
+    return kinds;
+}
 } // namespace
 
-const std::array<UnitKind, numUnitKinds> unitKinds = table;
+const std::array<UnitKind, numUnitKinds> unitKinds = kindsOf (table);
+
+DeclaredParameters declaredParameters (int typeIndex)
+{
+    return juce::isPositiveAndBelow (typeIndex, numUnitKinds) ? table[(size_t) typeIndex].parameters() : DeclaredParameters {};
+}
 
 std::unique_ptr<NodeBase> createUnit (int typeIndex, PlexionAudioProcessor* processor, juce::ValueTree state)
 {

@@ -3,53 +3,32 @@
 #include "editor/panels/PanelSupport.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ValueText.h"
-#include "engine/Constants.h"
+#include "editor/panels/PanelLayout.h"
 #include "engine/NodeBase.h"
 
 namespace
 {
 const juce::Colour textColour (0xfff0f0f0);
-constexpr float knobCaptionHeight = 17.173334f;
-constexpr float jackCaptionHeight = 14.106667f;
-const char* const knobNames[] = {"threshold", "attack", "decay", "sustain", "release", "curve"};
 const char* const jackNames[] = {"in", "out"};
-
-enum Knob
-{
-    threshold,
-    attack,
-    decay,
-    sustain,
-    release,
-    curve
-};
 } // namespace
 
-AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTypeIndex ("Adsr")))
+AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, AdsrNode::kindName)
 {
-    setName ("Adsr");
-
     for (size_t i = 0; i < knobs.size(); ++i)
     {
+        const auto& parameter = AdsrNode::parameter ((AdsrNode::Parameter) i);
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
-        knob.setName (knobNames[i]);
-        panels::setUpKnobLabel (knob, knobLabels[i], knobNames[i], knobCaptionHeight, textColour, 8.0f);
+        knob.setName (parameter.name);
+        addKnob (knob, parameter);
+        panels::setUpKnobLabel (knob, knobLabels[i], parameter.name, layout::scopeKnobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
     }
-    knobs[threshold].formatter = thresholdText;
-    knobs[attack].formatter = timeText;
-    knobs[decay].formatter = timeText;
-    knobs[sustain].formatter = sustainText;
-    knobs[sustain].parser = sustainFromText;
-    knobs[release].formatter = timeText;
-    knobs[curve].formatter = curveText;
 
     for (size_t i = 0; i < jacks.size(); ++i)
     {
         addAndMakeVisible (jacks[i]);
-        jackLabels[i].setup (jackNames[i], jackCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        jackLabels[i].setup (jackNames[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (jackLabels[i]);
     }
 
@@ -58,19 +37,6 @@ AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTy
     setJacks ({&jacks[0], &jacks[1]});
     resized();
 }
-
-juce::String AdsrPanel::thresholdText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 2)); }
-
-juce::String AdsrPanel::timeText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)) + "ms"; }
-
-juce::String AdsrPanel::sustainText (float v, float, float)
-{
-    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
-}
-
-float AdsrPanel::sustainFromText (float n, float, float) { return n / 100.0f; }
-
-juce::String AdsrPanel::curveText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)); }
 
 void AdsrPanel::resized()
 {
@@ -84,13 +50,14 @@ void AdsrPanel::resized()
     jackLabels[1].setBounds (out.getX(), out.getBottom() - 6, 32, 15);
 
     // Knob captions follow their knobs as they are placed.
-    knobs[threshold].setBounds (a - 64, jackLabels[0].getBottom() - 8, 64, 64);
-    knobs[curve].setBounds (a, knobs[threshold].getY(), 64, 64);
-    monitor.setBounds (7, knobLabels[curve].getBottom(), juce::jmax (0, getWidth() - 14), 64);
-    knobs[attack].setBounds (a - 64, knobLabels[threshold].getBottom() + 64, 64, 64);
-    knobs[decay].setBounds (a, knobs[attack].getY(), 64, 64);
-    knobs[sustain].setBounds (knobs[attack].getX(), knobLabels[attack].getBottom(), 64, 64);
-    knobs[release].setBounds (knobs[decay].getX(), knobs[sustain].getY(), 64, 64);
+    using K = AdsrNode;
+    knobs[K::threshold].setBounds (a - 64, jackLabels[0].getBottom() - 8, 64, 64);
+    knobs[K::curve].setBounds (a, knobs[K::threshold].getY(), 64, 64);
+    monitor.setBounds (7, knobLabels[K::curve].getBottom(), juce::jmax (0, getWidth() - 14), 64);
+    knobs[K::attack].setBounds (a - 64, knobLabels[K::threshold].getBottom() + 64, 64, 64);
+    knobs[K::decay].setBounds (a, knobs[K::attack].getY(), 64, 64);
+    knobs[K::sustain].setBounds (knobs[K::attack].getX(), knobLabels[K::attack].getBottom(), 64, 64);
+    knobs[K::releaseTime].setBounds (knobs[K::decay].getX(), knobs[K::sustain].getY(), 64, 64);
 }
 
 void AdsrPanel::bindToNode (NodeBase* unit)
@@ -98,9 +65,6 @@ void AdsrPanel::bindToNode (NodeBase* unit)
     PXPanel::bindToNode (unit);
     if (unit == nullptr)
         return;
-
-    for (size_t i = 0; i < knobs.size(); ++i)
-        attachKnob (knobs[i], knobNames[i]);
 
     monitor.getVisualizer().showFeed (unit->getSignalFeed());
     startMeterTimer();

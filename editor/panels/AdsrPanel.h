@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRSignalMonitor.h"
+#include "units/modulation/AdsrNode.h"
 
 #include <array>
 
@@ -22,19 +23,12 @@ public:
     void refreshMeters() override;
     void resized() override;
 
-    // Value texts (value, min, max) and the sustain knob's typed-text parser.
-    static juce::String thresholdText (float v, float min, float max);
-    static juce::String timeText (float v, float min, float max);
-    static juce::String sustainText (float v, float min, float max);
-    static float sustainFromText (float n, float min, float max);
-    static juce::String curveText (float v, float min, float max);
-
     KRSignalMonitor& getMonitor() noexcept { return monitor; }
 
 private:
-    // threshold, attack, decay, sustain, release, curve
-    std::array<KRKnob, 6> knobs;
-    std::array<KRLabel, 6> knobLabels;
+    // One knob per parameter, indexed by the unit's enum.
+    std::array<KRKnob, AdsrNode::numParameters> knobs;
+    std::array<KRLabel, AdsrNode::numParameters> knobLabels;
     std::array<KRJack, 2> jacks; // in, out
     std::array<KRLabel, 2> jackLabels;
     KRSignalMonitor monitor;

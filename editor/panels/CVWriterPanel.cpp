@@ -1,19 +1,17 @@
 #include "editor/panels/CVWriterPanel.h"
 
 #include "editor/Board.h"
-#include "engine/Constants.h"
+#include "editor/panels/PanelLayout.h"
 #include "units/modulation/CVWriterNode.h"
 
-CVWriterPanel::CVWriterPanel (Board& owner) : PXPanel (owner, 1, faceAssetFor (getUnitTypeIndex ("CVWriter")))
+CVWriterPanel::CVWriterPanel (Board& owner) : PXPanel (owner, CVWriterNode::kindName)
 {
-    setName ("CVWriter");
-
     for (size_t i = 0; i < jacks.size(); ++i)
     {
         const auto name = "cv" + juce::String ((int) i + 1);
         addAndMakeVisible (jacks[i]);
         jacks[i].setName (name);
-        labels[i].setup (name, 15.333333f, juce::Colour (0xfff0f0f0), 8.0f, juce::Justification::centred);
+        labels[i].setup (name, layout::leverCaptionHeight, juce::Colour (0xfff0f0f0), 8.0f, juce::Justification::centred);
         addAndMakeVisible (labels[i]);
     }
 

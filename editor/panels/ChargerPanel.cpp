@@ -1,35 +1,34 @@
 #include "editor/panels/ChargerPanel.h"
 
+#include "editor/panels/PanelLayout.h"
 #include "editor/panels/PanelSupport.h"
-#include "editor/panels/ValueText.h"
 
 #include "editor/Board.h"
 
 namespace
 {
 const juce::Colour captionColour (0xff4f4f4f);
-constexpr float knobLabelHeight = 17.786667f;
-constexpr float jackLabelHeight = 14.72f;
 
 int at (double v) { return (int) v; }
 } // namespace
 
-ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceCharger)
+ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, ChargerNode::kindName)
 {
-    setName ("Charger");
-
-    const std::tuple<KRKnob*, KRLabel*, const char*> knobs[] = {{&drive, &driveLabel, "drive"},
-                                                                {&warmth, &warmthLabel, "warmth"},
-                                                                {&sag, &sagLabel, "sag"},
-                                                                {&volume, &volumeLabel, "volume"},
-                                                                {&mix, &mixLabel, "mix"}};
-    for (auto [knob, label, name] : knobs)
+    // The gain knob reads "volume" on the face.
+    const std::tuple<KRKnob*, KRLabel*, ChargerNode::Parameter, const char*> knobs[] = {
+        {&drive, &driveLabel, ChargerNode::drive, "drive"},
+        {&warmth, &warmthLabel, ChargerNode::warmth, "warmth"},
+        {&sag, &sagLabel, ChargerNode::sag, "sag"},
+        {&volume, &volumeLabel, ChargerNode::gain, "volume"},
+        {&mix, &mixLabel, ChargerNode::mix, "mix"}};
+    for (auto [knob, label, parameter, caption] : knobs)
     {
-        knob->setName (name);
+        knob->setName (caption);
         knob->setStyle (6);
         knob->setDisabledLook();
         addAndMakeVisible (*knob);
-        panels::setUpKnobLabel (*knob, *label, name, knobLabelHeight, captionColour, 8.0f);
+        addKnob (*knob, ChargerNode::parameter (parameter));
+        panels::setUpKnobLabel (*knob, *label, caption, layout::knobCaptionHeight, captionColour, 8.0f);
         addAndMakeVisible (*label);
     }
 
@@ -41,7 +40,7 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     {
         jack->setName (name);
         addAndMakeVisible (*jack);
-        label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        label->setup (text, layout::jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
 
@@ -53,19 +52,7 @@ ChargerPanel::ChargerPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceChar
     bypass.blinksWhenOn = true;
     bypass.startBlinking();
     addAndMakeVisible (bypass);
-
-    // Drive, warmth and sag show where they stand in their ranges.
-    for (auto* knob : {&drive, &warmth, &sag})
-    {
-        knob->formatter = [] (float v, float min, float max)
-        { return ValueText::withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%"); };
-        knob->parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
-    }
-    for (auto* knob : {&volume, &mix})
-    {
-        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
-        knob->parser = [] (float n, float, float) { return n / 100.0f; };
-    }
+    addButton (bypass, ChargerNode::parameter (ChargerNode::bypass));
 
     resized();
 }
@@ -87,24 +74,5 @@ void ChargerPanel::resized()
     sag.setBounds (at (w - 19.626667 - 64), warmth.getY(), 64, 64);
     volume.setBounds (warmth.getX(), at (h - 78.506667 - 64), 64, 64);
     mix.setBounds (sag.getX(), volume.getY(), 64, 64);
-    bypass.setBounds (at (a - 27.5), 285, 55, 40);
-}
-
-void ChargerPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    if (unit == nullptr)
-        return;
-    const std::pair<KRKnob*, const char*> knobs[] = {
-        {&drive, "drive"}, {&warmth, "warmth"}, {&sag, "sag"}, {&volume, "gain"}, {&mix, "mix"}};
-    for (auto [knob, name] : knobs)
-        attachKnob (*knob, name);
-    if (auto* parameter = findHostParameter ("bypass"))
-        bypass.attachToParameter (*parameter, false);
-}
-
-void ChargerPanel::unbindFromNode()
-{
-    PXPanel::unbindFromNode();
-    bypass.detachFromParameter();
+    bypass.setBounds (at (a - layout::bypassWidth / 2.0), 285, layout::bypassWidth, layout::bypassHeight);
 }

@@ -4,6 +4,7 @@
 #include "editor/panels/PXPanel.h"
 #include "kit/KRKnob.h"
 #include "kit/KRStateButton.h"
+#include "units/audio/ChargerNode.h"
 
 // The panel of the "Charger" saturator on its amber face: drive, warmth,
 // sag, volume and mix drawn dark, the bypass lamp and three modulation
@@ -14,8 +15,6 @@ public:
     explicit ChargerPanel (Board& board);
 
     void resized() override;
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
 
     KRKnob& getKnob (const juce::String& name);
 

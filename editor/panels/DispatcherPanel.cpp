@@ -1,17 +1,20 @@
 #include "editor/panels/DispatcherPanel.h"
 
+#include "editor/panels/PanelLayout.h"
+#include "units/modulation/DispatcherNode.h"
+
 namespace
 {
 const char* const captions[DispatcherPanel::numJacks] = {"in", "out1", "out2", "out3", "out4"};
 } // namespace
 
-DispatcherPanel::DispatcherPanel (Board& owner) : PXPanel (owner, 1, AssetId::faceDispatcher)
+DispatcherPanel::DispatcherPanel (Board& owner) : PXPanel (owner, DispatcherNode::kindName)
 {
-    setName ("Dispatcher");
     for (size_t i = 0; i < jacks.size(); ++i)
     {
         addAndMakeVisible (jacks[i]);
-        jackLabels[i].setup (captions[i], 15.333333f, juce::Colour (0xfff0f0f0), 8.0f, juce::Justification::centred);
+        jackLabels[i].setup (captions[i], layout::leverCaptionHeight, juce::Colour (0xfff0f0f0), 8.0f,
+                             juce::Justification::centred);
         addAndMakeVisible (jackLabels[i]);
         jacks[i].setName (captions[i]);
     }

@@ -3,17 +3,14 @@
 #include "editor/panels/PanelSupport.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ValueText.h"
-#include "engine/Constants.h"
+#include "editor/panels/PanelLayout.h"
 #include "engine/NodeBase.h"
 
 namespace
 {
 const juce::Colour textColour (0xfff0f0f0);
-constexpr float knobCaptionHeight = 17.173334f;
-const char* const captions[] = {"attack", "release", "low_cut", "high_cut", "amp"};
-const char* const parameterNames[] = {"attack", "release", "hp_cutoff", "lp_cutoff", "amp"};
-
+// The knobs in layout order: each one's parameter and caption (the cut-offs
+// read as the filters they make).
 enum Knob
 {
     attack,
@@ -22,59 +19,39 @@ enum Knob
     highCut,
     amount
 };
+const std::pair<EnvFollowerNode::Parameter, const char*> knobLooks[] = {{EnvFollowerNode::attack, "attack"},
+                                                                        {EnvFollowerNode::releaseTime, "release"},
+                                                                        {EnvFollowerNode::hpCutoff, "low_cut"},
+                                                                        {EnvFollowerNode::lpCutoff, "high_cut"},
+                                                                        {EnvFollowerNode::amp, "amp"}};
 } // namespace
 
-EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTypeIndex ("EnvFollower")))
+EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, EnvFollowerNode::kindName)
 {
-    setName ("EnvFollower");
-
     for (size_t i = 0; i < knobs.size(); ++i)
     {
+        const auto [parameter, caption] = knobLooks[i];
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
-        knob.setName (captions[i]);
-        panels::setUpKnobLabel (knob, knobLabels[i], captions[i], knobCaptionHeight, textColour, 8.0f);
+        knob.setName (caption);
+        addKnob (knob, EnvFollowerNode::parameter (parameter));
+        panels::setUpKnobLabel (knob, knobLabels[i], caption, layout::scopeKnobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
     }
-    knobs[attack].formatter = timeText;
-    knobs[attack].parser = timeFromText;
-    knobs[release].formatter = timeText;
-    knobs[release].parser = timeFromText;
-    knobs[lowCut].formatter = cutoffText;
-    knobs[highCut].formatter = cutoffText;
-    knobs[amount].formatter = amountText;
-    knobs[amount].parser = amountFromText;
 
     addAndMakeVisible (sidechainButton);
-    sidechainLabel.setup ("sc", 15.333333f, textColour, 8.0f, juce::Justification::centred);
+    addButton (sidechainButton, EnvFollowerNode::parameter (EnvFollowerNode::useSideChain));
+    sidechainLabel.setup ("sc", layout::leverCaptionHeight, textColour, 8.0f, juce::Justification::centred);
     addAndMakeVisible (sidechainLabel);
 
     addAndMakeVisible (jack);
-    jackLabel.setup ("out", 14.106667f, textColour, 8.0f, juce::Justification::centred);
+    jackLabel.setup ("out", layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
     addAndMakeVisible (jackLabel);
 
     addAndMakeVisible (monitor);
     setJacks ({&jack});
     resized();
 }
-
-juce::String EnvFollowerPanel::timeText (float v, float min, float max)
-{
-    const float range = max - min;
-    const float share = range != 0.0f ? (v - min) * 100.0f / range : 0.0f;
-    return ValueText::number (ValueText::rounded (share, 0)) + "%";
-}
-
-float EnvFollowerPanel::timeFromText (float n, float min, float max) { return min + (max - min) * n / 100.0f; }
-
-juce::String EnvFollowerPanel::cutoffText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 0)) + "hz"; }
-
-juce::String EnvFollowerPanel::amountText (float v, float, float)
-{
-    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
-}
-
-float EnvFollowerPanel::amountFromText (float n, float, float) { return n / 100.0f; }
 
 void EnvFollowerPanel::resized()
 {
@@ -99,11 +76,6 @@ void EnvFollowerPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    for (size_t i = 0; i < knobs.size(); ++i)
-        attachKnob (knobs[i], parameterNames[i]);
-    if (auto* parameter = findHostParameter ("use_sc"))
-        sidechainButton.attachToParameter (*parameter, false);
-
     monitor.getVisualizer().showFeed (unit->getSignalFeed());
     startMeterTimer();
 }
@@ -113,7 +85,6 @@ void EnvFollowerPanel::unbindFromNode()
     // The unit may be gone; the visualiser's share of its feed is not.
     monitor.getVisualizer().showFeed (nullptr);
     PXPanel::unbindFromNode();
-    sidechainButton.detachFromParameter();
     stopMeterTimer();
 }
 

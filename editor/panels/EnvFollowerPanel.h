@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRSignalMonitor.h"
+#include "units/modulation/EnvFollowerNode.h"
 #include "kit/KRStateButton.h"
 
 #include <array>
@@ -21,13 +22,6 @@ public:
     void unbindFromNode() override;
     void refreshMeters() override;
     void resized() override;
-
-    // Value texts and typed-text parsers of the knobs (value, min, max).
-    static juce::String timeText (float v, float min, float max);
-    static float timeFromText (float n, float min, float max);
-    static juce::String cutoffText (float v, float min, float max);
-    static juce::String amountText (float v, float min, float max);
-    static float amountFromText (float n, float min, float max);
 
     KRSignalMonitor& getMonitor() noexcept { return monitor; }
 

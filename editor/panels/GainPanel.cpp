@@ -1,8 +1,7 @@
 #include "editor/panels/GainPanel.h"
 
-#include "editor/panels/ValueText.h"
-
 #include "editor/Board.h"
+#include "editor/panels/PanelLayout.h"
 #include "editor/panels/PanelSupport.h"
 #include "engine/NodeIO.h"
 #include "units/audio/GainNode.h"
@@ -14,10 +13,8 @@ namespace
 const juce::Colour labelColour (0xfff0f0f0);
 } // namespace
 
-GainPanel::GainPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceGain)
+GainPanel::GainPanel (Board& owner) : PXPanel (owner, GainNode::kindName)
 {
-    setName ("Gain");
-
     for (auto* c :
          std::initializer_list<juce::Component*> {&panKnob, &panJack, &gainKnob, &gainJack, &panJackLabel, &gainJackLabel,
                                                   &panKnobLabel, &gainKnobLabel, &invertLabel, &invertButton, &meter})
@@ -25,22 +22,21 @@ GainPanel::GainPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceGain)
 
     panJack.setName ("pan_cv");
     gainJack.setName ("gain_cv");
-    panJackLabel.setup ("pan", 15.333333f, labelColour, 8.0f, juce::Justification::centred);
-    gainJackLabel.setup ("gain", 15.333333f, labelColour, 8.0f, juce::Justification::centred);
-    invertLabel.setup ("invert", 15.333333f, juce::Colour (0xffebebeb), 8.0f, juce::Justification::centred);
+    panJackLabel.setup ("pan", layout::leverCaptionHeight, labelColour, 8.0f, juce::Justification::centred);
+    gainJackLabel.setup ("gain", layout::leverCaptionHeight, labelColour, 8.0f, juce::Justification::centred);
+    invertLabel.setup ("invert", layout::leverCaptionHeight, juce::Colour (0xffebebeb), 8.0f, juce::Justification::centred);
 
-    const auto percent = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
-    const auto fromPercent = [] (float n, float, float) { return n / 100.0f; };
-    for (auto [knob, label, name, style] :
-         {std::tuple {&panKnob, &panKnobLabel, "pan", 2}, std::tuple {&gainKnob, &gainKnobLabel, "gain", 1}})
+    for (auto [knob, label, parameter, style] :
+         {std::tuple {&panKnob, &panKnobLabel, GainNode::pan, 2}, std::tuple {&gainKnob, &gainKnobLabel, GainNode::gain, 1}})
     {
-        knob->setName (name);
+        const auto& spec = GainNode::parameter (parameter);
+        knob->setName (spec.name);
         knob->setStyle (style);
         knob->setModulationDepth (1.0f);
-        knob->formatter = percent;
-        knob->parser = fromPercent;
-        panels::setUpKnobLabel (*knob, *label, name, 17.786667f, labelColour, 8.0f);
+        addKnob (*knob, spec);
+        panels::setUpKnobLabel (*knob, *label, spec.name, layout::knobCaptionHeight, labelColour, 8.0f);
     }
+    addButton (invertButton, GainNode::parameter (GainNode::invert));
     panKnob.setModulationSource (&panJack);
     gainKnob.setModulationSource (&gainJack);
 
@@ -78,19 +74,13 @@ void GainPanel::bindToNode (NodeBase* unit)
 {
     PXPanel::bindToNode (unit);
     gainUnit = dynamic_cast<GainNode*> (unit);
-    if (unit == nullptr)
-        return;
-    panels::bind (panKnob, *unit, "pan");
-    panels::bind (gainKnob, *unit, "gain");
-    panels::bind (invertButton, *unit, "invert");
-    startMeterTimer();
+    if (unit != nullptr)
+        startMeterTimer();
 }
 
 void GainPanel::unbindFromNode()
 {
-    panKnob.detachFromParameter();
-    gainKnob.detachFromParameter();
-    invertButton.detachFromParameter();
+    PXPanel::unbindFromNode();
     stopMeterTimer();
 }
 

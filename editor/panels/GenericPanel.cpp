@@ -2,8 +2,4 @@
 
 #include "engine/Constants.h"
 
-GenericPanel::GenericPanel (Board& owner, int typeIndex)
-    : PXPanel (owner, getUnitInfo (unitNames[(size_t) typeIndex]).width, faceAssetFor (typeIndex))
-{
-    setName (unitNames[(size_t) typeIndex]);
-}
+GenericPanel::GenericPanel (Board& owner, int typeIndex) : PXPanel (owner, unitNames[(size_t) typeIndex]) {}

@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
+#include "units/audio/KalMuroNode.h"
 
 #include <array>
 
@@ -15,37 +16,25 @@
 class KalMuroPanel : public PXPanel
 {
 public:
+    using Parameter = KalMuroNode::Parameter;
+
     explicit KalMuroPanel (Board& board);
     ~KalMuroPanel() override;
 
     void resized() override;
-    void bindToNode (NodeBase* unit) override;
-    void unbindFromNode() override;
 
-    // The band counts of the band-count knob's five steps.
-    static constexpr std::array<int, 5> bandCounts {8, 12, 16, 24, 32};
-    // The step of a typed band count; a number not in the list keeps the
-    // current step.
-    static float bandStepFor (float typed, float currentStep);
+    // The parameters of the knobs, in the order of knobs.
+    static constexpr std::array<Parameter, 11> knobParameters {
+        KalMuroNode::numBandsParam, KalMuroNode::clarityParam, KalMuroNode::nasalParam,   KalMuroNode::formantParam,
+        KalMuroNode::mixParam,      KalMuroNode::attackParam,  KalMuroNode::releaseParam, KalMuroNode::carrierGainParam,
+        KalMuroNode::lowGainParam,  KalMuroNode::midGainParam, KalMuroNode::highGainParam};
 
-    enum Knob
-    {
-        numBands,
-        clarity,
-        nasal,
-        formant,
-        mix,
-        attack,
-        release,
-        carrierGain,
-        lowGain,
-        midGain,
-        highGain,
-        numKnobs
-    };
+    // The knob of a parameter and its label.
+    KRKnob& knob (Parameter p) const { return *getKnobOf (p); }
+    KRLabel& knobLabel (Parameter p) const { return *knob (p).getLabel(); }
 
-    std::array<KRKnob, numKnobs> knobs;
-    std::array<KRLabel, numKnobs> knobLabels;
+    std::array<KRKnob, knobParameters.size()> knobs;
+    std::array<KRLabel, knobParameters.size()> knobLabels;
     KRStateButton retroSelector {4, AssetId::leverTwoWay};
     KRStateButton sourceSelector {4, AssetId::leverTwoWay};
     KRLabel noiseLabel, scLabel; // source: state 0, state 1

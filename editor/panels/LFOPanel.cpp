@@ -2,7 +2,7 @@
 #include "editor/panels/PanelSupport.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ValueText.h"
+#include "editor/panels/PanelLayout.h"
 #include "kit/PXLookAndFeel.h"
 
 #include <cmath>
@@ -10,8 +10,6 @@
 namespace
 {
 const juce::Colour captionColour (0xfff0f0f0);
-constexpr float knobCaptionHeight = 17.786667f;
-constexpr float jackCaptionHeight = 14.106667f;
 
 struct TempoItem
 {
@@ -24,22 +22,19 @@ constexpr TempoItem tempoItems[] = {{1, "1/1 note"}, {2, "1/2 note"},  {7, "1/3 
                                     {4, "1/8 note"}, {9, "1/12 note"}, {5, "1/16 note"}, {10, "1/24 note"}, {6, "1/32 note"}};
 } // namespace
 
-LFOPanel::LFOPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceLFO)
+LFOPanel::LFOPanel (Board& owner) : PXPanel (owner, LFONode::kindName)
 {
-    setName ("LFO");
-
-    waveform.setName ("waveform");
-    rate.setName ("rate");
-    amount.setName ("amp");
-    for (auto* knob : {&waveform, &rate, &amount})
+    for (auto [knob, parameter] :
+         {std::pair {&waveform, LFONode::waveform}, std::pair {&rate, LFONode::rate}, std::pair {&amount, LFONode::amp}})
     {
+        knob->setName (LFONode::parameter (parameter).name);
         addAndMakeVisible (*knob);
         knob->setStyle (0);
         knob->addListener (this);
+        addKnob (*knob, LFONode::parameter (parameter));
     }
     waveform.setStepIcons ({0, 1, 2, 3, 4});
     waveform.setStepped();
-    rate.setStepLabels ({"0hz", "1.6", "3.2", "5hz", "6.8", "8.4", "10hz"});
 
     halfRate.setName ("0.5x");
     normalRate.setName ("1x");
@@ -48,24 +43,20 @@ LFOPanel::LFOPanel (Board& owner) : PXPanel (owner, 2, AssetId::faceLFO)
         addAndMakeVisible (*jack);
     setJacks ({&halfRate, &normalRate, &doubleRate});
 
-    waveformLabel.setup ("waveform", knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
-    rateLabel.setup ("rate", knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
-    amountLabel.setup ("amp", knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    waveformLabel.setup ("waveform", layout::knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    rateLabel.setup ("rate", layout::knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    amountLabel.setup ("amp", layout::knobCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
     rate.attachLabel (rateLabel);
     rateLabel.gap = 17.173334f;
     amount.attachLabel (amountLabel);
     for (auto* label : {&waveformLabel, &rateLabel, &amountLabel})
         addAndMakeVisible (*label);
 
-    halfRateLabel.setup ("0.5x", jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
-    normalRateLabel.setup ("1x", jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
-    doubleRateLabel.setup ("2x", jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    halfRateLabel.setup ("0.5x", layout::smallCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    normalRateLabel.setup ("1x", layout::smallCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
+    doubleRateLabel.setup ("2x", layout::smallCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
     for (auto* label : {&halfRateLabel, &normalRateLabel, &doubleRateLabel})
         addAndMakeVisible (*label);
-
-    rate.formatter = [] (float v, float, float) { return ValueText::withUnit (v, 2, "hz"); };
-    amount.formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
-    amount.parser = [] (float n, float, float) { return n / 100.0f; };
 
     resized();
 }
@@ -74,14 +65,6 @@ LFOPanel::~LFOPanel()
 {
     for (auto* knob : {&waveform, &rate, &amount})
         knob->removeListener (this);
-}
-
-void LFOPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    attachKnob (waveform, "waveform");
-    attachKnob (rate, "rate");
-    attachKnob (amount, "amp");
 }
 
 void LFOPanel::resized()

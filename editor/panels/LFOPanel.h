@@ -3,6 +3,7 @@
 #include "editor/panels/PXPanel.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
+#include "units/modulation/LFONode.h"
 #include "kit/KRLabel.h"
 
 // The "LFO" unit's panel, two slots wide: waveform, rate and amount knobs and
@@ -14,7 +15,6 @@ public:
     explicit LFOPanel (Board& board);
     ~LFOPanel() override;
 
-    void bindToNode (NodeBase* node) override;
     void resized() override;
 
     // The tempo menu: note lengths, by item id. bpm of 20 or less (or not a

@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
+#include "units/audio/NimbrelNode.h"
 
 #include <array>
 
@@ -17,23 +18,9 @@ public:
     explicit NimbrelPanel (Board& board);
 
     void resized() override;
-    void bindToNode (NodeBase* unit) override;
-    void unbindFromNode() override;
 
-    enum Knob
-    {
-        preDelay,
-        decay,
-        reverse,
-        vibe,
-        damping,
-        lowCut,
-        mix,
-        highCut,
-        numKnobs
-    };
-
-    std::array<KRKnob, numKnobs> knobs;
-    std::array<KRLabel, numKnobs> knobLabels;
+    // One knob per parameter up to "mix", indexed by the unit's enum.
+    std::array<KRKnob, NimbrelNode::bypass> knobs;
+    std::array<KRLabel, NimbrelNode::bypass> knobLabels;
     KRStateButton bypassButton {4, AssetId::bypass};
 };

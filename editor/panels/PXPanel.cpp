@@ -5,15 +5,23 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/UnitMenu.h"
+#include "engine/Constants.h"
+#include "engine/UnitDeclaration.h"
+#include "kit/KRDrawableButton.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
+#include "kit/KRStateButton.h"
 
 #include <algorithm>
+#include <cmath>
 
-PXPanel::PXPanel (Board& b, int slots, AssetId face)
-    : screwImage (getArtwork (AssetId::screw)), faceImage (getArtwork (face)), widthInSlots (slots), board (b)
+PXPanel::PXPanel (Board& b, const char* kindName)
+    : screwImage (getArtwork (AssetId::screw)), faceImage (getArtwork (faceAssetFor (getUnitTypeIndex (kindName)))),
+      widthInSlots (getUnitInfo (kindName).width), board (b)
 {
-    setSize (naturalWidth (slots), naturalHeight);
+    jassert (getUnitTypeIndex (kindName) >= 0);
+    setName (kindName);
+    setSize (naturalWidth (widthInSlots), naturalHeight);
     setPaintingIsUnclipped (true);
 }
 
@@ -25,6 +33,31 @@ void PXPanel::addModulationInput (KRJack& jack, KRKnob& knob)
 {
     modulationInputs.emplace_back (&jack, &knob);
     jack.setListener (this);
+}
+
+void PXPanel::addKnob (KRKnob& knob, const ParameterDeclaration& parameter)
+{
+    if (parameter.text != nullptr)
+        knob.formatter = parameter.text;
+    if (parameter.parse != nullptr)
+        knob.parser = [&knob, parse = parameter.parse] (float typed, float min, float max)
+        {
+            const float v = parse (typed, min, max);
+            return std::isnan (v) ? knob.getValue() : v;
+        };
+    if (!parameter.stepLabels.empty())
+        knob.setStepLabels (parameter.stepLabels);
+    declaredKnobs.push_back ({&knob, parameter.name, parameter.index});
+}
+
+void PXPanel::addButton (KRStateButton& button, const ParameterDeclaration& parameter)
+{
+    declaredStateButtons.emplace_back (&button, parameter.name);
+}
+
+void PXPanel::addButton (KRDrawableButton& button, const ParameterDeclaration& parameter)
+{
+    declaredDrawableButtons.emplace_back (&button, parameter.name);
 }
 
 void PXPanel::bindToNode (NodeBase* unit)
@@ -44,6 +77,17 @@ void PXPanel::bindToNode (NodeBase* unit)
         if (auto* record = panels::jackRecordAt (processor, *node, (int) i))
             declaredJacks[i]->setNodeIO (record);
     }
+
+    // By name in the "params" child, as the unit's tree holds them.
+    for (auto& declared : declaredKnobs)
+        if (auto* parameter = findHostParameter (declared.name))
+            declared.knob->attachToParameter (*parameter);
+    for (auto& [button, name] : declaredStateButtons)
+        if (auto* parameter = findHostParameter (name))
+            button->attachToParameter (*parameter, false);
+    for (auto& [button, name] : declaredDrawableButtons)
+        if (auto* parameter = findHostParameter (name))
+            button->attachToParameter (*parameter);
 }
 
 PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
@@ -51,21 +95,14 @@ PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameter
     return node != nullptr && parameterName.isNotEmpty() ? panels::hostParameterFor (*node, parameterName) : nullptr;
 }
 
-bool PXPanel::attachKnob (KRKnob& knob, const juce::String& parameterName)
-{
-    auto* parameter = findHostParameter (parameterName);
-    if (parameter == nullptr)
-        return false;
-    knob.attachToParameter (*parameter);
-    attachedKnobs.push_back (&knob);
-    return true;
-}
-
 void PXPanel::unbindFromNode()
 {
-    for (auto* knob : attachedKnobs)
-        knob->detachFromParameter();
-    attachedKnobs.clear();
+    for (auto& declared : declaredKnobs)
+        declared.knob->detachFromParameter();
+    for (auto& [button, name] : declaredStateButtons)
+        button->detachFromParameter();
+    for (auto& [button, name] : declaredDrawableButtons)
+        button->detachFromParameter();
 }
 
 KRJack* PXPanel::findJackAt (KRJack* draggedJack, juce::Point<int> position, bool released)
@@ -94,6 +131,14 @@ void PXPanel::disconnectAllJacks()
 {
     for (auto* jack : declaredJacks)
         jack->disconnect();
+}
+
+KRKnob* PXPanel::getKnobOf (int parameterIndex) const
+{
+    for (auto& declared : declaredKnobs)
+        if (declared.index == parameterIndex)
+            return declared.knob;
+    return nullptr;
 }
 
 KRKnob* PXPanel::getModulatedKnob (const KRJack& input) const

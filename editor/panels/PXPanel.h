@@ -9,9 +9,12 @@
 #include <vector>
 
 class Board;
+class KRDrawableButton;
 class KRKnob;
+class KRStateButton;
 class NodeBase;
 class PXAudioParameterFloat;
+struct ParameterDeclaration;
 
 // The base of every unit panel: the dark body, the frame (yellow while
 // selected), the unit's face and two screws per slot; moving the unit by
@@ -25,32 +28,38 @@ class PXAudioParameterFloat;
 //
 // What a subclass declares in its constructor, so that the family operations
 // below work for it without overrides:
+// - addKnob / addButton: which unit parameter each control shows, by the
+//   declaration in its unit's parameterTable (the knob takes the value text,
+//   typed-text reading and step labels from there; bindToNode attaches every
+//   declared control to its host parameter, unbindFromNode detaches it);
 // - setJacks: its jack widgets in the order of the unit's "io" children
 //   (bindToNode links them by position; findJackAt, clearJackHighlights and
 //   disconnectAllJacks walk them in this order);
 // - addModulationInput: which modulation input jack drives which knob; the
 //   panel becomes that jack's listener and shows the modulation its cable
 //   brings on the knob (timer 1, while at least one such jack is patched).
-// In bindToNode it calls PXPanel::bindToNode first, then attachKnob for each
-// knob; unbindFromNode detaches every knob attached so.
+// A subclass that overrides bindToNode or unbindFromNode calls the base
+// first.
 class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener, public KRJack::Listener
 {
 public:
-    // The size becomes the natural size, (int) (widthInSlots * 69.5) x 371.
-    PXPanel (Board& board, int widthInSlots, AssetId face);
+    // The panel of a kind (its name in the kind records): named after it,
+    // with its face and width; the size becomes the natural size,
+    // (int) (width * 69.5) x 371.
+    PXPanel (Board& board, const char* kindName);
     ~PXPanel() override;
 
     // The family operations the board and the cable layer use.
 
     // Right after construction and placement, under the callback lock:
     // store the unit, attach the controls to their host parameters and link
-    // the jacks to the unit's jack records. The base stores the unit and
-    // links the declared jacks.
+    // the jacks to the unit's jack records. The base stores the unit, links
+    // the declared jacks and attaches the declared controls.
     virtual void bindToNode (NodeBase* node);
     // On the message thread, while the board is detached, right before the
     // panel is deleted: detach the controls from their host parameters and
     // stop the meter timer. The unit may already be gone: never touch it.
-    // The base detaches the knobs of attachKnob.
+    // The base detaches the declared controls.
     virtual void unbindFromNode();
     // The jack under position (board coordinates) that accepts a cable from
     // draggedJack, highlighted; released clears every highlight afterwards.
@@ -73,6 +82,9 @@ public:
     void jackDisconnected (KRJack* jack) override;
 
     const std::vector<KRJack*>& getJacks() const noexcept { return declaredJacks; }
+    // The knob declared for a unit parameter (its position in the kind's
+    // parameter enum), or null.
+    KRKnob* getKnobOf (int parameterIndex) const;
     // The knob a patched modulation input shows its modulation on, or null.
     KRKnob* getModulatedKnob (const KRJack& input) const;
     bool isShowingModulation() const { return isTimerRunning (modulationTimer); }
@@ -128,11 +140,14 @@ protected:
 
     void setJacks (std::vector<KRJack*> jacksInIoOrder);
     void addModulationInput (KRJack& jack, KRKnob& knob);
+    // The control shows the declared unit parameter (a parameter the bound
+    // unit's tree lacks leaves it unbound: it then ignores the mouse and
+    // writes nothing).
+    void addKnob (KRKnob& knob, const ParameterDeclaration& parameter);
+    void addButton (KRStateButton& button, const ParameterDeclaration& parameter);
+    void addButton (KRDrawableButton& button, const ParameterDeclaration& parameter);
     // The host parameter of one of the unit's parameters, by name, or null.
     PXAudioParameterFloat* findHostParameter (const juce::String& parameterName) const;
-    // In bindToNode: attaches the knob to that parameter; false when there is
-    // none (the knob then stays unbound).
-    bool attachKnob (KRKnob& knob, const juce::String& parameterName);
 
     NodeBase* node = nullptr;
 
@@ -152,7 +167,15 @@ private:
 
     std::vector<KRJack*> declaredJacks;
     std::vector<std::pair<KRJack*, KRKnob*>> modulationInputs;
-    std::vector<KRKnob*> attachedKnobs;
+    struct DeclaredKnob
+    {
+        KRKnob* knob;
+        const char* name;
+        int index;
+    };
+    std::vector<DeclaredKnob> declaredKnobs;
+    std::vector<std::pair<KRStateButton*, const char*>> declaredStateButtons;
+    std::vector<std::pair<KRDrawableButton*, const char*>> declaredDrawableButtons;
     // The patched modulation inputs and the knobs they drive.
     std::map<const KRJack*, KRKnob*> modulatedKnobs;
 

@@ -8,10 +8,9 @@
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
 #include "kit/LevelMeter.h"
+#include "units/audio/PaletteNode.h"
 
 #include <array>
-
-class PaletteNode;
 
 // "Palette", the six-band equaliser: four rows of frequency and gain knobs
 // (low band at the bottom) with their filter-shape pictures between them,
@@ -28,24 +27,22 @@ public:
     void unbindFromNode() override;
     void refreshMeters() override;
 
-    enum Knob
-    {
-        lcfFreq,
-        lowFreq,
-        lowGain,
-        lowMidFreq,
-        lowMidGain,
-        highMidFreq,
-        highMidGain,
-        highFreq,
-        highGain,
-        hcfFreq,
-        makeup,
-        numKnobs
-    };
+    using Parameter = PaletteNode::Parameter;
 
-    std::array<KRKnob, numKnobs> knobs;
-    std::array<KRLabel, numKnobs> knobLabels;
+    // The parameters of the knobs, in the order of knobs: the low cut, the
+    // four bands' frequency and gain from the bottom row up, the high cut,
+    // makeup.
+    static constexpr std::array<Parameter, 11> knobParameters {
+        PaletteNode::lcfFreq,    PaletteNode::lowFreq,     PaletteNode::lowGain,     PaletteNode::lowMidFreq,
+        PaletteNode::lowMidGain, PaletteNode::highMidFreq, PaletteNode::highMidGain, PaletteNode::highFreq,
+        PaletteNode::highGain,   PaletteNode::hcfFreq,     PaletteNode::makeup};
+
+    // The knob of a parameter and its label.
+    KRKnob& knob (Parameter p) const { return *getKnobOf (p); }
+    KRLabel& knobLabel (Parameter p) const { return *knob (p).getLabel(); }
+
+    std::array<KRKnob, knobParameters.size()> knobs;
+    std::array<KRLabel, knobParameters.size()> knobLabels;
     KRDrawableButton lowTypeButton, highTypeButton;
     KRStateButton bypassButton {4, AssetId::bypass};
     LevelMeter meter {false};

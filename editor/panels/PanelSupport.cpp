@@ -28,24 +28,6 @@ NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int inde
     return processor.findJack (entry[StateKeys::iId].toString());
 }
 
-void bind (KRKnob& knob, NodeBase& unit, const juce::Identifier& parameterName)
-{
-    if (auto* p = hostParameterFor (unit, parameterName))
-        knob.attachToParameter (*p);
-}
-
-void bind (KRStateButton& button, NodeBase& unit, const juce::Identifier& parameterName)
-{
-    if (auto* p = hostParameterFor (unit, parameterName))
-        button.attachToParameter (*p, false);
-}
-
-void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& parameterName)
-{
-    if (auto* p = hostParameterFor (unit, parameterName))
-        button.attachToParameter (*p);
-}
-
 void setUpKnobLabel (KRKnob& knob, KRLabel& label, const juce::String& text, float fontHeight, juce::Colour colour, float gap)
 {
     label.setup (text, fontHeight, colour, gap, juce::Justification::centred);

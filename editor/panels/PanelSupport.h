@@ -24,12 +24,6 @@ PXAudioParameterFloat* hostParameterFor (NodeBase& unit, const juce::Identifier&
 // The jack record of the unit's "io" entry at index (by position), or null.
 NodeIO* jackRecordAt (PlexionAudioProcessor& processor, NodeBase& unit, int index);
 
-// Attach a control to its unit parameter; a parameter the unit lacks leaves
-// the control unbound (it then ignores the mouse and writes nothing).
-void bind (KRKnob& knob, NodeBase& unit, const juce::Identifier& parameterName);
-void bind (KRStateButton& button, NodeBase& unit, const juce::Identifier& parameterName);
-void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& parameterName);
-
 // Truncation toward zero of a layout formula, as the panel layouts compute
 // their positions.
 inline int toInt (double v) noexcept { return (int) v; }

@@ -6,10 +6,9 @@
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
 #include "kit/LevelMeter.h"
+#include "units/audio/PressureNode.h"
 
 #include <array>
-
-class PressureNode;
 
 // "Pressure", the compressor: six knobs in two columns around a vertical
 // gain-reduction meter, the side-chain and detector low-pass levers, bypass.
@@ -23,19 +22,9 @@ public:
     void unbindFromNode() override;
     void refreshMeters() override;
 
-    enum Knob
-    {
-        threshold,
-        ratio,
-        attack,
-        release,
-        makeup,
-        mix,
-        numKnobs
-    };
-
-    std::array<KRKnob, numKnobs> knobs;
-    std::array<KRLabel, numKnobs> knobLabels;
+    // One knob per parameter up to "mix", indexed by the unit's enum.
+    std::array<KRKnob, PressureNode::mix + 1> knobs;
+    std::array<KRLabel, PressureNode::mix + 1> knobLabels;
     KRLabel grLabel;
     LevelMeter grMeter {true};
     KRStateButton sidechainButton {4, AssetId::leverTwoWay};

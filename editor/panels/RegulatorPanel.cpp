@@ -3,8 +3,7 @@
 #include "editor/panels/PanelSupport.h"
 
 #include "editor/Board.h"
-#include "editor/panels/ValueText.h"
-#include "engine/Constants.h"
+#include "editor/panels/PanelLayout.h"
 #include "engine/NodeBase.h"
 #include "engine/PXAudioParameterFloat.h"
 
@@ -13,39 +12,33 @@
 namespace
 {
 const juce::Colour textColour (0xfff0f0f0);
-constexpr float knobCaptionHeight = 17.173334f;
-constexpr float smallCaptionHeight = 14.106667f;
-const char* const knobNames[] = {"quantize", "gain"};
 const char* const jackNames[] = {"in", "out"};
 const char* const buttonCaptions[] = {"dim", "invert", "bipolar", "rectify"};
 } // namespace
 
-RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor (getUnitTypeIndex ("Regulator")))
+RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, RegulatorNode::kindName)
 {
-    setName ("Regulator");
-
+    const RegulatorNode::Parameter knobParameters[] = {RegulatorNode::quantize, RegulatorNode::gain};
     for (size_t i = 0; i < knobs.size(); ++i)
     {
+        const auto& parameter = RegulatorNode::parameter (knobParameters[i]);
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
-        knob.setName (knobNames[i]);
-        panels::setUpKnobLabel (knob, knobLabels[i], knobNames[i], knobCaptionHeight, textColour, 8.0f);
+        knob.setName (parameter.name);
+        addKnob (knob, parameter);
+        panels::setUpKnobLabel (knob, knobLabels[i], parameter.name, layout::scopeKnobCaptionHeight, textColour, 8.0f);
         addAndMakeVisible (knobLabels[i]);
     }
-    knobs[0].formatter = quantizeText;
-    knobs[0].parser = quantizeFromText;
-    knobs[1].formatter = gainText;
-    knobs[1].parser = gainFromText;
 
     for (size_t i = 0; i < buttonLabels.size(); ++i)
     {
-        buttonLabels[i].setup (buttonCaptions[i], smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        buttonLabels[i].setup (buttonCaptions[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (buttonLabels[i]);
     }
 
     for (size_t i = 0; i < jacks.size(); ++i)
     {
-        jackLabels[i].setup (jackNames[i], smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
+        jackLabels[i].setup (jackNames[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (jackLabels[i]);
         addAndMakeVisible (jacks[i]);
     }
@@ -54,27 +47,14 @@ RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, 2, faceAssetFor 
     addAndMakeVisible (dimButton);
     addAndMakeVisible (remapButton);
     remapButton.setDraggable();
+    addButton (dimButton, RegulatorNode::parameter (RegulatorNode::dim));
+    addButton (invertButton, RegulatorNode::parameter (RegulatorNode::invert));
+    addButton (remapButton, RegulatorNode::parameter (RegulatorNode::remap));
 
     addAndMakeVisible (monitor);
     setJacks ({&jacks[0], &jacks[1]});
     resized();
 }
-
-juce::String RegulatorPanel::quantizeText (float v, float min, float max)
-{
-    const float range = max - min;
-    const float share = range != 0.0f ? (v - min) / range : 0.0f;
-    return ValueText::number (ValueText::rounded (share * 100.0f, 0)) + "%";
-}
-
-float RegulatorPanel::quantizeFromText (float n, float min, float max) { return min + n / 100.0f * (max - min); }
-
-juce::String RegulatorPanel::gainText (float v, float, float)
-{
-    return ValueText::number (ValueText::rounded (v * 100.0f, 0)) + "%";
-}
-
-float RegulatorPanel::gainFromText (float n, float, float) { return n / 100.0f; }
 
 void RegulatorPanel::resized()
 {
@@ -107,14 +87,6 @@ void RegulatorPanel::bindToNode (NodeBase* unit)
     if (unit == nullptr)
         return;
 
-    const std::pair<KRStateButton*, const char*> buttons[] = {
-        {&dimButton, "dim"}, {&invertButton, "invert"}, {&remapButton, "remap"}};
-    for (auto [button, name] : buttons)
-        if (auto* parameter = findHostParameter (name))
-            button->attachToParameter (*parameter, false);
-    for (size_t i = 0; i < knobs.size(); ++i)
-        attachKnob (knobs[i], knobNames[i]);
-
     monitor.getVisualizer().showFeed (unit->getSignalFeed());
     startMeterTimer();
 }
@@ -124,8 +96,6 @@ void RegulatorPanel::unbindFromNode()
     // The unit may be gone; the visualiser's share of its feed is not.
     monitor.getVisualizer().showFeed (nullptr);
     PXPanel::unbindFromNode();
-    for (auto* button : {&invertButton, &dimButton, &remapButton})
-        button->detachFromParameter();
     stopMeterTimer();
 }
 

@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRSignalMonitor.h"
+#include "units/modulation/RegulatorNode.h"
 #include "kit/KRStateButton.h"
 
 #include <array>
@@ -21,12 +22,6 @@ public:
     void unbindFromNode() override;
     void refreshMeters() override;
     void resized() override;
-
-    // Value texts and typed-text parsers of the knobs (value, min, max).
-    static juce::String quantizeText (float v, float min, float max);
-    static float quantizeFromText (float n, float min, float max);
-    static juce::String gainText (float v, float min, float max);
-    static float gainFromText (float n, float min, float max);
 
     KRSignalMonitor& getMonitor() noexcept { return monitor; }
 

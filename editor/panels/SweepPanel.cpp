@@ -1,37 +1,36 @@
 #include "editor/panels/SweepPanel.h"
 
-#include "editor/panels/ValueText.h"
+#include "editor/panels/PanelLayout.h"
 
 namespace
 {
 const juce::Colour captionColour (0xfff0f0f0);
-constexpr float knobLabelHeight = 17.786667f;
-constexpr float selectorCaptionHeight = 15.333333f;
-constexpr float jackLabelHeight = 14.72f;
 constexpr float labelGap = 4.9066668f;
 
 // Layout arithmetic: in double precision, truncated toward zero.
 int at (double v) { return (int) v; }
 } // namespace
 
-SweepPanel::SweepPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceSweep)
+SweepPanel::SweepPanel (Board& owner) : PXPanel (owner, SweepNode::kindName)
 {
-    setName ("Sweep");
-
-    const std::pair<KRKnob*, const char*> knobs[] = {
-        {&cutoff, "cutoff"}, {&resonance, "resonance"}, {&drive, "drive"}, {&gain, "gain"}};
-    for (auto [knob, name] : knobs)
+    // The "q" knob reads "resonance" on the face.
+    const std::tuple<KRKnob*, SweepNode::Parameter, const char*> knobs[] = {{&cutoff, SweepNode::cutoff, "cutoff"},
+                                                                            {&resonance, SweepNode::q, "resonance"},
+                                                                            {&drive, SweepNode::drive, "drive"},
+                                                                            {&gain, SweepNode::gain, "gain"}};
+    for (auto [knob, parameter, caption] : knobs)
     {
-        knob->setName (name);
+        knob->setName (caption);
         knob->setStyle (knob == &cutoff ? 2 : 1);
         addAndMakeVisible (*knob);
+        addKnob (*knob, SweepNode::parameter (parameter));
     }
 
     const std::pair<KRLabel*, const char*> knobLabels[] = {
         {&cutoffLabel, "cutoff"}, {&resonanceLabel, "resonance"}, {&driveLabel, "drive"}, {&gainLabel, "gain"}};
     for (auto [label, text] : knobLabels)
     {
-        label->setup (text, knobLabelHeight, captionColour, labelGap, juce::Justification::centred);
+        label->setup (text, layout::knobCaptionHeight, captionColour, labelGap, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
     resonanceLabel.extraWidth = 16.0f;
@@ -44,7 +43,7 @@ SweepPanel::SweepPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceSweep)
         {&hpLabel, "hp"}, {&bpLabel, "bp"}, {&lpLabel, "lp"}, {&slope24Label, "24db"}, {&slope12Label, "12db"}};
     for (auto [label, text] : captions)
     {
-        label->setup (text, selectorCaptionHeight, captionColour, labelGap, juce::Justification::centred);
+        label->setup (text, layout::leverCaptionHeight, captionColour, labelGap, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
 
@@ -56,7 +55,7 @@ SweepPanel::SweepPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceSweep)
     {
         jack->setName (name);
         addAndMakeVisible (*jack);
-        label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        label->setup (text, layout::jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
     setJacks ({&cutoffJack, &resonanceJack, &driveJack});
@@ -71,39 +70,11 @@ SweepPanel::SweepPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceSweep)
     for (auto* button : {&bypass, &type, &slope})
         addAndMakeVisible (*button);
 
-    cutoff.formatter = [] (float v, float, float) { return ValueText::withUnit (v, 0, "hz"); };
-    const auto percent = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
-    const auto fromPercent = [] (float n, float, float) { return n / 100.0f; };
-    resonance.formatter = percent;
-    resonance.parser = fromPercent;
-    gain.formatter = percent;
-    gain.parser = fromPercent;
-    // Drive shows where it stands in its range.
-    drive.formatter = [] (float v, float min, float max)
-    { return ValueText::withUnit (max > min ? ((v - min) / (max - min)) * 100.0f : 0.0f, 0, "%"); };
-    drive.parser = [] (float n, float min, float max) { return min + (max - min) * n / 100.0f; };
+    addButton (type, SweepNode::parameter (SweepNode::type));
+    addButton (slope, SweepNode::parameter (SweepNode::slope));
+    addButton (bypass, SweepNode::parameter (SweepNode::bypass));
 
     resized();
-}
-
-void SweepPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    attachKnob (cutoff, "cutoff");
-    attachKnob (resonance, "q");
-    attachKnob (drive, "drive");
-    attachKnob (gain, "gain");
-    const std::pair<KRStateButton*, const char*> buttons[] = {{&type, "type"}, {&slope, "slope"}, {&bypass, "bypass"}};
-    for (auto [button, name] : buttons)
-        if (auto* parameter = findHostParameter (name))
-            button->attachToParameter (*parameter, false);
-}
-
-void SweepPanel::unbindFromNode()
-{
-    PXPanel::unbindFromNode();
-    for (auto* button : {&type, &slope, &bypass})
-        button->detachFromParameter();
 }
 
 void SweepPanel::resized()
@@ -130,5 +101,5 @@ void SweepPanel::resized()
     driveJack.setBounds (at (resonanceJack.getRight() + 34.346667), resonanceJack.getY(), 32, 32);
     driveJackLabel.setBounds (at (driveJack.getX() - 14.106667), at (driveJack.getBottom() - 4.906667), 60, 17);
 
-    bypass.setBounds (at (a - 27.5), 275, 55, 40);
+    bypass.setBounds (at (a - layout::bypassWidth / 2.0), 275, layout::bypassWidth, layout::bypassHeight);
 }

@@ -5,6 +5,7 @@
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
 #include "kit/KRStateButton.h"
+#include "units/audio/SweepNode.h"
 
 // The "Sweep" unit's panel, three slots wide: cutoff, resonance, drive and
 // gain knobs, the filter type and slope levers, the bypass lamp, and the
@@ -14,8 +15,6 @@ class SweepPanel : public PXPanel
 public:
     explicit SweepPanel (Board& board);
 
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
     void resized() override;
 
 private:

@@ -1,7 +1,7 @@
 #include "editor/panels/TessalyPanel.h"
 
+#include "editor/panels/PanelLayout.h"
 #include "editor/panels/PanelSupport.h"
-#include "editor/panels/ValueText.h"
 
 #include "editor/Board.h"
 #include "kit/PXLookAndFeel.h"
@@ -9,8 +9,6 @@
 namespace
 {
 const juce::Colour captionColour (0xfff0f0f0);
-constexpr float knobLabelHeight = 17.786667f;
-constexpr float jackLabelHeight = 14.72f;
 
 int at (double v) { return (int) v; }
 } // namespace
@@ -59,21 +57,23 @@ float TessalyPanel::delayForNote (int itemId, double tempo)
     }
 }
 
-TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTessaly)
+TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, TessalyNode::kindName)
 {
-    setName ("Tessaly");
-
-    const std::tuple<KRKnob*, KRLabel*, const char*, int> knobs[] = {{&delay, &delayLabel, "delay", 4},
-                                                                     {&feedback, &feedbackLabel, "feedback", 2},
-                                                                     {&focus, &focusLabel, "focus", 1},
-                                                                     {&mix, &mixLabel, "mix", 0},
-                                                                     {&gain, &gainLabel, "gain", 0}};
-    for (auto [knob, label, name, style] : knobs)
+    const std::tuple<KRKnob*, KRLabel*, TessalyNode::Parameter, int> knobs[] = {
+        {&delay, &delayLabel, TessalyNode::delay, 4},
+        {&feedback, &feedbackLabel, TessalyNode::feedback, 2},
+        {&focus, &focusLabel, TessalyNode::focus, 1},
+        {&mix, &mixLabel, TessalyNode::mix, 0},
+        {&gain, &gainLabel, TessalyNode::gain, 0}};
+    for (auto [knob, label, parameter, style] : knobs)
     {
-        knob->setName (name);
+        const auto& spec = TessalyNode::parameter (parameter);
+        knob->setName (spec.name);
         knob->setStyle (style);
         addAndMakeVisible (*knob);
-        panels::setUpKnobLabel (*knob, *label, name, knobLabelHeight, captionColour, knob == &delay ? 14.72f : 8.0f);
+        addKnob (*knob, spec);
+        panels::setUpKnobLabel (*knob, *label, spec.name, layout::knobCaptionHeight, captionColour,
+                                knob == &delay ? 14.72f : 8.0f);
         addAndMakeVisible (*label);
         knob->addListener (this);
     }
@@ -86,7 +86,7 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
     {
         jack->setName (name);
         addAndMakeVisible (*jack);
-        label->setup (text, jackLabelHeight, captionColour, 8.0f, juce::Justification::centred);
+        label->setup (text, layout::jackCaptionHeight, captionColour, 8.0f, juce::Justification::centred);
         addAndMakeVisible (*label);
     }
 
@@ -98,15 +98,7 @@ TessalyPanel::TessalyPanel (Board& owner) : PXPanel (owner, 3, AssetId::faceTess
     bypass.blinksWhenOn = true;
     bypass.startBlinking();
     addAndMakeVisible (bypass);
-
-    delay.setStepLabels ({"0ms", "40ms", "0.1s", "0.25s", "0.5s", "0.8s", "1.5s"});
-    delay.formatter = [] (float v, float, float) { return juce::String ((int) std::round (v * 1000.0f)) + "ms"; };
-    delay.parser = [] (float n, float, float) { return n / 1000.0f; };
-    for (auto* knob : {&feedback, &focus, &mix, &gain})
-    {
-        knob->formatter = [] (float v, float, float) { return ValueText::withUnit (v * 100.0f, 0, "%"); };
-        knob->parser = [] (float n, float, float) { return n / 100.0f; };
-    }
+    addButton (bypass, TessalyNode::parameter (TessalyNode::bypass));
 
     resized();
 }
@@ -134,26 +126,7 @@ void TessalyPanel::resized()
     mix.setBounds (feedback.getX(), focusLabel.getBottom(), 64, 64);
     gain.setBounds (focus.getX(), mix.getY(), 64, 64);
     layoutJackRow ({&delayJack, &feedbackJack, &mixJack}, {&delayJackLabel, &feedbackJackLabel, &mixJackLabel}, w);
-    bypass.setBounds (at (a - 27.5), 285, 55, 40);
-}
-
-void TessalyPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    if (unit == nullptr)
-        return;
-    const std::pair<KRKnob*, const char*> knobs[] = {
-        {&delay, "delay"}, {&feedback, "feedback"}, {&focus, "focus"}, {&mix, "mix"}, {&gain, "gain"}};
-    for (auto [knob, name] : knobs)
-        attachKnob (*knob, name);
-    if (auto* parameter = findHostParameter ("bypass"))
-        bypass.attachToParameter (*parameter, false);
-}
-
-void TessalyPanel::unbindFromNode()
-{
-    PXPanel::unbindFromNode();
-    bypass.detachFromParameter();
+    bypass.setBounds (at (a - layout::bypassWidth / 2.0), 285, layout::bypassWidth, layout::bypassHeight);
 }
 
 juce::PopupMenu TessalyPanel::buildTempoMenu() const

@@ -4,6 +4,7 @@
 #include "editor/panels/PXPanel.h"
 #include "kit/KRKnob.h"
 #include "kit/KRStateButton.h"
+#include "units/audio/TessalyNode.h"
 
 // The panel of the "Tessaly" delay: a large delay-time knob with a printed
 // time scale and a tempo menu on right click, feedback, focus, mix and gain,
@@ -15,8 +16,6 @@ public:
     ~TessalyPanel() override;
 
     void resized() override;
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
 
     // The tempo menu: item texts and ids in menu order, and the delay in
     // seconds an item sets at a tempo (tempos of 20 or less count as 120).

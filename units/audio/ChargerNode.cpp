@@ -32,23 +32,22 @@ float maxMagnitude (const float* data, int n)
 } // namespace
 
 ChargerNode::ChargerNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("Charger", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
 }
 
-juce::ValueTree ChargerNode::createDefaultState()
-{
-    return buildDefaultState ("Charger",
-                              {
-                                  {"drive", 1.0, 64.0, 3.0, 0.9, 0.1},
-                                  {"warmth", 0.01, 5.0, 4.0, 0.0, 1.0},
-                                  {"sag", 0.0, 0.6, 0.1, 0.0, 1.0},
-                                  {"gain", 0.2, 1.2, 1.0, 0.0, 1.0},
-                                  {"mix", 0.0, 1.0, 1.0, 0.0, 1.0},
-                                  {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
-                              },
-                              {{"drive", true}, {"warmth", true}, {"sag", true}});
-}
+// Drive, warmth and sag show where they stand in their ranges.
+const ParameterTable<ChargerNode::numParameters> ChargerNode::parameterTable = declareParameters<numParameters> (
+    declare (drive, "drive", 1.0, 64.0, 3.0).skew (0.9, 0.1).shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (warmth, "warmth", 0.01, 5.0, 4.0).shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (sag, "sag", 0.0, 0.6, 0.1).shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (gain, "gain", 0.2, 1.2, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (mix, "mix", 0.0, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (bypass, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<3> ChargerNode::jackTable {{{"drive", true}, {"warmth", true}, {"sag", true}}};
+
+juce::ValueTree ChargerNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {

@@ -2,6 +2,7 @@
 
 #include "dsp/HalfBandOversampler.h"
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -42,6 +43,14 @@ public:
     ChargerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (ChargerNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Charger";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<3> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;

@@ -1,25 +1,20 @@
 #include "units/audio/GainNode.h"
 
 GainNode::GainNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
-    : NodeBase ("Gain", owner, std::move (tree), &createDefaultState)
+    : NodeBase (kindName, owner, std::move (tree), &createDefaultState)
 {
 }
 
-juce::ValueTree GainNode::createDefaultState()
-{
-    // The first jack, "gain", moves "pan" and the second, "pan", moves "gain":
-    // input jack k modulates parameter k, while "p_mod_id" follows the names.
-    return buildDefaultState ("Gain",
-                              {
-                                  {"pan", -1.0, 1.0, 0.0},
-                                  {"gain", 0, 2, 1.0},
-                                  {"invert", 0.0, 1.0, 0.0},
-                              },
-                              {
-                                  {"gain", true},
-                                  {"pan", true},
-                              });
-}
+const ParameterTable<GainNode::numParameters> GainNode::parameterTable =
+    declareParameters<numParameters> (declare (pan, "pan", -1.0, 1.0, 0.0).shows (ValueText::percent, ValueText::fromPercent),
+                                      declare (gain, "gain", 0, 2, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+                                      declare (invert, "invert", 0.0, 1.0, 0.0));
+
+// The first jack, "gain", moves "pan" and the second, "pan", moves "gain":
+// input jack k modulates parameter k, while "p_mod_id" follows the names.
+const JackTable<2> GainNode::jackTable {{{"gain", true}, {"pan", true}}};
+
+juce::ValueTree GainNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 void GainNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {

@@ -4,6 +4,7 @@
 #include "dsp/CutoffLimit.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace StateKeys;
 
@@ -29,31 +30,60 @@ constexpr float formantMin = 0.4f, formantMax = 1.6f;
 constexpr double minimumAttack = 0.001;
 } // namespace
 
+namespace
+{
+juce::String bandsText (float v, float, float)
+{
+    const auto& counts = KalMuroNode::bandCounts;
+    return juce::String (counts[(size_t) juce::jlimit (0, (int) counts.size() - 1, (int) v)]) + " bands";
+}
+
+// The middle of the range reads 0%, its ends -100% and 100%.
+juce::String bipolarText (float v, float min, float max)
+{
+    return ValueText::withUnit (max > min ? (v - min) * 200.0f / (max - min) - 100.0f : 0.0f, 0, "%");
+}
+float fromBipolarText (float n, float min, float max) { return min + (max - min) * (n + 100.0f) / 200.0f; }
+} // namespace
+
 KalMuroNode::KalMuroNode (PlexionAudioProcessor* owner, juce::ValueTree initialState)
-    : NodeBase ("kalMuro", owner, std::move (initialState), &createDefaultState)
+    : NodeBase (kindName, owner, std::move (initialState), &createDefaultState)
 {
 }
 
-juce::ValueTree KalMuroNode::createDefaultState()
+const ParameterTable<KalMuroNode::numParameters> KalMuroNode::parameterTable = declareParameters<numParameters> (
+    declare (numBandsParam, "num_bands", 0.0, 4.0, 4.0).shows (bandsText, bandStepOf).steps ({"8", "12", "16", "24", "32"}),
+    declare (carrierGainParam, "carrier_gain", (double) 0.2f, 10.0, 2.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (lowGainParam, "low_gain", 0.0, 2.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (midGainParam, "mid_gain", 0.0, 2.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (highGainParam, "high_gain", 0.0, 2.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (attackParam, "attack", (double) 0.001f, (double) 0.9f, (double) 0.2f)
+        .shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (releaseParam, "release", (double) 0.8f, (double) 0.9999f, (double) 0.86f)
+        .shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (formantParam, "formant", (double) 0.4f, (double) 1.6f, 1.0).shows (bipolarText, fromBipolarText),
+    declare (clarityParam, "clarity", 6.0, 19.0, 12.5).shows (bipolarText, fromBipolarText),
+    declare (nasalParam, "nasal", (double) 0.8f, 6.0, 1.0).shows (ValueText::percentOfRange, ValueText::fromPercentOfRange),
+    declare (retroParam, "retro", 0.0, 1.0, 0.0), declare (sourceParam, "source", 0.0, 1.0, 0.0),
+    declare (mixParam, "mix", 0.0, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (bypassParam, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<2> KalMuroNode::jackTable {{{"nasal", true}, {"formant", true}}};
+
+juce::ValueTree KalMuroNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
+
+float KalMuroNode::bandStepOf (float typed, float, float)
 {
-    return buildDefaultState ("kalMuro",
-                              {
-                                  {"num_bands", 0.0, 4.0, 4.0},
-                                  {"carrier_gain", (double) 0.2f, 10.0, 2.0},
-                                  {"low_gain", 0.0, 2.0, 1.0},
-                                  {"mid_gain", 0.0, 2.0, 1.0},
-                                  {"high_gain", 0.0, 2.0, 1.0},
-                                  {"attack", (double) 0.001f, (double) 0.9f, (double) 0.2f},
-                                  {"release", (double) 0.8f, (double) 0.9999f, (double) 0.86f},
-                                  {"formant", (double) 0.4f, (double) 1.6f, 1.0},
-                                  {"clarity", 6.0, 19.0, 12.5},
-                                  {"nasal", (double) 0.8f, 6.0, 1.0},
-                                  {"retro", 0.0, 1.0, 0.0},
-                                  {"source", 0.0, 1.0, 0.0},
-                                  {"mix", 0.0, 1.0, 1.0},
-                                  {"bypass", 0.0, 1.0, 0.0},
-                              },
-                              {{"nasal", true}, {"formant", true}});
+    for (size_t i = 0; i < bandCounts.size(); ++i)
+        if ((float) bandCounts[i] == typed)
+            return (float) i;
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+float KalMuroNode::bandStepFor (float typed, float currentStep)
+{
+    const float step = bandStepOf (typed, 0.0f, 0.0f);
+    return std::isnan (step) ? currentStep : step;
 }
 
 int KalMuroNode::bandCountIndex (float numBandsValue) noexcept
@@ -226,21 +256,7 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 
     updateEnvelopeCoefficients();
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    // The duplicators' channel filters share their coefficient object, so the
-    // new values are copied into it rather than replacing it.
-    *inputHighShelf.state = *Coefficients::makeHighShelf (newSampleRate, limitCutoff (2700.0f), 1.0f, 3.0f);
-    *inputLowPass.state = *Coefficients::makeLowPass (newSampleRate, limitCutoff (8000.0f), butterworthQ);
-    *inputHighPass.state = *Coefficients::makeHighPass (newSampleRate, limitCutoff (200.0f), butterworthQ);
-    *outputHighPass.state = *Coefficients::makeHighPass (newSampleRate, limitCutoff (60.0f), butterworthQ);
-    *outputLowPass.state = *Coefficients::makeLowPass (newSampleRate, limitCutoff (12000.0f), butterworthQ);
-
-    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32) samples, (juce::uint32) maxChannels};
-    for (auto* filter : {&inputHighShelf, &inputHighPass, &inputLowPass, &outputLowPass, &outputHighPass})
-    {
-        filter->prepare (spec);
-        filter->reset();
-    }
+    framing.prepare (newSampleRate, samples, maxChannels);
 
     updateBandGains();
 }
@@ -328,37 +344,19 @@ void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::Audi
     const bool retro = getParameterValue (retroParam) > 0.5f;
     float formant = getParameterValue (formantParam);
     float nasal = getParameterValue (nasalParam);
-    const float trim = 0.6f + (1.0f - 0.6f) * (19.0f - clarity) / 13.0f;
+    const float trim = trimFor (clarity);
 
     // The modulator: a band-limited, brightened copy of the input.
     for (int ch = 0; ch < channels; ++ch)
         inputCopy.copyFrom (ch, 0, main, ch, start, length);
-    {
-        auto copyBlock = juce::dsp::AudioBlock<float> (inputCopy)
-                             .getSubsetChannelBlock (0, (size_t) channels)
-                             .getSubBlock (0, (size_t) length);
-        const juce::dsp::ProcessContextReplacing<float> context (copyBlock);
-        inputHighPass.process (context);
-        inputHighShelf.process (context);
-        inputLowPass.process (context);
-    }
+    framing.processModulator (
+        juce::dsp::AudioBlock<float> (inputCopy).getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length));
 
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* modulator = inputCopy.getReadPointer (ch);
-        const float* carrier;
         int carrierLength = length;
-        if (useSideChain)
-        {
-            const int sideChannel = juce::jmin (ch, sideChain.getNumChannels() - 1);
-            carrier = sideChain.getReadPointer (sideChannel) + juce::jmin (start, sideChain.getNumSamples());
-            // A side chain shorter than the main buffer is read as silence past its end.
-            carrierLength = juce::jlimit (0, length, sideChain.getNumSamples() - start);
-        }
-        else
-        {
-            carrier = noiseBuffer.getReadPointer (ch);
-        }
+        const float* carrier = carrierFor (sideChain, useSideChain, noiseBuffer, ch, start, length, carrierLength);
 
         float* out = main.getWritePointer (ch, start);
         int retroCounter = 0;
@@ -404,12 +402,9 @@ void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::Audi
         }
     }
 
-    auto mainBlock = juce::dsp::AudioBlock<float> (main)
-                         .getSubsetChannelBlock (0, (size_t) channels)
-                         .getSubBlock ((size_t) start, (size_t) length);
-    const juce::dsp::ProcessContextReplacing<float> context (mainBlock);
-    outputHighPass.process (context);
-    outputLowPass.process (context);
+    framing.processOutput (juce::dsp::AudioBlock<float> (main)
+                               .getSubsetChannelBlock (0, (size_t) channels)
+                               .getSubBlock ((size_t) start, (size_t) length));
 
     recoverFromNonFiniteStates (main, start, length, channels);
 }
@@ -444,9 +439,69 @@ void KalMuroNode::recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, in
         outputClean = outputClean && std::isfinite (main.getSample (ch, start + last));
     }
     if (!inputClean)
-        for (auto* filter : {&inputHighPass, &inputHighShelf, &inputLowPass})
-            filter->reset();
+        framing.resetModulator();
     if (!outputClean)
-        for (auto* filter : {&outputHighPass, &outputLowPass})
-            filter->reset();
+        framing.resetOutput();
+}
+
+//==============================================================================
+void KalMuroNode::Framing::prepare (double rate, int samples, int numChannels)
+{
+    const auto limit = [rate] (float frequency) { return limitCutoffBelowNyquist (frequency, (float) rate); };
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    // The duplicators' channel filters share their coefficient object, so the
+    // new values are copied into it rather than replacing it.
+    *inputHighShelf.state = *Coefficients::makeHighShelf (rate, limit (2700.0f), 1.0f, 3.0f);
+    *inputLowPass.state = *Coefficients::makeLowPass (rate, limit (8000.0f), butterworthQ);
+    *inputHighPass.state = *Coefficients::makeHighPass (rate, limit (200.0f), butterworthQ);
+    *outputHighPass.state = *Coefficients::makeHighPass (rate, limit (60.0f), butterworthQ);
+    *outputLowPass.state = *Coefficients::makeLowPass (rate, limit (12000.0f), butterworthQ);
+
+    const juce::dsp::ProcessSpec spec {rate, (juce::uint32) samples, (juce::uint32) numChannels};
+    for (auto* filter : {&inputHighShelf, &inputHighPass, &inputLowPass, &outputLowPass, &outputHighPass})
+    {
+        filter->prepare (spec);
+        filter->reset();
+    }
+}
+
+void KalMuroNode::Framing::processModulator (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+    inputHighPass.process (context);
+    inputHighShelf.process (context);
+    inputLowPass.process (context);
+}
+
+void KalMuroNode::Framing::processOutput (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+    outputHighPass.process (context);
+    outputLowPass.process (context);
+}
+
+void KalMuroNode::Framing::resetModulator() noexcept
+{
+    for (auto* filter : {&inputHighPass, &inputHighShelf, &inputLowPass})
+        filter->reset();
+}
+
+void KalMuroNode::Framing::resetOutput() noexcept
+{
+    for (auto* filter : {&outputHighPass, &outputLowPass})
+        filter->reset();
+}
+
+const float* KalMuroNode::carrierFor (const juce::AudioBuffer<float>& sideChain, bool useSideChain,
+                                      const juce::AudioBuffer<float>& noise, int ch, int start, int length,
+                                      int& carrierLength) noexcept
+{
+    carrierLength = length;
+    if (!useSideChain)
+        return noise.getReadPointer (ch);
+
+    const int sideChannel = juce::jmin (ch, sideChain.getNumChannels() - 1);
+    // A side chain shorter than the main buffer is read as silence past its end.
+    carrierLength = juce::jlimit (0, length, sideChain.getNumSamples() - start);
+    return sideChain.getReadPointer (sideChannel) + juce::jmin (start, sideChain.getNumSamples());
 }

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 #include <array>
 
@@ -33,7 +34,8 @@ public:
         sourceParam,
         mixParam,
         bypassParam,
-        numParams
+        numParams,
+        numParameters = numParams
     };
 
     // Input jack indexes, in the order of the "io" children.
@@ -60,6 +62,14 @@ public:
 
     static juce::ValueTree createDefaultState();
 
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (KalMuroNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "kalMuro";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<2> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
+
     void parameterValueChanged (int hostParameterIndex, float normalisedValue) override;
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
@@ -80,6 +90,39 @@ public:
     // Index into bandCounts of a "num_bands" value: truncated toward zero and
     // kept inside the table.
     static int bandCountIndex (float numBandsValue) noexcept;
+    // The band counts of the "num_bands" steps.
+    static constexpr std::array<int, 5> bandCounts {8, 12, 16, 24, 32};
+    // The step of a typed band count, or NaN for a number not in the list
+    // (a knob then keeps its step); bandStepFor returns currentStep instead.
+    static float bandStepOf (float typed, float min, float max);
+    static float bandStepFor (float typed, float currentStep);
+
+    // The stages around the band banks: the modulator is a band-limited,
+    // brightened copy of the input (high-pass, high shelf, low-pass); the
+    // banks' sum is band-limited again (high-pass, low-pass).
+    struct Framing
+    {
+        // Coefficients for the rate (cut-offs kept below Nyquist), cleared
+        // states.
+        void prepare (double sampleRate, int blockSize, int numChannels);
+        void processModulator (juce::dsp::AudioBlock<float> block) noexcept;
+        void processOutput (juce::dsp::AudioBlock<float> block) noexcept;
+        void resetModulator() noexcept;
+        void resetOutput() noexcept;
+
+        using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+        IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
+    };
+
+    // The level trim of the banks' sum at a clarity: 1 at 6, 0.6 at 19.
+    static float trimFor (float clarity) noexcept { return 0.6f + (1.0f - 0.6f) * (19.0f - clarity) / 13.0f; }
+
+    // The carrier samples of a channel for length samples from start: the
+    // side chain (read as silence past its end, so carrierLength may come
+    // back shorter) or the prepared noise block.
+    static const float* carrierFor (const juce::AudioBuffer<float>& sideChain, bool useSideChain,
+                                    const juce::AudioBuffer<float>& noise, int channel, int start, int length,
+                                    int& carrierLength) noexcept;
 
     // m = sinh of a modulator sample, with the argument kept where the fast
     // approximation holds.
@@ -106,8 +149,6 @@ private:
         void reset (int channel) noexcept;
     };
 
-    using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-
     void updateBands();
     void updateBandGains();
     void updateEnvelopeCoefficients();
@@ -131,7 +172,7 @@ private:
     double bankSampleRate = 44100.0;
     juce::AudioBuffer<float> inputCopy;
     juce::AudioBuffer<float> noiseBuffer;
-    IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
+    Framing framing;
     alignas (32) Bands bandGains {1.0f};
     std::array<float, maxBands> analysisFrequencies {};
     std::array<float, maxBands> synthesisFrequencies {};
@@ -142,7 +183,6 @@ private:
         int bands = 0;
         float formant = 0.0f, nasal = 0.0f, clarity = 0.0f;
     } tuning;
-    const std::array<int, 5> bandCounts {{8, 12, 16, 24, 32}};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalMuroNode)
 };

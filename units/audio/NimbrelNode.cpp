@@ -41,27 +41,39 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
 }
 
 //==============================================================================
+namespace
+{
+juce::String milliseconds (float v, float, float) { return ValueText::withUnit (v, 0, "ms"); }
+juce::String seconds (float v, float, float) { return ValueText::withUnit (v, 2, "s"); }
+} // namespace
+
 NimbrelNode::NimbrelNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
-    : NodeBase ("Nimbrel", owner, std::move (tree), &createDefaultState)
+    : NodeBase (kindName, owner, std::move (tree), &createDefaultState)
 {
 }
 
-juce::ValueTree NimbrelNode::createDefaultState()
-{
-    return buildDefaultState ("Nimbrel",
-                              {
-                                  {"pre_delay", 0, 500, 30.0, (double) 0.6f, (double) 0.4f},
-                                  {"decay", 0.1, 18, 3.0, (double) 0.68f, (double) 0.32f},
-                                  {"reverse", 0.0, 1.0, (double) 0.25f},
-                                  {"vibe", (double) 0.3f, (double) 1.2f, 1.0},
-                                  {"damping", 0.0, 1.0, 0.0},
-                                  {"low_cut", 20, 1500, 20},
-                                  {"high_cut", 200, 20000, 20000},
-                                  {"mix", 0.0, 1.0, (double) 0.25f},
-                                  {"bypass", 0.0, 1.0, 0.0},
-                              },
-                              {});
-}
+const ParameterTable<NimbrelNode::numParameters> NimbrelNode::parameterTable = declareParameters<numParameters> (
+    declare (preDelay, "pre_delay", 0, 500, 30.0)
+        .skew ((double) 0.6f, (double) 0.4f)
+        .shows (milliseconds)
+        .steps ({"0ms", "35", "90", "160", "250", "360", "500ms"}),
+    declare (decay, "decay", 0.1, 18, 3.0)
+        .skew ((double) 0.68f, (double) 0.32f)
+        .shows (seconds)
+        .steps ({"0.1s", "1s", "3", "5", "8", "12", "18s"}),
+    declare (reverse, "reverse", 0.0, 1.0, (double) 0.25f).shows (ValueText::percent, ValueText::fromPercent),
+    declare (vibe, "vibe", (double) 0.3f, (double) 1.2f, 1.0)
+        .shows (ValueText::percentOfRange, ValueText::fromPercentOfRange)
+        .steps ({"plate", "", "", "", "", "", "hall"}),
+    declare (damping, "damping", 0.0, 1.0, 0.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (lowCut, "low_cut", 20, 1500, 20).shows (ValueText::hertz),
+    declare (highCut, "high_cut", 200, 20000, 20000).shows (ValueText::hertz),
+    declare (mix, "mix", 0.0, 1.0, (double) 0.25f).shows (ValueText::percent, ValueText::fromPercent),
+    declare (bypass, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<0> NimbrelNode::jackTable {};
+
+juce::ValueTree NimbrelNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 float NimbrelNode::getBpm() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 #include "dsp/DelayBuffer.h"
 #include "dsp/QuadReverbTank.h"
 
@@ -48,12 +49,21 @@ public:
         lowCut,
         highCut,
         mix,
-        bypass
+        bypass,
+        numParameters
     };
 
     NimbrelNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (NimbrelNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Nimbrel";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<0> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;

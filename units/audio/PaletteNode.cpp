@@ -12,37 +12,43 @@ constexpr float shelfQ = 1.0f;
 
 float gainFromDecibels (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
+namespace
+{
+juce::String decibels (float v, float, float) { return ValueText::withUnit (v, 1, "db"); }
+juce::String kilohertz1 (float v, float, float) { return ValueText::withUnit (v / 1000.0f, 1, "khz"); }
+juce::String kilohertz2 (float v, float, float) { return ValueText::withUnit (v / 1000.0f, 2, "khz"); }
+float fromKilohertz (float n, float, float) { return n * 1000.0f; }
+} // namespace
+
 PaletteNode::PaletteNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("Palette", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     for (auto& l : levels)
         l.store (0.0f);
 }
 
-juce::ValueTree PaletteNode::createDefaultState()
-{
-    const double skew06 = (double) 0.6f, skew04 = (double) 0.4f, skew09 = (double) 0.9f, skew01 = (double) 0.1f;
-    const double skew03 = (double) 0.3f, skew07 = (double) 0.7f, skew02 = (double) 0.2f, skew08 = (double) 0.8f;
+const ParameterTable<PaletteNode::numParameters> PaletteNode::parameterTable = declareParameters<numParameters> (
+    declare (lcfFreq, "lcf_freq", 12.0, 360.0, 20.0).skew ((double) 0.6f, (double) 0.4f).shows (ValueText::hertz),
+    declare (lowType, "low_type", 0.0, 1.0, 0.0),
+    declare (lowFreq, "low_freq", 20.0, 1200.0, 60.0).skew ((double) 0.9f, (double) 0.1f).shows (ValueText::hertz),
+    declare (lowGain, "low_gain", -16.0, 16.0, 0.0).shows (decibels),
+    declare (lowMidFreq, "low_mid_freq", 30.0, 5200.0, 220.0).skew ((double) 0.9f, (double) 0.1f).shows (ValueText::hertz),
+    declare (lowMidGain, "low_mid_gain", -16.0, 16.0, 0.0).shows (decibels),
+    declare (highMidFreq, "high_mid_freq", 120.0, 12000.0, 1500.0)
+        .skew ((double) 0.9f, (double) 0.1f)
+        .shows (kilohertz2, fromKilohertz),
+    declare (highMidGain, "high_mid_gain", -16.0, 16.0, 0.0).shows (decibels), declare (highType, "high_type", 0.0, 1.0, 0.0),
+    declare (highFreq, "high_freq", 800.0, 20000.0, 5000.0).skew ((double) 0.3f, (double) 0.7f).shows (kilohertz1, fromKilohertz),
+    declare (highGain, "high_gain", -16.0, 16.0, 0.0).shows (decibels),
+    declare (hcfFreq, "hcf_freq", 3000.0, 22000.0, 18000.0)
+        .skew ((double) 0.2f, (double) 0.8f)
+        .initially (20000.0)
+        .shows (kilohertz1, fromKilohertz),
+    declare (makeup, "makeup", -16.0, 16.0, 0.0).shows (decibels), declare (bypass, "bypass", 0.0, 1.0, 0.0));
 
-    return buildDefaultState ("Palette",
-                              {
-                                  {"lcf_freq", 12.0, 360.0, 20.0, skew06, skew04},
-                                  {"low_type", 0.0, 1.0, 0.0, 0.0, 1.0},
-                                  {"low_freq", 20.0, 1200.0, 60.0, skew09, skew01},
-                                  {"low_gain", -16.0, 16.0, 0.0, 0.0, 1.0},
-                                  {"low_mid_freq", 30.0, 5200.0, 220.0, skew09, skew01},
-                                  {"low_mid_gain", -16.0, 16.0, 0.0, 0.0, 1.0},
-                                  {"high_mid_freq", 120.0, 12000.0, 1500.0, skew09, skew01},
-                                  {"high_mid_gain", -16.0, 16.0, 0.0, 0.0, 1.0},
-                                  {"high_type", 0.0, 1.0, 0.0, 0.0, 1.0},
-                                  {"high_freq", 800.0, 20000.0, 5000.0, skew03, skew07},
-                                  {"high_gain", -16.0, 16.0, 0.0, 0.0, 1.0},
-                                  {"hcf_freq", 3000.0, 22000.0, 18000.0, skew02, skew08, 20000.0},
-                                  {"makeup", -16.0, 16.0, 0.0, 0.0, 1.0},
-                                  {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
-                              },
-                              {}, true, false);
-}
+const JackTable<0> PaletteNode::jackTable {};
+
+juce::ValueTree PaletteNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable, true, false); }
 
 float PaletteNode::bellQ (float g, float f)
 {

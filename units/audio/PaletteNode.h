@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 #include "dsp/BandEqualizer.h"
 
 // 10^(0.05 dB) in single precision; 0 at -100 dB and below.
@@ -34,6 +35,14 @@ public:
     PaletteNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (PaletteNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Palette";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<0> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;

@@ -201,29 +201,35 @@ void runDetector (const Settings& s, const float* d0, const float* d1, float* x0
 #endif
 } // namespace
 
+namespace
+{
+juce::String decibels (float v, float, float) { return ValueText::withUnit (v, 1, "db"); }
+juce::String ratioText (float v, float, float) { return ValueText::withUnit (v, 1, ":1"); }
+juce::String milliseconds (float v, float, float) { return ValueText::withUnit (v, 1, "ms"); }
+} // namespace
+
 PressureNode::PressureNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("Pressure", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     for (auto& m : meanGainReduction)
         m.store (0.0f);
 }
 
+const ParameterTable<PressureNode::numParameters> PressureNode::parameterTable = declareParameters<numParameters> (
+    declare (threshold, "threshold", -60.0, 0.0, -12.0).shows (decibels),
+    declare (ratio, "ratio", 1.0, 64.0, 4.0).skew (0.5, 0.5).shows (ratioText),
+    declare (attack, "attack", 1.0, 120.0, 5.0).skew ((double) 0.9f, (double) 0.1f).shows (milliseconds),
+    declare (releaseTime, "release", 5.0, 1100.0, 30.0).skew ((double) 0.9f, (double) 0.1f).shows (milliseconds),
+    declare (makeup, "makeup", -30.0, 30.0, 0.0).shows (decibels),
+    declare (mix, "mix", 0.0, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (sidechain, "sidechain", 0.0, 1.0, 0.0), declare (useLpf, "use_lpf", 0.0, 1.0, 0.0),
+    declare (bypass, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<0> PressureNode::jackTable {};
+
 juce::ValueTree PressureNode::createDefaultState()
 {
-    const double skew09 = (double) 0.9f, skew01 = (double) 0.1f;
-    return buildDefaultState ("Pressure",
-                              {
-                                  {"threshold", -60.0, 0.0, -12.0, 0.0, 1.0},
-                                  {"ratio", 1.0, 64.0, 4.0, 0.5, 0.5},
-                                  {"attack", 1.0, 120.0, 5.0, skew09, skew01},
-                                  {"release", 5.0, 1100.0, 30.0, skew09, skew01},
-                                  {"makeup", -30.0, 30.0, 0.0, 0.0, 1.0},
-                                  {"mix", 0.0, 1.0, 1.0, 0.0, 1.0},
-                                  {"sidechain", 0.0, 1.0, 0.0, 0.0, 1.0},
-                                  {"use_lpf", 0.0, 1.0, 0.0, 0.0, 1.0},
-                                  {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
-                              },
-                              {}, true, false);
+    return buildDefaultState (kindName, parameterTable, jackTable, true, false);
 }
 
 float PressureNode::timeCoefficient (float milliseconds, float rate) { return std::exp (-1.0f / (rate * 0.001f * milliseconds)); }

@@ -15,22 +15,28 @@ constexpr JackRange driveRange {1.0f, 4.0f};
 constexpr float modulationDepth = 0.5f;
 } // namespace
 
-SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Sweep", p, std::move (s), &createDefaultState) {}
-
-juce::ValueTree SweepNode::createDefaultState()
+namespace
 {
-    return buildDefaultState ("Sweep",
-                              {
-                                  {"cutoff", 60.0, 20000.0, 2000.0, (double) 0.8f, (double) 0.1f},
-                                  {"q", 0.0, (double) maxQ, (double) 0.05f, 0.0, 1.0},
-                                  {"drive", 1.0, 4.0, 1.0, 0.0, 1.0},
-                                  {"gain", (double) 0.2f, (double) 1.8f, 1.0, 0.0, 1.0},
-                                  {"type", 0.0, 2.0, 0.0, 0.0, 1.0},
-                                  {"slope", 0.0, 1.0, 1.0, 0.0, 1.0, 0.0},
-                                  {"bypass", 0.0, 1.0, 0.0, 0.0, 1.0},
-                              },
-                              {{"cutoff", true}, {"q", true}, {"drive", true}});
+// Drive shows where it stands in its range.
+juce::String driveText (float v, float min, float max)
+{
+    return ValueText::withUnit (max > min ? ((v - min) / (max - min)) * 100.0f : 0.0f, 0, "%");
 }
+} // namespace
+
+SweepNode::SweepNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase (kindName, p, std::move (s), &createDefaultState) {}
+
+const ParameterTable<SweepNode::numParameters> SweepNode::parameterTable = declareParameters<numParameters> (
+    declare (cutoff, "cutoff", 60.0, 20000.0, 2000.0).skew ((double) 0.8f, (double) 0.1f).shows (ValueText::hertz),
+    declare (q, "q", 0.0, (double) maxQ, (double) 0.05f).shows (ValueText::percent, ValueText::fromPercent),
+    declare (drive, "drive", 1.0, 4.0, 1.0).shows (driveText, ValueText::fromPercentOfRange),
+    declare (gain, "gain", (double) 0.2f, (double) 1.8f, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (type, "type", 0.0, 2.0, 0.0), declare (slope, "slope", 0.0, 1.0, 1.0).initially (0.0),
+    declare (bypass, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<3> SweepNode::jackTable {{{"cutoff", true}, {"q", true}, {"drive", true}}};
+
+juce::ValueTree SweepNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 juce::dsp::LadderFilterMode SweepNode::getFilterMode() const
 {

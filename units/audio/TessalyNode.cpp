@@ -3,28 +3,34 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "dsp/Finite.h"
 
+namespace
+{
+// The delay in whole milliseconds; typed: milliseconds.
+juce::String delayText (float v, float, float) { return juce::String ((int) std::round (v * 1000.0f)) + "ms"; }
+float delayFromText (float n, float, float) { return n / 1000.0f; }
+} // namespace
+
 TessalyNode::TessalyNode (PlexionAudioProcessor* owner, juce::ValueTree tree)
-    : NodeBase ("Tessaly", owner, std::move (tree), &createDefaultState)
+    : NodeBase (kindName, owner, std::move (tree), &createDefaultState)
 {
 }
 
-juce::ValueTree TessalyNode::createDefaultState()
-{
-    return buildDefaultState ("Tessaly",
-                              {
-                                  {"delay", (double) 0.0005f, 1.5, (double) 0.4f, (double) 0.8f, (double) 0.1f},
-                                  {"feedback", 0.0, (double) 0.99f, (double) 0.05f},
-                                  {"mix", 0.0, 1.0, (double) 0.15f},
-                                  {"focus", 0.0, 1.0, (double) 0.2f, (double) 0.5f, (double) 0.5f},
-                                  {"gain", (double) 0.4f, 1.0, 1.0},
-                                  {"bypass", 0.0, 1.0, 0.0},
-                              },
-                              {
-                                  {"delay", true},
-                                  {"feedback", true},
-                                  {"mix", true},
-                              });
-}
+const ParameterTable<TessalyNode::numParameters> TessalyNode::parameterTable = declareParameters<numParameters> (
+    declare (delay, "delay", (double) 0.0005f, 1.5, (double) 0.4f)
+        .skew ((double) 0.8f, (double) 0.1f)
+        .shows (delayText, delayFromText)
+        .steps ({"0ms", "40ms", "0.1s", "0.25s", "0.5s", "0.8s", "1.5s"}),
+    declare (feedback, "feedback", 0.0, (double) 0.99f, (double) 0.05f).shows (ValueText::percent, ValueText::fromPercent),
+    declare (mix, "mix", 0.0, 1.0, (double) 0.15f).shows (ValueText::percent, ValueText::fromPercent),
+    declare (focus, "focus", 0.0, 1.0, (double) 0.2f)
+        .skew ((double) 0.5f, (double) 0.5f)
+        .shows (ValueText::percent, ValueText::fromPercent),
+    declare (gain, "gain", (double) 0.4f, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (bypass, "bypass", 0.0, 1.0, 0.0));
+
+const JackTable<3> TessalyNode::jackTable {{{"delay", true}, {"feedback", true}, {"mix", true}}};
+
+juce::ValueTree TessalyNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 float TessalyNode::getBpm() const { return processor != nullptr ? (float) processor->getPositionInfo().bpm : 0.0f; }
 

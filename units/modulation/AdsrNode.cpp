@@ -50,7 +50,7 @@ struct AdsrNode::BuilderThread : juce::TimeSliceThread
     ~BuilderThread() override { stopThread (4000); }
 };
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr", p, std::move (s), &createDefaultState)
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     signalFeed = std::make_shared<SignalFeed>();
     builder->addTimeSliceClient (this);
@@ -65,19 +65,23 @@ AdsrNode::~AdsrNode()
     delete current;
 }
 
-juce::ValueTree AdsrNode::createDefaultState()
-{
-    return buildDefaultState ("Adsr",
-                              {
-                                  {"threshold", 0.0, 1.0, 0.5},
-                                  {"attack", 2.5, 5000, 100.0, (double) 0.8f, (double) 0.2f},
-                                  {"decay", 2.5, 5000, 400.0, (double) 0.8f, (double) 0.2f},
-                                  {"sustain", 0.0, 1.0, 1.0},
-                                  {"release", 2.5, 5000, 800.0, (double) 0.9f, (double) 0.1f},
-                                  {"curve", 1.001, 10, 5.0},
-                              },
-                              {{"in", true}, {"out", false}});
-}
+const ParameterTable<AdsrNode::numParameters> AdsrNode::parameterTable = declareParameters<numParameters> (
+    declare (threshold, "threshold", 0.0, 1.0, 0.5).shows (thresholdText),
+    declare (attack, "attack", 2.5, 5000, 100.0).skew ((double) 0.8f, (double) 0.2f).shows (timeText),
+    declare (decay, "decay", 2.5, 5000, 400.0).skew ((double) 0.8f, (double) 0.2f).shows (timeText),
+    declare (sustain, "sustain", 0.0, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (releaseTime, "release", 2.5, 5000, 800.0).skew ((double) 0.9f, (double) 0.1f).shows (timeText),
+    declare (curve, "curve", 1.001, 10, 5.0).shows (curveText));
+
+const JackTable<2> AdsrNode::jackTable {{{"in", true}, {"out", false}}};
+
+juce::ValueTree AdsrNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
+
+juce::String AdsrNode::thresholdText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 2)); }
+
+juce::String AdsrNode::timeText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)) + "ms"; }
+
+juce::String AdsrNode::curveText (float v, float, float) { return ValueText::number (ValueText::rounded (v, 1)); }
 
 AdsrNode::Shape AdsrNode::shapeFor (float attackMs, float decayMs, float sustainLevel, float releaseMs, float curveBase,
                                     double rate)

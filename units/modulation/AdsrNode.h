@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 #include <memory>
 #include <vector>
@@ -29,7 +30,8 @@ public:
         decay,
         sustain,
         releaseTime,
-        curve
+        curve,
+        numParameters
     };
 
     enum Stage
@@ -66,6 +68,19 @@ public:
     ~AdsrNode() override;
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (AdsrNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Adsr";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<2> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
+    // Value texts: the threshold to 0.01, times in milliseconds to 0.1, the
+    // curve to 0.1.
+    static juce::String thresholdText (float v, float min, float max);
+    static juce::String timeText (float v, float min, float max);
+    static juce::String curveText (float v, float min, float max);
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;

@@ -5,7 +5,7 @@
 #include <thread>
 
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("CVWriter", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     for (auto& v : sampledValues)
         v.store (0.0f);
@@ -32,17 +32,13 @@ CVWriterNode::~CVWriterNode()
     onWriteStopped = nullptr;
 }
 
-juce::ValueTree CVWriterNode::createDefaultState()
-{
-    return buildDefaultState ("CVWriter",
-                              {
-                                  {"cv_1", -1.0, 1.0, 0.0, 0.0, 1.0, {}, "cv_1_in"},
-                                  {"cv_2", -1.0, 1.0, 0.0, 0.0, 1.0, {}, "cv_2_in"},
-                                  {"cv_3", -1.0, 1.0, 0.0, 0.0, 1.0, {}, "cv_3_in"},
-                                  {"cv_4", -1.0, 1.0, 0.0, 0.0, 1.0, {}, "cv_4_in"},
-                              },
-                              {{"cv_1_in", true}, {"cv_2_in", true}, {"cv_3_in", true}, {"cv_4_in", true}});
-}
+const ParameterTable<CVWriterNode::numParameters> CVWriterNode::parameterTable = declareParameters<numParameters> (
+    declare (cv1, "cv_1", -1.0, 1.0, 0.0).modulatedBy ("cv_1_in"), declare (cv2, "cv_2", -1.0, 1.0, 0.0).modulatedBy ("cv_2_in"),
+    declare (cv3, "cv_3", -1.0, 1.0, 0.0).modulatedBy ("cv_3_in"), declare (cv4, "cv_4", -1.0, 1.0, 0.0).modulatedBy ("cv_4_in"));
+
+const JackTable<4> CVWriterNode::jackTable {{{"cv_1_in", true}, {"cv_2_in", true}, {"cv_3_in", true}, {"cv_4_in", true}}};
+
+juce::ValueTree CVWriterNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 // The unit writes its host parameters itself; it follows none of them.
 void CVWriterNode::parameterValueChanged (int, float) {}

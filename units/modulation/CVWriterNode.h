@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 #include <array>
 #include <functional>
@@ -19,10 +20,28 @@ public:
     static constexpr int hiResPeriodMs = 8;
     static constexpr int transportPeriodMs = 33;
 
+    // Parameter k holds the value input k writes into its host parameter.
+    enum Parameter
+    {
+        cv1,
+        cv2,
+        cv3,
+        cv4,
+        numParameters
+    };
+
     CVWriterNode (PlexionAudioProcessor* processor, juce::ValueTree state);
     ~CVWriterNode() override;
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (CVWriterNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "CVWriter";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<4> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;

@@ -9,14 +9,17 @@ const char* const outputNames[DispatcherNode::numOutputs] = {"out1", "out2", "ou
 }
 
 DispatcherNode::DispatcherNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("Dispatcher", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
 }
 
+const ParameterTable<DispatcherNode::numParameters> DispatcherNode::parameterTable {};
+
+const JackTable<5> DispatcherNode::jackTable {{{"in", true}, {"out1", false}, {"out2", false}, {"out3", false}, {"out4", false}}};
+
 juce::ValueTree DispatcherNode::createDefaultState()
 {
-    return buildDefaultState ("Dispatcher", {},
-                              {{"in", true}, {"out1", false}, {"out2", false}, {"out3", false}, {"out4", false}}, false, true);
+    return buildDefaultState (kindName, parameterTable, jackTable, false, true);
 }
 
 void DispatcherNode::prepare (double newSampleRate, int newBlockSize, int newNumChannels)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 #include <array>
 
@@ -10,10 +11,18 @@ class DispatcherNode : public NodeBase
 {
 public:
     static constexpr int numOutputs = 4;
+    static constexpr int numParameters = 0;
 
     DispatcherNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (DispatcherNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Dispatcher";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<5> jackTable;
 
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;

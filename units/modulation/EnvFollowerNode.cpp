@@ -10,23 +10,28 @@ constexpr float butterworthQ = 0.70710677f;
 }
 
 EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("EnvFollower", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     signalFeed = std::make_shared<SignalFeed>();
 }
 
-juce::ValueTree EnvFollowerNode::createDefaultState()
+const ParameterTable<EnvFollowerNode::numParameters> EnvFollowerNode::parameterTable = declareParameters<numParameters> (
+    declare (attack, "attack", 0.5, 0.995, 0.8).shows (timeText, ValueText::fromPercentOfRange),
+    declare (releaseTime, "release", 0.999, 0.99998, 0.9995).shows (timeText, ValueText::fromPercentOfRange),
+    declare (lpCutoff, "lp_cutoff", 20.0, 20000.0, 20000.0).skew (0.8, 0.1).shows (ValueText::hertz),
+    declare (hpCutoff, "hp_cutoff", 20.0, 20000.0, 20.0).skew (0.8, 0.1).shows (ValueText::hertz),
+    declare (amp, "amp", -1.0, 1.0, 1.0).shows (ValueText::percent, ValueText::fromPercent),
+    declare (useSideChain, "use_sc", 0.0, 1.0, 0.0));
+
+const JackTable<1> EnvFollowerNode::jackTable {{{"out", false}}};
+
+juce::ValueTree EnvFollowerNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
+
+juce::String EnvFollowerNode::timeText (float v, float min, float max)
 {
-    return buildDefaultState ("EnvFollower",
-                              {
-                                  {"attack", 0.5, 0.995, 0.8},
-                                  {"release", 0.999, 0.99998, 0.9995},
-                                  {"lp_cutoff", 20.0, 20000.0, 20000.0, 0.8, 0.1},
-                                  {"hp_cutoff", 20.0, 20000.0, 20.0, 0.8, 0.1},
-                                  {"amp", -1.0, 1.0, 1.0},
-                                  {"use_sc", 0.0, 1.0, 0.0},
-                              },
-                              {{"out", false}});
+    const float range = max - min;
+    const float share = range != 0.0f ? (v - min) * 100.0f / range : 0.0f;
+    return ValueText::number (ValueText::rounded (share, 0)) + "%";
 }
 
 float EnvFollowerNode::limitCutoff (float cutoff, float rate) noexcept { return limitCutoffToAudioBand (cutoff, (double) rate); }

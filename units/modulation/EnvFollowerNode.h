@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 // Two IIR filters run one after the other, each with its own coefficients.
 using FilterPair = juce::dsp::ProcessorChain<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Filter<float>>;
@@ -21,12 +22,23 @@ public:
         lpCutoff,
         hpCutoff,
         amp,
-        useSideChain
+        useSideChain,
+        numParameters
     };
 
     EnvFollowerNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (EnvFollowerNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "EnvFollower";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<1> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
+    // Attack and release show where they stand in their ranges.
+    static juce::String timeText (float v, float min, float max);
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;

@@ -33,25 +33,24 @@ inline float wrapPhase (float phase) noexcept
 }
 } // namespace
 
+namespace
+{
+juce::String hertz2 (float v, float, float) { return ValueText::withUnit (v, 2, "hz"); }
+} // namespace
+
 LFONode::LFONode (PlexionAudioProcessor* owner, juce::ValueTree tree)
-    : NodeBase ("LFO", owner, std::move (tree), &createDefaultState)
+    : NodeBase (kindName, owner, std::move (tree), &createDefaultState)
 {
 }
 
-juce::ValueTree LFONode::createDefaultState()
-{
-    return buildDefaultState ("LFO",
-                              {
-                                  {"waveform", 0.0, 4.0, 0.0},
-                                  {"rate", 0.0, 10.0, 3.0},
-                                  {"amp", 0.0, 1.0, 0.5},
-                              },
-                              {
-                                  {"halfRate", false},
-                                  {"normalRate", false},
-                                  {"doubleRate", false},
-                              });
-}
+const ParameterTable<LFONode::numParameters> LFONode::parameterTable = declareParameters<numParameters> (
+    declare (waveform, "waveform", 0.0, 4.0, 0.0),
+    declare (rate, "rate", 0.0, 10.0, 3.0).shows (hertz2).steps ({"0hz", "1.6", "3.2", "5hz", "6.8", "8.4", "10hz"}),
+    declare (amp, "amp", 0.0, 1.0, 0.5).shows (ValueText::percent, ValueText::fromPercent));
+
+const JackTable<3> LFONode::jackTable {{{"halfRate", false}, {"normalRate", false}, {"doubleRate", false}}};
+
+juce::ValueTree LFONode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
 
 void LFONode::parameterValueChanged (int parameterIndex, float newValue)
 {

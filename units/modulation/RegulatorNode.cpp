@@ -4,23 +4,28 @@
 #include "units/MonoOutput.h"
 
 RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase ("Regulator", p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState)
 {
     signalFeed = std::make_shared<SignalFeed>();
 }
 
-juce::ValueTree RegulatorNode::createDefaultState()
+const ParameterTable<RegulatorNode::numParameters> RegulatorNode::parameterTable = declareParameters<numParameters> (
+    declare (dim, "dim", 0.0, 1.0, 0.0), declare (invert, "invert", 0.0, 1.0, 0.0), declare (remap, "remap", 0.0, 2.0, 1.0),
+    declare (quantize, "quantize", 0, 4, 0.0).shows (quantizeText, quantizeFromText),
+    declare (gain, "gain", 0.0, 2.0, 1.0).shows (ValueText::percent, ValueText::fromPercent));
+
+const JackTable<2> RegulatorNode::jackTable {{{"in", true}, {"out", false}}};
+
+juce::ValueTree RegulatorNode::createDefaultState() { return buildDefaultState (kindName, parameterTable, jackTable); }
+
+juce::String RegulatorNode::quantizeText (float v, float min, float max)
 {
-    return buildDefaultState ("Regulator",
-                              {
-                                  {"dim", 0.0, 1.0, 0.0},
-                                  {"invert", 0.0, 1.0, 0.0},
-                                  {"remap", 0.0, 2.0, 1.0},
-                                  {"quantize", 0, 4, 0.0},
-                                  {"gain", 0.0, 2.0, 1.0},
-                              },
-                              {{"in", true}, {"out", false}});
+    const float range = max - min;
+    const float share = range != 0.0f ? (v - min) / range : 0.0f;
+    return ValueText::number (ValueText::rounded (share * 100.0f, 0)) + "%";
 }
+
+float RegulatorNode::quantizeFromText (float n, float min, float max) { return min + n / 100.0f * (max - min); }
 
 void RegulatorNode::parameterValueChanged (int hostIndex, float normalisedValue)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NodeBase.h"
+#include "engine/UnitDeclaration.h"
 
 // "Regulator": reshapes the modulation on "in" (rectify, pass or map 0..1
 // onto -1..1), optionally quantises it, scales it and writes it to "out".
@@ -13,12 +14,24 @@ public:
         invert,
         remap,
         quantize,
-        gain
+        gain,
+        numParameters
     };
 
     RegulatorNode (PlexionAudioProcessor* processor, juce::ValueTree state);
 
     static juce::ValueTree createDefaultState();
+
+    // The kind, declared once: its name, and its parameters and jacks in the
+    // order of the default tree's "params" and "io" (RegulatorNode.cpp). The default
+    // tree, the host parameters' ranges and the panel derive from them.
+    static constexpr const char* kindName = "Regulator";
+    static const ParameterTable<numParameters> parameterTable;
+    static const JackTable<2> jackTable;
+    static const ParameterDeclaration& parameter (Parameter p) { return parameterTable[(size_t) p]; }
+    // Quantize shows where it stands in its range; typed: that percentage.
+    static juce::String quantizeText (float v, float min, float max);
+    static float quantizeFromText (float n, float min, float max);
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void prepare (double sampleRate, int blockSize, int numChannels) override;

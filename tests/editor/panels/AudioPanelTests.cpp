@@ -9,8 +9,8 @@
 #include "editor/panels/PanelTable.h"
 #include "editor/panels/PressurePanel.h"
 #include "editor/panels/TessalyPanel.h"
-#include "editor/panels/ValueText.h"
 #include "engine/PXAudioParameterFloat.h"
+#include "engine/ValueText.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
 #include "units/audio/PaletteNode.h"
@@ -169,8 +169,8 @@ TEST_F (AudioPanelTest, KalMuroLayout)
                    {"formant jack label", &p.jackLabels[1], {72, 44, 46, 14}}});
     EXPECT_EQ (p.jacks[0].getName(), "nasal_cv");
     EXPECT_EQ (p.jacks[1].getName(), "formant_cv");
-    EXPECT_EQ (k[KalMuroPanel::nasal].getModulationSource(), &p.jacks[0]);
-    EXPECT_EQ (k[KalMuroPanel::formant].getModulationSource(), &p.jacks[1]);
+    EXPECT_EQ (p.knob (KalMuroNode::nasalParam).getModulationSource(), &p.jacks[0]);
+    EXPECT_EQ (p.knob (KalMuroNode::formantParam).getModulationSource(), &p.jacks[1]);
     EXPECT_TRUE (p.retroSelector.isDraggable());
     EXPECT_TRUE (k[0].isStepped());
 }
@@ -182,22 +182,22 @@ TEST_F (AudioPanelTest, NimbrelLayoutAtBothWidths)
     EXPECT_EQ (p.getName(), "Nimbrel");
     auto& k = p.knobs;
     auto& l = p.knobLabels;
-    const std::vector<Placed> table {{"pre_delay", &k[0], {53, 9, 120, 120}},
-                                     {"pre_delay label", &l[0], {53, 109, 120, 19}},
-                                     {"decay", &k[1], {173, 9, 120, 120}},
-                                     {"decay label", &l[1], {173, 109, 120, 19}},
-                                     {"reverse", &k[2], {57, 132, 64, 64}},
-                                     {"reverse label", &l[2], {57, 188, 64, 19}},
-                                     {"vibe", &k[3], {113, 96, 120, 120}},
-                                     {"vibe label", &l[3], {113, 198, 120, 19}},
-                                     {"damping", &k[4], {224, 132, 64, 64}},
-                                     {"damping label", &l[4], {224, 188, 64, 19}},
-                                     {"low_cut", &k[5], {57, 215, 64, 64}},
-                                     {"low_cut label", &l[5], {57, 271, 64, 19}},
-                                     {"mix", &k[6], {141, 223, 64, 64}},
-                                     {"mix label", &l[6], {141, 279, 64, 19}},
-                                     {"high_cut", &k[7], {224, 215, 64, 64}},
-                                     {"high_cut label", &l[7], {224, 271, 64, 19}},
+    const std::vector<Placed> table {{"pre_delay", &k[NimbrelNode::preDelay], {53, 9, 120, 120}},
+                                     {"pre_delay label", &l[NimbrelNode::preDelay], {53, 109, 120, 19}},
+                                     {"decay", &k[NimbrelNode::decay], {173, 9, 120, 120}},
+                                     {"decay label", &l[NimbrelNode::decay], {173, 109, 120, 19}},
+                                     {"reverse", &k[NimbrelNode::reverse], {57, 132, 64, 64}},
+                                     {"reverse label", &l[NimbrelNode::reverse], {57, 188, 64, 19}},
+                                     {"vibe", &k[NimbrelNode::vibe], {113, 96, 120, 120}},
+                                     {"vibe label", &l[NimbrelNode::vibe], {113, 198, 120, 19}},
+                                     {"damping", &k[NimbrelNode::damping], {224, 132, 64, 64}},
+                                     {"damping label", &l[NimbrelNode::damping], {224, 188, 64, 19}},
+                                     {"low_cut", &k[NimbrelNode::lowCut], {57, 215, 64, 64}},
+                                     {"low_cut label", &l[NimbrelNode::lowCut], {57, 271, 64, 19}},
+                                     {"mix", &k[NimbrelNode::mix], {141, 223, 64, 64}},
+                                     {"mix label", &l[NimbrelNode::mix], {141, 279, 64, 19}},
+                                     {"high_cut", &k[NimbrelNode::highCut], {224, 215, 64, 64}},
+                                     {"high_cut label", &l[NimbrelNode::highCut], {224, 271, 64, 19}},
                                      {"bypass", &p.bypassButton, {145, 310, 55, 40}}};
     expectLayout (p, 347, 0, table);
     expectLayout (p, 348, 1, table);
@@ -275,23 +275,23 @@ TEST_F (AudioPanelTest, ControlsAreBoundToTheirUnitParameters)
         {gain.panKnob.getParameter(), "pan"},
         {gain.gainKnob.getParameter(), "gain"},
         {gain.invertButton.getParameter(), "invert"},
-        {kal.knobs[KalMuroPanel::carrierGain].getParameter(), "carrier_gain"},
-        {kal.knobs[KalMuroPanel::lowGain].getParameter(), "low_gain"},
-        {kal.knobs[KalMuroPanel::highGain].getParameter(), "high_gain"},
-        {kal.knobs[KalMuroPanel::numBands].getParameter(), "num_bands"},
+        {kal.knob (KalMuroNode::carrierGainParam).getParameter(), "carrier_gain"},
+        {kal.knob (KalMuroNode::lowGainParam).getParameter(), "low_gain"},
+        {kal.knob (KalMuroNode::highGainParam).getParameter(), "high_gain"},
+        {kal.knob (KalMuroNode::numBandsParam).getParameter(), "num_bands"},
         {kal.retroSelector.getParameter(), "retro"},
         {kal.sourceSelector.getParameter(), "source"},
         {kal.bypassButton.getParameter(), "bypass"},
-        {nimbrel.knobs[NimbrelPanel::preDelay].getParameter(), "pre_delay"},
-        {nimbrel.knobs[NimbrelPanel::highCut].getParameter(), "high_cut"},
+        {nimbrel.knobs[NimbrelNode::preDelay].getParameter(), "pre_delay"},
+        {nimbrel.knobs[NimbrelNode::highCut].getParameter(), "high_cut"},
         {nimbrel.bypassButton.getParameter(), "bypass"},
-        {pressure.knobs[PressurePanel::mix].getParameter(), "mix"},
+        {pressure.knobs[PressureNode::mix].getParameter(), "mix"},
         {pressure.sidechainButton.getParameter(), "sidechain"},
         {pressure.lpfButton.getParameter(), "use_lpf"},
-        {palette.knobs[PalettePanel::lcfFreq].getParameter(), "lcf_freq"},
-        {palette.knobs[PalettePanel::highMidGain].getParameter(), "high_mid_gain"},
-        {palette.knobs[PalettePanel::hcfFreq].getParameter(), "hcf_freq"},
-        {palette.knobs[PalettePanel::makeup].getParameter(), "makeup"},
+        {palette.knob (PaletteNode::lcfFreq).getParameter(), "lcf_freq"},
+        {palette.knob (PaletteNode::highMidGain).getParameter(), "high_mid_gain"},
+        {palette.knob (PaletteNode::hcfFreq).getParameter(), "hcf_freq"},
+        {palette.knob (PaletteNode::makeup).getParameter(), "makeup"},
         {palette.bypassButton.getParameter(), "bypass"},
     };
     for (const auto& [parameter, name] : table)
@@ -362,29 +362,29 @@ TEST_F (AudioPanelTest, ValueTextsAndTypedValues)
     } shown[] {
         {gain.panKnob, -0.5f, "-50%"},
         {gain.gainKnob, 2.0f, "200%"},
-        {kal.knobs[KalMuroPanel::numBands], 2.0f, "16 bands"},
-        {kal.knobs[KalMuroPanel::numBands], 0.0f, "8 bands"},
-        {kal.knobs[KalMuroPanel::clarity], kal.knobs[KalMuroPanel::clarity].getMinValue(), "-100%"},
-        {kal.knobs[KalMuroPanel::clarity],
-         0.5f * (kal.knobs[KalMuroPanel::clarity].getMinValue() + kal.knobs[KalMuroPanel::clarity].getMaxValue()), "0%"},
-        {kal.knobs[KalMuroPanel::nasal], kal.knobs[KalMuroPanel::nasal].getMaxValue(), "100%"},
-        {kal.knobs[KalMuroPanel::mix], 0.25f, "25%"},
-        {nimbrel.knobs[NimbrelPanel::preDelay], 30.0f, "30ms"},
-        {nimbrel.knobs[NimbrelPanel::decay], 2.5f, "2.5s"},
-        {nimbrel.knobs[NimbrelPanel::decay], 3.0f, "3s"},
-        {nimbrel.knobs[NimbrelPanel::vibe], nimbrel.knobs[NimbrelPanel::vibe].getMinValue(), "0%"},
-        {nimbrel.knobs[NimbrelPanel::vibe], nimbrel.knobs[NimbrelPanel::vibe].getMaxValue(), "100%"},
-        {nimbrel.knobs[NimbrelPanel::lowCut], 120.4f, "120hz"},
-        {pressure.knobs[PressurePanel::ratio], 4.0f, "4:1"},
-        {pressure.knobs[PressurePanel::attack], 10.04f, "10ms"},
-        {pressure.knobs[PressurePanel::threshold], -12.5f, "-12.5db"},
-        {pressure.knobs[PressurePanel::mix], 0.5f, "50%"},
-        {palette.knobs[PalettePanel::highMidFreq], 1500.0f, "1.5khz"},
-        {palette.knobs[PalettePanel::highMidFreq], 1234.0f, "1.23khz"},
-        {palette.knobs[PalettePanel::highFreq], 5000.0f, "5khz"},
-        {palette.knobs[PalettePanel::lowGain], -3.25f, "-3.3db"},
-        {palette.knobs[PalettePanel::lowGain], 0.0f, "0db"},
-        {palette.knobs[PalettePanel::lowFreq], 60.0f, "60hz"},
+        {kal.knob (KalMuroNode::numBandsParam), 2.0f, "16 bands"},
+        {kal.knob (KalMuroNode::numBandsParam), 0.0f, "8 bands"},
+        {kal.knob (KalMuroNode::clarityParam), kal.knob (KalMuroNode::clarityParam).getMinValue(), "-100%"},
+        {kal.knob (KalMuroNode::clarityParam),
+         0.5f * (kal.knob (KalMuroNode::clarityParam).getMinValue() + kal.knob (KalMuroNode::clarityParam).getMaxValue()), "0%"},
+        {kal.knob (KalMuroNode::nasalParam), kal.knob (KalMuroNode::nasalParam).getMaxValue(), "100%"},
+        {kal.knob (KalMuroNode::mixParam), 0.25f, "25%"},
+        {nimbrel.knobs[NimbrelNode::preDelay], 30.0f, "30ms"},
+        {nimbrel.knobs[NimbrelNode::decay], 2.5f, "2.5s"},
+        {nimbrel.knobs[NimbrelNode::decay], 3.0f, "3s"},
+        {nimbrel.knobs[NimbrelNode::vibe], nimbrel.knobs[NimbrelNode::vibe].getMinValue(), "0%"},
+        {nimbrel.knobs[NimbrelNode::vibe], nimbrel.knobs[NimbrelNode::vibe].getMaxValue(), "100%"},
+        {nimbrel.knobs[NimbrelNode::lowCut], 120.4f, "120hz"},
+        {pressure.knobs[PressureNode::ratio], 4.0f, "4:1"},
+        {pressure.knobs[PressureNode::attack], 10.04f, "10ms"},
+        {pressure.knobs[PressureNode::threshold], -12.5f, "-12.5db"},
+        {pressure.knobs[PressureNode::mix], 0.5f, "50%"},
+        {palette.knob (PaletteNode::highMidFreq), 1500.0f, "1.5khz"},
+        {palette.knob (PaletteNode::highMidFreq), 1234.0f, "1.23khz"},
+        {palette.knob (PaletteNode::highFreq), 5000.0f, "5khz"},
+        {palette.knob (PaletteNode::lowGain), -3.25f, "-3.3db"},
+        {palette.knob (PaletteNode::lowGain), 0.0f, "0db"},
+        {palette.knob (PaletteNode::lowFreq), 60.0f, "60hz"},
     };
     for (const auto& c : shown)
     {
@@ -399,19 +399,19 @@ TEST_F (AudioPanelTest, ValueTextsAndTypedValues)
         float expected;
     } typed[] {
         {gain.gainKnob, "50", 0.5f},
-        {kal.knobs[KalMuroPanel::numBands], "24", 3.0f},
-        {kal.knobs[KalMuroPanel::formant], "-50",
-         kal.knobs[KalMuroPanel::formant].getMinValue() +
-             0.25f * (kal.knobs[KalMuroPanel::formant].getMaxValue() - kal.knobs[KalMuroPanel::formant].getMinValue())},
-        {nimbrel.knobs[NimbrelPanel::preDelay], "120", 120.0f},
-        {nimbrel.knobs[NimbrelPanel::preDelay], "900", 500.0f},
-        {nimbrel.knobs[NimbrelPanel::reverse], "50", 0.5f},
-        {nimbrel.knobs[NimbrelPanel::vibe], "50",
-         0.5f * (nimbrel.knobs[NimbrelPanel::vibe].getMinValue() + nimbrel.knobs[NimbrelPanel::vibe].getMaxValue())},
-        {pressure.knobs[PressurePanel::mix], "50", 0.5f},
-        {pressure.knobs[PressurePanel::threshold], "-12.5", -12.5f},
-        {palette.knobs[PalettePanel::highFreq], "2.2", 2200.0f},
-        {palette.knobs[PalettePanel::lowFreq], "120", 120.0f},
+        {kal.knob (KalMuroNode::numBandsParam), "24", 3.0f},
+        {kal.knob (KalMuroNode::formantParam), "-50",
+         kal.knob (KalMuroNode::formantParam).getMinValue() +
+             0.25f * (kal.knob (KalMuroNode::formantParam).getMaxValue() - kal.knob (KalMuroNode::formantParam).getMinValue())},
+        {nimbrel.knobs[NimbrelNode::preDelay], "120", 120.0f},
+        {nimbrel.knobs[NimbrelNode::preDelay], "900", 500.0f},
+        {nimbrel.knobs[NimbrelNode::reverse], "50", 0.5f},
+        {nimbrel.knobs[NimbrelNode::vibe], "50",
+         0.5f * (nimbrel.knobs[NimbrelNode::vibe].getMinValue() + nimbrel.knobs[NimbrelNode::vibe].getMaxValue())},
+        {pressure.knobs[PressureNode::mix], "50", 0.5f},
+        {pressure.knobs[PressureNode::threshold], "-12.5", -12.5f},
+        {palette.knob (PaletteNode::highFreq), "2.2", 2200.0f},
+        {palette.knob (PaletteNode::lowFreq), "120", 120.0f},
     };
     for (const auto& c : typed)
     {
@@ -425,41 +425,41 @@ TEST_F (AudioPanelTest, ValueTextsAndTypedValues)
 TEST_F (AudioPanelTest, KalMuroUnknownBandCountKeepsTheCurrentOne)
 {
     auto& kal = as<KalMuroPanel> (placeOne ("kalMuro", 0));
-    auto& bands = kal.knobs[KalMuroPanel::numBands];
+    auto& bands = kal.knob (KalMuroNode::numBandsParam);
     for (const auto& [typed, expected] : std::vector<std::pair<const char*, float>> {
              {"12", 1.0f}, {"10", 1.0f}, {"abc", 1.0f}, {"33", 1.0f}, {"8", 0.0f}, {"0", 0.0f}, {"32", 4.0f}})
     {
         typeInto (bands, typed);
         EXPECT_EQ (bands.getValue(), expected) << typed;
     }
-    EXPECT_EQ (KalMuroPanel::bandStepFor (16.0f, 0.0f), 2.0f);
-    EXPECT_EQ (KalMuroPanel::bandStepFor (16.5f, 3.0f), 3.0f);
+    EXPECT_EQ (KalMuroNode::bandStepFor (16.0f, 0.0f), 2.0f);
+    EXPECT_EQ (KalMuroNode::bandStepFor (16.5f, 3.0f), 3.0f);
 }
 
 TEST_F (AudioPanelTest, PaletteLabelsShowTheirValuesOnceBound)
 {
     auto unboundPanel = unbound ("Palette");
     auto& before = as<PalettePanel> (unboundPanel.get());
-    EXPECT_EQ (before.knobLabels[PalettePanel::lowFreq].getText(), "hz");
-    EXPECT_EQ (before.knobLabels[PalettePanel::highFreq].getText(), "khz");
-    EXPECT_EQ (before.knobLabels[PalettePanel::lowGain].getText(), "");
+    EXPECT_EQ (before.knobLabel (PaletteNode::lowFreq).getText(), "hz");
+    EXPECT_EQ (before.knobLabel (PaletteNode::highFreq).getText(), "khz");
+    EXPECT_EQ (before.knobLabel (PaletteNode::lowGain).getText(), "");
 
     auto& palette = as<PalettePanel> (placeOne ("Palette", 0));
-    const std::pair<PalettePanel::Knob, const char*> table[] {
-        {PalettePanel::lcfFreq, "20hz"},     {PalettePanel::lowFreq, "60hz"},       {PalettePanel::lowGain, "0db"},
-        {PalettePanel::lowMidFreq, "220hz"}, {PalettePanel::highMidFreq, "1.5khz"}, {PalettePanel::highFreq, "5khz"},
-        {PalettePanel::hcfFreq, "20khz"},    {PalettePanel::makeup, "makeup"},
+    const std::pair<PaletteNode::Parameter, const char*> table[] {
+        {PaletteNode::lcfFreq, "20hz"},     {PaletteNode::lowFreq, "60hz"},       {PaletteNode::lowGain, "0db"},
+        {PaletteNode::lowMidFreq, "220hz"}, {PaletteNode::highMidFreq, "1.5khz"}, {PaletteNode::highFreq, "5khz"},
+        {PaletteNode::hcfFreq, "20khz"},    {PaletteNode::makeup, "makeup"},
     };
     for (const auto& [knob, text] : table)
-        EXPECT_EQ (palette.knobLabels[(size_t) knob].getText(), text);
+        EXPECT_EQ (palette.knobLabel (knob).getText(), text);
 
     // A host change is shown in the label, which keeps the value from then on.
-    auto* parameter = palette.knobs[PalettePanel::lowFreq].getParameter();
+    auto* parameter = palette.knob (PaletteNode::lowFreq).getParameter();
     ASSERT_NE (parameter, nullptr);
     parameter->setValueNotifyingHost ((120.0f - 20.0f) / (1200.0f - 20.0f));
-    EXPECT_TRUE (kittest::dispatchUntil ([&] { return palette.knobLabels[PalettePanel::lowFreq].getText() == "120hz"; }));
+    EXPECT_TRUE (kittest::dispatchUntil ([&] { return palette.knobLabel (PaletteNode::lowFreq).getText() == "120hz"; }));
     kittest::dispatchFor (1200);
-    EXPECT_EQ (palette.knobLabels[PalettePanel::lowFreq].getText(), "120hz");
+    EXPECT_EQ (palette.knobLabel (PaletteNode::lowFreq).getText(), "120hz");
 }
 
 TEST_F (AudioPanelTest, PaletteTogglesShowShelfOrBell)

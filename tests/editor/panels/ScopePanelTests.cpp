@@ -5,6 +5,7 @@
 #include "editor/panels/EnvFollowerPanel.h"
 #include "editor/panels/PanelTable.h"
 #include "editor/panels/RegulatorPanel.h"
+#include "engine/ValueText.h"
 
 using namespace paneltest;
 
@@ -124,23 +125,23 @@ TEST (ScopePanelTexts, ValueTextsAndParsers)
         const char* text;
     };
     const Case texts[] = {
-        {AdsrPanel::thresholdText, 0.125f, 0.0f, 1.0f, "0.13"},
-        {AdsrPanel::thresholdText, 0.5f, 0.0f, 1.0f, "0.5"},
-        {AdsrPanel::curveText, 2.25f, 0.1f, 10.0f, "2.3"},
-        {AdsrPanel::curveText, 1.0f, 0.1f, 10.0f, "1"},
-        {AdsrPanel::timeText, 25.0f, 0.0f, 5000.0f, "25ms"},
-        {AdsrPanel::timeText, 12.349f, 0.0f, 5000.0f, "12.3ms"},
-        {AdsrPanel::timeText, 1234.56f, 0.0f, 5000.0f, "1234.6ms"},
-        {AdsrPanel::sustainText, 0.7f, 0.0f, 1.0f, "70%"},
-        {RegulatorPanel::quantizeText, 8.0f, 0.0f, 16.0f, "50%"},
-        {RegulatorPanel::quantizeText, 2.0f, 2.0f, 2.0f, "0%"},
-        {RegulatorPanel::gainText, -0.125f, -2.0f, 2.0f, "-13%"},
-        {RegulatorPanel::gainText, -0.001f, -2.0f, 2.0f, "0%"},
-        {EnvFollowerPanel::timeText, 1.0f, 1.0f, 101.0f, "0%"},
-        {EnvFollowerPanel::timeText, 101.0f, 1.0f, 101.0f, "100%"},
-        {EnvFollowerPanel::cutoffText, 499.5f, 20.0f, 20000.0f, "500hz"},
-        {EnvFollowerPanel::cutoffText, 20000.0f, 20.0f, 20000.0f, "20000hz"},
-        {EnvFollowerPanel::amountText, 0.5f, 0.0f, 1.0f, "50%"},
+        {AdsrNode::thresholdText, 0.125f, 0.0f, 1.0f, "0.13"},
+        {AdsrNode::thresholdText, 0.5f, 0.0f, 1.0f, "0.5"},
+        {AdsrNode::curveText, 2.25f, 0.1f, 10.0f, "2.3"},
+        {AdsrNode::curveText, 1.0f, 0.1f, 10.0f, "1"},
+        {AdsrNode::timeText, 25.0f, 0.0f, 5000.0f, "25ms"},
+        {AdsrNode::timeText, 12.349f, 0.0f, 5000.0f, "12.3ms"},
+        {AdsrNode::timeText, 1234.56f, 0.0f, 5000.0f, "1234.6ms"},
+        {ValueText::percent, 0.7f, 0.0f, 1.0f, "70%"},
+        {RegulatorNode::quantizeText, 8.0f, 0.0f, 16.0f, "50%"},
+        {RegulatorNode::quantizeText, 2.0f, 2.0f, 2.0f, "0%"},
+        {ValueText::percent, -0.125f, -2.0f, 2.0f, "-13%"},
+        {ValueText::percent, -0.001f, -2.0f, 2.0f, "0%"},
+        {EnvFollowerNode::timeText, 1.0f, 1.0f, 101.0f, "0%"},
+        {EnvFollowerNode::timeText, 101.0f, 1.0f, 101.0f, "100%"},
+        {ValueText::hertz, 499.5f, 20.0f, 20000.0f, "500hz"},
+        {ValueText::hertz, 20000.0f, 20.0f, 20000.0f, "20000hz"},
+        {ValueText::percent, 0.5f, 0.0f, 1.0f, "50%"},
     };
     for (auto& c : texts)
         EXPECT_EQ (c.format (c.v, c.min, c.max), c.text) << c.v;
@@ -152,11 +153,9 @@ TEST (ScopePanelTexts, ValueTextsAndParsers)
         float n, min, max, value;
     };
     const Typed typed[] = {
-        {RegulatorPanel::quantizeFromText, 50.0f, 0.0f, 16.0f, 8.0f},
-        {RegulatorPanel::gainFromText, 50.0f, -2.0f, 2.0f, 0.5f},
-        {AdsrPanel::sustainFromText, 70.0f, 0.0f, 1.0f, 0.7f},
-        {EnvFollowerPanel::timeFromText, 50.0f, 1.0f, 101.0f, 51.0f},
-        {EnvFollowerPanel::amountFromText, 50.0f, 0.0f, 1.0f, 0.5f},
+        {RegulatorNode::quantizeFromText, 50.0f, 0.0f, 16.0f, 8.0f}, {ValueText::fromPercent, 50.0f, -2.0f, 2.0f, 0.5f},
+        {ValueText::fromPercent, 70.0f, 0.0f, 1.0f, 0.7f},           {ValueText::fromPercentOfRange, 50.0f, 1.0f, 101.0f, 51.0f},
+        {ValueText::fromPercent, 50.0f, 0.0f, 1.0f, 0.5f},
     };
     for (auto& t : typed)
         EXPECT_FLOAT_EQ (t.parse (t.n, t.min, t.max), t.value) << t.n;

@@ -4,10 +4,13 @@
 #include "dsp/CutoffLimit.h"
 #include "units/audio/KalMuroNode.h"
 
-// kalMuro as it was computed with one JUCE state-variable filter per band and
-// channel, band after band: the reference for the vectorised bank. It reads
-// the same state tree; its noise carrier is drawn anew, so comparisons use
-// the side chain as the carrier.
+// kalMuro's band banks as they were computed with one JUCE state-variable
+// filter per band and channel, band after band: the reference for the
+// vectorised bank. Only the banks (tuning, envelopes, band gains, the sum) are
+// its own; the stages around them (the modulator and output filters, the
+// carrier's choice, the level trim) are the unit's, so that a fault there is
+// not copied into the reference. It reads the same state tree; its noise
+// carrier is drawn anew, so comparisons use the side chain as the carrier.
 class KalMuroReference : public NodeBase
 {
 public:
@@ -42,7 +45,6 @@ public:
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     int getNumBands() const noexcept;
-    static int bandCountIndex (float numBandsValue) noexcept;
 
 private:
     struct BandEnvelope
@@ -52,7 +54,6 @@ private:
         float releaseCoefficient = 1.0f;
     };
     using Filter = juce::dsp::StateVariableTPTFilter<float>;
-    using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
 
     void updateBands();
     void updateBandGains();
@@ -66,11 +67,10 @@ private:
     std::array<std::array<BandEnvelope, maxBands>, maxChannels> bandEnvelopes {};
     juce::AudioBuffer<float> inputCopy;
     juce::AudioBuffer<float> noiseBuffer;
-    IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
+    KalMuroNode::Framing framing;
     std::array<float, maxBands> bandGains {1.0f};
     std::array<float, maxBands> analysisFrequencies {};
     std::array<float, maxBands> synthesisFrequencies {};
-    const std::array<int, 5> bandCounts {{8, 12, 16, 24, 32}};
 };
 
 namespace kalMuroReference
@@ -85,7 +85,6 @@ constexpr float lowBandLimit = 320.0f;
 constexpr float highBandLimit = 2800.0f;
 
 constexpr float bandWeightTotal = 5.2f;
-constexpr float butterworthQ = 0.70710677f;
 
 // Modulation depth of both jacks and the ranges their values are held in.
 constexpr float jackDepth = 0.5f;
@@ -97,19 +96,9 @@ constexpr double minimumAttack = 0.001;
 
 using namespace kalMuroReference;
 
-inline int KalMuroReference::bandCountIndex (float numBandsValue) noexcept
-{
-    // A stored tree is adopted unchecked: keep any value inside the table.
-    if (!(numBandsValue > 0.0f))
-        return 0;
-    if (numBandsValue >= 4.0f)
-        return 4;
-    return (int) numBandsValue;
-}
-
 inline int KalMuroReference::getNumBands() const noexcept
 {
-    return bandCounts[(size_t) bandCountIndex (getParameterValue (numBandsParam))];
+    return KalMuroNode::bandCounts[(size_t) KalMuroNode::bandCountIndex (getParameterValue (numBandsParam))];
 }
 
 inline float KalMuroReference::limitCutoff (float frequency) const noexcept
@@ -225,21 +214,7 @@ inline void KalMuroReference::prepare (double newSampleRate, int newBlockSize, i
 
     updateEnvelopeCoefficients();
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    // The duplicators' channel filters share their coefficient object, so the
-    // new values are copied into it rather than replacing it.
-    *inputHighShelf.state = *Coefficients::makeHighShelf (newSampleRate, limitCutoff (2700.0f), 1.0f, 3.0f);
-    *inputLowPass.state = *Coefficients::makeLowPass (newSampleRate, limitCutoff (8000.0f), butterworthQ);
-    *inputHighPass.state = *Coefficients::makeHighPass (newSampleRate, limitCutoff (200.0f), butterworthQ);
-    *outputHighPass.state = *Coefficients::makeHighPass (newSampleRate, limitCutoff (60.0f), butterworthQ);
-    *outputLowPass.state = *Coefficients::makeLowPass (newSampleRate, limitCutoff (12000.0f), butterworthQ);
-
-    const juce::dsp::ProcessSpec spec {newSampleRate, (juce::uint32) samples, (juce::uint32) maxChannels};
-    for (auto* filter : {&inputHighShelf, &inputHighPass, &inputLowPass, &outputLowPass, &outputHighPass})
-    {
-        filter->prepare (spec);
-        filter->reset();
-    }
+    framing.prepare (newSampleRate, samples, maxChannels);
 
     updateBandGains();
 }
@@ -276,37 +251,19 @@ inline void KalMuroReference::processChunk (juce::AudioBuffer<float>& main, cons
     const bool retro = getParameterValue (retroParam) > 0.5f;
     float formant = getParameterValue (formantParam);
     float nasal = getParameterValue (nasalParam);
-    const float trim = 0.6f + (1.0f - 0.6f) * (19.0f - clarity) / 13.0f;
+    const float trim = KalMuroNode::trimFor (clarity);
 
     // The modulator: a band-limited, brightened copy of the input.
     for (int ch = 0; ch < channels; ++ch)
         inputCopy.copyFrom (ch, 0, main, ch, start, length);
-    {
-        auto copyBlock = juce::dsp::AudioBlock<float> (inputCopy)
-                             .getSubsetChannelBlock (0, (size_t) channels)
-                             .getSubBlock (0, (size_t) length);
-        const juce::dsp::ProcessContextReplacing<float> context (copyBlock);
-        inputHighPass.process (context);
-        inputHighShelf.process (context);
-        inputLowPass.process (context);
-    }
+    framing.processModulator (
+        juce::dsp::AudioBlock<float> (inputCopy).getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length));
 
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* modulator = inputCopy.getReadPointer (ch);
-        const float* carrier;
         int carrierLength = length;
-        if (useSideChain)
-        {
-            const int sideChannel = juce::jmin (ch, sideChain.getNumChannels() - 1);
-            carrier = sideChain.getReadPointer (sideChannel) + juce::jmin (start, sideChain.getNumSamples());
-            // A side chain shorter than the main buffer is read as silence past its end.
-            carrierLength = juce::jlimit (0, length, sideChain.getNumSamples() - start);
-        }
-        else
-        {
-            carrier = noiseBuffer.getReadPointer (ch);
-        }
+        const float* carrier = KalMuroNode::carrierFor (sideChain, useSideChain, noiseBuffer, ch, start, length, carrierLength);
 
         float* out = main.getWritePointer (ch, start);
         auto& analysis = bandFilters[analysisBank][(size_t) ch];
@@ -365,10 +322,7 @@ inline void KalMuroReference::processChunk (juce::AudioBuffer<float>& main, cons
         }
     }
 
-    auto mainBlock = juce::dsp::AudioBlock<float> (main)
-                         .getSubsetChannelBlock (0, (size_t) channels)
-                         .getSubBlock ((size_t) start, (size_t) length);
-    const juce::dsp::ProcessContextReplacing<float> context (mainBlock);
-    outputHighPass.process (context);
-    outputLowPass.process (context);
+    framing.processOutput (juce::dsp::AudioBlock<float> (main)
+                               .getSubsetChannelBlock (0, (size_t) channels)
+                               .getSubBlock ((size_t) start, (size_t) length));
 }

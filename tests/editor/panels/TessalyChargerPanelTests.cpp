@@ -1,4 +1,4 @@
-#include "EditorFixture.h"
+#include "../EditorFixture.h"
 
 #include "editor/panels/ChargerPanel.h"
 #include "editor/panels/TessalyPanel.h"

@@ -1,4 +1,4 @@
-#include "editor/panels/ValueText.h"
+#include "engine/ValueText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,4 +21,17 @@ juce::String number (float v)
 }
 
 juce::String withUnit (float v, int decimals, const juce::String& unit) { return number (rounded (v, decimals)) + unit; }
+
+juce::String percent (float v, float, float) { return withUnit (v * 100.0f, 0, "%"); }
+
+float fromPercent (float n, float, float) { return n / 100.0f; }
+
+juce::String percentOfRange (float v, float min, float max)
+{
+    return withUnit (max > min ? (v - min) * 100.0f / (max - min) : 0.0f, 0, "%");
+}
+
+float fromPercentOfRange (float n, float min, float max) { return min + (max - min) * n / 100.0f; }
+
+juce::String hertz (float v, float, float) { return withUnit (v, 0, "hz"); }
 } // namespace ValueText

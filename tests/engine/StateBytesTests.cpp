@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/Constants.h"
+#include "engine/NodeBase.h"
+#include "engine/UnitPresetFormat.h"
+
+// The stored forms pinned byte for byte: the host state of a board holding
+// every kind with cables patched and no value at its default, each kind's
+// default node tree as XML, and each kind's default tree as unit preset
+// (".pxp") bytes, one after the other.
+// Jack ids are fresh UUIDs, so they are renumbered in order of appearance
+// before the comparison; everything else must match the files under
+// tests/engine/golden/ exactly. PLEXION_WRITE_GOLDEN=1 writes the files
+// instead (only when the stored forms are meant to change).
+
+namespace
+{
+juce::File goldenFolder() { return juce::File (PLEXION_TEST_SOURCE_DIR).getChildFile ("engine/golden"); }
+
+bool isHexDigit (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Replaces every run of exactly 32 lower-case hex digits (a jack id) by a
+// fixed-width number, the same id by the same number.
+juce::MemoryBlock renumberJackIds (const juce::MemoryBlock& block)
+{
+    juce::MemoryBlock out (block);
+    auto* bytes = static_cast<char*> (out.getData());
+    const auto size = out.getSize();
+    std::map<std::string, int> numbers;
+    size_t i = 0;
+    while (i < size)
+    {
+        if (!isHexDigit (bytes[i]))
+        {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < size && isHexDigit (bytes[end]))
+            ++end;
+        if (end - i == 32)
+        {
+            const std::string id (bytes + i, 32);
+            const auto found = numbers.emplace (id, (int) numbers.size() + 1).first->second;
+            const auto text = juce::String ("jack") + juce::String (found).paddedLeft ('0', 28);
+            std::memcpy (bytes + i, text.toRawUTF8(), 32);
+        }
+        i = end;
+    }
+    return out;
+}
+
+void expectMatchesGolden (const juce::MemoryBlock& actual, const juce::String& fileName)
+{
+    const auto file = goldenFolder().getChildFile (fileName);
+    if (juce::SystemStats::getEnvironmentVariable ("PLEXION_WRITE_GOLDEN", {}) == "1")
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (actual.getData(), actual.getSize())) << file.getFullPathName();
+        return;
+    }
+
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (file.loadFileAsData (expected)) << "missing " << file.getFullPathName();
+    if (expected == actual)
+        return;
+
+    size_t firstDifference = 0;
+    const auto* a = static_cast<const char*> (actual.getData());
+    const auto* e = static_cast<const char*> (expected.getData());
+    while (firstDifference < juce::jmin (actual.getSize(), expected.getSize()) && a[firstDifference] == e[firstDifference])
+        ++firstDifference;
+    const auto from = firstDifference > 80 ? firstDifference - 80 : 0;
+    ADD_FAILURE() << fileName << ": " << actual.getSize() << " bytes, expected " << expected.getSize()
+                  << "; first difference at byte " << firstDifference
+                  << "\nactual:   " << juce::String (a + from, juce::jmin ((size_t) 200, actual.getSize() - from))
+                  << "\nexpected: " << juce::String (e + from, juce::jmin ((size_t) 200, expected.getSize() - from));
+}
+
+// Where each kind stands: the kinds side by side in type-index order, a kind
+// that does not fit the rest of a row starting the next one.
+int slotForKind (int typeIndex)
+{
+    static const std::array<int, numUnitKinds> slots = []
+    {
+        std::array<int, numUnitKinds> s {};
+        int column = 0, row = 0;
+        for (int k = 0; k < numUnitKinds; ++k)
+        {
+            const int width = unitKinds[(size_t) k].width;
+            if (column + width > numBoardColumns)
+            {
+                ++row;
+                column = 0;
+            }
+            s[(size_t) k] = row * numBoardColumns + column;
+            column += width;
+        }
+        return s;
+    }();
+    return slots[(size_t) typeIndex];
+}
+} // namespace
+
+TEST (StateBytes, FullBoardHostStateIsPinned)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        auto* unit = placeUnit (p, unitNames[(size_t) k], slotForKind (k));
+        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+        ASSERT_FALSE (unit->isPlaceholder()) << unitNames[(size_t) k];
+        // A spread of values away from the defaults, through the host as
+        // automation would set them.
+        for (int i = 0; i < unit->getNumParameters(); ++i)
+            if (auto* host = unit->getHostParameter (i))
+                host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
+    }
+    patchEveryOutput (p);
+
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    expectMatchesGolden (renumberJackIds (block), "full-board.state");
+    p.releaseResources();
+}
+
+TEST (StateBytes, DefaultTreesAndUnitPresetsArePinned)
+{
+    juce::String xml;
+    juce::MemoryBlock presets;
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        const auto tree = unitKinds[(size_t) k].createDefaultState();
+        xml << tree.toXmlString();
+        const auto preset = UnitPresetFormat::write (tree);
+        presets.append (preset.getData(), preset.getSize());
+    }
+    expectMatchesGolden (renumberJackIds ({xml.toRawUTF8(), xml.getNumBytesAsUTF8()}), "default-trees.xml");
+    expectMatchesGolden (renumberJackIds (presets), "default-unit-presets.bin");
+}
