@@ -42,19 +42,23 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The bytes are parsed before the lock is taken: the audio thread waits
+    // only for the board to change.
+    juce::ValueTree restored;
+    if (auto xml = parseStateBytes (data, sizeInBytes))
+        if (xml->hasTagName (parameterState.state.getType()))
+            restored = juce::ValueTree::fromXml (*xml);
+
     // One lock from emptying the board to the end of loading: no block ever
     // plays a half-loaded board.
     const juce::ScopedLock sl (getCallbackLock());
 
     clearNodes();
 
-    if (auto xml = parseStateBytes (data, sizeInBytes))
+    if (restored.isValid())
     {
-        if (xml->hasTagName (parameterState.state.getType()))
-        {
-            parameterState.replaceState (juce::ValueTree::fromXml (*xml));
-            undoManager.clearUndoHistory();
-        }
+        parameterState.replaceState (restored);
+        undoManager.clearUndoHistory();
     }
 
     loadNodesFromState();
