@@ -381,6 +381,109 @@ void benchAdsrTableBuild (benchmark::State& state)
     }
 }
 
+// How long board operations hold the callback lock, during which the audio
+// thread waits. Each operation runs whole under the lock (a program change
+// reads its file before), so its duration bounds the hold from above. The
+// rate is the benchmark's argument; counters give the mean and longest hold.
+enum class LockedOperation
+{
+    removeAdsrAfterTimeChange,
+    restoreThreeAdsr,
+    programChange
+};
+
+void benchLockHold (benchmark::State& state, LockedOperation operation)
+{
+    const double rate = (double) state.range (0);
+    constexpr int blockSize = 256;
+    const auto adsrType = getUnitTypeIndex ("Adsr");
+
+    // A state of three Adsr units at their longest times, also the two
+    // factory programs (the second with a Gain more).
+    const auto longestAdsrBoard = [&] (bool withGain)
+    {
+        PlexionAudioProcessor source;
+        source.prepareToPlay (rate, blockSize);
+        for (int slot : {0, 2, 4})
+        {
+            source.createNode (adsrType, slot);
+            auto* unit = source.getNodeInSlot (slot);
+            for (int index : {AdsrNode::attack, AdsrNode::decay, AdsrNode::releaseTime})
+                unit->getHostParameter (index)->setValueNotifyingHost (1.0f);
+        }
+        if (withGain)
+            source.createNode (getUnitTypeIndex ("Gain"), 8);
+        juce::MemoryBlock bytes;
+        source.getStateInformation (bytes);
+        return bytes;
+    };
+    const auto board = longestAdsrBoard (false);
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.createDirectory();
+    factory.getChildFile ("bench-a.pxpat").replaceWithData (board.getData(), board.getSize());
+    const auto other = longestAdsrBoard (true);
+    factory.getChildFile ("bench-b.pxpat").replaceWithData (other.getData(), other.getSize());
+
+    PlexionAudioProcessor p;
+    p.refreshPresetList();
+    p.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
+    juce::MidiBuffer midi;
+    const auto runBlock = [&]
+    {
+        buffer.clear();
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+    };
+
+    std::vector<double> holds;
+    int round = 0;
+    for (auto _ : state)
+    {
+        ++round;
+        double us = 0.0;
+        const auto timed = [&us] (auto&& work)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+        };
+        switch (operation)
+        {
+            case LockedOperation::removeAdsrAfterTimeChange:
+            {
+                state.PauseTiming();
+                p.createNode (adsrType, 0);
+                auto* unit = p.getNodeInSlot (0);
+                runBlock();
+                // Longest times: the block asks the builder for its longest build.
+                for (int index : {AdsrNode::attack, AdsrNode::decay, AdsrNode::releaseTime})
+                    unit->getHostParameter (index)->setValueNotifyingHost (round % 2 == 0 ? 1.0f : 0.99f);
+                runBlock();
+                std::this_thread::sleep_for (std::chrono::milliseconds (4));
+                state.ResumeTiming();
+                timed ([&] { p.removeNode (0); });
+                break;
+            }
+            case LockedOperation::restoreThreeAdsr:
+                timed ([&] { p.setStateInformation (board.getData(), (int) board.getSize()); });
+                break;
+            case LockedOperation::programChange:
+                timed ([&] { p.setCurrentProgram (round % 2); });
+                break;
+        }
+        holds.push_back (us);
+        runBlock();
+    }
+    if (holds.empty())
+        return;
+    double sum = 0.0;
+    for (double h : holds)
+        sum += h;
+    state.counters["hold_mean_us"] = sum / (double) holds.size();
+    state.counters["hold_max_us"] = *std::max_element (holds.begin(), holds.end());
+}
+
 void printPrepareMemory()
 {
     std::printf (
@@ -454,6 +557,14 @@ void registerBenchmarks()
         ->Arg (512)
         ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("adsr/table_build_192k_longest", benchAdsrTableBuild)->Unit (benchmark::kMillisecond);
+    for (auto [name, operation] : {std::pair ("lock/remove_adsr_after_time_change", LockedOperation::removeAdsrAfterTimeChange),
+                                   std::pair ("lock/restore_three_adsr", LockedOperation::restoreThreeAdsr),
+                                   std::pair ("lock/program_change", LockedOperation::programChange)})
+        benchmark::RegisterBenchmark (name, benchLockHold, operation)
+            ->Arg (48000)
+            ->Arg (192000)
+            ->Iterations (40)
+            ->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 

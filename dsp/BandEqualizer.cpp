@@ -4,28 +4,30 @@
 
 namespace
 {
-using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
+// Designed in double precision: at high rates a low cut-off puts the poles so
+// close to z = 1 that single-precision coefficients move the response by dBs.
+using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<double>;
 using Section = BandEqualizer::Section;
 
 // Normalises by a0 exactly as juce::dsp::IIR::Coefficients does when it is
 // assigned, so a section equals the one the matching maker would return.
-Section normalise (const std::array<float, 6>& c)
+Section normalise (const std::array<double, 6>& c)
 {
-    const float a0 = c[3];
-    const float a0Inv = a0 != 0.0f ? 1.0f / c[3] : 0.0f;
+    const double a0 = c[3];
+    const double a0Inv = a0 != 0.0 ? 1.0 / c[3] : 0.0;
     return {c[0] * a0Inv, c[1] * a0Inv, c[2] * a0Inv, c[4] * a0Inv, c[5] * a0Inv};
 }
 
 // A first-order set as a second-order section with zero second terms; the
 // filter then computes exactly what the first-order form computes.
-Section normalise (const std::array<float, 4>& c)
+Section normalise (const std::array<double, 4>& c)
 {
-    const float a0 = c[2];
-    const float a0Inv = a0 != 0.0f ? 1.0f / c[2] : 0.0f;
-    return {c[0] * a0Inv, c[1] * a0Inv, 0.0f, c[3] * a0Inv, 0.0f};
+    const double a0 = c[2];
+    const double a0Inv = a0 != 0.0 ? 1.0 / c[2] : 0.0;
+    return {c[0] * a0Inv, c[1] * a0Inv, 0.0, c[3] * a0Inv, 0.0};
 }
 
-const Section identitySection {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+const Section identitySection {1.0, 0.0, 0.0, 0.0, 0.0};
 
 Section designSection (EqBandType type, double rate, float f, float q, float gain)
 {
@@ -195,6 +197,13 @@ BandEqualizer::Section BandEqualizer::getStageSection (int band, int stage) cons
 {
     if (juce::isPositiveAndBelow (band, numBands) && juce::isPositiveAndBelow (stage, numStages))
         return sections[(size_t) (band * numStages + stage)];
+    return {};
+}
+
+BandEqualizer::StateVariableSection BandEqualizer::getStageFilter (int band, int stage) const
+{
+    if (juce::isPositiveAndBelow (band, numBands) && juce::isPositiveAndBelow (stage, numStages))
+        return filters[(size_t) (band * numStages + stage)];
     return {};
 }
 

@@ -43,7 +43,7 @@ struct EqBand
 // gain and the soft-clip shaper, processing an audio buffer in place.
 //
 // Each stage is designed as a second-order section with JUCE's coefficient
-// formulas and runs as a state-variable filter (trapezoidal integrators) with
+// formulas, in double precision, and runs as a state-variable filter (trapezoidal integrators) with
 // exactly that section's transfer function. Unlike the direct forms, this
 // structure stays stable while its coefficients move, even when they change
 // every sample.
@@ -62,8 +62,9 @@ public:
     static constexpr int numStages = 3;
     static constexpr float companionQ = 0.707f;
 
-    // One normalised second-order section: b0, b1, b2, a1, a2 (a0 = 1).
-    using Section = std::array<float, 5>;
+    // One normalised second-order section: b0, b1, b2, a1, a2 (a0 = 1), in
+    // double precision.
+    using Section = std::array<double, 5>;
     using BandSections = std::array<Section, numStages>;
 
     BandEqualizer();
@@ -89,6 +90,8 @@ public:
         bool passes = true;
     };
     static StateVariableSection toStateVariable (const Section& section);
+    // The filter a band's stage runs now (the same caveat as getStageSection).
+    StateVariableSection getStageFilter (int band, int stage) const;
 
     // The three sections of a band with these settings, by the cascade rule:
     // order <= 2: main, identity, identity; 3..4: companion, main, identity;

@@ -26,12 +26,18 @@ juce::PopupMenu build (Board& board)
     auto& processor = board.getProcessor();
     juce::Component::SafePointer<Board> safe (&board);
 
-    const int count = processor.getNumPrograms();
+    // One scan, and every item from its lists.
+    processor.refreshPresetList();
+    const auto lists = processor.getPresetLists();
     const int current = processor.getCurrentProgram();
-    const auto currentName = current >= firstUserProgram ? (current - firstUserProgram < processor.getNumUserPresets()
-                                                                ? processor.getUserPreset (current - firstUserProgram).name
-                                                                : juce::String())
-                                                         : processor.getProgramName (current);
+    const auto* currentEntry =
+        current >= firstUserProgram
+            ? (current - firstUserProgram < (int) lists->user.size() ? &lists->user[(size_t) (current - firstUserProgram)]
+                                                                     : nullptr)
+            : (juce::isPositiveAndBelow (current, (int) lists->factory.size()) ? &lists->factory[(size_t) current] : nullptr);
+    const auto currentName = currentEntry != nullptr       ? currentEntry->name
+                             : current >= firstUserProgram ? juce::String()
+                                                           : juce::String ("init");
 
     auto loadAction = [safe] (const juce::File& file)
     {
@@ -43,10 +49,9 @@ juce::PopupMenu build (Board& board)
     };
 
     auto factory = makeStyledPopupMenu();
-    const auto& factoryPresets = processor.getFactoryPresets();
-    for (int i = 0; i < count && i < (int) factoryPresets.size(); ++i)
+    for (int i = 0; i < (int) lists->factory.size(); ++i)
     {
-        const auto& entry = factoryPresets[(size_t) i];
+        const auto& entry = lists->factory[(size_t) i];
         const bool ticked = current < firstUserProgram && entry.name == currentName;
         if (entry.file == juce::File())
             factory.addItem (entry.name, true, ticked,
@@ -62,9 +67,8 @@ juce::PopupMenu build (Board& board)
     }
 
     auto user = makeStyledPopupMenu();
-    for (int k = 0; k < processor.getNumUserPresets(); ++k)
+    for (const auto& entry : lists->user)
     {
-        const auto entry = processor.getUserPreset (k);
         user.addItem (entry.name, true, current >= firstUserProgram && entry.name == currentName, loadAction (entry.file));
     }
 

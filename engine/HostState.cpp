@@ -16,23 +16,29 @@ juce::ValueTree PlexionAudioProcessor::getNodesTree()
 
 void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock sl (getCallbackLock());
+    std::unique_ptr<juce::XmlElement> xml;
+    {
+        const juce::ScopedLock sl (getCallbackLock());
 
-    auto copy = parameterState.copyState();
-    auto nodesTree = copy.getOrCreateChildWithName (nodes, nullptr);
-
-    // The units' trees are lent to the copy while it is written.
-    nodesTree.removeAllChildren (nullptr);
-    for (auto& occupant : nodeSlots)
-        if (!occupant->isPlaceholder() && occupant->getState().isValid())
-            nodesTree.appendChild (occupant->getState(), nullptr);
-
-    const auto xml = copy.createXml();
-    nodesTree.removeAllChildren (nullptr);
+        // The document is built from the parameter state and each unit's own
+        // XML; no unit tree is ever given another parent. The trees take the
+        // values stored by parameter changes first.
+        xml = parameterState.copyState().createXml();
+        if (xml == nullptr)
+            return;
+        auto* nodesXml = xml->getChildByName (nodes);
+        if (nodesXml == nullptr)
+            nodesXml = xml->createNewChildElement (nodes);
+        nodesXml->deleteAllChildElements();
+        for (auto& occupant : nodeSlots)
+            if (!occupant->isPlaceholder())
+                if (const auto tree = occupant->getStateForSaving(); tree.isValid())
+                    if (auto unitXml = tree.createXml())
+                        nodesXml->addChildElement (unitXml.release());
+    }
 
     destData.reset();
-    if (xml != nullptr)
-        copyXmlToBinary (*xml, destData);
+    copyXmlToBinary (*xml, destData);
 }
 
 void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }

@@ -6,8 +6,9 @@ using namespace StateKeys;
 
 NodeBase::NodeBase (const juce::String& kindName) : name (kindName)
 {
-    for (auto& v : parameterValues)
-        v.store (0.0f, std::memory_order_relaxed);
+    for (auto* values : {&parameterValues, &storedValues, &rangeMin, &rangeMax})
+        for (auto& v : *values)
+            v.store (0.0f, std::memory_order_relaxed);
     for (auto& j : inputJacks)
         j.store (nullptr, std::memory_order_relaxed);
 }
@@ -46,9 +47,13 @@ void NodeBase::setState (juce::ValueTree newState, bool rebind)
     // What the old tree attached goes with it: a listener left on a host
     // parameter the new tree does not name would outlive the unit.
     detachParameterListeners();
+    firstBound.store (-1, std::memory_order_release);
+    numBound.store (0, std::memory_order_release);
 
     keepIdentity (newState);
     state = newState;
+    // Values stored for the old tree do not belong in the new one.
+    unsavedParameters.store (0);
 
     if (rebind && firstHostParameter >= 0)
     {
@@ -174,17 +179,19 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     blockSize = newBlockSize;
     numChannels = juce::jmin (newNumChannels, 2);
 
-    // Preparing reads every value afresh: earlier marks have nothing to add.
+    // Preparing reads every value afresh from the tree, brought up to date
+    // first: earlier marks have nothing to add. The unit listens to its host
+    // parameters only once bound (attachParameterListeners).
+    writeValuesToState();
     changedParameters.store (0, std::memory_order_relaxed);
 
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
     {
-        const auto child = paramsTree.getChild (i);
-        setParameterValue (i, (float) (double) child[pValue]);
-        const int hostIndex = child[pId];
-        if (hostIndex != -1)
-            addListenerTo (hostIndex);
+        const auto value = (float) (double) paramsTree.getChild (i)[pValue];
+        setParameterValue (i, value);
+        if (i < maxParameters)
+            storedValues[(size_t) i].store (value, std::memory_order_relaxed);
     }
 }
 
@@ -217,8 +224,16 @@ int NodeBase::getNumParameters() const { return state.getChildWithName (params).
 void NodeBase::bindHostParameters (int first)
 {
     firstHostParameter = first;
+    // The tree is read below: it takes the values stored since the last time.
+    writeValuesToState();
 
     auto paramsTree = state.getChildWithName (params);
+    int boundCount = 0;
+    while (boundCount < paramsTree.getNumChildren() && isValidHostIndex (first + boundCount))
+        ++boundCount;
+    firstBound.store (first, std::memory_order_release);
+    numBound.store (0, std::memory_order_release);
+
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
     {
         auto child = paramsTree.getChild (i);
@@ -226,7 +241,7 @@ void NodeBase::bindHostParameters (int first)
 
         // A board with more unit parameters than generic host parameters
         // leaves the rest unbound rather than reaching "master_bypass".
-        if (!isValidHostIndex (hostIndex))
+        if (i >= boundCount)
         {
             child.setProperty (pId, -1, nullptr);
             continue;
@@ -242,11 +257,14 @@ void NodeBase::bindHostParameters (int first)
         p->defaultValue = (float) (double) child[pDefault];
 
         const auto value = (float) (double) child[pValue];
-
-        // Later writes from the parameter callbacks, possibly on the audio
-        // thread, then replace a double by a double and never free a string.
         if (!child[pValue].isDouble())
             child.setProperty (pValue, (double) value, nullptr);
+        // Parameters beyond the value map's capacity are bound but ignored.
+        if (i < maxParameters)
+        {
+            rangeMin[(size_t) i].store (p->minValue, std::memory_order_relaxed);
+            rangeMax[(size_t) i].store (p->maxValue, std::memory_order_relaxed);
+        }
 
         // An empty range or a "p_value" outside it (a damaged state or unit
         // preset) must not hand the host or the listeners a value outside
@@ -256,6 +274,9 @@ void NodeBase::bindHostParameters (int first)
         float normalised = range != 0.0f ? (value - min) / range : 0.0f;
         if (!std::isfinite (normalised))
             normalised = 0.0f;
+        // The ranges are in place before the index is counted in (a unit
+        // preset's rebinding listens already).
+        numBound.store (juce::jmin (i + 1, (int) maxParameters), std::memory_order_release);
         p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     }
 
@@ -346,36 +367,25 @@ PXAudioParameterFloat* NodeBase::getHostParameter (int index) const
     return nullptr;
 }
 
-int NodeBase::findParameterForHostIndex (int hostIndex) const
-{
-    const auto paramsTree = state.getChildWithName (params);
-    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
-        if ((int) paramsTree.getChild (i)[pId] == hostIndex)
-            return i;
-    return -1;
-}
-
 int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding)
 {
     // A host may send anything: a NaN or an infinity is ignored, and a value
     // outside 0..1 is taken as the nearer end of the range.
-    if (!isValidHostIndex (hostIndex) || !std::isfinite (normalisedValue))
+    const int first = firstBound.load (std::memory_order_acquire);
+    const int index = hostIndex - first;
+    if (first < 0 || !juce::isPositiveAndBelow (index, numBound.load (std::memory_order_acquire))
+        || !std::isfinite (normalisedValue))
         return -1;
     normalisedValue = juce::jlimit (0.0f, 1.0f, normalisedValue);
 
-    const int index = findParameterForHostIndex (hostIndex);
-    if (index < 0)
-        return -1;
-
-    const auto* p = processor->getHostParameter (hostIndex);
-    const float min = p->minValue, max = p->maxValue;
+    const float min = rangeMin[(size_t) index].load (std::memory_order_relaxed);
+    const float max = rangeMax[(size_t) index].load (std::memory_order_relaxed);
     const float v = min + (max - min) * normalisedValue;
     const auto mode = rounding != nullptr ? rounding (index) : Rounding::none;
     const float whole = mode == Rounding::none ? v : roundHalfAwayFromZero (v);
 
-    auto child = getParameterTree (index);
-    if (child.isValid())
-        child.setProperty (pValue, (double) whole, nullptr);
+    storedValues[(size_t) index].store (whole, std::memory_order_relaxed);
+    unsavedParameters.fetch_or (ParameterChanges {1} << index, std::memory_order_release);
     setParameterValue (index, mode == Rounding::storedValueAndMap ? whole : v);
     markParameterChanged (index);
     return index;
@@ -383,11 +393,30 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, Roundi
 
 void NodeBase::storeParameterValue (int index, float value)
 {
-    auto child = getParameterTree (index);
-    if (child.isValid())
-        child.setProperty (pValue, (double) value, nullptr);
+    if (!juce::isPositiveAndBelow (index, maxParameters))
+        return;
+    storedValues[(size_t) index].store (value, std::memory_order_relaxed);
+    unsavedParameters.fetch_or (ParameterChanges {1} << index, std::memory_order_release);
     setParameterValue (index, value);
     markParameterChanged (index);
+}
+
+void NodeBase::writeValuesToState()
+{
+    auto marks = unsavedParameters.exchange (0, std::memory_order_acquire);
+    if (marks == 0 || !state.isValid())
+        return;
+    auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; marks != 0 && i < maxParameters; ++i, marks >>= 1)
+        if ((marks & 1) != 0)
+            if (auto child = paramsTree.getChild (i); child.isValid())
+                child.setProperty (pValue, (double) storedValues[(size_t) i].load (std::memory_order_relaxed), nullptr);
+}
+
+juce::ValueTree NodeBase::getStateForSaving()
+{
+    writeValuesToState();
+    return state;
 }
 
 bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept

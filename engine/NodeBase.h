@@ -60,6 +60,12 @@ public:
 
     // Node tree access: the very tree, not a copy.
     juce::ValueTree getState() const { return state; }
+    // The tree with every parameter value in it, for saving (host state, unit
+    // presets). Host parameter changes reach the unit as atomics only, on any
+    // thread; the tree takes their values here, under the callback lock,
+    // where no other thread walks it.
+    juce::ValueTree getStateForSaving();
+    void writeValuesToState();
     // Adopts another tree (a unit preset) under the processor's callback
     // lock. The unit keeps its own "node_slot" and its jacks' ids and cables
     // (written into the new tree); it stops listening to the host parameters
@@ -122,10 +128,8 @@ protected:
     // The kind's processing of one block (the placeholder's does nothing).
     virtual void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi);
 
-    // The "params" child at a position, and the position of the parameter
-    // bound to a host index (-1 when none matches).
+    // The "params" child at a position.
     juce::ValueTree getParameterTree (int index) const;
-    int findParameterForHostIndex (int hostIndex) const;
 
     // Which stored forms of a parameter take the value rounded to a whole
     // number (halves away from zero): none, "p_value" only (the value map keeps
@@ -138,12 +142,15 @@ protected:
     };
     using RoundingRule = Rounding (*) (int parameterIndex);
 
-    // The common parameter-change pattern: denormalise linearly with the host
-    // parameter's range, find the unit parameter bound to it, write "p_value"
-    // and the value map, rounded as the rule says for that parameter. Returns
-    // the parameter's index, or -1 when the host index is not one of the unit's.
+    // The common parameter-change pattern, on whatever thread the host uses:
+    // find the unit parameter bound to the host index, denormalise linearly
+    // with its range, store the value for "p_value" and the value map, rounded
+    // as the rule says for that parameter, and mark it for the tree and the
+    // audio thread. Touches atomics only, never the tree. Returns the
+    // parameter's index, or -1 when the host index is not one of the unit's.
     int applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding = nullptr);
-    // Writes a unit parameter's "p_value" (as a double) and its value map entry.
+    // Stores a unit parameter's value for "p_value" and the value map entry
+    // (atomics only, like applyParameterChange).
     void storeParameterValue (int index, float value);
 
     juce::String name;
@@ -170,6 +177,16 @@ private:
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
     std::atomic<ParameterChanges> changedParameters {0};
+
+    // What a host parameter change needs, written by the binding (under the
+    // callback lock, before any listener is attached): the bound host
+    // indexes (firstBound up to firstBound + numBound - 1, in parameter
+    // order) and each parameter's range.
+    std::atomic<int> firstBound {-1}, numBound {0};
+    std::array<std::atomic<float>, maxParameters> rangeMin {}, rangeMax {};
+    // Values for "p_value" not yet written into the tree, and their marks.
+    std::array<std::atomic<float>, maxParameters> storedValues {};
+    std::atomic<ParameterChanges> unsavedParameters {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)
 };

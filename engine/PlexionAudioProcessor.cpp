@@ -1,4 +1,5 @@
 #include "engine/PlexionAudioProcessor.h"
+#include "units/UnitFactory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -97,6 +98,8 @@ PlexionAudioProcessor::PlexionAudioProcessor()
     createFolderIfMissing (presetsFolder().getChildFile ("User"));
     createFolderIfMissing (presetsFolder().getChildFile ("Factory"));
     createFolderIfMissing (screenshotsFolder());
+
+    unitServices = acquireUnitServices();
 }
 
 PlexionAudioProcessor::~PlexionAudioProcessor()
@@ -106,6 +109,7 @@ PlexionAudioProcessor::~PlexionAudioProcessor()
     jackRegistry.clear();
     for (int i = numSlots; --i >= 0;)
         nodeSlots[(size_t) i].reset();
+    unitServices.clear();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PlexionAudioProcessor::createParameterLayout()
@@ -135,14 +139,23 @@ bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 //==============================================================================
 void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    // The units' trees are read and written only under the callback lock.
+    const juce::ScopedLock sl (getCallbackLock());
+
     blockSize = juce::jmax (1, samplesPerBlock);
     sampleRate = (float) newSampleRate;
 
     widenedMain.setSize (2, blockSize, false, false, true);
     widenedSide.setSize (2, blockSize, false, false, true);
 
+    // Released units listen again once prepared (bound units only: a unit
+    // listens to host parameters only after its binding).
     for (auto& node : nodeSlots)
+    {
         node->prepare (newSampleRate, blockSize, getTotalNumOutputChannels());
+        if (node->isBound())
+            node->attachParameterListeners();
+    }
 
     if (isStandalone())
         captureBuffer.prepare (newSampleRate, (int) (newSampleRate * 540.0));
@@ -150,6 +163,7 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
 void PlexionAudioProcessor::releaseResources()
 {
+    const juce::ScopedLock sl (getCallbackLock());
     for (auto& node : nodeSlots)
         node->release();
 }

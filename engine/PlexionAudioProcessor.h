@@ -55,6 +55,12 @@ private:
     bool active = false;
 };
 
+// Both preset lists of one scan.
+struct PresetLists
+{
+    std::vector<PresetEntry> factory, user;
+};
+
 class PlexionAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -114,11 +120,13 @@ public:
     PXAudioParameterFloat* getHostParameter (int index) const;
     int getNumHostParameters() const { return (int) hostParameters.size(); }
 
-    // Patch presets
+    // Patch presets. A scan builds both lists and publishes them whole; any
+    // thread may scan or read. The lists of the last scan (the first call
+    // scans when none was made yet): the caller keeps them as long as it reads.
     void refreshPresetList();
-    int getNumUserPresets() const { return (int) userPresets.size(); }
-    PresetEntry getUserPreset (int index) const;
-    const std::vector<PresetEntry>& getFactoryPresets() const { return factoryPresets; }
+    std::shared_ptr<const PresetLists> getPresetLists();
+    int getNumUserPresets();
+    PresetEntry getUserPreset (int index);
     // Whether bytes are a patch preset this program can load: what
     // StateReader accepts, with a "nodes" child, known unit kinds and slots
     // written as whole numbers 0..41. Checked before the board is touched.
@@ -176,6 +184,9 @@ private:
     // the callback lock.
     void installBoard (juce::ValueTree checkedState);
 
+    // Services shared by units (see acquireUnitServices), held for the
+    // processor's whole life.
+    std::vector<std::shared_ptr<void>> unitServices;
     PlayPosition positionInfo;
     std::atomic<bool> hostPlaying {false};
     std::atomic<double> tempo {120.0};
@@ -194,10 +205,14 @@ private:
     // atomic load per block, without the range conversion of getValue.
     PXAudioParameterFloat* masterBypass = nullptr;
     std::vector<PXAudioParameterFloat*> hostParameters;
-    std::vector<PresetEntry> factoryPresets, userPresets;
+    // The published lists and their factory count; the lock guards only the
+    // pointer's exchange and copy (never taken by processBlock).
+    std::shared_ptr<const PresetLists> presetLists;
+    juce::SpinLock presetListLock;
+    std::atomic<int> numPrograms {0};
     float sampleRate = 44100.0f;
     int blockSize = 256;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram {0};
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.
     juce::AudioBuffer<float> widenedMain, widenedSide;

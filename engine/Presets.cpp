@@ -29,8 +29,9 @@ std::vector<PresetEntry> makeEntries (const juce::Array<juce::File>& files, bool
 
 void PlexionAudioProcessor::refreshPresetList()
 {
-    factoryPresets.clear();
-    userPresets.clear();
+    // Scanned and built off to the side, then published whole: a reader keeps
+    // the lists it took, whatever another thread publishes meanwhile.
+    auto lists = std::make_shared<PresetLists>();
 
     const auto userFiles = findPresetFiles (presetsFolder().getChildFile ("User"));
     auto factoryFiles = findPresetFiles (presetsFolder().getChildFile ("Factory"));
@@ -45,42 +46,67 @@ void PlexionAudioProcessor::refreshPresetList()
     if (init != factoryFiles.end())
         std::rotate (factoryFiles.begin(), init, init + 1);
 
-    factoryPresets = makeEntries (factoryFiles, false);
-    userPresets = makeEntries (userFiles, true);
+    lists->factory = makeEntries (factoryFiles, false);
+    lists->user = makeEntries (userFiles, true);
 
-    if (factoryPresets.empty())
-        factoryPresets.push_back ({"init", juce::File(), false, 0});
+    if (lists->factory.empty())
+        lists->factory.push_back ({"init", juce::File(), false, 0});
+
+    std::shared_ptr<const PresetLists> previous = std::move (lists);
+    {
+        const juce::SpinLock::ScopedLockType sl (presetListLock);
+        std::swap (presetLists, previous);
+        numPrograms.store ((int) presetLists->factory.size());
+    }
+    // The replaced lists are freed here, or by their last reader.
+}
+
+std::shared_ptr<const PresetLists> PlexionAudioProcessor::getPresetLists()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (presetListLock);
+        if (presetLists != nullptr)
+            return presetLists;
+    }
+    // The first reader scans.
+    refreshPresetList();
+    const juce::SpinLock::ScopedLockType sl (presetListLock);
+    return presetLists;
 }
 
 namespace
 {
-const PresetEntry* selectEntry (int index, const std::vector<PresetEntry>& factory, const std::vector<PresetEntry>& user)
+const PresetEntry* selectEntry (int index, const PresetLists& lists)
 {
-    if (index >= 0 && index < firstUserProgram && index < (int) factory.size())
-        return &factory[(size_t) index];
-    if (index >= firstUserProgram && index - firstUserProgram < (int) user.size())
-        return &user[(size_t) (index - firstUserProgram)];
+    if (index >= 0 && index < firstUserProgram && index < (int) lists.factory.size())
+        return &lists.factory[(size_t) index];
+    if (index >= firstUserProgram && index - firstUserProgram < (int) lists.user.size())
+        return &lists.user[(size_t) (index - firstUserProgram)];
     return nullptr;
 }
 } // namespace
 
 int PlexionAudioProcessor::getNumPrograms()
 {
-    refreshPresetList();
-    return juce::jmax (1, (int) factoryPresets.size());
+    // The count of the last scan: hosts ask often, also from the audio
+    // thread, so only the very first call scans the folders.
+    if (const int count = numPrograms.load(); count > 0)
+        return count;
+    return juce::jmax (1, (int) getPresetLists()->factory.size());
 }
 
 const juce::String PlexionAudioProcessor::getProgramName (int index)
 {
-    const auto* entry = selectEntry (index, factoryPresets, userPresets);
+    const auto lists = getPresetLists();
+    const auto* entry = selectEntry (index, *lists);
     return entry != nullptr ? entry->name : juce::String ("init");
 }
 
 void PlexionAudioProcessor::setCurrentProgram (int index)
 {
-    // A copy: the lists may be rebuilt by a rescan on another thread while
-    // the file is read and the state restored.
-    const auto* selected = selectEntry (index, factoryPresets, userPresets);
+    // The entry is copied out of the lists this call took.
+    const auto lists = getPresetLists();
+    const auto* selected = selectEntry (index, *lists);
     if (selected == nullptr)
         return;
     const PresetEntry entry = *selected;
@@ -97,10 +123,13 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     currentProgram = index;
 }
 
-PresetEntry PlexionAudioProcessor::getUserPreset (int index) const
+int PlexionAudioProcessor::getNumUserPresets() { return (int) getPresetLists()->user.size(); }
+
+PresetEntry PlexionAudioProcessor::getUserPreset (int index)
 {
-    if (juce::isPositiveAndBelow (index, (int) userPresets.size()))
-        return userPresets[(size_t) index];
+    const auto lists = getPresetLists();
+    if (juce::isPositiveAndBelow (index, (int) lists->user.size()))
+        return lists->user[(size_t) index];
     return {};
 }
 
@@ -141,9 +170,12 @@ juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, boo
 
     installBoard (std::move (board.parameters));
     if (asProgram)
-        for (const auto* list : {&factoryPresets, &userPresets})
+    {
+        const auto lists = getPresetLists();
+        for (const auto* list : {&lists->factory, &lists->user})
             for (const auto& entry : *list)
                 if (entry.file == file)
                     currentProgram = entry.index;
+    }
     return juce::Result::ok();
 }

@@ -34,7 +34,9 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
 
     const juce::ScopedLock sl (getCallbackLock());
 
-    auto ownParams = unit.getState().getChildWithName (params);
+    // The tree takes the values stored by parameter changes first, so that the
+    // rebinding below does not write them over the loaded ones.
+    auto ownParams = unit.getStateForSaving().getChildWithName (params);
     const auto loadedParams = preset.getChildWithName (params);
     if (!ownParams.isValid() || loadedParams.getNumChildren() != ownParams.getNumChildren())
         return juce::Result::fail ("This preset does not fit this module.");

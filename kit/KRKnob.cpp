@@ -87,12 +87,17 @@ float KRKnob::plainAngle() const noexcept
 
 void KRKnob::detachFromParameter()
 {
-    hostValue.stop();
     if (parameter == nullptr)
+    {
+        hostValue.stop();
         return;
+    }
     if (dragging.exchange (false))
         parameter->endChangeGesture();
+    // Once removed, no host callback is running or will run, so nothing can
+    // post after the stop below and reach the next binding.
     parameter->removeListener (this);
+    hostValue.stop();
     parameter = nullptr;
 }
 

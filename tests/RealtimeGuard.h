@@ -1,8 +1,8 @@
 #pragma once
 
-// Under RealtimeSanitizer or AddressSanitizer the sanitizer owns the
-// allocator and lock entry points: the guard then counts nothing.
-#if PLEXION_REALTIME_SANITIZER || defined(__SANITIZE_ADDRESS__)
+// Under RealtimeSanitizer, AddressSanitizer or ThreadSanitizer the sanitizer
+// owns the allocator and lock entry points: the guard then counts nothing.
+#if PLEXION_REALTIME_SANITIZER || PLEXION_THREAD_SANITIZER || defined(__SANITIZE_ADDRESS__)
 #define PLEXION_REALTIME_GUARD_COUNTS 0
 #else
 #define PLEXION_REALTIME_GUARD_COUNTS 1

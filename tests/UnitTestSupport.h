@@ -13,7 +13,10 @@
 // Writes a unit's stored parameter value straight into its tree.
 inline void setStoredValue (NodeBase& unit, int index, double value)
 {
-    unit.getState().getChildWithName (StateKeys::params).getChild (index).setProperty (StateKeys::pValue, value, nullptr);
+    unit.getStateForSaving()
+        .getChildWithName (StateKeys::params)
+        .getChild (index)
+        .setProperty (StateKeys::pValue, value, nullptr);
 }
 
 // Runs total samples through the unit in blocks of at most blockLength (the
@@ -109,7 +112,7 @@ struct PlacedUnit
 
     int hostIndexOf (int parameter) const
     {
-        return (int) unit->getState().getChildWithName ("params").getChild (parameter)["p_id"];
+        return (int) unit->getStateForSaving().getChildWithName ("params").getChild (parameter)["p_id"];
     }
 
     float normalised (int parameter, float value) const { return normalisedParameterValue (*unit, parameter, value); }
@@ -117,32 +120,43 @@ struct PlacedUnit
     // Changes a unit parameter as host automation does.
     void set (int parameter, float value) { setUnitParameter (*unit, parameter, value); }
 
-    // The unit's own share of an automation step, as it runs when the host
-    // delivers it on the audio thread (without the framework's listener list).
+    // An automation step as the host delivers it: through the host
+    // parameter's own path (JUCE's listener list, then the unit's callback).
     // Looked up beforehand: naming tree keys by text takes the string pool's lock.
     struct Automation
     {
-        NodeBase* unit;
-        int hostIndex;
+        PXAudioParameterFloat* parameter;
         float normalisedValue;
-        void operator()() const { unit->parameterValueChanged (hostIndex, normalisedValue); }
+        void operator()() const { parameter->setValueNotifyingHost (normalisedValue); }
     };
 
     Automation automation (int parameter, float value) const
     {
-        return {unit, hostIndexOf (parameter), normalised (parameter, value)};
+        return {unit->getHostParameter (parameter), normalised (parameter, value)};
     }
 
     // Delivers an automation step as the host does on the audio thread, then
-    // runs process (a callable); neither may allocate or take a lock.
+    // runs process (a callable). Neither may allocate, nor take a lock beyond
+    // the ones JUCE's parameter path takes itself (counted on a host parameter
+    // no unit listens to).
     template <typename Process> void expectRealtimeAutomation (int parameter, float value, Process&& process)
     {
         const auto step = automation (parameter, value);
+        auto* unbound = processor.getHostParameter (numGenericParameters - 1);
+        long frameworkLocks = 0;
+        {
+            RealtimeGuard guard;
+            // A new value: JUCE's listeners of an unchanged value return early.
+            unbound->setValueNotifyingHost (static_cast<juce::AudioProcessorParameter*> (unbound)->getValue() > 0.5f ? 0.25f
+                                                                                                                     : 0.75f);
+            frameworkLocks = guard.lockCalls();
+            EXPECT_EQ (guard.heapCalls(), 0);
+        }
         RealtimeGuard guard;
         step();
         process();
         EXPECT_EQ (guard.heapCalls(), 0) << parameter;
-        EXPECT_EQ (guard.lockCalls(), 0) << parameter;
+        EXPECT_LE (guard.lockCalls(), frameworkLocks) << parameter;
     }
 
     template <typename Unit> Unit& as() { return *dynamic_cast<Unit*> (unit); }

@@ -94,3 +94,5 @@ std::unique_ptr<NodeBase> createUnit (int typeIndex, PlexionAudioProcessor* proc
         return nullptr;
     return unitKinds[(size_t) typeIndex].create (processor, std::move (state));
 }
+
+std::vector<std::shared_ptr<void>> acquireUnitServices() { return {AdsrNode::keepBuilderAlive()}; }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class NodeBase;
 class PlexionAudioProcessor;
@@ -41,3 +42,9 @@ extern const std::array<UnitKind, numUnitKinds> unitKinds;
 // Builds the unit of a type index (see UnitKind::create); null for an index
 // outside the table.
 std::unique_ptr<NodeBase> createUnit (int typeIndex, PlexionAudioProcessor* processor, juce::ValueTree state);
+
+// Keep-alive handles of the services that units of some kinds share (Adsr's
+// table builder thread). A processor holds them from its construction to its
+// destruction, so units, made and deleted under the callback lock, never
+// start or stop those threads.
+std::vector<std::shared_ptr<void>> acquireUnitServices();

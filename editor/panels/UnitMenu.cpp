@@ -25,7 +25,7 @@ juce::Result copyState (PXPanel& panel, juce::MemoryBlock& bytes)
             {
                 if (auto* node = panel.getNode())
                 {
-                    bytes = UnitPresetFormat::write (node->getState());
+                    bytes = UnitPresetFormat::write (node->getStateForSaving());
                     found = true;
                 }
             }) ||

@@ -39,6 +39,7 @@ TEST_F (BoardThreads, RestoresAndProgramChangesFromAnotherThread)
     factory.createDirectory();
     factory.getChildFile ("a.pxpat").replaceWithData (stateA.getData(), stateA.getSize());
     factory.getChildFile ("b.pxpat").replaceWithData (stateB.getData(), stateB.getSize());
+    processor.refreshPresetList();
     ASSERT_EQ (processor.getNumPrograms(), 2);
 
     place ("Nimbrel", 10);

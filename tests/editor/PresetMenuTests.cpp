@@ -83,7 +83,7 @@ TEST_F (PresetMenuTest, BoardMenuListsPresetsAndTicksTheCurrentOne)
     PresetFiles::patchUserFolder()
         .getChildFile ("lfo.pxpat")
         .moveFileTo (PresetFiles::patchUserFolder().getChildFile ("a-lfo.pxpat"));
-    processor.getNumPrograms();
+    processor.refreshPresetList();
     loadGain();
     settle();
     EXPECT_EQ (unitSummary(), juce::StringArray {"Gain@1"});

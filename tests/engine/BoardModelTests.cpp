@@ -130,7 +130,7 @@ TEST_F (BoardTest, CreatingUnitsRenamesHostParametersInSlotOrder)
     EXPECT_EQ (hostName (p, 6), "slot11 - pan");
     EXPECT_EQ (b->getFirstHostParameter(), 6);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ ((int) b->getState().getChildWithName (params).getChild (i)[pId], 6 + i);
+        EXPECT_EQ ((int) b->getStateForSaving().getChildWithName (params).getChild (i)[pId], 6 + i);
     EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
 
     EXPECT_EQ (listener.events.joinIntoString (","), "about,changed,about,changed,about,changed");
@@ -151,7 +151,7 @@ TEST_F (BoardTest, BindingCopiesRangeAndValue)
     // The host moves the parameter: the unit follows in its own range.
     setUnitParameter (*gain, 1, 1.5f);
     EXPECT_FLOAT_EQ (gain->getParameterValue (1), 1.5f);
-    EXPECT_DOUBLE_EQ ((double) gain->getState().getChildWithName (params).getChild (1)[pValue], 1.5);
+    EXPECT_DOUBLE_EQ ((double) gain->getStateForSaving().getChildWithName (params).getChild (1)[pValue], 1.5);
 }
 
 TEST_F (BoardTest, MoveAndRemove)
@@ -292,14 +292,14 @@ TEST_F (BoardTest, UnitParameterBeyondThreeHundredStaysUnbound)
     // A stored board may hold more parameters than there are generic host
     // parameters: the rest stay unbound and never reach "master_bypass".
     auto* first = placeUnit (p, "Gain", 0);
-    auto paramsTree = first->getState().getChildWithName (params);
+    auto paramsTree = first->getStateForSaving().getChildWithName (params);
     for (int i = 0; i < 310; ++i)
         paramsTree.appendChild (paramsTree.getChild (0).createCopy(), nullptr);
     placeUnit (p, "Gain", 5);
     EXPECT_EQ ((int) paramsTree.getChild (299)[pId], 299);
     EXPECT_EQ ((int) paramsTree.getChild (300)[pId], -1);
     EXPECT_EQ (p.getHostParameter (masterBypassIndex)->getName (100), "master_bypass");
-    EXPECT_EQ (p.getNodeInSlot (5)->getState().getChildWithName (params).getChild (0)[pId].toString(), "-1");
+    EXPECT_EQ (p.getNodeInSlot (5)->getStateForSaving().getChildWithName (params).getChild (0)[pId].toString(), "-1");
 }
 
 TEST_F (BoardTest, SetStateRebindsWithCurrentSlot)
@@ -323,7 +323,7 @@ TEST_F (BoardTest, SetStateRebindsWithCurrentSlot)
 TEST_F (BoardTest, EmptyParameterRangeDoesNotDivideByZero)
 {
     auto* gain = placeUnit (p, "Gain", 0);
-    auto child = gain->getState().getChildWithName (params).getChild (0);
+    auto child = gain->getStateForSaving().getChildWithName (params).getChild (0);
     child.setProperty (pMin, 0.5, nullptr);
     child.setProperty (pMax, 0.5, nullptr);
     child.setProperty (pValue, 0.5, nullptr);
@@ -409,7 +409,7 @@ TEST_F (BoardTest, SetStateKeepsTheUnitsSlotJackIdsAndCables)
     const auto modIds = [] (NodeBase& unit)
     {
         juce::StringArray result;
-        const auto paramsTree = unit.getState().getChildWithName (params);
+        const auto paramsTree = unit.getStateForSaving().getChildWithName (params);
         for (int i = 0; i < paramsTree.getNumChildren(); ++i)
             result.add (paramsTree.getChild (i)[pModId].toString());
         return result;

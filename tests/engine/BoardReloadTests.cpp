@@ -34,7 +34,7 @@ std::vector<UnitRecord> describe (PlexionAudioProcessor& p)
         if (unit == nullptr)
             continue;
         UnitRecord record {unit->getName(), slot, {}, {}};
-        const auto state = unit->getState();
+        const auto state = unit->getStateForSaving();
         const auto paramsTree = state.getChildWithName (params);
         for (int i = 0; i < paramsTree.getNumChildren(); ++i)
             record.values.push_back ({paramsTree.getChild (i).getType().toString(), (double) paramsTree.getChild (i)[pValue]});

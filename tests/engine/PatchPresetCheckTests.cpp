@@ -89,6 +89,7 @@ TEST_F (PatchPresetCheckTest, AProgramLoadedByItsFileChecksItAndBecomesCurrent)
     const auto good = boardState();
     ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (good.getData(), good.getSize()));
 
+    p.refreshPresetList();
     ASSERT_EQ (p.getNumPrograms(), 2);
     ASSERT_TRUE (p.loadPatchPreset (factory.getChildFile ("b.pxpat"), true).wasOk());
     EXPECT_EQ (p.getCurrentProgram(), 1);

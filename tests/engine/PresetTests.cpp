@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <thread>
+
 namespace
 {
 struct PresetTest : ::testing::Test
@@ -26,6 +28,7 @@ struct PresetTest : ::testing::Test
     juce::StringArray programNames()
     {
         juce::StringArray names;
+        p->refreshPresetList();
         for (int i = 0; i < p->getNumPrograms(); ++i)
             names.add (p->getProgramName (i));
         return names;
@@ -76,8 +79,8 @@ TEST_F (PresetTest, FactoryOrder)
     writePreset (factory().getChildFile ("z/init.pxpat"), 5);
     writePreset (factory().getChildFile ("a/init.pxpat"), 9);
     writePreset (factory().getChildFile ("m.pxpat"), 1);
-    p->getNumPrograms();
-    EXPECT_EQ (p->getFactoryPresets()[0].file, factory().getChildFile ("a/init.pxpat"));
+    p->refreshPresetList();
+    EXPECT_EQ (p->getPresetLists()->factory[0].file, factory().getChildFile ("a/init.pxpat"));
 }
 
 TEST_F (PresetTest, UserPresetsAndProgramIndices)
@@ -129,4 +132,48 @@ TEST_F (PresetTest, InvalidPresetFileLeavesTheBoardAndStillSelectsTheProgram)
     p->setCurrentProgram (0);
     EXPECT_EQ (p->getCurrentProgram(), 0);
     EXPECT_NE (p->getNodeInSlot (6), nullptr);
+}
+
+// Hosts ask for the count often, from any thread: it is the count of the last
+// scan, and only a rescan sees new files.
+TEST_F (PresetTest, CountComesFromTheLastScan)
+{
+    writePreset (factory().getChildFile ("one.pxpat"), 1);
+    ASSERT_EQ (p->getNumPrograms(), 1);
+    writePreset (factory().getChildFile ("two.pxpat"), 2);
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getProgramName (1), "init");
+    p->refreshPresetList();
+    EXPECT_EQ (p->getNumPrograms(), 2);
+    EXPECT_EQ (p->getProgramName (1), "two");
+}
+
+// One thread rescans and reads the lists while another reads them and
+// changes programs: every reader keeps the lists it took.
+TEST_F (PresetTest, ListsStayWholeWhileAnotherThreadRescans)
+{
+    for (auto* name : {"a", "b", "c"})
+        writePreset (factory().getChildFile (juce::String (name) + ".pxpat"), 1);
+    writePreset (user().getChildFile ("u.pxpat"), 2);
+    p->refreshPresetList();
+
+    std::atomic<bool> done {false};
+    std::thread scanner (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                p->refreshPresetList();
+                EXPECT_EQ (p->getProgramName (1), "b");
+            }
+            done = true;
+        });
+    for (int i = 0; !done; ++i)
+    {
+        EXPECT_EQ (p->getNumPrograms(), 3);
+        EXPECT_EQ (p->getUserPreset (0).name, "u");
+        if (i % 16 == 0)
+            p->setCurrentProgram (i % 3);
+    }
+    scanner.join();
 }

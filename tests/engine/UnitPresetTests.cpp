@@ -35,10 +35,10 @@ struct UnitPresetTest : ::testing::Test
     TempDataFolder data;
     PlexionAudioProcessor p;
 
-    juce::ValueTree presetOf (NodeBase& unit) { return readBlock (UnitPresetFormat::write (unit.getState())); }
+    juce::ValueTree presetOf (NodeBase& unit) { return readBlock (UnitPresetFormat::write (unit.getStateForSaving())); }
     juce::var paramValue (NodeBase& unit, const char* name)
     {
-        return unit.getState().getChildWithName (params).getChildWithName (name)[pValue];
+        return unit.getStateForSaving().getChildWithName (params).getChildWithName (name)[pValue];
     }
 };
 } // namespace
@@ -84,7 +84,8 @@ TEST_F (UnitPresetTest, SweepTreeRoundTripsAsJuceReadsIt)
     const auto read = readBlock (block);
     EXPECT_TRUE (read.isEquivalentTo (sweep->getState()));
     EXPECT_TRUE (read.isEquivalentTo (juce::ValueTree::readFromData (block.getData(), block.getSize())));
-    EXPECT_EQ (read.getChildWithName (params).getNumChildren(), sweep->getState().getChildWithName (params).getNumChildren());
+    EXPECT_EQ (read.getChildWithName (params).getNumChildren(),
+               sweep->getStateForSaving().getChildWithName (params).getNumChildren());
 }
 
 TEST_F (UnitPresetTest, BrokenAndCraftedBytesGiveNoTree)

@@ -327,6 +327,7 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     const auto programB = boardState ({0, 7, 8}, 2, 4);
     factory.getChildFile ("a.pxpat").replaceWithData (programA.getData(), programA.getSize());
     factory.getChildFile ("b.pxpat").replaceWithData (programB.getData(), programB.getSize());
+    processor.refreshPresetList();
     ASSERT_EQ (processor.getNumPrograms(), 2);
 
     const auto summaryA = summarise (stateA);

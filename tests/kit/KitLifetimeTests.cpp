@@ -15,7 +15,7 @@ struct Widgets
 {
     Widgets (PlexionAudioProcessor& p, NodeBase& unit) : node (&unit)
     {
-        const auto params = unit.getState().getChildWithName (StateKeys::params);
+        const auto params = unit.getStateForSaving().getChildWithName (StateKeys::params);
         for (int i = 0; i < params.getNumChildren(); ++i)
             if (auto* parameter = unit.getHostParameter (i))
                 knobs.emplace_back (std::make_unique<KRKnob>())->attachToParameter (*parameter);

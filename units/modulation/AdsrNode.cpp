@@ -43,26 +43,150 @@ float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 constexpr int builderPollMs = 2;
 } // namespace
 
-// One low-priority thread per process builds the tables of every Adsr.
-struct AdsrNode::BuilderThread : juce::TimeSliceThread
+// What one unit shares with the builder thread. The builder holds it as long
+// as it works on it, so it outlives a unit removed meanwhile.
+struct AdsrNode::Mailbox : juce::ReferenceCountedObject
 {
-    BuilderThread() : juce::TimeSliceThread ("Adsr table builder") { startThread (juce::Thread::Priority::low); }
-    ~BuilderThread() override { stopThread (4000); }
+    ~Mailbox() override
+    {
+        delete pending.exchange (nullptr);
+        delete retired.exchange (nullptr);
+        delete orphan;
+    }
+
+    // Audio thread (or prepare): asks for tables of a shape.
+    void request (const Shape& shape) noexcept
+    {
+        attack.store (shape.attack, std::memory_order_relaxed);
+        decay.store (shape.decay, std::memory_order_relaxed);
+        release.store (shape.release, std::memory_order_relaxed);
+        level.store (shape.level, std::memory_order_relaxed);
+        curve.store (shape.curve, std::memory_order_relaxed);
+        wanted.store (true, std::memory_order_release);
+    }
+
+    Shape requested() const noexcept
+    {
+        Shape shape;
+        shape.attack = attack.load (std::memory_order_relaxed);
+        shape.decay = decay.load (std::memory_order_relaxed);
+        shape.release = release.load (std::memory_order_relaxed);
+        shape.level = level.load (std::memory_order_relaxed);
+        shape.curve = curve.load (std::memory_order_relaxed);
+        return shape;
+    }
+
+    bool hasWork() const noexcept
+    {
+        return wanted.load (std::memory_order_acquire) || retired.load (std::memory_order_acquire) != nullptr;
+    }
+
+    // The builder's step (builder thread, or a test's own thread).
+    void service()
+    {
+        const juce::ScopedLock sl (buildLock);
+        delete retired.exchange (nullptr, std::memory_order_acquire);
+        if (!wanted.exchange (false, std::memory_order_acquire))
+            return;
+
+        // A request that changes while it is read asks again, and is built then.
+        const auto shape = requested();
+        if (built && shape == newestShape)
+            return;
+
+        auto fresh = buildTables (shape);
+        newestShape = shape;
+        built = true;
+        // Tables the audio thread has not taken yet are replaced, not queued.
+        delete pending.exchange (fresh.release(), std::memory_order_acq_rel);
+    }
+
+    // Builder to audio thread: fresh tables; audio thread to builder: the
+    // tables they replaced. Each holds one pointer at most.
+    std::atomic<Tables*> pending {nullptr};
+    std::atomic<Tables*> retired {nullptr};
+
+    std::atomic<int> attack {0}, decay {0}, release {0};
+    std::atomic<float> level {0.0f}, curve {0.0f};
+    std::atomic<bool> wanted {false};
+
+    // Set once the unit has gone; its last tables are then freed here.
+    std::atomic<bool> abandoned {false};
+    Tables* orphan = nullptr;
+
+    // The builder's own records.
+    juce::CriticalSection buildLock;
+    Shape newestShape;
+    bool built = false;
 };
 
-AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase (kindName, p, std::move (s), &createDefaultState)
+// One low-priority thread per process builds the tables of every Adsr. Only
+// its owners' construction and destruction start and stop it.
+struct AdsrNode::BuilderThread : juce::Thread
+{
+    BuilderThread() : juce::Thread ("Adsr table builder") { startThread (juce::Thread::Priority::low); }
+
+    ~BuilderThread() override
+    {
+        stopThread (4000);
+        const juce::ScopedLock sl (listLock);
+        mailboxes.clear();
+    }
+
+    void add (Mailbox* mailbox)
+    {
+        const juce::ScopedLock sl (listLock);
+        mailboxes.add (mailbox);
+    }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            for (int i = 0;; ++i)
+            {
+                juce::ReferenceCountedObjectPtr<Mailbox> mailbox;
+                bool gone = false;
+                {
+                    const juce::ScopedLock sl (listLock);
+                    if (i >= mailboxes.size())
+                        break;
+                    gone = mailboxes.getUnchecked (i)->abandoned.load (std::memory_order_acquire);
+                    mailbox = gone ? mailboxes.removeAndReturn (i--) : mailboxes[i];
+                }
+                // A removed unit's mailbox is freed here, outside the list
+                // lock, with whatever it still holds.
+                if (!gone && mailbox->hasWork())
+                    mailbox->service();
+            }
+            wait (builderPollMs);
+        }
+    }
+
+    juce::CriticalSection listLock;
+    juce::ReferenceCountedArray<Mailbox> mailboxes;
+};
+
+std::shared_ptr<void> AdsrNode::keepBuilderAlive() { return std::make_shared<juce::SharedResourcePointer<BuilderThread>>(); }
+
+AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState), mailbox (new Mailbox())
 {
     signalFeed = std::make_shared<SignalFeed>();
-    builder->addTimeSliceClient (this);
+    builder->add (mailbox.get());
 }
 
 AdsrNode::~AdsrNode()
 {
-    // Returns once the builder is not inside this unit's time slice.
-    builder->removeTimeSliceClient (this);
-    delete pending.exchange (nullptr);
-    delete retired.exchange (nullptr);
-    delete current;
+    // No wait: the builder finishes a build in flight and then frees the
+    // mailbox, these tables with it.
+    // The builder's list keeps the mailbox until it sees the mark; after the
+    // mark this unit touches it no more.
+    auto* box = mailbox.get();
+    box->orphan = current;
+    current = nullptr;
+    mailbox = nullptr;
+    box->abandoned.store (true, std::memory_order_release);
 }
 
 const ParameterTable<AdsrNode::numParameters> AdsrNode::parameterTable = declareParameters<numParameters> (
@@ -97,72 +221,61 @@ AdsrNode::Shape AdsrNode::shapeFor (float attackMs, float decayMs, float sustain
     return shape;
 }
 
+float AdsrNode::attackDecayAt (const Shape& shape, int k) noexcept
+{
+    const int a = shape.attack, d = shape.decay;
+    if (k < a)
+        return riseCurve (k, a, shape.curve);
+    if (k < a + d)
+        return shape.level + (1.0f - shape.level) * fallCurve (k - a, d, shape.curve);
+    return shape.level;
+}
+
+float AdsrNode::releaseAt (const Shape& shape, int k) noexcept
+{
+    // The bare fall; the release scales it by the level it starts from, so
+    // every release begins where the envelope stands.
+    return k < shape.release ? fallCurve (k, shape.release, shape.curve) : 0.0f;
+}
+
 std::unique_ptr<AdsrNode::Tables> AdsrNode::buildTables (const Shape& shape)
 {
     auto tables = std::make_unique<Tables>();
     tables->shape = shape;
-    const int a = shape.attack, d = shape.decay, r = shape.release;
-    const float s = shape.level, c = shape.curve;
-
-    auto& attackDecayTable = tables->attackDecay;
-    attackDecayTable.resize ((size_t) (a + d + 1));
-    int i = 0;
-    for (; i < a; ++i)
-        attackDecayTable[(size_t) i] = riseCurve (i, a, c);
-    for (; i < a + d; ++i)
-        attackDecayTable[(size_t) i] = s + (1.0f - s) * fallCurve (i - a, d, c);
-    attackDecayTable[(size_t) i] = s;
-
-    // The release table holds the bare fall; the release scales it by the
-    // level it starts from, so every release begins where the envelope stands.
-    auto& releaseTable = tables->release;
-    releaseTable.resize ((size_t) (r + 1));
-    for (int k = 0; k < r; ++k)
-        releaseTable[(size_t) k] = fallCurve (k, r, c);
-    releaseTable[(size_t) r] = 0.0f;
+    tables->attackDecay.resize ((size_t) (shape.attack + shape.decay + 1));
+    for (size_t k = 0; k < tables->attackDecay.size(); ++k)
+        tables->attackDecay[k] = attackDecayAt (shape, (int) k);
+    tables->release.resize ((size_t) (shape.release + 1));
+    for (size_t k = 0; k < tables->release.size(); ++k)
+        tables->release[k] = releaseAt (shape, (int) k);
     return tables;
 }
 
-AdsrNode::Shape AdsrNode::currentShape() const
+AdsrNode::Shape AdsrNode::currentShape() const noexcept
 {
     return shapeFor (getParameterValue (attack), getParameterValue (decay), getParameterValue (sustain),
-                     getParameterValue (releaseTime), getParameterValue (curve), tableRate);
+                     getParameterValue (releaseTime), getParameterValue (curve), sampleRate);
 }
 
-void AdsrNode::updateTables()
+void AdsrNode::requestTables (const Shape& shape) noexcept
 {
-    const juce::ScopedLock sl (buildLock);
-    delete retired.exchange (nullptr, std::memory_order_acquire);
-    if (tableRate <= 0.0)
-        return;
-
-    const auto shape = currentShape();
-    if (shape == newestShape)
-        return;
-
-    // Tables the audio thread has not taken yet are replaced, not queued.
-    delete pending.exchange (nullptr, std::memory_order_acquire);
-    auto fresh = buildTables (shape);
-    newestShape = shape;
-    pending.store (fresh.release(), std::memory_order_release);
+    liveShape = shape;
+    if (current == nullptr || current->shape != shape)
+        mailbox->request (shape);
 }
 
-int AdsrNode::useTimeSlice()
-{
-    if (rebuildWanted.exchange (false, std::memory_order_acquire) || retired.load (std::memory_order_relaxed) != nullptr)
-        updateTables();
-    return builderPollMs;
-}
+void AdsrNode::updateTables() { mailbox->service(); }
 
 void AdsrNode::takeFreshTables() noexcept
 {
     // The replaced tables go back through the single slot: until the builder
     // has emptied it, fresh tables wait.
-    if (retired.load (std::memory_order_acquire) != nullptr)
+    if (mailbox->retired.load (std::memory_order_acquire) != nullptr)
         return;
-    if (auto* fresh = pending.exchange (nullptr, std::memory_order_acq_rel))
+    if (auto* fresh = mailbox->pending.exchange (nullptr, std::memory_order_acq_rel))
     {
-        retired.store (current, std::memory_order_release);
+        if (current != nullptr)
+            mailbox->retired.store (current, std::memory_order_release);
         current = fresh;
     }
 }
@@ -184,17 +297,9 @@ void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     makeSilentMonoBuffer (outputBuffer, blockSize);
     resetEnvelope();
 
-    // The audio thread is not running: build here, for the new rate.
-    {
-        const juce::ScopedLock sl (buildLock);
-        delete pending.exchange (nullptr);
-        delete retired.exchange (nullptr);
-        rebuildWanted.store (false);
-        tableRate = newSampleRate;
-        newestShape = currentShape();
-        delete current;
-        current = buildTables (newestShape).release();
-    }
+    // Runs under the callback lock: the builder makes the tables for the new
+    // rate, and blocks compute the segments until they arrive.
+    requestTables (currentShape());
 
     if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
@@ -205,12 +310,10 @@ void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
     const auto changes = takeParameterChanges();
     for (int p : {attack, decay, sustain, releaseTime, curve})
         if (hasChanged (changes, p))
-            rebuildWanted.store (true, std::memory_order_release);
-
-    // An offline render runs faster than real time and may wait: the tables
-    // are built here, so a change lands on the same sample in every render.
-    if (processor != nullptr && processor->isNonRealtime() && rebuildWanted.exchange (false))
-        updateTables();
+        {
+            requestTables (currentShape());
+            break;
+        }
     takeFreshTables();
 
     const auto* peer = getInputJack (0);
@@ -223,10 +326,14 @@ void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
     const float releaseSamples = getParameterValue (releaseTime) / 1000.0f * sampleRate;
 
     const int numSamples = juce::jmin (main.getNumSamples(), outputBuffer.getNumSamples());
-    const int attackDecaySize = current != nullptr ? (int) current->attackDecay.size() : 0;
-    const int releaseSize = current != nullptr ? (int) current->release.size() : 0;
-    const float* attackDecayValues = attackDecaySize > 0 ? current->attackDecay.data() : nullptr;
-    const float* releaseValues = releaseSize > 0 ? current->release.data() : nullptr;
+    // Tables of another shape (still being built) are not read: the segment
+    // values are computed instead, the same values the tables will hold.
+    const bool tablesFit = current != nullptr && current->shape == liveShape;
+    const int attackDecaySize = tablesFit ? (int) current->attackDecay.size() : 0;
+    const int releaseSize = tablesFit ? (int) current->release.size() : 0;
+    const float* attackDecayValues = tablesFit ? current->attackDecay.data() : nullptr;
+    const float* releaseValues = tablesFit ? current->release.data() : nullptr;
+    const auto shapeNow = liveShape;
     auto* out = outputBuffer.getWritePointer (0);
 
     float x = 0.0f;
@@ -254,8 +361,9 @@ void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
             {
                 if (attackDecayCount == 0)
                     attackStartLevel = lastOutput;
-                const float shape =
-                    attackDecayValues != nullptr ? attackDecayValues[juce::jmin (attackDecayCount, attackDecaySize - 1)] : 0.0f;
+                const float shape = attackDecayValues != nullptr
+                                        ? attackDecayValues[juce::jmin (attackDecayCount, attackDecaySize - 1)]
+                                        : attackDecayAt (shapeNow, attackDecayCount);
                 output = attackStartLevel + (1.0f - attackStartLevel) * shape;
                 releaseCount = 0;
                 ++attackDecayCount;
@@ -275,7 +383,8 @@ void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
             {
                 if (releaseCount == 0)
                     releaseStartLevel = lastOutput;
-                const float shape = releaseValues != nullptr ? releaseValues[juce::jmin (releaseCount, releaseSize - 1)] : 0.0f;
+                const float shape = releaseValues != nullptr ? releaseValues[juce::jmin (releaseCount, releaseSize - 1)]
+                                                             : releaseAt (shapeNow, releaseCount);
                 output = releaseStartLevel * shape;
                 attackDecayCount = 0;
                 ++releaseCount;

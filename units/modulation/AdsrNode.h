@@ -13,14 +13,17 @@
 //
 // Table hand-over: building a table takes milliseconds at high rates, so it
 // never runs on the audio thread (which, in VST3, is also where the host's
-// parameter changes arrive). The audio thread takes the parameter marks at
-// the start of a block and asks the shared builder thread for new tables;
-// the builder builds them into memory of their own and publishes them, and
-// the audio thread swaps them in at the start of a later block. Both sides
-// pass pointers through two single-slot atomic mailboxes (fresh tables one
-// way, the tables they replace back for freeing), so the audio thread
-// neither allocates, frees nor locks.
-class AdsrNode : public NodeBase, private juce::TimeSliceClient
+// parameter changes arrive) nor under the processor's callback lock. The
+// audio thread takes the parameter marks at the start of a block and asks the
+// shared builder thread for tables of the new shape; until they arrive, it
+// computes the segments it reads with the very formula the tables hold, so a
+// change plays from the next block in every render. The builder publishes
+// fresh tables through a single-slot atomic mailbox and frees the ones they
+// replace, which come back through a second one: the audio thread neither
+// allocates, frees nor locks. The mailboxes outlive the unit while the
+// builder works on them: a removed unit's build in flight is finished and
+// freed by the builder, and the removal waits for nothing.
+class AdsrNode : public NodeBase
 {
 public:
     enum Parameter
@@ -86,17 +89,26 @@ public:
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void attachOutputJack (NodeIO* jack) override;
 
-    // Builds tables for the current parameter values, unless the newest ones
-    // already have that shape, and publishes them for the audio thread's next
-    // block. Also frees tables the audio thread has handed back. Runs on the
-    // builder thread (and in tests), never on the audio thread.
+    // The builder's step for this unit, done at once by the calling thread:
+    // builds the tables last asked for, unless the newest ones already have
+    // that shape, publishes them for the audio thread's next block and frees
+    // tables it handed back. For tests; never on the audio thread.
     void updateTables();
+
+    // Keeps the shared builder thread alive; the processor holds one from its
+    // construction to its destruction, so that no unit starts or stops the
+    // thread (units are made and deleted under the callback lock).
+    static std::shared_ptr<void> keepBuilderAlive();
 
     // The tables and shape for given settings (segment lengths kept inside
     // the longest segments at that rate). Allocates.
     static Shape shapeFor (float attackMs, float decayMs, float sustainLevel, float releaseMs, float curveBase,
                            double sampleRate);
     static std::unique_ptr<Tables> buildTables (const Shape& shape);
+    // Entry k of each table of a shape, as buildTables fills it (reads past
+    // the end give the last entry).
+    static float attackDecayAt (const Shape& shape, int k) noexcept;
+    static float releaseAt (const Shape& shape, int k) noexcept;
 
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     // The tables the audio thread reads (null until prepared).
@@ -104,28 +116,23 @@ public:
     int getStage() const noexcept { return stage; }
 
 private:
-    int useTimeSlice() override;
     void takeFreshTables() noexcept;
-    Shape currentShape() const;
+    Shape currentShape() const noexcept;
+    void requestTables (const Shape& shape) noexcept;
     void resetEnvelope() noexcept;
 
+    struct Mailbox;
     struct BuilderThread;
     juce::SharedResourcePointer<BuilderThread> builder;
+    juce::ReferenceCountedObjectPtr<Mailbox> mailbox;
 
     juce::AudioBuffer<float> outputBuffer;
 
-    // Owned by the audio thread while it runs (and by prepare otherwise).
+    // Owned by the audio thread while it runs (and by prepare otherwise): the
+    // tables it reads, and the shape the current settings ask for. The tables
+    // are read only while their shape is that one.
     Tables* current = nullptr;
-    // Builder to audio thread: fresh tables; audio thread to builder: the
-    // tables they replaced. Each holds one pointer at most.
-    std::atomic<Tables*> pending {nullptr};
-    std::atomic<Tables*> retired {nullptr};
-    std::atomic<bool> rebuildWanted {false};
-
-    // The builder's own records, under buildLock (never taken by the audio thread).
-    juce::CriticalSection buildLock;
-    Shape newestShape;
-    double tableRate = 0.0;
+    Shape liveShape;
 
     int attackDecayCount = 0;
     int releaseCount = 0;

@@ -312,7 +312,7 @@ TEST_F (AudioPanelTest, ParameterWithoutHostIndexLeavesItsKnobUnbound)
 {
     auto& tessaly = as<TessalyPanel> (placeOne ("Tessaly", 0));
     auto* unit = processor.getNodeInSlot (0);
-    auto entry = unit->getState().getChildWithName (StateKeys::params).getChildWithName ("feedback");
+    auto entry = unit->getStateForSaving().getChildWithName (StateKeys::params).getChildWithName ("feedback");
     ASSERT_TRUE (entry.isValid());
     const auto hostIndex = entry[StateKeys::pId];
 

@@ -70,6 +70,6 @@ inline juce::Component* widget (juce::Component& panel, const juce::String& what
 // The "p_value" of a unit parameter.
 inline double unitValue (NodeBase& unit, const juce::String& parameter)
 {
-    return unit.getState().getChildWithName (StateKeys::params).getChildWithName (parameter)[StateKeys::pValue];
+    return unit.getStateForSaving().getChildWithName (StateKeys::params).getChildWithName (parameter)[StateKeys::pValue];
 }
 } // namespace paneltest

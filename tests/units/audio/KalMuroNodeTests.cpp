@@ -698,6 +698,9 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
     auto* unit = dynamic_cast<KalMuroNode*> (processor.getNodeInSlot (0));
     ASSERT_NE (unit, nullptr);
     const auto params = unit->getState().getChildWithName ("params");
+    // The tree as a save writes it.
+    const auto stored = [unit] (const char* name)
+    { return (double) unit->getStateForSaving().getChildWithName ("params").getChildWithName (name)["p_value"]; };
     const auto host = [&] (const char* name)
     { return processor.getHostParameter ((int) params.getChildWithName (name)["p_id"]); };
 
@@ -713,7 +716,7 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
     host ("num_bands")->setValueNotifyingHost (0.5f);
     EXPECT_EQ (unit->getNumBands(), 16);
     nextBlock();
-    EXPECT_EQ ((double) params.getChildWithName ("num_bands")["p_value"], 2.0);
+    EXPECT_EQ (stored ("num_bands"), 2.0);
     EXPECT_NEAR (unit->getSynthesisFrequency (15), 12800.0, 0.05);
 
     host ("formant")->setValueNotifyingHost (1.0f);
@@ -733,7 +736,7 @@ TEST (KalMuroNode, HostParametersReachTheUnit)
     auto* attack = host ("attack");
     attack->minValue = -0.5f;
     attack->setValueNotifyingHost (0.0f);
-    EXPECT_EQ ((double) params.getChildWithName ("attack")["p_value"], (double) 0.001f);
+    EXPECT_EQ (stored ("attack"), (double) 0.001f);
     EXPECT_EQ (unit->getParameterValue (KalMuroNode::attackParam), 0.001f);
 }
 

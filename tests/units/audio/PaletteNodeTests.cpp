@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <complex>
+
 #include "UnitTestSupport.h"
+#include "dsp/CutoffLimit.h"
 #include "units/audio/PaletteNode.h"
 
 namespace
@@ -66,6 +69,57 @@ double cutsDb (double frequency, float lowCut, float highCut, double rate)
         db += toDb (C::makeLowPass (rate, highCut, q)->getMagnitudeForFrequency (frequency, rate));
     }
     return db;
+}
+
+// Magnitude at a frequency of a stage as the equaliser runs it: the
+// state-variable recursion with its single-precision gains, as a linear
+// system s' = A s + B x, y = C s + D x, evaluated in double.
+double stageMagnitude (const BandEqualizer::StateVariableSection& f, double frequency, double rate)
+{
+    if (f.passes)
+        return 1.0;
+    const double a1 = f.a1, a2 = f.a2, a3 = f.a3, m0 = f.m0, m1 = f.m1, m2 = f.m2;
+    const double A[2][2] = {{2.0 * a1 - 1.0, -2.0 * a2}, {2.0 * a2, 1.0 - 2.0 * a3}};
+    const double B[2] = {2.0 * a2, 2.0 * a3};
+    const double C[2] = {m1 * a1 + m2 * a2, -m1 * a2 + m2 * (1.0 - a3)};
+    const double D = m0 + m1 * a2 + m2 * a3;
+
+    using Complex = std::complex<double>;
+    const Complex z = std::polar (1.0, juce::MathConstants<double>::twoPi * frequency / rate);
+    // (zI - A)^-1 B by Cramer's rule.
+    const Complex m00 = z - A[0][0], m01 = -A[0][1], m10 = -A[1][0], m11 = z - A[1][1];
+    const Complex det = m00 * m11 - m01 * m10;
+    const Complex s0 = (m11 * B[0] - m01 * B[1]) / det;
+    const Complex s1 = (m00 * B[1] - m10 * B[0]) / det;
+    return std::abs (C[0] * s0 + C[1] * s1 + D);
+}
+
+// Magnitude of a band's settings designed with JUCE's formulas in double
+// precision: the main section, after one or two Butterworth-Q companions for
+// orders 3..4 and 5..6.
+double designedMagnitude (const EqBand& band, double frequency, double rate)
+{
+    using C = juce::dsp::IIR::ArrayCoefficients<double>;
+    const auto type = band.type.load();
+    const double f = limitCutoffToAudioBand (band.frequency.load(), rate);
+    const double q = band.q.load(), gain = band.gain.load();
+    const auto magnitude = [&] (double sectionQ, double sectionGain)
+    {
+        const auto c = type == EqBandType::highPass    ? C::makeHighPass (rate, f, sectionQ)
+                       : type == EqBandType::lowPass   ? C::makeLowPass (rate, f, sectionQ)
+                       : type == EqBandType::lowShelf  ? C::makeLowShelf (rate, f, sectionQ, sectionGain)
+                       : type == EqBandType::highShelf ? C::makeHighShelf (rate, f, sectionQ, sectionGain)
+                                                       : C::makePeakFilter (rate, f, sectionQ, sectionGain);
+        using Complex = std::complex<double>;
+        const Complex z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / rate);
+        return std::abs ((c[0] + c[1] * z1 + c[2] * z1 * z1) / (c[3] + c[4] * z1 + c[5] * z1 * z1));
+    };
+    const int order = band.order.load();
+    const int companions = order <= 2 ? 0 : order <= 4 ? 1 : 2;
+    double m = magnitude (q, gain);
+    for (int i = 0; i < companions; ++i)
+        m *= magnitude (0.707f, 1.0);
+    return m;
 }
 } // namespace
 
@@ -256,6 +310,73 @@ TEST (PaletteNode, LevelsAndBypass)
     EXPECT_EQ (palette.node().getLevel (1), 0.0f);
 }
 
+// Every band's running filters give their double-precision design's response
+// within 0.1 dB, across each band's frequency and gain range and both types,
+// from 10 Hz to near Nyquist, at low and high rates (where low cut-offs put
+// the poles closest to z = 1). Gains far below the pass band (deeper than
+// -60 dB in the cuts' stop bands) are left out: only their depth matters.
+TEST (PaletteNode, BandsMatchTheirDoublePrecisionDesign)
+{
+    struct BandCase
+    {
+        int band;
+        P frequency;
+        float low, high;
+        int gainParameter; // -1: no gain
+        int typeParameter; // -1: one type
+    };
+    const BandCase cases[] = {
+        {0, P::lcfFreq, 12.0f, 360.0f, -1, -1},
+        {1, P::lowFreq, 20.0f, 1200.0f, P::lowGain, P::lowType},
+        {2, P::lowMidFreq, 30.0f, 5200.0f, P::lowMidGain, -1},
+        {3, P::highMidFreq, 120.0f, 12000.0f, P::highMidGain, -1},
+        {4, P::highFreq, 800.0f, 20000.0f, P::highGain, P::highType},
+        {5, P::hcfFreq, 3000.0f, 22000.0f, -1, -1},
+    };
+    constexpr int frequencySteps = 8;
+
+    for (double rate : {44100.0, 96000.0, 192000.0})
+    {
+        Palette palette (rate, 64);
+        const auto& eq = palette.node().getEqualizer();
+        double worst = 0.0;
+        for (const auto& c : cases)
+            for (float type : {0.0f, 1.0f})
+            {
+                if (c.typeParameter < 0 && type > 0.0f)
+                    continue;
+                if (c.typeParameter >= 0)
+                    palette.set (c.typeParameter, type);
+                for (float gain : {-16.0f, -9.0f, -3.0f, 0.0f, 3.0f, 9.0f, 16.0f})
+                {
+                    if (c.gainParameter < 0 && gain != 0.0f)
+                        continue;
+                    if (c.gainParameter >= 0)
+                        palette.set (c.gainParameter, gain);
+                    for (int step = 0; step <= frequencySteps; ++step)
+                    {
+                        const float f = c.low * std::pow (c.high / c.low, (float) step / frequencySteps);
+                        palette.set (c.frequency, f);
+                        for (double probe = 10.0; probe < rate * 0.49; probe *= 1.12)
+                        {
+                            const double designed = designedMagnitude (eq.bands[(size_t) c.band], probe, rate);
+                            if (toDb (designed) < -60.0)
+                                continue;
+                            double running = 1.0;
+                            for (int stage = 0; stage < BandEqualizer::numStages; ++stage)
+                                running *= stageMagnitude (eq.getStageFilter (c.band, stage), probe, rate);
+                            const double error = std::abs (toDb (running) - toDb (designed));
+                            worst = juce::jmax (worst, error);
+                            ASSERT_LT (error, 0.1) << rate << " Hz rate, band " << c.band << ", type " << type << ", " << f
+                                                   << " Hz, " << gain << " dB, at " << probe << " Hz";
+                        }
+                    }
+                }
+            }
+        RecordProperty ("worstDb" + std::to_string ((int) rate), std::to_string (worst));
+    }
+}
+
 TEST (PaletteNode, StableAtEverySupportedRate)
 {
     for (double rate : {22050.0, 32000.0, 44100.0, 96000.0, 192000.0})
@@ -287,7 +408,7 @@ TEST (PaletteNode, AutomationOnTheAudioThreadAllocatesNothing)
     {
         if (parameter == P::bypass)
             continue;
-        const auto child = palette.unit->getState().getChildWithName ("params").getChild (parameter);
+        const auto child = palette.unit->getStateForSaving().getChildWithName ("params").getChild (parameter);
         const float min = (float) (double) child["p_min"], max = (float) (double) child["p_max"];
         for (float share : {0.2f, 0.9f})
             palette.expectRealtimeAutomation (parameter, min + share * (max - min),

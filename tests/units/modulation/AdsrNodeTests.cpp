@@ -32,11 +32,12 @@ struct AdsrFixture : ::testing::Test
         unit.setInputJack (0, &gate.record);
     }
 
+    // A change as the host's path leaves it: the value and its mark, which
+    // the next block takes.
     void setParameter (int index, float value)
     {
-        // The builder's step, done here: the next block takes the tables.
         unit.setParameterValue (index, value);
-        unit.updateTables();
+        unit.markParameterChanged (index);
     }
 
     // Runs count samples with the gate at level, collecting the output.
@@ -107,6 +108,11 @@ TEST (Adsr, TablesHoldTheSegmentsThenTheirEnd)
     EXPECT_EQ (unit.getTables(), nullptr);
     unit.prepare (48000.0, 128, 2);
     EXPECT_EQ (unit.getOutputBuffer().getNumSamples(), 128);
+    // Preparing runs under the callback lock and builds nothing; the builder's
+    // step (done here) makes the tables, and the next block takes them.
+    EXPECT_EQ (unit.getTables(), nullptr);
+    unit.updateTables();
+    BlockRunner (128).run (unit);
 
     // Defaults at 48 kHz: A = 4800, D = 19200, R = 38400, and one entry more
     // for what follows the segments.
@@ -281,29 +287,46 @@ TEST (Adsr, HostChangesReachTheAudioThreadThroughTheBuilder)
 
     setUnitParameter (unit, AdsrNode::attack, 50.0f);
     EXPECT_NEAR (unit.getParameterValue (AdsrNode::attack), 50.0f, 0.01f);
-    EXPECT_NEAR ((double) unit.getState().getChildWithName ("params").getChild (1)["p_value"], 50.0, 0.01);
+    EXPECT_NEAR ((double) unit.getStateForSaving().getChildWithName ("params").getChild (1)["p_value"], 50.0, 0.01);
 
     // A = 2205 samples now: the table reaches 1 at index 2204.
     const int a = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 44100.0f);
-    ASSERT_TRUE (processUntil ([&] { return unit.getTables()->shape.attack == a; }));
+    ASSERT_TRUE (processUntil ([&] { return unit.getTables() != nullptr && unit.getTables()->shape.attack == a; }));
     const auto& table = unit.getTables()->attackDecay;
     EXPECT_FLOAT_EQ (table[(size_t) a - 1], 1.0f);
     EXPECT_LT (table[(size_t) a - 2], 1.0f);
 
     setUnitParameter (unit, AdsrNode::releaseTime, 100.0f);
     const int r = (int) (unit.getParameterValue (AdsrNode::releaseTime) / 1000.0f * 44100.0f);
-    ASSERT_TRUE (processUntil ([&] { return unit.getTables()->shape.release == r; }));
+    ASSERT_TRUE (processUntil ([&] { return unit.getTables() != nullptr && unit.getTables()->shape.release == r; }));
     const auto& releaseTable = unit.getTables()->release;
     EXPECT_FLOAT_EQ (releaseTable[0], 1.0f);
     EXPECT_GT (releaseTable[(size_t) r - 2], 0.0f);
     EXPECT_FLOAT_EQ (releaseTable[(size_t) r - 1], 0.0f);
     EXPECT_EQ (releaseTable.back(), 0.0f);
+}
 
-    // An offline render builds at the next block, so every render is the same.
-    p.setNonRealtime (true);
-    setUnitParameter (unit, AdsrNode::decay, 30.0f);
-    p.processBlock (buffer, midi);
-    EXPECT_EQ (unit.getTables()->shape.decay, (int) (unit.getParameterValue (AdsrNode::decay) / 1000.0f * 44100.0f));
+TEST_F (AdsrFixture, ChangesPlayFromTheNextBlockBeforeTheTablesArrive)
+{
+    // Until the builder's tables of the new shape are in, the segments are
+    // computed from the same formula: the envelope is the same either way.
+    for (bool builtFirst : {false, true})
+    {
+        SCOPED_TRACE (builtFirst);
+        run (44100, 0.0f); // past any release
+        setParameter (AdsrNode::attack, 30.0f + (builtFirst ? 10.0f : 0.0f));
+        run (1, 0.0f);
+        if (builtFirst)
+        {
+            unit.updateTables();
+            run (1, 0.0f);
+        }
+        const int a = (int) ((30.0f + (builtFirst ? 10.0f : 0.0f)) / 1000.0f * 44100.0f);
+        const auto out = run (a + 10, 1.0f);
+        for (int k : {0, 1, a / 3, a / 2, a - 2})
+            EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, a, 5.0f)) << k;
+        EXPECT_FLOAT_EQ (out[(size_t) a - 1], 1.0f);
+    }
 }
 
 TEST_F (AdsrFixture, ReleaseChangedMidwayRunsAgainstTheNewLength)
@@ -321,15 +344,31 @@ TEST_F (AdsrFixture, ReleaseChangedMidwayRunsAgainstTheNewLength)
 
 TEST_F (AdsrFixture, OutOfRangeStoredValuesStayInsideTheTables)
 {
+    // Longer than the tables allow: A = 9 s, D = the 1 s left of the 10 s,
+    // R = 5 s at 44.1 kHz; a curve base below the smallest usable one.
     setParameter (AdsrNode::attack, 9000.0f);
     setParameter (AdsrNode::decay, 9000.0f);
+    setParameter (AdsrNode::sustain, 0.5f);
     setParameter (AdsrNode::releaseTime, 9000.0f);
     setParameter (AdsrNode::curve, 1.0f);
     run (1, 0.0f);
-    const auto out = run (44100 * 19, 1.0f);
-    EXPECT_TRUE (std::isfinite (out.back()));
-    const auto released = run (44100 * 10, 0.0f);
-    EXPECT_TRUE (std::isfinite (released.back()));
+    unit.updateTables();
+    constexpr int a = 396900, d = 44100, r = 220500;
+    constexpr float c = 1.001f;
+    const auto out = run (a + d + 44100, 1.0f);
+    ASSERT_NE (unit.getTables(), nullptr);
+    EXPECT_EQ (unit.getTables()->shape.attack, a);
+    for (int k : {0, 1000, a / 2, a - 2})
+        EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, a, c)) << k;
+    EXPECT_FLOAT_EQ (out[(size_t) a - 1], 1.0f);
+    EXPECT_FLOAT_EQ (out[(size_t) a + d / 2], 0.5f + 0.5f * fall (d / 2, d, c));
+    EXPECT_FLOAT_EQ (out.back(), 0.5f);
+
+    const auto released = run (r + 1000, 0.0f);
+    for (int k : {0, 1, r / 2, r - 2})
+        EXPECT_FLOAT_EQ (released[(size_t) k], 0.5f * fall (k, r, c)) << k;
+    EXPECT_EQ (released[(size_t) r], 0.0f);
+    EXPECT_EQ (released.back(), 0.0f);
 }
 
 // Named for the real-time safety suite, which the RealtimeSanitizer build runs.
@@ -348,11 +387,13 @@ TEST (RealtimeSafety, AdsrTablesSwapInWithoutAllocationOrLock)
         const int wanted = (int) (unit.getParameterValue (AdsrNode::attack) / 1000.0f * 192000.0f);
         const RealtimeGuard guard;
         const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
-        while (unit.getTables()->shape.attack != wanted && juce::Time::getMillisecondCounter() < giveUpAt)
+        while ((unit.getTables() == nullptr || unit.getTables()->shape.attack != wanted) &&
+               juce::Time::getMillisecondCounter() < giveUpAt)
         {
             p.processBlock (buffer, midi);
             std::this_thread::sleep_for (std::chrono::microseconds (200)); // the builder's time
         }
+        ASSERT_NE (unit.getTables(), nullptr);
         EXPECT_EQ (unit.getTables()->shape.attack, wanted);
         EXPECT_EQ (guard.heapCalls(), 0);
         EXPECT_EQ (guard.lockCalls(), 0);

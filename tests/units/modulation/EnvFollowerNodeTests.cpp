@@ -207,11 +207,10 @@ TEST (EnvFollower, HostChangesReachTheFiltersAndSwitches)
     p.prepareToPlay (44100.0, 256);
     p.createNode (envFollowerType, 0);
     auto& unit = *dynamic_cast<EnvFollowerNode*> (p.getNodeInSlot (0));
-    const auto params = unit.getState().getChildWithName ("params");
 
     // "use_sc" at 0.5: stored as 1, not above 0.5 for the unit.
     setUnitParameter (unit, EnvFollowerNode::useSideChain, 0.5f);
-    EXPECT_DOUBLE_EQ ((double) params.getChild (5)["p_value"], 1.0);
+    EXPECT_DOUBLE_EQ ((double) unit.getStateForSaving().getChildWithName ("params").getChild (5)["p_value"], 1.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (EnvFollowerNode::useSideChain), 0.5f);
 
     setUnitParameter (unit, EnvFollowerNode::releaseTime, 0.999f);

@@ -78,7 +78,7 @@ TEST_F (LfoTest, DefaultTreeHasThreeOutputs)
     ASSERT_EQ (io.getNumChildren(), 3);
     EXPECT_EQ (io.getChild (0).getType().toString(), "halfRate");
     EXPECT_FALSE ((bool) io.getChild (2)[StateKeys::iIsInput]);
-    const auto params = lfo->getState().getChildWithName (StateKeys::params);
+    const auto params = lfo->getStateForSaving().getChildWithName (StateKeys::params);
     EXPECT_EQ ((double) params.getChild (1)[StateKeys::pDefault], 3.0);
 }
 
@@ -171,7 +171,7 @@ TEST_F (LfoTest, WaveformChangeResetsPhasesAndRounds)
     EXPECT_NE (lfo->getPhase (LFONode::normal), 0.0f);
     lfo->getHostParameter (LFONode::waveform)->setValueNotifyingHost (0.3f); // 1.2 -> 1
     EXPECT_EQ (lfo->getParameterValue (LFONode::waveform), 1.0f);
-    EXPECT_EQ ((double) lfo->getState().getChildWithName (StateKeys::params).getChild (0)[StateKeys::pValue], 1.0);
+    EXPECT_EQ ((double) lfo->getStateForSaving().getChildWithName (StateKeys::params).getChild (0)[StateKeys::pValue], 1.0);
     const auto out = collect (LFONode::normal, 1);
     EXPECT_NEAR (out[0], 5.0f * 1024.0f / 44100.0f / 256.0f, 1.0e-6f) << "triangle from phase 0";
 }

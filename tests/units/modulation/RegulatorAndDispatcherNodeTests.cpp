@@ -134,11 +134,13 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
     auto& unit = *dynamic_cast<RegulatorNode*> (p.getNodeInSlot (0));
     FakeOutputJack source (64);
     unit.setInputJack (0, &source.record);
-    const auto params = unit.getState().getChildWithName ("params");
+    // The tree as a save writes it.
+    const auto stored = [&unit] (int index)
+    { return (double) unit.getStateForSaving().getChildWithName ("params").getChild (index)["p_value"]; };
 
     // "remap" at 1.7: the tree records 2, the unit keeps working in mode 1.
     setUnitParameter (unit, RegulatorNode::remap, 1.7f);
-    EXPECT_DOUBLE_EQ ((double) params.getChild (2)["p_value"], 2.0);
+    EXPECT_DOUBLE_EQ (stored (2), 2.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (RegulatorNode::remap), 1.7f);
     EXPECT_FLOAT_EQ (regulate (unit, source, 0.25f), 0.25f);
 
@@ -149,9 +151,9 @@ TEST (Regulator, HostAutomationRoundsTheStoredSwitchesOnly)
 
     // "quantize" and "gain" are stored as they come.
     setUnitParameter (unit, RegulatorNode::quantize, 1.2f);
-    EXPECT_NEAR ((double) params.getChild (3)["p_value"], 1.2, 1e-6);
+    EXPECT_NEAR (stored (3), 1.2, 1e-6);
     setUnitParameter (unit, RegulatorNode::dim, 0.3f);
-    EXPECT_DOUBLE_EQ ((double) params.getChild (0)["p_value"], 0.0);
+    EXPECT_DOUBLE_EQ (stored (0), 0.0);
     EXPECT_FLOAT_EQ (unit.getParameterValue (RegulatorNode::dim), 0.3f);
 }
 
