@@ -373,8 +373,8 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, Roundi
     // outside 0..1 is taken as the nearer end of the range.
     const int first = firstBound.load (std::memory_order_acquire);
     const int index = hostIndex - first;
-    if (first < 0 || !juce::isPositiveAndBelow (index, numBound.load (std::memory_order_acquire))
-        || !std::isfinite (normalisedValue))
+    if (first < 0 || !juce::isPositiveAndBelow (index, numBound.load (std::memory_order_acquire)) ||
+        !std::isfinite (normalisedValue))
         return -1;
     normalisedValue = juce::jlimit (0.0f, 1.0f, normalisedValue);
 
