@@ -52,11 +52,11 @@ void expectBoardStateSeen (Format format, juce::AudioPluginInstance& instance)
     }
     else
     {
-        EXPECT_EQ (name ("0"), "");
+        EXPECT_EQ (name ("0"), "unused 0");
     }
 
-    EXPECT_EQ (name ("6"), "");
-    EXPECT_EQ (name ("299"), "");
+    EXPECT_EQ (name ("6"), "unused 6");
+    EXPECT_EQ (name ("299"), "unused 299");
     EXPECT_EQ (name ("master_bypass"), "master_bypass");
     EXPECT_NEAR (value ("299"), 0.75f, 1.0e-6f);
     if (!hasGainUnit)
@@ -139,7 +139,7 @@ TEST_P (State, HostBypassIsSavedAsMasterBypass)
     const auto saved = savePluginState (format(), *instance);
     const auto root = parseState (saved);
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (paramValueIn (*root, "master_bypass"), "1");
+    EXPECT_EQ (paramValueIn (*root, "master_bypass").getFloatValue(), 1.0f);
 
     auto other = instantiate (format());
     ASSERT_NE (other, nullptr);
@@ -312,7 +312,7 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
             EXPECT_TRUE (runner.outputIsInput());
         else
             EXPECT_TRUE (runner.outputIsSoftClippedInput (gainBoard ? 2.0f : 1.0f));
-        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "");
+        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "unused 1");
     }
     instance->releaseResources();
 }

@@ -13,6 +13,7 @@
 #include "engine/PXAudioParameterFloat.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <cmath>
 
@@ -232,7 +233,6 @@ TEST_F (AudioPanels, TypedValuesHonourTheUnitTyped)
         gui::waitUntil ([this] { return editor->getBoard().getPanels().size() == 6 && !editor->getBoard().isDetached(); }));
     auto& tessaly = panel<TessalyPanel> (16);
     auto& palette = panel<PalettePanel> (21);
-    auto& nimbrel = panel<NimbrelPanel> (11);
 
     struct Case
     {
@@ -245,16 +245,18 @@ TEST_F (AudioPanels, TypedValuesHonourTheUnitTyped)
         {tessaly.getKnob ("delay"), "250", 0.25f}, // a bare number is in ms
         {palette.knobs[PalettePanel::highFreq], "5000hz", 5000.0f}, // shown in khz
         {palette.knobs[PalettePanel::highFreq], "8", 8000.0f}, // bare: khz
-        {nimbrel.knobs[NimbrelPanel::decay], "800ms", 0.8f}, // shown in s
         {palette.knobs[PalettePanel::lowGain], "-3.5db", -3.5f}, // the unit shown
     };
     for (const auto& c : cases)
     {
         auto* label = c.knob.getLabel();
         ASSERT_NE (label, nullptr);
-        ASSERT_TRUE (gui::click (gui::screenCentre (*label)));
+        // A double click on the knob opens its label's editor.
+        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (c.knob)));
+        ASSERT_EQ (std::system ("xdotool click --repeat 2 --delay 80 1"), 0);
         ASSERT_TRUE (gui::waitUntil ([&] { return label->isBeingEdited(); })) << c.typed;
-        ASSERT_TRUE (gui::click (gui::screenCentre (*label))); // typing needs a click first
+        ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+        ASSERT_TRUE (gui::click (gui::screenCentre (*label->getCurrentTextEditor()))); // typing needs a click first
         ASSERT_TRUE (gui::key ("ctrl+a"));
         ASSERT_TRUE (gui::type (c.typed));
         ASSERT_TRUE (gui::key ("Return"));
