@@ -312,7 +312,7 @@ TEST_F (PatchingWindow, ASocketLitByADragGoesOutWhenThePointerLeavesItsPanel)
         moveTo (end.to);
         EXPECT_TRUE (gui::waitUntil ([&] { return !in.isHighlighted(); })) << "still lit over the " << end.where;
         gui::mouseUp();
-        pump (80);
+        gui::pump (80);
         EXPECT_FALSE (in.isHighlighted()) << "lit after the release over the " << end.where;
         EXPECT_FALSE (in.showsLitFrame()) << end.where;
         EXPECT_EQ (connectedTo (2, "cutoff"), "-1") << end.where;
