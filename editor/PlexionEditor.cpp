@@ -17,6 +17,8 @@ bool openGLWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXION
 
 } // namespace
 
+juce::AudioProcessorEditor* PlexionAudioProcessor::createEditor() { return new PlexionEditor (*this); }
+
 PlexionEditor::PlexionEditor (PlexionAudioProcessor& p)
     : PlexionEditor (p, editorScaleFor (userAreaWidthForNewWindow()), openGLWanted())
 {

@@ -37,8 +37,13 @@ void PXPanel::bindToNode (NodeBase* unit)
     // its jack unlinked (and the registry as it is).
     auto& processor = board.getProcessor();
     for (size_t i = 0; i < declaredJacks.size(); ++i)
+    {
+        // The board carries the jacks' drags and finds their far ends, also
+        // before the panel is on it.
+        declaredJacks[i]->setDragHandler (&board);
         if (auto* record = panels::jackRecordAt (processor, *node, (int) i))
             declaredJacks[i]->setNodeIO (record);
+    }
 }
 
 PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
@@ -116,7 +121,7 @@ void PXPanel::showModulation (KRJack& input)
 void PXPanel::rescanConnectedJacks()
 {
     for (auto& [jack, knob] : modulationInputs)
-        if (jack->getConnectedJack() != nullptr)
+        if (jack->isPatched())
             showModulation (*jack);
 }
 
@@ -136,17 +141,6 @@ void PXPanel::jackDisconnected (KRJack* jack)
     }
     if (modulatedKnobs.empty())
         stopTimer (modulationTimer);
-}
-
-void PXPanel::setGridPosition (juce::Point<int> newCell, bool commit)
-{
-    if (commit)
-    {
-        const int origin = moveOrigin != -1 ? moveOrigin : slotOf (cell);
-        board.moveUnit (origin, slotOf (newCell));
-        moveOrigin = -1;
-    }
-    cell = newCell;
 }
 
 void PXPanel::deselect()
@@ -227,15 +221,7 @@ void PXPanel::mouseDrag (const juce::MouseEvent& e)
     if (getAlpha() != 0.8f)
         setAlpha (0.8f);
 
-    const auto target = Board::cellAt (board.toLogical (board.getLocalPoint (this, e.getPosition())));
-    if (target == cell || !board.canPlace (target, widthInSlots, this))
-        return;
-
-    // Also without hover (touch input), so that the release commits the move.
-    if (moveOrigin == -1)
-        moveOrigin = slotOf (cell);
-    cell = target;
-    board.layoutPanels();
+    board.dragPanel (*this, board.getLocalPoint (this, e.getPosition()));
 }
 
 void PXPanel::mouseUp (const juce::MouseEvent& e)
@@ -252,8 +238,7 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
 
     select();
     clearJackHighlights();
-    if (moveOrigin != -1 && moveOrigin != slotOf (cell))
-        setGridPosition (cell, true);
+    board.dropPanel (*this);
 }
 
 void PXPanel::enterMoveMode()

@@ -42,7 +42,7 @@ public:
 
     // The family operations the board and the cable layer use.
 
-    // Right after construction and setGridPosition, under the callback lock:
+    // Right after construction and placement, under the callback lock:
     // store the unit, attach the controls to their host parameters and link
     // the jacks to the unit's jack records. The base stores the unit and
     // links the declared jacks.
@@ -77,7 +77,7 @@ public:
     KRKnob* getModulatedKnob (const KRJack& input) const;
     bool isShowingModulation() const { return isTimerRunning (modulationTimer); }
 
-    void setGridPosition (juce::Point<int> cell, bool commit);
+    // The cell of the panel's left end; the board sets it (Board::placePanel).
     juce::Point<int> getGridPosition() const noexcept { return cell; }
     int getWidthInSlots() const noexcept { return widthInSlots; }
     Board& getBoard() const noexcept { return board; }
@@ -96,7 +96,9 @@ public:
     // being handed to another unit.
     bool hitTest (int x, int y) override;
 
-    // Makes the panel follow the pointer, as a press held for 120 ms does.
+    // Makes the panel follow the pointer, as a press held for 120 ms does: its
+    // drags and the release go to the board (Board::dragPanel, dropPanel),
+    // which places it.
     void enterMoveMode();
     bool isInMoveMode() const noexcept { return moveMode; }
 
@@ -137,8 +139,8 @@ protected:
 private:
     void showModulation (KRJack& input);
 
+    friend class Board;
     void select();
-    int slotOf (juce::Point<int> c) const noexcept { return c.y * 21 + c.x; }
 
     const juce::Image& screwImage;
     const juce::Image& faceImage;
@@ -146,7 +148,6 @@ private:
     juce::Point<int> cell;
     Board& board;
     bool moveMode = false;
-    int moveOrigin = -1;
     juce::Point<int> mousePosition;
 
     std::vector<KRJack*> declaredJacks;

@@ -44,13 +44,15 @@ TEST (KRSignalMonitor, GeometryOfA100By60Monitor)
 TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
 {
     KRSignalMonitor monitor;
-    auto& active = monitor.getVisualizer().signalActive;
+    auto feed = std::make_shared<SignalFeed>();
+    monitor.getVisualizer().showFeed (feed);
+    const auto setActive = [&feed] (bool active) { feed->setActive (active); };
 
-    active = true;
+    setActive (true);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE (monitor.tick());
 
-    active = false;
+    setActive (false);
     int repaints = 0;
     for (int i = 1; i <= KRSignalMonitor::idleTickLimit; ++i)
     {
@@ -62,9 +64,9 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE (monitor.tick());
 
-    active = true;
+    setActive (true);
     EXPECT_TRUE (monitor.tick());
-    active = false;
+    setActive (false);
     EXPECT_FALSE (monitor.tick());
     EXPECT_TRUE (monitor.tick()) << "the idle count started again";
 }
