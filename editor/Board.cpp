@@ -340,6 +340,11 @@ void Board::handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool re
 {
     auto* owner = cableEnd.getParentComponent();
     auto* panel = findPanelAt (toLogical (position));
+    // A panel the pointer has left, and every panel at the release, shows no
+    // lit socket.
+    if (litPanel != nullptr && (litPanel != panel || released))
+        litPanel->clearJackHighlights();
+    litPanel = !released && panel != owner ? panel : nullptr;
     const bool attached = readUnits (
         [&]
         {
@@ -382,6 +387,17 @@ void Board::moveUnit (int fromSlot, int toSlot)
 {
     if (fromSlot != toSlot)
         changeUnits ([&] { processor.moveNode (fromSlot, toSlot); });
+}
+
+bool Board::removeSelectedUnit()
+{
+    for (auto& panel : panels)
+        if (panel->isSelected())
+        {
+            removeUnitOf (*panel);
+            return true;
+        }
+    return false;
 }
 
 void Board::clearPanelSelection()

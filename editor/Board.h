@@ -89,6 +89,8 @@ public:
     void removeUnitOf (PXPanel& panel);
     void moveUnit (int fromSlot, int toSlot);
     void clearPanelSelection();
+    // Removes the unit of the selected panel; false when none is selected.
+    bool removeSelectedUnit();
 
     // Thread protocol (see the class comment).
     bool isDetached() const noexcept { return detached.load(); }
@@ -146,6 +148,8 @@ private:
     KRStateButton powerButton {4, AssetId::power};
     std::vector<std::unique_ptr<PXPanel>> panels;
     std::unique_ptr<PatchSurface> patchSurface;
+    // The panel whose sockets a cable drag may have lit last.
+    juce::Component::SafePointer<PXPanel> litPanel;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};

@@ -45,8 +45,38 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
 
 PlexionEditor::~PlexionEditor()
 {
+    listenToHostWindow (nullptr);
     removeChildComponent (&aboutBox);
     openGLContext.detach();
+}
+
+bool PlexionEditor::handleKey (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::escapeKey)
+        return juce::PopupMenu::dismissAllActiveMenus();
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        return board.removeSelectedUnit();
+    return false;
+}
+
+bool PlexionEditor::keyPressed (const juce::KeyPress& key) { return handleKey (key); }
+
+void PlexionEditor::parentHierarchyChanged()
+{
+    auto* topLevel = getTopLevelComponent();
+    listenToHostWindow (topLevel != this ? topLevel : nullptr);
+}
+
+void PlexionEditor::listenToHostWindow (juce::Component* topLevel)
+{
+    if (hostWindowComponent == topLevel)
+        return;
+    if (hostWindowComponent != nullptr)
+        hostWindowComponent->removeKeyListener (&hostWindowKeys);
+    hostWindowComponent = topLevel;
+    if (topLevel != nullptr)
+        topLevel->addKeyListener (&hostWindowKeys);
 }
 
 void PlexionEditor::showAbout() { addAndMakeVisible (aboutBox); }

@@ -35,6 +35,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override {}
+    bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
 
     // The shadow picture over the board; clicks pass through it.
     class ShadowLayer : public juce::Component
@@ -45,6 +47,23 @@ public:
     };
 
 private:
+    // Delete and Backspace remove the selected unit, Escape closes menus.
+    bool handleKey (const juce::KeyPress& key);
+
+    // Hosts embed the editor in a window of the format wrapper. Where the
+    // host window keeps the keyboard focus and hands its keys to that window
+    // (Ardour on X11), no component of ours has the focus and the keys reach
+    // only the wrapper's component: this listener on it takes them.
+    struct HostWindowKeys : juce::KeyListener
+    {
+        explicit HostWindowKeys (PlexionEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.handleKey (key); }
+        PlexionEditor& editor;
+    };
+    HostWindowKeys hostWindowKeys {*this};
+    juce::Component::SafePointer<juce::Component> hostWindowComponent;
+    void listenToHostWindow (juce::Component* topLevel);
+
     const EditorLayout layout;
     PlexionAudioProcessor& plexion;
     Board board;

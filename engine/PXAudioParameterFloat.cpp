@@ -23,8 +23,10 @@ PXAudioParameterFloat::~PXAudioParameterFloat() = default;
 
 juce::String PXAudioParameterFloat::getName (int maximumStringLength) const
 {
-    const juce::SpinLock::ScopedLockType lock (nameLock);
-    return displayName.substring (0, juce::jmax (0, maximumStringLength));
+    auto name = getDisplayName();
+    if (name.isEmpty())
+        name = "unused " + paramID;
+    return name.substring (0, juce::jmax (0, maximumStringLength));
 }
 
 juce::String PXAudioParameterFloat::getDisplayName() const

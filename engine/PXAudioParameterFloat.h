@@ -18,8 +18,13 @@ public:
 
     ~PXAudioParameterFloat() override;
 
+    // The display name, or for a generic parameter that no unit binds a
+    // placeholder made of "unused" and its id: hosts need a title for every
+    // parameter (VST3 validators refuse empty ones, and VST3 hosts that read
+    // the names only once show nothing else).
     juce::String getName (int maximumStringLength) const override;
 
+    // The name the binding gave, empty while unbound.
     juce::String getDisplayName() const;
     void setDisplayName (const juce::String& newName);
 

@@ -127,6 +127,8 @@ PXAudioParameterFloat* PlexionAudioProcessor::getHostParameter (int index) const
     return juce::isPositiveAndBelow (index, (int) hostParameters.size()) ? hostParameters[(size_t) index] : nullptr;
 }
 
+juce::AudioProcessorParameter* PlexionAudioProcessor::getBypassParameter() const { return masterBypass; }
+
 bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto mainIn = layouts.getMainInputChannelSet();

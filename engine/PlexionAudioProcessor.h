@@ -98,6 +98,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // "master_bypass" is the host's bypass switch: the format wrappers add no
+    // bypass parameter of their own, and the host's switch and the board's
+    // power button are one control.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

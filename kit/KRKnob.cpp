@@ -31,6 +31,50 @@ bool hasRange (float min, float max) noexcept { return max > min; }
 // an empty or inverted range).
 float limitTo (float min, float max, float v) noexcept { return std::min (std::max (v, min), max); }
 
+// The unit texts value texts end with that a typed text may carry too, with
+// their factor to the family's base unit (time in ms, frequency in hz).
+struct UnitText
+{
+    const char* text;
+    int family;
+    float factor;
+};
+constexpr UnitText unitTexts[] {{"ms", 0, 1.0f},     {"s", 0, 1000.0f}, {"hz", 1, 1.0f},
+                                {"khz", 1, 1000.0f}, {"%", 2, 1.0f},    {"db", 3, 1.0f}};
+
+const UnitText* findUnitText (const juce::String& text)
+{
+    for (const auto& unit : unitTexts)
+        if (text == unit.text)
+            return &unit;
+    return nullptr;
+}
+
+// The unit text a text ends with: its trailing letters and "%".
+juce::String trailingUnit (const juce::String& text)
+{
+    const auto trimmed = text.trim().toLowerCase();
+    int start = trimmed.length();
+    while (start > 0 && (juce::CharacterFunctions::isLetter (trimmed[start - 1]) || trimmed[start - 1] == '%'))
+        --start;
+    return trimmed.substring (start);
+}
+
+// A typed number n in the unit the knob's value text shows: a typed unit of
+// the same family is converted (1.5s typed where ms are shown gives 1500); a
+// unit the knob does not show is refused (NaN); a bare number, or one with a
+// text that is no unit, stays as typed.
+float inShownUnit (float n, const juce::String& typed, const juce::String& shown)
+{
+    const auto* from = findUnitText (trailingUnit (typed));
+    if (from == nullptr)
+        return n;
+    const auto* to = findUnitText (trailingUnit (shown));
+    if (to == nullptr || to->family != from->family)
+        return std::numeric_limits<float>::quiet_NaN();
+    return n * from->factor / to->factor;
+}
+
 constexpr int pointerSize = 39;
 constexpr int modulationPointerSize = 43;
 constexpr int frameSize = 64;
@@ -306,6 +350,7 @@ void KRKnob::commitTypedText (const juce::String& text)
     const double typed = NumberText::readTyped (text);
     float n =
         std::abs (typed) <= (double) std::numeric_limits<float>::max() ? (float) typed : std::numeric_limits<float>::quiet_NaN();
+    n = inShownUnit (n, text, getValueText());
     if (std::isfinite (n) && parser)
         n = parser (n, minValue, maxValue);
     if (std::isfinite (n))

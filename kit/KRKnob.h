@@ -72,8 +72,11 @@ public:
 
     // The label hangs under the knob and is edited with a single click; a
     // committed text is read as a number (through the parser when one is
-    // set). A text or parser result that is not a finite number is refused:
-    // the value stays and its text is shown again.
+    // set). A unit typed after the number (ms, s, hz, khz, %, db) is honoured
+    // where the value text shows one of its family: "1.5s" on a knob that
+    // shows ms reads as 1500; a bare number is in the value text's unit. A
+    // text or parser result that is not a finite number, or a unit the knob
+    // does not show, is refused: the value stays and its text is shown again.
     void attachLabel (KRLabel& label);
     KRLabel* getLabel() const noexcept;
     void showValueInLabel();

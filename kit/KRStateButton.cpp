@@ -59,6 +59,14 @@ void KRStateButton::applyHostValue (float normalised)
     const float min = parameter->minValue, max = parameter->maxValue;
     const auto s = (int) std::lround (min + (max - min) * normalised);
     setState (inverted ? 1 - s : s);
+    // A lamp the host turns on blinks as one the user turned on.
+    if (blinksWhenOn)
+    {
+        if (state > 0)
+            startBlinking();
+        else
+            stopTimer();
+    }
 }
 
 void KRStateButton::setStateNotifyingHost (int newState)

@@ -80,6 +80,69 @@ juce::Font PXLookAndFeel::getAlertWindowTitleFont() { return pxFont (18.0f); }
 juce::Font PXLookAndFeel::getAlertWindowMessageFont() { return pxFont (16.0f); }
 juce::Font PXLookAndFeel::getAlertWindowFont() { return pxFont (16.0f); }
 
+namespace
+{
+// The width of the column left of the text that holds the icon.
+constexpr int alertIconColumn = 80;
+} // namespace
+
+juce::Rectangle<int> PXLookAndFeel::alertIconArea (juce::Rectangle<int> windowBounds)
+{
+    const auto inner = windowBounds.reduced (1);
+    const int size = juce::jmax (0, juce::jmin (alertIconColumn - 24, inner.getHeight() - 24));
+    return {inner.getX() + (alertIconColumn - size) / 2, inner.getY() + 12, size, size};
+}
+
+void PXLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                  juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto iconRect = alertIconArea (alert.getLocalBounds()).toFloat();
+        juce::Path icon;
+        char character;
+        juce::Colour colour;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            character = '!';
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(), iconRect.getX(),
+                              iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (3.0f);
+            colour = juce::Colour (0x66ff2a00);
+        }
+        else
+        {
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (iconRect);
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+        }
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (juce::Font (iconRect.getHeight() * 0.7f, juce::Font::bold), juce::String::charToString (character),
+                              iconRect.getX(), iconRect.getY() + iconRect.getHeight() * 0.12f, iconRect.getWidth(),
+                              iconRect.getHeight() * 0.88f, juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+        iconSpaceUsed = alertIconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void PXLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int, int) { g.fillAll (juce::Colour (menuBackgroundColour)); }
 
 void PXLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,

@@ -259,22 +259,28 @@ TEST_P (Identity, ParametersByIdAndName)
         ASSERT_NE (parameter, nullptr) << "parameter " << id;
         EXPECT_TRUE (ours.insert (parameter).second) << "parameter " << id << " found twice";
 
-        EXPECT_EQ (parameter->getName (100), i < 300 ? juce::String() : id) << "parameter " << id;
+        EXPECT_EQ (parameter->getName (100), i < 300 ? "unused " + id : id) << "parameter " << id;
         EXPECT_EQ (parameter->getValue(), 0.0f) << "parameter " << id;
         EXPECT_EQ (parameter->getDefaultValue(), 0.0f) << "parameter " << id;
         EXPECT_TRUE (parameter->isAutomatable()) << "parameter " << id;
     }
 
+    // "master_bypass" is the host's bypass switch (VST3 flags it; the VST2
+    // host interface has no such flag), so the wrapper adds none of its own.
+    if (format() == Format::vst3)
+        EXPECT_EQ (instance->getBypassParameter(), findParameter (format(), *instance, "master_bypass"));
+
     // Whatever else the host sees belongs to the format wrapper: VST3 adds
-    // a bypass, and a program parameter when there are programs; its MIDI
-    // controller stand-ins cannot be automated.
+    // a program parameter when there are programs; its MIDI controller
+    // stand-ins cannot be automated. Every parameter has a title.
     for (auto* parameter : instance->getParameters())
     {
+        EXPECT_FALSE (parameter->getName (128).isEmpty()) << "parameter " << parameter->getParameterIndex();
         if (ours.count (parameter) != 0)
             continue;
         ASSERT_EQ (format(), Format::vst3) << "unexpected VST2 parameter " << parameter->getName (100);
         const auto name = parameter->getName (100);
-        if (name == "Bypass" || name == "Program")
+        if (name == "Program")
             continue;
         EXPECT_TRUE (name.startsWith ("MIDI CC ")) << name;
         EXPECT_FALSE (parameter->isAutomatable()) << name;

@@ -52,11 +52,11 @@ void expectBoardStateSeen (Format format, juce::AudioPluginInstance& instance)
     }
     else
     {
-        EXPECT_EQ (name ("0"), "");
+        EXPECT_EQ (name ("0"), "unused 0");
     }
 
-    EXPECT_EQ (name ("6"), "");
-    EXPECT_EQ (name ("299"), "");
+    EXPECT_EQ (name ("6"), "unused 6");
+    EXPECT_EQ (name ("299"), "unused 299");
     EXPECT_EQ (name ("master_bypass"), "master_bypass");
     EXPECT_NEAR (value ("299"), 0.75f, 1.0e-6f);
     if (!hasGainUnit)
@@ -116,6 +116,40 @@ TEST_P (State, SaveRestoreSaveGivesIdenticalBytes)
     EXPECT_EQ (nodes->getNumChildElements(), hasGainUnit ? 2 : 0);
 }
 
+TEST_P (State, HostBypassIsSavedAsMasterBypass)
+{
+    auto instance = instantiate (format());
+    ASSERT_NE (instance, nullptr);
+    findParameter (format(), *instance, "master_bypass")->setValueNotifyingHost (1.0f);
+    pumpMessages();
+
+    // The host's bypass switch is "master_bypass" itself: the plug-in's bytes
+    // carry it, and the VST3 wrapper keeps no bypass of its own beside them.
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    if (format() == Format::vst3)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock component;
+        component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+        const auto text = component.toString();
+        EXPECT_FALSE (text.contains ("Bypass")) << "the wrapper's own bypass entry";
+    }
+    const auto saved = savePluginState (format(), *instance);
+    const auto root = parseState (saved);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (paramValueIn (*root, "master_bypass").getFloatValue(), 1.0f);
+
+    auto other = instantiate (format());
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    pumpMessages();
+    EXPECT_EQ (findParameter (format(), *other, "master_bypass")->getValue(), 1.0f);
+    if (format() == Format::vst3)
+        EXPECT_EQ (other->getBypassParameter(), findParameter (format(), *other, "master_bypass"));
+}
+
 TEST_P (State, RestoredBoardNamesTheHostParameters)
 {
     auto instance = instantiate (format());
@@ -129,10 +163,10 @@ TEST_P (State, RestoredBoardNamesTheHostParameters)
     runner.process (128, 2.0f);
     EXPECT_TRUE (hasGainUnit ? runner.outputIsSoftClippedInput (-1.0f, -2.0f) : runner.outputIsSoftClippedInput());
 
-    // An empty board gives every generic parameter its empty name back.
+    // An empty board gives every generic parameter its placeholder back.
     restorePluginState (format(), *instance, makeBinaryXml (makeStateXml ({})));
     for (const char* id : {"0", "1", "5", "299"})
-        EXPECT_EQ (findParameter (format(), *instance, id)->getName (100), "") << "parameter " << id;
+        EXPECT_EQ (findParameter (format(), *instance, id)->getName (100), "unused " + juce::String (id)) << "parameter " << id;
     runner.process (128, 2.0f);
     EXPECT_TRUE (runner.outputIsSoftClippedInput());
     instance->releaseResources();
@@ -278,7 +312,7 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
             EXPECT_TRUE (runner.outputIsInput());
         else
             EXPECT_TRUE (runner.outputIsSoftClippedInput (gainBoard ? 2.0f : 1.0f));
-        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "");
+        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "unused 1");
     }
     instance->releaseResources();
 }

@@ -94,7 +94,7 @@ TEST (HostState, EmptyBoardRoundTrip)
     restore (p, saveState (empty));
     EXPECT_EQ (countUnits (p), 0);
     for (int i = 0; i < numGenericParameters; ++i)
-        ASSERT_EQ (p.getHostParameter (i)->getName (100), "");
+        ASSERT_EQ (p.getHostParameter (i)->getDisplayName(), "");
 }
 
 TEST (HostState, InvalidBytesLeaveTheBoardAndTheValues)

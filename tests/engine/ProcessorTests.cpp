@@ -68,7 +68,7 @@ TEST (Processor, Parameters)
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->paramID, juce::String (i));
-        EXPECT_EQ (params[i]->getName (100), "");
+        EXPECT_EQ (params[i]->getName (100), "unused " + juce::String (i));
         EXPECT_EQ (params[i]->getDefaultValue(), 0.0f);
     }
     auto* bypass = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[300]);
@@ -76,6 +76,12 @@ TEST (Processor, Parameters)
     EXPECT_EQ (bypass->getName (100), "master_bypass");
     EXPECT_EQ (bypass->getName (6), "master");
     EXPECT_EQ (bypass->getName (0), "");
+    // Unbound generic parameters carry a placeholder; the binding's name is
+    // what the editor reads.
+    EXPECT_EQ (params[12]->getName (7), "unused ");
+    EXPECT_EQ (p.getHostParameter (12)->getDisplayName(), "");
+    // "master_bypass" is the host's bypass switch.
+    EXPECT_EQ (p.getBypassParameter(), params[300]);
 
     // The bypass moves in steps of 0.01.
     bypass->setValueNotifyingHost (0.504f);

@@ -151,17 +151,22 @@ TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
             }
         });
 
-    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    // The threads run for the stress time and, on a busy machine, until each
+    // has done a few rounds; a thread stuck for a minute fails the test.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto enoughAt = start + stressSeconds() * 1000.0;
+    const auto giveUpAt = enoughAt + 60000.0;
+    const auto everyThreadRan = [&] { return blocks >= 3 && hostRounds >= 3 && editorRounds >= 3; };
+    while (juce::Time::getMillisecondCounterHiRes() < giveUpAt &&
+           (juce::Time::getMillisecondCounterHiRes() < enoughAt || !everyThreadRan()))
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     stop = true;
     audio.join();
     host.join();
     editor.join();
 
-    EXPECT_GT (blocks.load(), 0);
-    EXPECT_GT (hostRounds.load(), 0);
-    EXPECT_GT (editorRounds.load(), 0);
+    EXPECT_TRUE (everyThreadRan()) << "blocks " << blocks.load() << ", host rounds " << hostRounds.load() << ", editor rounds "
+                                   << editorRounds.load();
 
     // The board left behind saves and restores whole.
     juce::MemoryBlock saved;

@@ -10,9 +10,12 @@
 #include "editor/panels/PalettePanel.h"
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/PressurePanel.h"
+#include "editor/panels/TessalyPanel.h"
 #include "engine/PXAudioParameterFloat.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <set>
 #include <cmath>
 
 namespace
@@ -172,4 +175,81 @@ TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
     }
     EXPECT_FALSE (differ (paletteBefore, look (palette.bypassButton))) << "Palette's lamp stays lit";
     EXPECT_EQ (palette.bypassButton.getState(), 1);
+}
+
+TEST_F (AudioPanels, BypassLampsTurnedOnByTheHostBlink)
+{
+    struct Lamp
+    {
+        int slot;
+        KRStateButton& button;
+    };
+    const Lamp lamps[] {{5, panel<KalMuroPanel> (5).bypassButton},
+                        {11, panel<NimbrelPanel> (11).bypassButton},
+                        {2, panel<PressurePanel> (2).bypassButton}};
+    for (const auto& lamp : lamps)
+    {
+        // The user turns the lamp on and off again: the blink timer stops.
+        gui::click (gui::screenCentre (lamp.button));
+        gui::click (gui::screenCentre (lamp.button));
+        EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (lamp.slot, "bypass") == 0.0f; })) << "slot " << lamp.slot;
+    }
+    gui::mouseMove ({5, 5});
+
+    for (const auto& lamp : lamps)
+        panels::hostParameterFor (*processor.getNodeInSlot (lamp.slot), "bypass")->setValueNotifyingHost (1.0f);
+
+    for (const auto& lamp : lamps)
+    {
+        ASSERT_TRUE (gui::waitUntil ([&] { return lamp.button.getState() == 1; })) << "slot " << lamp.slot;
+        // Blinking: the lamp shows frame 2 and frame 0 in turn.
+        std::set<int> frames;
+        EXPECT_TRUE (gui::waitUntil (
+            [&]
+            {
+                frames.insert (lamp.button.getFrameIndex());
+                return frames.size() == 2;
+            },
+            5000))
+            << "slot " << lamp.slot << " blinks";
+    }
+}
+
+TEST_F (AudioPanels, TypedValuesHonourTheUnitTyped)
+{
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 16);
+    ASSERT_TRUE (
+        gui::waitUntil ([this] { return editor->getBoard().getPanels().size() == 6 && !editor->getBoard().isDetached(); }));
+    auto& tessaly = panel<TessalyPanel> (16);
+    auto& palette = panel<PalettePanel> (21);
+
+    struct Case
+    {
+        KRKnob& knob;
+        const char* typed;
+        float expected; // in the unit parameter's own unit
+    };
+    const Case cases[] {
+        {tessaly.getKnob ("delay"), "1.5s", 1.5f}, // shown in ms
+        {tessaly.getKnob ("delay"), "250", 0.25f}, // a bare number is in ms
+        {palette.knob (PaletteNode::highFreq), "5000hz", 5000.0f}, // shown in khz
+        {palette.knob (PaletteNode::highFreq), "8", 8000.0f}, // bare: khz
+        {palette.knob (PaletteNode::lowGain), "-3.5db", -3.5f}, // the unit shown
+    };
+    for (const auto& c : cases)
+    {
+        auto* label = c.knob.getLabel();
+        ASSERT_NE (label, nullptr);
+        // A double click on the knob opens its label's editor.
+        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (c.knob)));
+        ASSERT_EQ (std::system ("xdotool click --repeat 2 --delay 80 1"), 0);
+        ASSERT_TRUE (gui::waitUntil ([&] { return label->isBeingEdited(); })) << c.typed;
+        ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+        ASSERT_TRUE (gui::click (gui::screenCentre (*label->getCurrentTextEditor()))); // typing needs a click first
+        ASSERT_TRUE (gui::key ("ctrl+a"));
+        ASSERT_TRUE (gui::type (c.typed));
+        ASSERT_TRUE (gui::key ("Return"));
+        EXPECT_TRUE (gui::waitUntil ([&] { return !label->isBeingEdited(); })) << c.typed;
+        EXPECT_NEAR (c.knob.getValue(), c.expected, 1.0e-4f * std::abs (c.expected)) << c.typed;
+    }
 }

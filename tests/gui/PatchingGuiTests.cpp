@@ -285,3 +285,36 @@ TEST_F (PatchingWindow, TempoMenusStayOpenAfterTheOpeningClickAndSetTheNote)
             << k.getValue();
     }
 }
+
+TEST_F (PatchingWindow, ASocketLitByADragGoesOutWhenThePointerLeavesItsPanel)
+{
+    place ("LFO", 0);
+    place ("Sweep", 2);
+    auto& charger = place ("Charger", 5);
+    auto& out = jack (0, "1x");
+    auto& in = jack (2, "cutoff_cv");
+
+    // Over the socket it lights; then the pointer goes, in one motion, to
+    // the background or into the neighbouring panel.
+    const struct
+    {
+        const char* where;
+        juce::Point<int> to;
+    } ends[] {{"background", background()}, {"neighbouring panel", gui::screenCentre (charger)}};
+    for (const auto& end : ends)
+    {
+        moveTo (onScreen (out));
+        gui::mouseDown();
+        for (int i = 1; i <= 10; ++i)
+            moveTo (onScreen (out) + (onScreen (in) - onScreen (out)) * i / 10);
+        ASSERT_TRUE (gui::waitUntil ([&] { return in.isHighlighted(); })) << end.where;
+
+        moveTo (end.to);
+        EXPECT_TRUE (gui::waitUntil ([&] { return !in.isHighlighted(); })) << "still lit over the " << end.where;
+        gui::mouseUp();
+        gui::pump (80);
+        EXPECT_FALSE (in.isHighlighted()) << "lit after the release over the " << end.where;
+        EXPECT_FALSE (in.showsLitFrame()) << end.where;
+        EXPECT_EQ (connectedTo (2, "cutoff"), "-1") << end.where;
+    }
+}

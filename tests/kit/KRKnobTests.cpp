@@ -380,6 +380,39 @@ TEST_F (KnobTest, TypedTextIsReadAsANumberAndNonFiniteNumbersAreRefused)
     }
 }
 
+TEST_F (KnobTest, TypedUnitsOfTheShownFamilyAreHonoured)
+{
+    KRLabel label;
+    label.setup ("pan", 17.786667f, juce::Colours::white, 8.0f, juce::Justification::centred);
+    knob.attachLabel (label);
+    knob.attachToParameter (*pan);
+
+    // Values in seconds shown in ms, values in kHz shown in hz, and a knob
+    // that shows no unit; a bare number is in the shown unit.
+    const auto ms = [] (float v, float, float) { return juce::String (juce::roundToInt (v * 1000.0f)) + "ms"; };
+    const auto hz = [] (float v, float, float) { return juce::String (juce::roundToInt (v * 1000.0f)) + "hz"; };
+    struct Case
+    {
+        std::function<juce::String (float, float, float)> formatter;
+        const char* typed;
+        float expected; // 0.1 when refused
+    };
+    const Case cases[] = {
+        {ms, "250", 0.25f}, {ms, "0.5s", 0.5f}, {ms, "300ms", 0.3f},          {ms, " 300 MS ", 0.3f}, {ms, "-0.4 S", -0.4f},
+        {ms, "5hz", 0.1f},  {ms, "20%", 0.1f},  {ms, "0.75 volts", 0.00075f}, {hz, "500hz", 0.5f},    {hz, "0.5khz", 0.5f},
+        {hz, "700", 0.7f},  {hz, "0.2s", 0.1f}, {nullptr, "0.5s", 0.1f},      {nullptr, "0.5", 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        knob.formatter = c.formatter;
+        knob.parser =
+            c.formatter ? [] (float n, float, float) { return n / 1000.0f; } : std::function<float (float, float, float)>();
+        knob.setValue (0.1f, false);
+        label.setText (c.typed, juce::sendNotification);
+        EXPECT_NEAR (knob.getValue(), c.expected, 1.0e-6f) << c.typed;
+    }
+}
+
 TEST (KRKnob, DefaultValueText)
 {
     KRKnob knob;
