@@ -283,9 +283,9 @@ Phase measure (int seconds, FrameCounter* counter)
 
 void printPhase (const char* renderer, const char* situation, const Phase& r, double editorPixels)
 {
-    std::printf ("%-9s %-22s %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %10.0f %6.1f%% %8.0f\n", renderer, situation, r.perSecond.editor(),
-                 r.perSecond.message, r.perSecond.timer, r.perSecond.other, r.perSecond.audio, r.frames, r.areaPerFrame,
-                 editorPixels > 0 ? 100.0 * r.areaPerFrame / editorPixels : 0.0, r.residentMb);
+    std::printf ("%-9s %-22s %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %10.0f %6.1f%% %8.0f\n", renderer, situation,
+                 r.perSecond.editor(), r.perSecond.message, r.perSecond.timer, r.perSecond.other, r.perSecond.audio, r.frames,
+                 r.areaPerFrame, editorPixels > 0 ? 100.0 * r.areaPerFrame / editorPixels : 0.0, r.residentMb);
 }
 
 void runRenderer (Renderer renderer, int seconds)

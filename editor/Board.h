@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/DeviceImageCache.h"
 #include "kit/KREmptyButton.h"
 #include "kit/KRJack.h"
 #include "kit/KRStateButton.h"
@@ -138,6 +139,7 @@ private:
     KRStateButton powerButton {4, AssetId::power};
     std::vector<std::unique_ptr<PXPanel>> panels;
     std::unique_ptr<PatchSurface> patchSurface;
+    DeviceImageCache background;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};

@@ -1,6 +1,8 @@
 #include "editor/PlexionEditor.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "editor/DisplayProbe.h"
+#include "kit/SharedTick.h"
 #include "kit/artwork/Artwork.h"
 
 namespace
@@ -13,7 +15,11 @@ int userAreaWidthForNewWindow()
     return display != nullptr ? display->userArea.getWidth() : 0;
 }
 
-bool openGLWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXION_NO_OPENGL", {}).isEmpty(); }
+bool openGLWanted()
+{
+    return juce::SystemStats::getEnvironmentVariable ("PLEXION_NO_OPENGL", {}).isEmpty() &&
+           !displayprobe::isOpenGLRendererSoftware();
+}
 
 } // namespace
 
@@ -43,8 +49,41 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
 
 PlexionEditor::~PlexionEditor()
 {
+    stopTimer();
+    SharedTick::getInstance().removeView (this);
     removeChildComponent (&aboutBox);
     openGLContext.detach();
+}
+
+void PlexionEditor::checkView()
+{
+    // Not a view until it has been on screen: an editor built without a
+    // window (as tests do) leaves the tick to its widgets.
+    auto* peer = getPeer();
+    if (peer == nullptr && !inView)
+        return;
+    const bool nowInView = isShowing() && peer != nullptr && displayprobe::isWindowViewable (peer->getNativeHandle());
+    if (!isTimerRunning())
+        startTimer (1000);
+    if (nowInView == inView && SharedTick::getInstance().hasView (this))
+        return;
+    inView = nowInView;
+    SharedTick::getInstance().setViewShowing (this, inView);
+}
+
+void PlexionEditor::popupMenuClosed()
+{
+    if (openGLContext.isAttached())
+        openGLContext.triggerRepaint();
+}
+
+void PlexionEditor::popupMenuClosed (juce::Component& component)
+{
+    auto* editor = dynamic_cast<PlexionEditor*> (&component);
+    if (editor == nullptr)
+        editor = component.findParentComponentOfClass<PlexionEditor>();
+    if (editor != nullptr)
+        editor->popupMenuClosed();
 }
 
 void PlexionEditor::showAbout() { addAndMakeVisible (aboutBox); }
@@ -60,5 +99,5 @@ PlexionEditor::ShadowLayer::ShadowLayer() { setInterceptsMouseClicks (false, fal
 
 void PlexionEditor::ShadowLayer::paint (juce::Graphics& g)
 {
-    g.drawImage (getArtwork (AssetId::boardShadow), getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    cache.draw (g, getLocalBounds(), DeviceImageCache::stretched (getArtwork (AssetId::boardShadow), getLocalBounds()));
 }

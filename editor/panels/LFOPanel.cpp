@@ -1,5 +1,6 @@
 #include "editor/panels/LFOPanel.h"
 
+#include "editor/PlexionEditor.h"
 #include "editor/Board.h"
 #include "editor/panels/ValueText.h"
 #include "kit/PXLookAndFeel.h"
@@ -155,8 +156,10 @@ void LFOPanel::showTempoMenu()
     makeTempoMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                    [safe = juce::Component::SafePointer<LFOPanel> (this), bpm] (int result)
                                    {
-                                       if (safe != nullptr)
-                                           safe->applyTempoItem (result, bpm);
+                                       if (safe == nullptr)
+                                           return;
+                                       PlexionEditor::popupMenuClosed (*safe);
+                                       safe->applyTempoItem (result, bpm);
                                    });
 }
 

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "kit/KRJack.h"
+#include "kit/DeviceImageCache.h"
+#include "kit/SharedTick.h"
 #include "kit/artwork/Artwork.h"
 
 #include <map>
@@ -30,10 +32,15 @@ class PXAudioParameterFloat;
 //   disconnectAllJacks walk them in this order);
 // - addModulationInput: which modulation input jack drives which knob; the
 //   panel becomes that jack's listener and shows the modulation its cable
-//   brings on the knob (timer 1, while at least one such jack is patched).
+//   brings on the knob (at every second tick of the shared tick, while at
+//   least one such jack is patched).
 // In bindToNode it calls PXPanel::bindToNode first, then attachKnob for each
 // knob; unbindFromNode detaches every knob attached so.
-class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener, public KRJack::Listener
+class PXPanel : public juce::Component,
+                public juce::MultiTimer,
+                public juce::KeyListener,
+                public KRJack::Listener,
+                private SharedTick::Client
 {
 public:
     // The size becomes the natural size, (int) (widthInSlots * 69.5) x 371.
@@ -64,7 +71,9 @@ public:
     virtual void rescanConnectedJacks();
     // Under the callback lock, right before the unit is removed.
     virtual void disconnectAllJacks();
-    // Every 16 ms while the meter timer runs, under Board::readUnits.
+    // At every tick of the shared tick while the meters run, under
+    // Board::readUnits. Meters and monitors repaint at most every second
+    // tick, and only when what they show changed.
     virtual void refreshMeters() {}
 
     // KRJack::Listener, for the declared modulation inputs. Both come under
@@ -75,7 +84,7 @@ public:
     const std::vector<KRJack*>& getJacks() const noexcept { return declaredJacks; }
     // The knob a patched modulation input shows its modulation on, or null.
     KRKnob* getModulatedKnob (const KRJack& input) const;
-    bool isShowingModulation() const { return isTimerRunning (modulationTimer); }
+    bool isShowingModulation() const noexcept { return showingModulation; }
 
     void setGridPosition (juce::Point<int> cell, bool commit);
     juce::Point<int> getGridPosition() const noexcept { return cell; }
@@ -85,8 +94,9 @@ public:
     bool isSelected() const { return getWantsKeyboardFocus() && isEnabled(); }
     void deselect();
 
-    void startMeterTimer() { startTimer (meterTimer, 16); }
-    void stopMeterTimer() { stopTimer (meterTimer); }
+    void startMeterTimer();
+    void stopMeterTimer();
+    bool isMeterRunning() const noexcept { return metersRunning; }
 
     // Every jack widget anywhere in the panel.
     std::vector<KRJack*> findJacks();
@@ -119,9 +129,7 @@ public:
 protected:
     enum TimerIds
     {
-        holdTimer = 0,
-        modulationTimer = 1,
-        meterTimer = 2
+        holdTimer = 0
     };
 
     void setJacks (std::vector<KRJack*> jacksInIoOrder);
@@ -137,6 +145,9 @@ protected:
 private:
     void showModulation (KRJack& input);
 
+    void sharedTick (juce::uint32 now) override;
+    void paintBody (juce::Graphics& g);
+    void updateTickRegistration();
     void select();
     int slotOf (juce::Point<int> c) const noexcept { return c.y * 21 + c.x; }
 
@@ -145,7 +156,11 @@ private:
     const int widthInSlots;
     juce::Point<int> cell;
     Board& board;
+    // The body, frame, face and screws, drawn once per scale and selection.
+    DeviceImageCache body;
+    bool bodySelected = false;
     bool moveMode = false;
+    bool metersRunning = false, showingModulation = false;
     int moveOrigin = -1;
     juce::Point<int> mousePosition;
 

@@ -1,5 +1,6 @@
 #include "editor/panels/TessalyPanel.h"
 
+#include "editor/PlexionEditor.h"
 #include "editor/panels/PanelSupport.h"
 #include "editor/panels/ValueText.h"
 
@@ -180,6 +181,8 @@ void TessalyPanel::knobContextClicked (KRKnob* knob)
     buildTempoMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                     [safe, tempo] (int result)
                                     {
+                                        if (safe != nullptr)
+                                            PlexionEditor::popupMenuClosed (*safe);
                                         if (safe != nullptr && result > 0)
                                             safe->applyNoteValue (result, tempo);
                                     });

@@ -46,9 +46,16 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
     KRSignalMonitor monitor;
     auto& active = monitor.getVisualizer().signalActive;
 
+    // The owner ticks every 16 ms; the trace moves at most 30 times a second.
     active = true;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE (monitor.tick());
+    int liveRepaints = 0;
+    for (int i = 1; i <= 10; ++i)
+    {
+        const bool repainted = monitor.tick();
+        EXPECT_EQ (repainted, i % 2 == 0) << i;
+        liveRepaints += repainted ? 1 : 0;
+    }
+    EXPECT_EQ (liveRepaints, 5);
 
     active = false;
     int repaints = 0;
@@ -63,10 +70,12 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
         EXPECT_FALSE (monitor.tick());
 
     active = true;
-    EXPECT_TRUE (monitor.tick());
+    EXPECT_TRUE (monitor.tick() || monitor.tick()) << "live again";
     active = false;
-    EXPECT_FALSE (monitor.tick());
-    EXPECT_TRUE (monitor.tick()) << "the idle count started again";
+    int idleAgain = 0;
+    for (int i = 0; i < 4; ++i)
+        idleAgain += monitor.tick() ? 1 : 0;
+    EXPECT_EQ (idleAgain, 2) << "the idle count started again";
 }
 
 TEST (KRSignalMonitor, EmblemIsRenderedBeforeAndAfterTheFirstResize)

@@ -229,7 +229,7 @@ TEST_F (ScopePanels, ScopesShowTheirUnitsUntilUnbound)
         auto& view = dynamic_cast<KRSignalMonitor*> (widget (*p, "monitor:0"))->getVisualizer();
         EXPECT_EQ (view.getNode(), p->getNode());
         EXPECT_EQ (p->getNode()->getMonitor(), &view);
-        EXPECT_TRUE (p->isTimerRunning (2)) << "the meter timer ticks the scope";
+        EXPECT_TRUE (p->isMeterRunning()) << "the shared tick ticks the scope";
     }
 
     // Unpatched, the envelope and the regulator mark their scopes idle.
@@ -251,7 +251,7 @@ TEST_F (ScopePanels, ScopesShowTheirUnitsUntilUnbound)
     adsr->unbindFromNode();
     EXPECT_EQ (adsrView.getNode(), nullptr);
     EXPECT_EQ (adsrUnit.getMonitor(), nullptr);
-    EXPECT_FALSE (adsr->isTimerRunning (2));
+    EXPECT_FALSE (adsr->isMeterRunning());
     const int frozen = adsrView.getNewestIndex (0);
     runBlocks (4);
     adsr->refreshMeters();
