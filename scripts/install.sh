@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds Plexion and installs the plug-ins
-# into the user's plug-in folders (~/.vst3 and ~/.vst).
+# Installs the build dependencies, builds the deliverables (VST3, VST2 and the
+# standalone application; not the tests) and installs the plug-ins into the
+# user's plug-in folders (~/.vst3 and ~/.vst).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/build.sh Plexion_VST3 Plexion_VST Plexion_Standalone
 
 artefacts=build/plugin/Plexion_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.vst"

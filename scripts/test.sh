@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds everything and runs the test suite.
+# Installs the build dependencies (when missing), builds everything (what
+# install.sh built is reused) and runs the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

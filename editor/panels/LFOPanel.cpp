@@ -1,4 +1,5 @@
 #include "editor/panels/LFOPanel.h"
+#include "editor/panels/PanelSupport.h"
 
 #include "editor/PlexionEditor.h"
 #include "editor/Board.h"
@@ -153,7 +154,7 @@ void LFOPanel::showTempoMenu()
 {
     // The tempo as it is when the menu opens.
     const double bpm = getBoard().getProcessor().getTempo();
-    makeTempoMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+    makeTempoMenu().showMenuAsync (panels::menuOptionsAtPointer(),
                                    [safe = juce::Component::SafePointer<LFOPanel> (this), bpm] (int result)
                                    {
                                        if (safe == nullptr)

@@ -51,4 +51,12 @@ void setUpKnobLabel (KRKnob& knob, KRLabel& label, const juce::String& text, flo
     label.setup (text, fontHeight, colour, gap, juce::Justification::centred);
     knob.attachLabel (label);
 }
+juce::PopupMenu::Options menuOptionsAtPointer()
+{
+    // A one-pixel target below the pointer: a popup menu that opens under the
+    // pointer takes the release of a press held longer than a quarter of a
+    // second for a pick of the item under it.
+    const auto pointer = juce::Desktop::getMousePosition();
+    return juce::PopupMenu::Options().withTargetScreenArea ({pointer.x, pointer.y, 1, 1});
+}
 } // namespace panels

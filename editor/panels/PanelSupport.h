@@ -34,6 +34,14 @@ void bind (KRDrawableButton& button, NodeBase& unit, const juce::Identifier& par
 // their positions.
 inline int toInt (double v) noexcept { return (int) v; }
 
+// Where a knob's menu opens when a press shows it: at the pointer, with the
+// menu's top-left corner one pixel below it (above it near the bottom of the
+// screen). The pointer is then over no item, so the release that ends the
+// opening press neither picks an item nor closes the menu, however long the
+// button was held; a drag from the press onto an item and a release there
+// still picks it.
+juce::PopupMenu::Options menuOptionsAtPointer();
+
 // Sets a knob's label up (centred) and attaches it under the knob.
 void setUpKnobLabel (KRKnob& knob, KRLabel& label, const juce::String& text, float fontHeight, juce::Colour colour, float gap);
 } // namespace panels

@@ -178,7 +178,7 @@ void TessalyPanel::knobContextClicked (KRKnob* knob)
         return;
     juce::Component::SafePointer<TessalyPanel> safe (this);
     const auto tempo = getBoard().getProcessor().getTempo();
-    buildTempoMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+    buildTempoMenu().showMenuAsync (panels::menuOptionsAtPointer(),
                                     [safe, tempo] (int result)
                                     {
                                         if (safe != nullptr)

@@ -9,6 +9,13 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# Listing the tests (ctest does so before it runs them) needs no display.
+for argument in "$@"; do
+  if [ "$argument" = "--gtest_list_tests" ]; then
+    exec "$@"
+  fi
+done
+
 for tool in Xvfb xprop; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$0: $tool is missing (packages xvfb and x11-utils)" >&2
@@ -40,11 +47,12 @@ for number in $(seq 100 199); do
   fi
   Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  # A budget in clock time: on a busy machine the server may take seconds.
+  deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if xprop -display ":$number" -root >/dev/null 2>&1; then
       # Only our own server counts, not one that won the number: the lock
       # file names the server that holds the display.
-      sleep 0.2
       if kill -0 "$xvfb_pid" 2>/dev/null \
          && [ "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
         display=$number

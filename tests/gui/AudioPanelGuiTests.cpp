@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/PlexionEditor.h"
@@ -16,46 +17,39 @@
 
 namespace
 {
-using gui::pump;
-
 // The five audio panels on an open editor, with a host feeding a 1 kHz sine
 // at the level the test sets (0 = silence) into the main input. Gain comes
 // first and Pressure right after it, so Pressure sees the full level.
-struct AudioPanels : ::testing::Test
+struct AudioPanels : gui::EditorWindowTest
 {
-    void SetUp() override
+    AudioPanels() : EditorWindowTest (sineInput (inputLevel)) { inputLevel = 0.0f; }
+
+    // Blocks of 480 samples carrying a 1 kHz sine at the level inputLevel
+    // holds, on both main channels.
+    static gui::EditorWindowOptions sineInput (std::atomic<float>& level)
     {
-        processor.prepareToPlay (48000.0, 480);
-        audio =
-            std::make_unique<gui::HostAudioThread> (processor, 480,
-                                                    [this, phase = 0.0] (juce::AudioBuffer<float>& buffer) mutable
-                                                    {
-                                                        const float level = inputLevel.load();
-                                                        const double step = juce::MathConstants<double>::twoPi * 1000.0 / 48000.0;
-                                                        for (int i = 0; i < buffer.getNumSamples(); ++i)
-                                                        {
-                                                            const auto v = (float) (level * std::sin (phase));
-                                                            phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
-                                                            buffer.setSample (0, i, v);
-                                                            buffer.setSample (1, i, v);
-                                                        }
-                                                    });
+        gui::EditorWindowOptions o;
+        o.blockSize = 480;
+        o.input = [&level, phase = 0.0] (juce::AudioBuffer<float>& buffer) mutable
+        {
+            const float l = level.load();
+            const double step = juce::MathConstants<double>::twoPi * 1000.0 / 48000.0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto v = (float) (l * std::sin (phase));
+                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+        };
+        return o;
+    }
+
+    void placeUnits() override
+    {
         for (const auto& [kind, slot] : {std::pair {"Gain", 0}, std::pair {"Pressure", 2}, std::pair {"kalMuro", 5},
                                          std::pair {"Nimbrel", 11}, std::pair {"Palette", 21}})
             processor.createNode (getUnitTypeIndex (kind), slot);
-
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        ASSERT_TRUE (gui::waitUntil ([this] { return editor->getBoard().getPanels().size() == 5; }));
-        pump (100);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        audio.reset();
     }
 
     template <typename Panel> Panel& panel (int slot)
@@ -85,11 +79,8 @@ struct AudioPanels : ::testing::Test
     static bool isWarning (juce::Colour c) { return c.getRed() > 200 && c.getBlue() < 80; } // yellow or red
     static bool isLit (juce::Colour c) { return c != juce::Colour (0xff555555) && c.getAlpha() > 0; }
 
-    PlexionAudioProcessor processor;
-    std::atomic<float> inputLevel {0.0f};
-    std::unique_ptr<gui::HostAudioThread> audio;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
+    // Read by the audio thread, which the fixture stops before this goes.
+    inline static std::atomic<float> inputLevel {0.0f};
 };
 } // namespace
 
@@ -100,7 +91,6 @@ TEST_F (AudioPanels, MetersFollowTheAudio)
 
     // Threshold -30 dB, written as the host would.
     panels::hostParameterFor (*processor.getNodeInSlot (2), "threshold")->setValueNotifyingHost (0.5f);
-    pump (100);
 
     // Silence: the level meter's warning segments and the reduction meter's
     // top one are dark. The horizontal meter's segments are 5 wide; segment
@@ -111,16 +101,18 @@ TEST_F (AudioPanels, MetersFollowTheAudio)
     EXPECT_FALSE (isLit (meterPixel (gain.meter, gainTop)));
     EXPECT_FALSE (isLit (meterPixel (pressure.grMeter, grTop)));
 
+    // Once the host has run a loud block, the meter lights its top segments
+    // within 200 ms of the message thread's timers.
     inputLevel = 1.0f;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (gui::waitUntil ([&] { return isWarning (meterPixel (gain.meter, gainTop)); }, 1000))
+    const int loudFrom = audio->getBlocksProcessed() + 1;
+    ASSERT_TRUE (gui::waitFor ("a loud host block", [&] { return audio->getBlocksProcessed() > loudFrom; }));
+    EXPECT_TRUE (gui::withinTimerTicks (10, [&] { return isWarning (meterPixel (gain.meter, gainTop)); }))
+        << "the 0 dBFS sine reaches the top segments; " << gain.meter.getLevel (0) << " dB";
+    ASSERT_TRUE (gui::waitFor ("the top segments to light", [&] { return isWarning (meterPixel (gain.meter, gainTop)); }))
         << gain.meter.getLevel (0) << " dB";
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT (elapsed, 200.0) << "the 0 dBFS sine reaches the top segments";
-    std::printf ("gain meter top segment lit after %.0f ms\n", elapsed);
 
     // Gain reduction lights the meter from the top down.
-    ASSERT_TRUE (gui::waitUntil ([&] { return isLit (meterPixel (pressure.grMeter, grTop)); }, 1000))
+    ASSERT_TRUE (gui::waitFor ("the reduction meter to light", [&] { return isLit (meterPixel (pressure.grMeter, grTop)); }))
         << pressure.grMeter.getLevel (0) << " dB";
     EXPECT_LT (pressure.grMeter.getLevel (0), -1.0f);
     // ... and the bottom segment (reduction beyond -20 dB) only when it is deep.
@@ -132,7 +124,7 @@ TEST_F (AudioPanels, MetersFollowTheAudio)
 
     // Back to silence: the level falls away.
     inputLevel = 0.0f;
-    EXPECT_TRUE (gui::waitUntil ([&] { return !isLit (meterPixel (gain.meter, gainTop)); }, 2000));
+    EXPECT_TRUE (gui::waitFor ("the meter to fall", [&] { return !isLit (meterPixel (gain.meter, gainTop)); }));
 }
 
 TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
@@ -169,18 +161,15 @@ TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
                     return true;
         return false;
     };
-    bool nimbrelChanged = false, paletteChanged = false;
-    auto nimbrelBefore = look (nimbrel.bypassButton), paletteBefore = look (palette.bypassButton);
-    for (int i = 0; i < 3; ++i)
+    // Nimbrel's lamp goes dark and lit again: a whole blink, over which
+    // Palette's lamp keeps its look.
+    const auto paletteBefore = look (palette.bypassButton);
+    for (int change = 0; change < 2; ++change)
     {
-        pump (520);
-        const auto nimbrelNow = look (nimbrel.bypassButton), paletteNow = look (palette.bypassButton);
-        nimbrelChanged = nimbrelChanged || differ (nimbrelBefore, nimbrelNow);
-        paletteChanged = paletteChanged || differ (paletteBefore, paletteNow);
-        nimbrelBefore = nimbrelNow;
-        paletteBefore = paletteNow;
+        const auto nimbrelBefore = look (nimbrel.bypassButton);
+        EXPECT_TRUE (
+            gui::waitFor ("Nimbrel's lamp to blink", [&] { return differ (nimbrelBefore, look (nimbrel.bypassButton)); }));
     }
-    EXPECT_TRUE (nimbrelChanged) << "Nimbrel's lamp blinks";
-    EXPECT_FALSE (paletteChanged) << "Palette's lamp stays lit";
+    EXPECT_FALSE (differ (paletteBefore, look (palette.bypassButton))) << "Palette's lamp stays lit";
     EXPECT_EQ (palette.bypassButton.getState(), 1);
 }

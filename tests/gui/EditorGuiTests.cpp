@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "editor/PlexionEditor.h"
 #include "editor/panels/PXPanel.h"
@@ -19,7 +20,9 @@ void holdAndDrag (juce::Point<int> from, juce::Point<int> to, PXPanel* panel, in
     gui::mouseMove (from);
     gui::mouseDown();
     if (panel != nullptr)
-        gui::waitUntil ([panel] { return panel->isInMoveMode(); });
+    {
+        EXPECT_TRUE (gui::waitFor ("the panel to follow the pointer", [panel] { return panel->isInMoveMode(); }));
+    }
     for (int i = 1; i <= steps; ++i)
         gui::mouseMove (from + (to - from) * i / steps);
     gui::mouseUp();
@@ -27,75 +30,7 @@ void holdAndDrag (juce::Point<int> from, juce::Point<int> to, PXPanel* panel, in
 
 // The editor as a host opens it: a window on the screen, built by the
 // processor, while audio runs on another thread.
-struct OpenEditor : ::testing::Test
-{
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 512);
-        audio = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (4, 512);
-                while (!stopAudio)
-                {
-                    buffer.clear();
-                    runBlock (processor, buffer);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                }
-            });
-
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        pump (200);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        stopAudio = true;
-        audio.join();
-    }
-
-    Board& board() { return editor->getBoard(); }
-
-    // Waits until the board shows the processor's units again.
-    bool settled()
-    {
-        pump (40);
-        return gui::waitUntil ([this] { return !board().isDetached(); });
-    }
-
-    // A logical board position on the screen.
-    juce::Point<int> onBoard (int x, int y)
-    {
-        const float s = editor->getScale();
-        return board().localPointToGlobal (juce::Point<int> ((int) std::ceil ((float) x * s), (int) std::ceil ((float) y * s)));
-    }
-
-    PXPanel* panelAt (int column, int row)
-    {
-        for (auto& panel : board().getPanels())
-            if (panel->getGridPosition() == juce::Point<int> (column, row))
-                return panel.get();
-        return nullptr;
-    }
-
-    juce::Colour screenPixel (juce::Point<int> screen)
-    {
-        const auto local = editor->getLocalPoint (nullptr, screen);
-        return editor->createComponentSnapshot ({local.x, local.y, 1, 1}, true, 1.0f).getPixelAt (0, 0);
-    }
-
-    juce::String hostName (int index) { return processor.getHostParameter (index)->getName (64); }
-
-    PlexionAudioProcessor processor;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
-    std::atomic<bool> stopAudio {false};
-    std::thread audio;
-};
+using OpenEditor = gui::EditorWindowTest;
 } // namespace
 
 TEST_F (OpenEditor, OpensAtTheScaleOfTheDisplay)
@@ -154,7 +89,6 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     ASSERT_NE (panel, nullptr);
     gui::click (onBoard (650, 440));
     EXPECT_TRUE (gui::waitUntil ([panel] { return panel->isSelected(); }));
-    pump (100);
     EXPECT_EQ (panel->getGridPosition(), juce::Point<int> (8, 0)) << "a click moves nothing";
     EXPECT_FALSE (board().isDetached());
     // The frame ring, 1.5 pixels wide at this scale.

@@ -1,5 +1,7 @@
 #include "GuiHarness.h"
 
+#include "ScreenGrab.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -72,6 +74,44 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     return true;
 }
 
+::testing::AssertionResult waitFor (const char* what, const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    if (waitUntil (condition, timeoutMilliseconds))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited " << (juce::Time::getMillisecondCounter() - start) << " ms in vain for "
+                                         << what;
+}
+
+::testing::AssertionResult waitForTimerTicks (int count, int intervalMilliseconds)
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    } ticker;
+    ticker.startTimer (intervalMilliseconds);
+    return waitFor ("timer ticks", [&] { return ticker.ticks >= count; });
+}
+
+::testing::AssertionResult withinTimerTicks (int count, const std::function<bool()>& condition, int intervalMilliseconds)
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    } ticker;
+    ticker.startTimer (intervalMilliseconds);
+    while (!condition())
+    {
+        if (ticker.ticks >= count)
+            return ::testing::AssertionFailure()
+                   << "not within " << count << " ticks of a " << intervalMilliseconds << " ms timer";
+        pump (1);
+    }
+    return ::testing::AssertionSuccess() << "after " << ticker.ticks << " ticks";
+}
+
 bool waitUntilShown (juce::Component& window)
 {
     return waitUntil (
@@ -82,6 +122,34 @@ bool waitUntilShown (juce::Component& window)
         });
 }
 
+::testing::AssertionResult waitUntilPainted (juce::Component& c, int timeoutMilliseconds)
+{
+    constexpr int grid = 8;
+    const auto matches = [&c]
+    {
+        // Only what lies on the screen can be read back.
+        const auto area = c.getScreenBounds().getIntersection (juce::Desktop::getInstance().getDisplays().getTotalBounds (false));
+        std::vector<std::uint32_t> screen;
+        if (area.isEmpty() || !grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), screen))
+            return false;
+        const auto image = c.createComponentSnapshot (c.getLocalArea (nullptr, area), true, 1.0f);
+        int same = 0;
+        for (int i = 0; i < grid; ++i)
+            for (int j = 0; j < grid; ++j)
+            {
+                const int x = (2 * i + 1) * area.getWidth() / (2 * grid), y = (2 * j + 1) * area.getHeight() / (2 * grid);
+                const auto painted = image.getPixelAt (x, y);
+                const auto shown = juce::Colour (0xff000000u | screen[(size_t) (y * area.getWidth() + x)]);
+                const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 24; };
+                if (near (painted.getRed(), shown.getRed()) && near (painted.getGreen(), shown.getGreen()) &&
+                    near (painted.getBlue(), shown.getBlue()))
+                    ++same;
+            }
+        return same * 4 >= grid * grid * 3;
+    };
+    return waitFor ("the screen to show the painted window", matches, timeoutMilliseconds);
+}
+
 ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft) : content (c)
 {
     content.setTopLeftPosition (topLeft);
@@ -90,7 +158,6 @@ ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft) : conten
     content.toFront (true);
     if (!waitUntilShown (content))
         ADD_FAILURE() << "the X server did not show the window";
-    pump (50);
 }
 
 ShownWindow::~ShownWindow()
@@ -103,16 +170,17 @@ ShownWindow::~ShownWindow()
 juce::Optional<juce::AudioPlayHead::PositionInfo> HostAudioThread::PlayHead::getPosition() const
 {
     PositionInfo info;
-    info.setBpm (120.0);
+    info.setBpm (bpm);
     info.setIsPlaying (playing.load());
     return info;
 }
 
-HostAudioThread::HostAudioThread (juce::AudioProcessor& p, int blockSize, Signal signal)
+HostAudioThread::HostAudioThread (juce::AudioProcessor& p, int blockSize, Signal signal, double bpm)
     : processor (p),
       thread (
-          [this, blockSize, signal = std::move (signal)]
+          [this, blockSize, signal = std::move (signal), bpm]
           {
+              playHead.bpm = bpm;
               processor.setPlayHead (&playHead);
               juce::AudioBuffer<float> buffer (
                   juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
@@ -144,7 +212,19 @@ juce::Point<int> screenPoint (const juce::Component& c, juce::Point<int> local) 
 
 juce::Point<int> screenCentre (const juce::Component& c) { return screenPoint (c, c.getLocalBounds().getCentre()); }
 
-bool mouseMove (juce::Point<int> p) { return xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)}); }
+bool mouseMove (juce::Point<int> p)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    auto source = desktop.getMainMouseSource();
+    bool followed = source.isDragging();
+    for (int i = 0; i < desktop.getNumComponents() && !followed; ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing() && c->getScreenBounds().contains (p))
+            followed = true;
+    if (!xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)}, followed ? 0 : 40))
+        return false;
+    // A move onto the pointer's own position brings no event.
+    return !followed || waitUntil ([&source, p] { return source.getScreenPosition().roundToInt() == p; });
+}
 // A press counts once JUCE has taken it in (the desktop counts every press
 // it sees), a release once JUCE's pointer holds no button any more: all
 // motion before them has been taken in too, as X delivers events in order.

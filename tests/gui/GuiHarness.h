@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,18 +14,48 @@
 // JUCE sees the X events before the call returns.
 namespace gui
 {
-// Runs the message loop for the given time.
+// Runs the message loop for the given time. Not a way to wait for something:
+// wait for a condition instead (waitFor).
 void pump (int milliseconds = 50);
 
+// Keeps the message loop running while a person holds a button or a key for
+// the given time.
+inline void hold (int milliseconds) { pump (milliseconds); }
+
+// Waits until a juce::Timer of the given interval has fired count times:
+// every timer of the program that falls due within that span has then had
+// its turn, however busy the machine is (popup menus, for one, check the
+// mouse buttons on a timer).
+::testing::AssertionResult waitForTimerTicks (int count, int intervalMilliseconds = 20);
+
+// Whether the condition comes true before a juce::Timer of the given interval
+// has fired count times: a bound on how late a timer-driven change may come
+// that holds on a busy machine as on an idle one, where a bound in clock time
+// does not.
+::testing::AssertionResult withinTimerTicks (int count, const std::function<bool()>& condition, int intervalMilliseconds = 20);
+
+// The budget of a wait: it only ends a wait that failed. Under load (several
+// test programs, X servers and builds on few cores) the X server and the
+// timers may take seconds.
+inline constexpr int defaultTimeout = 30000;
+
 // Runs the message loop until the condition holds or the time runs out;
-// returns the condition. The limit only ends a wait that failed: under load
-// the X server and the timers may take seconds.
-bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+// returns the condition.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = defaultTimeout);
+
+// The same, failing with a message that names what was awaited.
+::testing::AssertionResult waitFor (const char* what, const std::function<bool()>& condition,
+                                    int timeoutMilliseconds = defaultTimeout);
 
 // Waits until the X server shows a top-level component's window where JUCE
 // placed it: X maps windows asynchronously, and the pointer and the keyboard
 // find a window only once it is mapped.
 bool waitUntilShown (juce::Component& topLevel);
+
+// Waits until the screen shows what a shown component paints: most of a grid
+// of points over it match its own snapshot. Screenshots of the screen are
+// taken only after this.
+::testing::AssertionResult waitUntilPainted (juce::Component&, int timeoutMilliseconds = defaultTimeout);
 
 // Shows a component as a top-level window without a title bar, its top-left
 // corner at a screen position, for the lifetime of this object; waits until
@@ -47,14 +78,14 @@ private:
 // own, for the lifetime of this object. The block is silent unless a signal
 // is given: it is called on the audio thread with the cleared block before
 // each one and fills the input. The processor must be prepared for
-// blockSize. Its play head is the host's transport at 120 bpm, stopped until
-// setPlaying.
+// blockSize. Its play head is the host's transport at the given tempo,
+// stopped until setPlaying.
 class HostAudioThread
 {
 public:
     using Signal = std::function<void (juce::AudioBuffer<float>&)>;
 
-    HostAudioThread (juce::AudioProcessor&, int blockSize, Signal signal = {});
+    HostAudioThread (juce::AudioProcessor&, int blockSize, Signal signal = {}, double bpm = 120.0);
     ~HostAudioThread();
 
     int getBlocksProcessed() const noexcept { return blocks.load(); }
@@ -67,6 +98,7 @@ private:
     {
         juce::Optional<PositionInfo> getPosition() const override;
         std::atomic<bool> playing {false};
+        double bpm = 120.0;
     };
 
     juce::AudioProcessor& processor;
@@ -85,9 +117,10 @@ juce::Point<int> screenCentre (const juce::Component&);
 
 // Real X input through xdotool. Buttons: 1 left, 2 middle, 3 right. Each
 // returns false when xdotool failed. A press and a release return once JUCE
-// has taken them in (a press must land on one of this program's windows);
-// a move or a key returns after a short run of the message loop: wait for
-// what it should change.
+// has taken them in (a press must land on one of this program's windows); a
+// move too when it ends over one of this program's windows or a button is
+// held (JUCE then follows the pointer); a move elsewhere and a key return
+// after a short run of the message loop: wait for what they should change.
 bool mouseMove (juce::Point<int> screen);
 bool mouseDown (int button = 1);
 bool mouseUp (int button = 1);

@@ -69,22 +69,17 @@ TEST (KitGallery, HoverWinsOverBlinkingAndClicksToggle)
         frames.insert (gallery.bypass.getFrameIndex());
         return frames.size() >= 2;
     };
-    for (int i = 0; i < 14; ++i)
-    {
-        gui::pump (100);
-        sample();
-    }
-    // A loaded machine may have sampled in step with the blinking.
-    gui::waitUntil (sample);
+    EXPECT_TRUE (gui::waitFor ("the lamp to blink", sample));
     EXPECT_EQ (frames, (std::set<int> {0, 2}));
     gui::saveSnapshot (gallery, "kit-gallery");
 
     // ... and under it shows the mouse-over frame of its state.
     ASSERT_TRUE (gui::mouseMove (gui::screenCentre (gallery.bypass)));
     EXPECT_TRUE (gui::waitUntil ([&] { return gallery.bypass.isMouseOver(); }));
+    // It keeps that frame over several blinking periods of the timers.
     for (int i = 0; i < 6; ++i)
     {
-        gui::pump (100);
+        gui::waitForTimerTicks (5);
         EXPECT_EQ (gallery.bypass.getFrameIndex(), 3);
     }
 

@@ -36,7 +36,7 @@ TEST (StyledPopupMenu, KeyboardPicksAnItem)
                         [&result] (int chosen) { result = chosen; });
     ASSERT_TRUE (gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     ASSERT_TRUE (gui::waitUntilShown (*juce::ModalComponentManager::getInstance()->getModalComponent (0)));
-    gui::pump (200);
+    ASSERT_TRUE (gui::waitUntilPainted (*juce::ModalComponentManager::getInstance()->getModalComponent (0)));
 
     ASSERT_TRUE (gui::key ("Down Down"));
     gui::saveScreenSnapshot ("styled-popup-menu");
@@ -57,7 +57,7 @@ TEST (KRAlertWindow, TakesATypedNameAfterAClickIntoItsField)
     alert.setTopLeftPosition (200, 200);
     alert.enterModalState (true, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
     ASSERT_TRUE (gui::waitUntilShown (alert));
-    gui::pump (200);
+    ASSERT_TRUE (gui::waitUntilPainted (alert));
 
     auto* field = alert.getTextEditor ("name");
     ASSERT_NE (field, nullptr);

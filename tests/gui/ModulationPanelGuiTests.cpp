@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/PlexionEditor.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-using gui::pump;
-
 // Gestures a host sees, as "+index" and "-index", from any thread.
 struct GestureLog : juce::AudioProcessorListener
 {
@@ -42,11 +41,10 @@ struct GestureLog : juce::AudioProcessorListener
 // An editor on the screen over a board of an LFO (slot 0), an Adsr (2), a
 // Regulator (4), an EnvFollower (6) and a CVWriter (8), while a host thread
 // runs the audio.
-struct ModulationPanels : ::testing::Test
+struct ModulationPanels : gui::EditorWindowTest
 {
-    void SetUp() override
+    void placeUnits() override
     {
-        processor.prepareToPlay (48000.0, 512);
         for (auto [kind, slot] : {std::pair ("LFO", 0), {"Adsr", 2}, {"Regulator", 4}, {"EnvFollower", 6}, {"CVWriter", 8}})
             placeUnit (processor, kind, slot);
 
@@ -58,31 +56,12 @@ struct ModulationPanels : ::testing::Test
         setUnitParameter (unit (2), 2, 20.0f); // decay
         setUnitParameter (unit (2), 3, 0.5f); // sustain
         setUnitParameter (unit (2), 4, 20.0f); // release
-
-        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        pump (200);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        audio.reset();
     }
 
     NodeBase& unit (int slot) { return *processor.getNodeInSlot (slot); }
     NodeIO& jack (int slot, const char* name) { return *jackOf (processor, unit (slot), name); }
 
-    template <typename Panel> Panel* panel (int slot)
-    {
-        for (auto& p : editor->getBoard().getPanels())
-            if (p->getGridPosition() == juce::Point<int> (slot, 0))
-                return dynamic_cast<Panel*> (p.get());
-        return nullptr;
-    }
+    template <typename Panel> Panel* panel (int slot) { return panelInSlot<Panel> (slot); }
 
     void patch (NodeIO& output, NodeIO& input)
     {
@@ -130,28 +109,35 @@ struct ModulationPanels : ::testing::Test
         return true;
     }
 
-    // Whether the scope's picture changes within 100 ms.
-    static bool moves (KRSignalMonitor& monitor)
+    // Whether the scope's picture changes.
+    static ::testing::AssertionResult moves (KRSignalMonitor& monitor)
     {
         const auto before = snapshot (monitor);
-        pump (100);
-        return !samePixels (before, snapshot (monitor));
+        return gui::waitFor ("the scope's picture to change", [&] { return !samePixels (before, snapshot (monitor)); });
     }
 
     // Waits out the repaints a stopped signal still gets (120 ticks of 16 ms,
     // longer when the message thread is busy): the scope is marked idle and
-    // its picture stays.
+    // its picture holds still while the timers run.
     static void expectIdle (KRSignalMonitor& monitor)
     {
-        pump (2200);
-        EXPECT_FALSE (monitor.getVisualizer().signalActive.load());
-        EXPECT_TRUE (gui::waitUntil ([&monitor] { return !moves (monitor); }, 3000));
+        EXPECT_TRUE (
+            gui::waitFor ("the scope to mark its signal idle", [&] { return !monitor.getVisualizer().signalActive.load(); }));
+        EXPECT_TRUE (gui::waitFor ("the scope's picture to hold still",
+                                   [&]
+                                   {
+                                       const auto before = snapshot (monitor);
+                                       gui::waitForTimerTicks (10);
+                                       return samePixels (before, snapshot (monitor));
+                                   }));
     }
 
-    PlexionAudioProcessor processor;
-    std::unique_ptr<gui::HostAudioThread> audio;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
+    // Waits until the host has run a few more blocks.
+    ::testing::AssertionResult blocksPass (int count)
+    {
+        const int target = audio->getBlocksProcessed() + count;
+        return gui::waitFor ("host audio blocks", [&] { return audio->getBlocksProcessed() >= target; });
+    }
 };
 } // namespace
 
@@ -162,7 +148,6 @@ TEST_F (ModulationPanels, ScopesFollowTheirSignalAndSurviveTheirUnitsRemoval)
     auto* adsr = panel<AdsrPanel> (2);
     auto* regulator = panel<RegulatorPanel> (4);
     ASSERT_TRUE (adsr != nullptr && regulator != nullptr);
-    pump (300);
     EXPECT_TRUE (moves (adsr->getMonitor()));
     EXPECT_TRUE (moves (regulator->getMonitor()));
     gui::saveSnapshot (*editor, "modulation-panels-running");
@@ -176,11 +161,9 @@ TEST_F (ModulationPanels, ScopesFollowTheirSignalAndSurviveTheirUnitsRemoval)
     // Patched again, then the Adsr selected and deleted while its scope runs.
     patch (jack (0, "normalRate"), jack (2, "in"));
     patch (jack (2, "out"), jack (4, "in"));
-    pump (300);
     EXPECT_TRUE (moves (adsr->getMonitor()));
     gui::click (gui::screenCentre (adsr->getMonitor()));
-    pump (60);
-    ASSERT_TRUE (adsr->isSelected());
+    ASSERT_TRUE (gui::waitFor ("the Adsr panel to be selected", [&] { return adsr->isSelected(); }));
     gui::key ("Delete");
     ASSERT_TRUE (gui::waitUntil ([this] { return panel<AdsrPanel> (2) == nullptr && panel<RegulatorPanel> (4) != nullptr; }));
     EXPECT_TRUE (processor.getNodeInSlot (2) == nullptr || processor.getNodeInSlot (2)->isPlaceholder());
@@ -199,28 +182,28 @@ TEST_F (ModulationPanels, WriteKeyLightsAndAHostStopPutsItOut)
     const int cv1 = writer.getFirstHostParameter();
 
     audio->setPlaying (true);
-    pump (100);
+    ASSERT_TRUE (blocksPass (2));
 
     auto* cvPanel = panel<CVWriterPanel> (8);
     ASSERT_NE (cvPanel, nullptr);
     auto& key = cvPanel->getWriteButton();
     const auto dark = snapshot (key);
     gui::click (gui::screenCentre (key));
-    ASSERT_TRUE (gui::waitUntil ([&] { return writer.isWriting(); }, 500));
+    ASSERT_TRUE (gui::waitFor ("the unit to write", [&] { return writer.isWriting(); }));
     EXPECT_EQ (key.getState(), 1);
     gui::mouseMove (gui::screenPoint (*editor, {5, 5}));
-    pump (60);
     const auto lit = snapshot (key);
     EXPECT_FALSE (samePixels (dark, lit));
     EXPECT_EQ (log.text(), "+" + juce::String (cv1));
 
     // Values are recorded while the host plays.
-    pump (200);
+    ASSERT_TRUE (blocksPass (10));
 
+    // Stopped: once the unit has seen a stopped block, the lamp goes out
+    // within 100 ms of the message thread's timers.
     audio->setPlaying (false);
-    const auto stoppedAt = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (gui::waitUntil ([&] { return key.getState() == 0; }, 500));
-    EXPECT_LE (juce::Time::getMillisecondCounter() - stoppedAt, 120u);
+    ASSERT_TRUE (blocksPass (2));
+    EXPECT_TRUE (gui::withinTimerTicks (5, [&] { return key.getState() == 0; })) << "the lamp goes out";
     EXPECT_FALSE (writer.isWriting());
     EXPECT_TRUE (samePixels (dark, snapshot (key))) << "the lamp is out";
     EXPECT_EQ (log.text(), "+" + juce::String (cv1) + " -" + juce::String (cv1));

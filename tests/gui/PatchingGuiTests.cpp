@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/PatchSurface.h"
@@ -8,14 +9,10 @@
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace
 {
-using gui::pump;
-
 template <typename Widget> Widget* childNamed (juce::Component& parent, const juce::String& name)
 {
     for (auto* c : parent.getChildren())
@@ -27,63 +24,24 @@ template <typename Widget> Widget* childNamed (juce::Component& parent, const ju
 
 // Cables pulled with the real pointer in an editor a host opened, while the
 // host's audio thread runs at 90 bpm.
-struct PatchingWindow : ::testing::Test
+struct PatchingWindow : gui::EditorWindowTest
 {
-    void SetUp() override
+    PatchingWindow() : EditorWindowTest (patchingOptions()) {}
+
+    static gui::EditorWindowOptions patchingOptions()
     {
-        head.info.setBpm (90.0);
-        processor.setPlayHead (&head);
-        processor.prepareToPlay (48000.0, 512);
-        audio = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (4, 512);
-                while (!stopAudio)
-                {
-                    buffer.clear();
-                    runBlock (processor, buffer);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                }
-            });
-        openEditor();
+        gui::EditorWindowOptions o;
+        o.bpm = 90.0;
+        return o;
     }
 
-    void TearDown() override
-    {
-        closeEditor();
-        stopAudio = true;
-        audio.join();
-    }
-
-    void openEditor()
-    {
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        pump (200);
-    }
-
-    void closeEditor()
-    {
-        window.reset();
-        editor.reset();
-    }
-
-    Board& board() { return editor->getBoard(); }
     PatchSurface& surface() { return board().getPatchSurface(); }
-
-    PXPanel* panelAt (int slot)
-    {
-        for (auto& panel : board().getPanels())
-            if (panel->getGridPosition() == juce::Point<int> (slot % 21, slot / 21))
-                return panel.get();
-        return nullptr;
-    }
+    PXPanel* panelAt (int slot) { return panelInSlot (slot); }
 
     PXPanel& place (const char* kind, int slot)
     {
         processor.createNode (getUnitTypeIndex (kind), slot);
-        EXPECT_TRUE (gui::waitUntil ([&] { return panelAt (slot) != nullptr && !board().isDetached(); }));
+        EXPECT_TRUE (gui::waitFor ("the new unit's panel", [&] { return panelAt (slot) != nullptr && !board().isDetached(); }));
         return *panelAt (slot);
     }
 
@@ -102,7 +60,7 @@ struct PatchingWindow : ::testing::Test
         for (int i = 1; i <= 10; ++i)
             moveTo (from + (to - from) * i / 10);
         gui::mouseUp();
-        pump (80);
+        EXPECT_TRUE (gui::waitFor ("the cable drag to end", [this] { return !surface().isDragging(); }));
     }
 
     // xdotool's synchronous move waits for motion, which a move onto the
@@ -111,12 +69,6 @@ struct PatchingWindow : ::testing::Test
     {
         if (juce::Desktop::getMousePosition() != screen)
             gui::mouseMove (screen);
-    }
-
-    juce::Colour screenPixel (juce::Point<int> screen)
-    {
-        const auto local = editor->getLocalPoint (nullptr, screen);
-        return editor->createComponentSnapshot ({local.x, local.y, 1, 1}, true, 1.0f).getPixelAt (0, 0);
     }
 
     // The screen point halfway along the cable between two jacks.
@@ -136,20 +88,13 @@ struct PatchingWindow : ::testing::Test
         return io.getChildWithName (jackName)[StateKeys::iConnectedTo].toString();
     }
 
-    // Whether the knob's modulation pointer moves within a time.
-    bool modulationMoves (KRKnob& k, int milliseconds = 600)
+    // Whether the knob's modulation pointer moves.
+    ::testing::AssertionResult modulationMoves (KRKnob& k)
     {
         const float first = k.getModulationValue();
-        return gui::waitUntil ([&] { return k.getModulationValue() != first; }, milliseconds) &&
-               k.getModulationValue() != KRKnob::noModulation;
+        return gui::waitFor ("the knob's modulation pointer to move",
+                             [&] { return k.getModulationValue() != first && k.getModulationValue() != KRKnob::noModulation; });
     }
-
-    TestPlayHead head;
-    PlexionAudioProcessor processor;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
-    std::atomic<bool> stopAudio {false};
-    std::thread audio;
 };
 
 bool imagesDiffer (const juce::Image& a, const juce::Image& b)
@@ -191,7 +136,6 @@ TEST_F (PatchingWindow, CableFromTheLFOToTheSweepCutoffAndBack)
     EXPECT_EQ (connectedTo (2, "cutoff"), out.getId());
 
     // Drawn: the middle of the curve shows the cable over what lay there.
-    pump (100);
     const auto after = screenPixel (middle);
     EXPECT_NE (after, before);
     EXPECT_TRUE (isBetween (after, before, juce::Colour (0xffe6a46e))) << after.toString() << " over " << before.toString();
@@ -199,10 +143,11 @@ TEST_F (PatchingWindow, CableFromTheLFOToTheSweepCutoffAndBack)
     // The cutoff knob's modulation pointer moves with the LFO.
     auto& cutoff = knob (2, "cutoff");
     EXPECT_TRUE (modulationMoves (cutoff));
-    // Two pictures of the knob 200 ms apart differ.
+    // ... and so does its picture.
     const auto first = cutoff.createComponentSnapshot (cutoff.getLocalBounds(), true, 1.0f);
-    pump (200);
-    EXPECT_TRUE (imagesDiffer (first, cutoff.createComponentSnapshot (cutoff.getLocalBounds(), true, 1.0f)));
+    EXPECT_TRUE (
+        gui::waitFor ("the knob's picture to change", [&]
+                      { return imagesDiffer (first, cutoff.createComponentSnapshot (cutoff.getLocalBounds(), true, 1.0f)); }));
 
     // Picked up at the Sweep end and dropped on the background: unplugged.
     pullCable (onScreen (in), background());
@@ -215,7 +160,6 @@ TEST_F (PatchingWindow, CableFromTheLFOToTheSweepCutoffAndBack)
     EXPECT_EQ (connectedTo (0, "normalRate"), "-1");
     EXPECT_FALSE (panelAt (2)->isShowingModulation());
     EXPECT_EQ (cutoff.getModulationValue(), KRKnob::noModulation);
-    pump (100);
     EXPECT_TRUE (isBetween (screenPixel (middle), before, before)) << "the cable is gone";
 
     // Patched again, saved, the editor closed, the state restored, reopened:
@@ -258,44 +202,86 @@ TEST_F (PatchingWindow, ThroughTheDispatcherAndNeverInputToInput)
         moveTo (onScreen (driveIn) + (gui::screenCentre (*panelAt (5)) - onScreen (driveIn)) * i / 10);
     moveTo (onScreen (otherIn) + juce::Point<int> (1, 0));
     moveTo (onScreen (otherIn));
-    pump (60);
     EXPECT_TRUE (surface().isDragging());
     EXPECT_EQ (surface().getTargetJack(), nullptr);
     EXPECT_FALSE (otherIn.isHighlighted());
     EXPECT_FALSE (otherIn.showsLitFrame());
     gui::saveSnapshot (*editor, "patching-input-over-input");
     gui::mouseUp();
-    pump (60);
+    EXPECT_TRUE (gui::waitFor ("the cable drag to end", [this] { return !surface().isDragging(); }));
     EXPECT_EQ (connectedTo (2, "drive"), "-1");
     EXPECT_EQ (connectedTo (5, "in"), jack (0, "2x").getId());
 
     // The board as a musician patches it, for the documentation.
-    pump (300);
     gui::saveSnapshot (*editor, "patching");
 }
 
-TEST_F (PatchingWindow, RateMenuAtNinetyBpmSetsTheRateOfTheNote)
+// The tempo menus of the LFO's rate and the Tessaly's delay, opened by a
+// right click that is quick or held (as a person holds it, or as a busy
+// machine delivers it): the release that ends the opening press leaves the
+// menu open, and a click on an item sets the knob to the note at 90 bpm.
+TEST_F (PatchingWindow, TempoMenusStayOpenAfterTheOpeningClickAndSetTheNote)
 {
     place ("LFO", 0);
-    ASSERT_TRUE (gui::waitUntil ([this] { return processor.getTempo() == 90.0; }));
+    place ("Tessaly", 3);
+    ASSERT_TRUE (gui::waitFor ("the host's tempo of 90 bpm", [this] { return processor.getTempo() == 90.0; }));
 
-    gui::click (gui::screenCentre (knob (0, "rate")), 3);
-    ASSERT_TRUE (gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
-    pump (200);
-
-    // The menu is the newest window; its items are its children, in order.
-    auto& desktop = juce::Desktop::getInstance();
-    auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
-    ASSERT_NE (menu, editor.get());
-    ASSERT_GE (menu->getNumChildComponents(), 10);
-    gui::saveScreenSnapshot ("lfo-tempo-menu");
-    gui::click (gui::screenCentre (*menu->getChildComponent (3))); // "1/4 note"
-
-    auto* rate = processor.getNodeInSlot (0)->getHostParameter (1);
-    const auto rateValue = [rate] {
-        return rate->minValue +
-               (rate->maxValue - rate->minValue) * static_cast<juce::AudioProcessorParameter*> (rate)->getValue();
+    struct Case
+    {
+        int slot;
+        const char* knobName;
+        int holdMilliseconds, item;
+        float expected;
     };
-    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (rateValue() - 1.5f) < 1.0e-4f; })) << rateValue();
-    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (knob (0, "rate").getValue() - 1.5f) < 1.0e-4f; }));
+    // Items: 3 is "1/4 note", 5 is "1/8 note".
+    const Case cases[] {
+        {0, "rate", 0, 3, 1.5f}, // Hz
+        {0, "rate", 400, 5, 3.0f},
+        {3, "delay", 0, 3, 0.666667f}, // seconds
+        {3, "delay", 400, 5, 0.333333f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.knobName) + " held " + juce::String (c.holdMilliseconds) + " ms");
+        auto& k = knob (c.slot, c.knobName);
+        auto* parameter = k.getParameter();
+        ASSERT_NE (parameter, nullptr);
+        auto& hostParameter = *static_cast<juce::AudioProcessorParameter*> (parameter);
+        const auto before = hostParameter.getValue();
+
+        auto& desktop = juce::Desktop::getInstance();
+        const int windowsBefore = desktop.getNumComponents();
+        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (k)));
+        ASSERT_TRUE (gui::mouseDown (3));
+        ASSERT_TRUE (gui::waitFor ("the tempo menu", [&] { return desktop.getNumComponents() > windowsBefore; }));
+        // The menu is the newest window; its items are its children, in order.
+        auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
+        ASSERT_NE (menu, editor.get());
+        ASSERT_TRUE (gui::waitUntilShown (*menu));
+        juce::Component::SafePointer<juce::Component> open (menu);
+        if (c.holdMilliseconds > 0)
+            gui::hold (c.holdMilliseconds);
+        ASSERT_TRUE (gui::mouseUp (3));
+        // The menu checks the buttons on a timer: give it several turns.
+        gui::waitForTimerTicks (10);
+        ASSERT_TRUE (open != nullptr && open->isShowing()) << "the menu closed at the release";
+        EXPECT_EQ (hostParameter.getValue(), before) << "the release picked an item";
+
+        ASSERT_GE (menu->getNumChildComponents(), 10);
+        ASSERT_TRUE (gui::waitUntilPainted (*menu));
+        gui::saveScreenSnapshot (juce::String (c.knobName) + "-tempo-menu");
+        gui::mouseMove (gui::screenCentre (*menu->getChildComponent (c.item)));
+        gui::waitForTimerTicks (10); // the menu highlights the item under the pointer on its timer
+        ASSERT_TRUE (gui::mouseDown (1));
+        ASSERT_TRUE (gui::mouseUp (1));
+        ASSERT_TRUE (gui::waitFor ("the menu to close", [&] { return open == nullptr || !open->isShowing(); }));
+
+        const auto value = [&]
+        { return parameter->minValue + (parameter->maxValue - parameter->minValue) * hostParameter.getValue(); };
+        EXPECT_TRUE (
+            gui::waitFor ("the host parameter to take the note", [&] { return std::abs (value() - c.expected) < 1.0e-4f; }))
+            << value();
+        EXPECT_TRUE (gui::waitFor ("the knob to show the note", [&] { return std::abs (k.getValue() - c.expected) < 1.0e-4f; }))
+            << k.getValue();
+    }
 }

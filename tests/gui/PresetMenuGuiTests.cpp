@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/BoardMenu.h"
@@ -11,86 +12,64 @@
 
 namespace
 {
-using gui::pump;
-
 // The board and unit menus driven as a person does: right clicks, the keys
 // of the menus, clicks into the naming dialog, JUCE's file chooser and their
 // buttons.
-struct PresetMenuWindow : ::testing::Test
+struct PresetMenuWindow : gui::EditorWindowTest
 {
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 512);
-        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        pump (200);
-    }
-
-    void TearDown() override
-    {
-        closeModals();
-        window.reset();
-        editor.reset();
-        audio.reset();
-    }
-
-    static void closeModals()
-    {
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-        {
-            modal->exitModalState (0);
-            pump (100);
-        }
-    }
-
-    Board& board() { return editor->getBoard(); }
-
-    bool settled()
-    {
-        pump (40);
-        return gui::waitUntil ([this] { return !board().isDetached(); }, 3000);
-    }
-
-    juce::Point<int> onBoard (int x, int y)
-    {
-        const float s = editor->getScale();
-        return board().localPointToGlobal (juce::Point<int> ((int) std::ceil ((float) x * s), (int) std::ceil ((float) y * s)));
-    }
-
-    PXPanel* panelAt (int column, int row)
-    {
-        for (auto& panel : board().getPanels())
-            if (panel->getGridPosition() == juce::Point<int> (column, row))
-                return panel.get();
-        return nullptr;
-    }
-
     // Right-clicks at a screen point and waits for the menu. The pointer then
     // leaves the menu, so the keys start from no highlighted item.
-    static bool openMenuAt (juce::Point<int> screen)
+    static ::testing::AssertionResult openMenuAt (juce::Point<int> screen)
     {
+        auto& desktop = juce::Desktop::getInstance();
+        const int windows = desktop.getNumComponents();
         if (!gui::click (screen, 3))
-            return false;
-        const bool open = gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
-        pump (150);
+            return ::testing::AssertionFailure() << "xdotool failed";
+        auto open = gui::waitFor ("the menu", [&] { return desktop.getNumComponents() > windows; });
+        if (!open)
+            return open;
+        if (auto shown = waitForNewestWindow(); !shown)
+            return shown;
         gui::mouseMove ({1900, 1070});
-        pump (150);
-        return open;
+        // The menu takes the pointer's leaving in on its timer.
+        return gui::waitForTimerTicks (10);
+    }
+
+    // Waits until the newest window (a menu, a sub-menu or a dialog) shows.
+    static ::testing::AssertionResult waitForNewestWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        auto* newest = desktop.getComponent (desktop.getNumComponents() - 1);
+        if (newest == nullptr || !gui::waitUntilShown (*newest))
+            return ::testing::AssertionFailure() << "the newest window did not show";
+        return gui::waitUntilPainted (*newest);
+    }
+
+    // Opens the highlighted item's sub-menu with the Right key.
+    static ::testing::AssertionResult openSubMenu (const juce::String& keysBefore)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const int windows = desktop.getNumComponents();
+        gui::key (keysBefore + " Right");
+        if (auto open = gui::waitFor ("the sub-menu", [&] { return desktop.getNumComponents() > windows; }); !open)
+            return open;
+        return waitForNewestWindow();
     }
 
     // The open modal alert window, once there is one.
     static juce::AlertWindow* waitForAlert()
     {
         juce::AlertWindow* alert = nullptr;
-        gui::waitUntil (
-            [&]
-            {
-                alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
-                return alert != nullptr && alert->isShowing();
-            });
-        pump (150);
+        EXPECT_TRUE (gui::waitFor ("a dialog",
+                                   [&]
+                                   {
+                                       alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+                                       return alert != nullptr && alert->isShowing();
+                                   }));
+        if (alert != nullptr)
+        {
+            EXPECT_TRUE (gui::waitUntilShown (*alert));
+        }
         return alert;
     }
 
@@ -115,11 +94,11 @@ struct PresetMenuWindow : ::testing::Test
         gui::click (gui::screenCentre (*field));
         gui::key ("ctrl+a BackSpace");
         gui::type (name);
-        if (!gui::waitUntil ([&] { return dialog->getTextEditorContents ("filename") == name; }))
+        if (!gui::waitFor ("the typed name", [&] { return dialog->getTextEditorContents ("filename") == name; }))
             return false;
         juce::Component::SafePointer<juce::Component> gone (dialog);
         gui::click (gui::screenCentre (*save));
-        return gui::waitUntil ([&] { return gone == nullptr; });
+        return gui::waitFor ("the dialog to close", [&] { return gone == nullptr; });
     }
 
     static void dismissAlert (juce::AlertWindow& alert)
@@ -127,7 +106,7 @@ struct PresetMenuWindow : ::testing::Test
         juce::Component::SafePointer<juce::Component> gone (&alert);
         if (auto* ok = buttonOf (alert, "OK"))
             gui::click (gui::screenCentre (*ok));
-        gui::waitUntil ([&] { return gone == nullptr; });
+        EXPECT_TRUE (gui::waitFor ("the dialog to close", [&] { return gone == nullptr; }));
     }
 
     juce::MemoryBlock state()
@@ -138,10 +117,6 @@ struct PresetMenuWindow : ::testing::Test
     }
 
     TempDataFolder data;
-    PlexionAudioProcessor processor;
-    std::unique_ptr<gui::HostAudioThread> audio;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
 };
 } // namespace
 
@@ -167,11 +142,10 @@ TEST_F (PresetMenuWindow, BoardPresetSavedLoadedBackAndPathsRefused)
     processor.createNode (getUnitTypeIndex ("Gain"), 30);
     ASSERT_TRUE (settled());
     ASSERT_TRUE (openMenuAt (background));
-    gui::key ("Down Right");
-    pump (200);
+    ASSERT_TRUE (openSubMenu ("Down"));
     gui::saveScreenSnapshot ("board-menu-user-presets");
     gui::key ("Return");
-    EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (30) == nullptr; }, 3000));
+    EXPECT_TRUE (gui::waitFor ("the preset's board", [this] { return processor.getNodeInSlot (30) == nullptr; }));
     ASSERT_TRUE (settled());
     ASSERT_NE (processor.getNodeInSlot (2), nullptr);
     EXPECT_EQ (processor.getNodeInSlot (2)->getName(), "Tessaly");
@@ -179,8 +153,7 @@ TEST_F (PresetMenuWindow, BoardPresetSavedLoadedBackAndPathsRefused)
 
     // Reopened, the menu ticks it.
     ASSERT_TRUE (openMenuAt (background));
-    gui::key ("Down Right");
-    pump (200);
+    ASSERT_TRUE (openSubMenu ("Down"));
     gui::saveScreenSnapshot ("board-menu-ticked");
     const auto menu = BoardMenu::build (board());
     bool ticked = false;
@@ -188,7 +161,6 @@ TEST_F (PresetMenuWindow, BoardPresetSavedLoadedBackAndPathsRefused)
         ticked = ticked || (it.getItem().text == "mypatch" && it.getItem().isTicked);
     EXPECT_TRUE (ticked);
     gui::key ("Escape Escape");
-    pump (200);
     closeModals();
 
     // "../evil": an alert, and no file anywhere.
@@ -241,8 +213,7 @@ TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)
     ASSERT_NEAR (unit->getParameterValue (0), 1.25f, 1e-6f);
 
     ASSERT_TRUE (openMenuAt (face));
-    gui::key ("Down Down Right");
-    pump (200);
+    ASSERT_TRUE (openSubMenu ("Down Down"));
     gui::saveScreenSnapshot ("unit-menu-user-presets");
     gui::key ("Return");
     EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (unit->getParameterValue (0) - savedDelay) < 1e-6f; }));
@@ -275,9 +246,8 @@ TEST_F (PresetMenuWindow, SweepPresetLoadedIntoAnLfoIsRefused)
         {
             chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
             return chooser != nullptr && chooser->isShowing();
-        },
-        4000));
-    pump (300);
+        }));
+    ASSERT_TRUE (gui::waitUntilShown (*chooser));
     juce::TextEditor* nameBox = nullptr;
     std::function<void (juce::Component&)> find = [&] (juce::Component& c)
     {
@@ -295,7 +265,6 @@ TEST_F (PresetMenuWindow, SweepPresetLoadedIntoAnLfoIsRefused)
     gui::key ("ctrl+a BackSpace");
     gui::type (sweepFile.getFullPathName());
     ASSERT_TRUE (gui::waitUntil ([&] { return nameBox->getText() == sweepFile.getFullPathName(); })) << nameBox->getText();
-    pump (200);
     juce::Button* open = nullptr;
     std::function<void (juce::Component&)> findOpen = [&] (juce::Component& c)
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "EditorWindowFixture.h"
 #include "GuiHarness.h"
 #include "editor/PatchSurface.h"
 #include "editor/PlexionEditor.h"
@@ -149,33 +150,14 @@ template <typename Widget> std::vector<Widget*> findWidgets (juce::Component& ro
     return found;
 }
 
-struct Soak : ::testing::Test
+struct Soak : gui::EditorWindowTest
 {
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 512);
-        audio = std::make_unique<gui::HostAudioThread> (processor, 512);
-        editor.reset (dynamic_cast<PlexionEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> (40, 40));
-        pump (100);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        audio.reset();
-    }
-
-    Board& board() { return editor->getBoard(); }
-
+    // The board shows the processor's units, and the knobs have taken the
+    // host values (they do so on a timer once the changes pause).
     bool settled()
     {
-        pump (60);
-        const bool attached = gui::waitUntil ([this] { return !board().isDetached(); }, 5000);
-        // Knobs take host values once the changes pause.
-        pump (60);
+        const bool attached = EditorWindowTest::settled();
+        gui::waitForTimerTicks (4);
         return attached;
     }
 
@@ -307,7 +289,10 @@ struct Soak : ::testing::Test
                 const auto to = from + juce::Point<int> (direction * (int) std::lround (69.5f * editor->getScale()), 0);
                 gui::mouseMove (from);
                 gui::mouseDown();
-                pump (200);
+                // Held until the panel follows the pointer; a host restore may
+                // rebuild the panels meanwhile.
+                const juce::Component::SafePointer<PXPanel> held (&panel);
+                gui::waitUntil ([&held] { return held == nullptr || held->isInMoveMode(); });
                 for (int i = 1; i <= 6; ++i)
                     gui::mouseMove (from + (to - from) * i / 6);
                 gui::mouseUp();
@@ -316,11 +301,6 @@ struct Soak : ::testing::Test
         }
         return false;
     }
-
-    PlexionAudioProcessor processor;
-    std::unique_ptr<gui::HostAudioThread> audio;
-    std::unique_ptr<PlexionEditor> editor;
-    std::unique_ptr<gui::ShownWindow> window;
 };
 } // namespace
 

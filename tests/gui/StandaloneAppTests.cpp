@@ -58,7 +58,8 @@ public:
     juce::Rectangle<int> waitForWindow()
     {
         juce::Rectangle<int> previous;
-        for (int attempt = 0; attempt < 300; ++attempt)
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) gui::defaultTimeout;
+        while (juce::Time::getMillisecondCounter() < end)
         {
             const auto ids =
                 juce::StringArray::fromLines (runCommand ("xdotool search --onlyvisible --name '^Plexion$' 2>/dev/null").trim());
@@ -86,7 +87,8 @@ public:
     int quit()
     {
         kill (pid, SIGINT);
-        for (int attempt = 0; attempt < 300; ++attempt)
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) gui::defaultTimeout;
+        while (juce::Time::getMillisecondCounter() < end)
         {
             int status = 0;
             if (waitpid (pid, &status, WNOHANG) == pid)
@@ -189,7 +191,7 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
 
         // The application paints in its own time: wait for what should show.
         const auto pixelBecomes = [&] (juce::Point<int> local, auto&& condition)
-        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }, 15000); };
+        { return gui::waitUntil ([&] { return condition (grab (window).getPixelAt (local.x, local.y)); }); };
         const auto isBarColour = [] (juce::Colour c) { return c.getARGB() == 0xff1f1f1fu; };
         if (!pixelBecomes ({2, 2}, isBarColour))
         {
@@ -201,16 +203,36 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
         const auto insideBox = box.getPosition() + juce::Point<int> (8, box.getHeight() / 2);
         const auto isBoxColour = [] (juce::Colour c) { return c.getARGB() == 0xff454545u; };
+        // The browser column beside the box, and the face of the Tessaly that
+        // the first run places in column 1 of the lower row (logical 250, 650;
+        // the editor is drawn at 0.75 on this screen, its board 135 px from
+        // its left): blue over the dark bay.
+        const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
+        const juce::Point<int> onTessaly (135 + 250 * 3 / 4, barHeight + 650 * 3 / 4);
+        const auto isTessalyFace = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 30; };
+        // The editor has painted once the browser column shows.
+        if (!pixelBecomes (besideBox, [] (juce::Colour c) { return (c.getARGB() & 0xffffffu) != 0; }))
+        {
+            saveArtifact (grab (window), "standalone-not-painted");
+            FAIL() << "the editor never painted";
+        }
 
         if (launch == 0)
         {
             // The settings button sits at the right end of the bar above the editor.
-            gui::pump (300);
-            const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
             const auto undimmed = grab (window).getPixelAt (besideBox.x, besideBox.y);
-            ASSERT_TRUE (gui::sendClick ({window.getRight() - 56, window.getY() + barHeight / 2}));
-            EXPECT_TRUE (pixelBecomes (insideBox, isBoxColour));
-            gui::pump (300);
+            const auto showSettings = [&] {
+                return gui::sendClick ({window.getRight() - 56, window.getY() + barHeight / 2}) &&
+                       pixelBecomes (insideBox, isBoxColour);
+            };
+            const auto hideSettings = [&]
+            {
+                return gui::sendClick ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}) &&
+                       pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); });
+            };
+            ASSERT_TRUE (showSettings()) << "the settings box shows";
+            // The dim is painted with the box.
+            EXPECT_TRUE (pixelBecomes (besideBox, [&] (juce::Colour c) { return c != undimmed; }));
 
             // The overlay lays 60 % black over the editor beside the box.
             const auto shot = grab (window);
@@ -221,8 +243,7 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             EXPECT_NEAR (dimmed.getFloatBlue(), undimmed.getFloatBlue() * 0.4f, 0.02f);
 
             // The close button is centred 26 px above the box's bottom edge.
-            ASSERT_TRUE (gui::sendClick ({window.getX() + box.getCentreX(), window.getY() + box.getBottom() - 26}));
-            EXPECT_TRUE (pixelBecomes (insideBox, [&] (juce::Colour c) { return !isBoxColour (c); }));
+            ASSERT_TRUE (hideSettings()) << "the settings box closes";
 
             // Drag the browser's first picture (Tessaly) onto the board's
             // logical (150, 650): column 1 of the lower row. The editor is
@@ -234,14 +255,27 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             gui::sendMouseDown();
             for (int i = 1; i <= 12; ++i)
                 gui::mouseMove (start + (target - start) * i / 12);
-            gui::pump (200);
+            // Released once the board previews the panel there; on a busy
+            // machine the drag may start after the last motion: nudge.
+            bool previewed = false;
+            for (int i = 0; i < 20 && !previewed; ++i)
+            {
+                gui::mouseMove (target + juce::Point<int> (i % 2, 0));
+                previewed =
+                    gui::waitUntil ([&] { return isTessalyFace (grab (window).getPixelAt (onTessaly.x, onTessaly.y)); }, 1500);
+            }
+            EXPECT_TRUE (previewed) << "the board previews the dragged Tessaly";
             gui::sendMouseUp();
-            gui::pump (500);
+            // X delivers events in order: once the settings box a later click
+            // opens shows, the application has taken the drop in.
+            ASSERT_TRUE (showSettings()) << "the settings box shows after the drop";
+            ASSERT_TRUE (hideSettings()) << "the settings box closes after the drop";
+            EXPECT_TRUE (pixelBecomes (onTessaly, isTessalyFace)) << "the dropped Tessaly shows";
             saveArtifact (grab (window), "standalone-changed-board");
         }
         else
         {
-            gui::pump (300);
+            EXPECT_TRUE (pixelBecomes (onTessaly, isTessalyFace)) << "the kept board shows the Tessaly";
             saveArtifact (grab (window), "standalone-reopened");
         }
 

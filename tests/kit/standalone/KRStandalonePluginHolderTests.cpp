@@ -3,6 +3,7 @@
 #include "FakeAudioDevice.h"
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/KitTestSupport.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
 namespace
@@ -216,7 +217,6 @@ TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
         std::make_unique<FakeAudioDeviceType> (std::vector<FakeAudioDeviceType::Device> {}));
 
     const juce::MidiDeviceInfo keys ("Keys", "k"), pads ("Pads", "p"), keysMoved ("Keys", "k2");
-    const auto waitForCheck = [&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (600); };
 
     struct Step
     {
@@ -239,7 +239,12 @@ TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
     {
         holder.available = step.inputs;
         holder.changes.clear();
-        waitForCheck();
+        // A change shows once the holder's check has run; no change is
+        // checked after a few of its periods.
+        if (step.expected.isEmpty())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+        else
+            dispatchUntil ([&] { return holder.changes == step.expected; }, 30000);
         EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",");
     }
 }
@@ -252,6 +257,8 @@ TEST_F (HolderFixture, AsioDevicesAreRestartedOnceAfterStarting)
         SCOPED_TRACE (typeName);
         auto holder = makeHolder ({{"Device", 2, 2}}, typeName);
         const auto createdAtStart = deviceType->devicesCreated;
+        if (restarts > 0)
+            dispatchUntil ([&] { return deviceType->devicesCreated - createdAtStart >= restarts; }, 30000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         EXPECT_EQ (deviceType->devicesCreated - createdAtStart, restarts);
         EXPECT_NE (holder->getDeviceManager().getCurrentAudioDevice(), nullptr);
