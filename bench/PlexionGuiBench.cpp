@@ -16,6 +16,7 @@
 #include "editor/PlexionEditor.h"
 #include "engine/Constants.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/SharedTick.h"
 #include "testing/TestBoards.h"
 
 #include <atomic>
@@ -313,6 +314,8 @@ void runRenderer (Renderer renderer, int seconds)
 
     closeEditor (e, counter);
     printPhase (name, "closed", measure (seconds, nullptr), pixels);
+    std::printf ("%-9s with the editor closed the shared tick has %d clients and %s\n", name,
+                 SharedTick::getInstance().getNumClients(), SharedTick::getInstance().isRunning() ? "runs" : "is stopped");
 
     const auto again = openEditor (p, renderer, e, counter);
     std::printf ("%-9s first open %.3f s (message thread %.3f s CPU), re-open %.3f s (%.3f s CPU)\n", name, first.first,
