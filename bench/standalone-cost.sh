@@ -15,12 +15,12 @@ exec "$here/../tests/conformance/run-under-xvfb.sh" bash -c '
   "$exe" >/dev/null 2>&1 &
   pid=$!
   sleep 5
-  cpu() { cat /proc/$pid/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { print s }"; }
+  cpu() { local s=0 t; for f in /proc/$pid/task/*/schedstat; do read -r t _ < "$f" && s=$((s + t)); done; echo "$s"; }
   a=$(cpu); start=$(date +%s.%N)
   sleep "$seconds"
   b=$(cpu); end=$(date +%s.%N)
-  rss=$(awk "/VmRSS/ { print \$2 }" /proc/$pid/status)
-  echo "standalone, empty board: $(echo "($b - $a) / 1e9 / ($end - $start) * 100" | bc -l | cut -c1-5) % of one core, RSS $((rss / 1024)) MB"
+  rss=$(grep VmRSS /proc/$pid/status | tr -s " " | cut -d" " -f2)
+  echo "standalone, empty board: $(echo "($b - $a) / 1000000000 / ($end - $start) * 100" | bc -l | cut -c1-5) % of one core, RSS $((rss / 1024)) MB"
   for t in /proc/$pid/task/*; do echo "  $(cat $t/comm): $(cut -d" " -f1 $t/schedstat)"; done | sort | uniq -c | head -20
   kill $pid; wait $pid 2>/dev/null || true
 ' bash "$exe" "$seconds"
