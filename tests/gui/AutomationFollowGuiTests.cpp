@@ -34,18 +34,20 @@ template <typename Widget> std::vector<Widget*> boundWidgets (juce::Component& r
     return found;
 }
 
-// Host automation as a host with short blocks sends it: every bound host
-// parameter moves along a saw (0.1 to 0.9 over two seconds) and is written
-// before each 512-sample block at 48 kHz, from the host's thread, for as long
-// as this object lives.
+// Host automation as a host with short blocks sends it: the host parameters
+// move along a saw (0.1 to 0.9 over two seconds), the switches' parameters
+// between 0 and 1 every second, and every one is written before each
+// 512-sample block at 48 kHz, from the host's thread, for as long as this
+// object lives.
 class AutomationStream
 {
 public:
     static constexpr double period = 2000.0, low = 0.1, span = 0.8;
 
-    AutomationStream (PlexionAudioProcessor& p, std::vector<juce::AudioProcessorParameter*> params)
-        : processor (p), parameters (std::move (params)), start (juce::Time::getMillisecondCounterHiRes()),
-          thread ([this] { run(); })
+    AutomationStream (PlexionAudioProcessor& p, std::vector<juce::AudioProcessorParameter*> params,
+                      std::vector<juce::AudioProcessorParameter*> switchParams)
+        : processor (p), parameters (std::move (params)), switches (std::move (switchParams)),
+          start (juce::Time::getMillisecondCounterHiRes()), thread ([this] { run(); })
     {
     }
 
@@ -80,6 +82,8 @@ private:
             const auto v = (float) valueAt (juce::Time::getMillisecondCounterHiRes());
             for (auto* p : parameters)
                 p->setValueNotifyingHost (v);
+            for (auto* p : switches)
+                p->setValueNotifyingHost (v < (float) (low + span / 2) ? 0.0f : 1.0f);
             buffer.clear();
             {
                 const juce::ScopedLock lock (processor.getCallbackLock());
@@ -91,7 +95,7 @@ private:
     }
 
     PlexionAudioProcessor& processor;
-    std::vector<juce::AudioProcessorParameter*> parameters;
+    std::vector<juce::AudioProcessorParameter*> parameters, switches;
     const double start;
     std::atomic<bool> running {true};
     std::atomic<int> blocks {0};
@@ -126,27 +130,29 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
                                  [] (KRKnob* k)
                                  { return k->isStepped() || !(k->getParameter()->maxValue > k->getParameter()->minValue); }),
                  knobs.end());
-    const auto levers = boundWidgets<KRStateButton> (*editor);
+    // The board's power button would bypass the whole processor.
+    auto* bypass = processor.getHostParameter (masterBypassIndex);
+    auto levers = boundWidgets<KRStateButton> (*editor);
+    levers.erase (
+        std::remove_if (levers.begin(), levers.end(), [bypass] (KRStateButton* l) { return l->getParameter() == bypass; }),
+        levers.end());
     const auto buttons = boundWidgets<KRDrawableButton> (*editor);
     ASSERT_GT (knobs.size(), 20u);
     ASSERT_FALSE (levers.empty());
     ASSERT_FALSE (buttons.empty());
 
-    std::vector<juce::AudioProcessorParameter*> parameters;
-    const auto add = [&parameters] (juce::AudioProcessorParameter* p)
+    std::vector<juce::AudioProcessorParameter*> parameters, switches;
+    const auto add = [] (std::vector<juce::AudioProcessorParameter*>& list, juce::AudioProcessorParameter* p)
     {
-        if (p != nullptr && std::find (parameters.begin(), parameters.end(), p) == parameters.end())
-            parameters.push_back (p);
+        if (p != nullptr && std::find (list.begin(), list.end(), p) == list.end())
+            list.push_back (p);
     };
+    for (auto* b : buttons) // on while the host value is not 0
+        add (switches, b->getParameter());
     for (auto* k : knobs)
-        add (k->getParameter());
+        add (parameters, k->getParameter());
     for (auto* l : levers)
-        add (l->getParameter());
-    for (auto* b : buttons)
-        add (b->getParameter());
-    // The board's power button would bypass the whole processor.
-    parameters.erase (std::remove (parameters.begin(), parameters.end(), processor.getHostParameter (masterBypassIndex)),
-                      parameters.end());
+        add (parameters, l->getParameter());
 
     std::vector<float> lastKnob (knobs.size()), lastLever (levers.size()), lastButton (buttons.size());
     std::vector<int> knobMoves (knobs.size()), leverMoves (levers.size()), buttonMoves (buttons.size());
@@ -161,7 +167,7 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
     const auto allMoved = [] (const std::vector<int>& moves, int atLeast)
     { return std::all_of (moves.begin(), moves.end(), [atLeast] (int m) { return m >= atLeast; }); };
     {
-        AutomationStream stream (processor, parameters);
+        AutomationStream stream (processor, parameters, switches);
         // Until every widget moved often enough, for at least two saw periods
         // (a lever turns twice a period), or a generous limit on a loaded
         // machine. Today's changes arrive every 10.7 ms without a pause.
