@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -63,8 +64,6 @@ Board::~Board()
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (processor.getListener() == this)
             processor.setListener (nullptr);
-        const juce::ScopedLock ul (uiLock);
-        unlinkJacks();
     }
     panels.clear();
 }
@@ -198,24 +197,38 @@ void Board::layoutPanels()
     patchSurface->startStopTimer();
 }
 
-void Board::releasePanels()
+void Board::dragPanel (PXPanel& panel, juce::Point<int> boardPosition)
 {
+    const auto target = cellAt (toLogical (boardPosition));
+    if (target == panel.cell || !canPlace (target, panel.getWidthInSlots(), &panel))
+        return;
+
+    // Also without hover (touch input), so that the release commits the move.
+    if (movingPanel != &panel)
     {
-        // Jacks still linked (the board was not detached) let go first.
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        const juce::ScopedLock ul (uiLock);
-        unlinkJacks();
+        movingPanel = &panel;
+        moveOrigin = slotOfCell (panel.cell);
     }
-    for (auto& panel : panels)
-        panel->unbindFromNode();
-    panels.clear();
+    panel.cell = target;
+    layoutPanels();
 }
 
-void Board::unlinkJacks()
+void Board::dropPanel (PXPanel& panel)
 {
-    for (auto* jack : linkedJacks)
-        jack->unlink();
-    linkedJacks.clear();
+    if (movingPanel != &panel)
+        return;
+    const int origin = std::exchange (moveOrigin, -1);
+    movingPanel = nullptr;
+    moveUnit (origin, slotOfCell (panel.cell));
+}
+
+void Board::releasePanels()
+{
+    for (auto& panel : panels)
+        panel->unbindFromNode();
+    movingPanel = nullptr;
+    moveOrigin = -1;
+    panels.clear();
 }
 
 void Board::rebuildPanels()
@@ -245,7 +258,7 @@ void Board::rebuildPanels()
     {
         if (auto panel = createPanel (typeIndex, *this))
         {
-            panel->setGridPosition (cellOfSlot (slot), false);
+            panel->cell = cellOfSlot (slot);
             built.emplace_back (std::move (panel), slot);
         }
     }
@@ -256,36 +269,42 @@ void Board::rebuildPanels()
         if (changeCount.load() != generation)
             return;
 
-        std::vector<KRJack*> jacks;
         for (auto& [panel, slot] : built)
         {
             panel->bindToNode (processor.getNodeInSlot (slot));
-            const auto panelJacks = panel->findJacks();
-            jacks.insert (jacks.end(), panelJacks.begin(), panelJacks.end());
+            panels.push_back (std::move (panel));
         }
+        std::stable_sort (panels.begin(), panels.end(),
+                          [] (auto& a, auto& b)
+                          {
+                              const auto ca = a->getGridPosition(), cb = b->getGridPosition();
+                              return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
+                          });
+        // The cable list finds its jack widgets among the new panels.
         patchSurface->rebuildCables();
-        for (auto& entry : built)
-            entry.first->rescanConnectedJacks();
+        for (auto& panel : panels)
+            panel->rescanConnectedJacks();
 
         const juce::ScopedLock ul (uiLock);
-        linkedJacks = std::move (jacks);
         detached = false;
     }
 
-    for (auto& entry : built)
-    {
-        addAndMakeVisible (*entry.first);
-        panels.push_back (std::move (entry.first));
-    }
-    std::stable_sort (panels.begin(), panels.end(),
-                      [] (auto& a, auto& b)
-                      {
-                          const auto ca = a->getGridPosition(), cb = b->getGridPosition();
-                          return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
-                      });
+    for (auto& panel : panels)
+        addAndMakeVisible (*panel);
 
     layoutPanels();
     ++numPanelRebuilds;
+}
+
+KRJack* Board::findJackWidget (const juce::String& jackId) const
+{
+    if (jackId.isEmpty())
+        return nullptr;
+    for (auto& panel : panels)
+        for (auto* jack : panel->getJacks())
+            if (jack->getId() == jackId)
+                return jack;
+    return nullptr;
 }
 
 PXPanel* Board::findPanelAt (juce::Point<int> logicalPosition) const
@@ -382,7 +401,6 @@ void Board::nodesAboutToChange()
     const juce::ScopedLock sl (uiLock);
     detached = true;
     ++changeCount;
-    unlinkJacks();
 }
 
 void Board::nodesChanged() { startTimer (16); }

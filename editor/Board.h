@@ -23,9 +23,9 @@ class PatchSurface;
 // Threads. The processor's listener calls arrive on whatever thread changed
 // the slots, with the processor's callback lock held: the message thread for
 // the editor's own actions, the host's thread for a state restore or a
-// program change. nodesAboutToChange only marks the board detached and makes
-// the panels' jack widgets let go of their records, under uiLock; the units it
-// announces and the jack records are deleted right after it returns. From then
+// program change. nodesAboutToChange only marks the board detached, under
+// uiLock; the units it announces and the jack records are deleted right after
+// it returns (jack widgets keep only ids, so none of them dangles). From then
 // until rebuildPanels (message thread) has built and bound the new panels,
 // nothing may touch a unit or a jack record through the old panels:
 // - code that reads units or jack records holds uiLock while it reads and
@@ -62,6 +62,14 @@ public:
     // Whether a unit of width slots fits at cell, ignoring one panel.
     bool canPlace (juce::Point<int> cell, int width, const PXPanel* ignored) const;
     void layoutPanels();
+
+    // Placement: the board alone sets a panel's cell. A panel in move mode
+    // hands over its drags (board pixels), and the board moves it to the
+    // cell under the pointer when the panel fits there; at the release the
+    // board moves its unit to the panel's cell (moveUnit), unless the panel
+    // ended where it started.
+    void dragPanel (PXPanel& panel, juce::Point<int> boardPosition);
+    void dropPanel (PXPanel& panel);
     void rebuildPanels();
 
     PlexionAudioProcessor& getProcessor() const noexcept { return processor; }
@@ -112,6 +120,8 @@ public:
     // KRJack::DragHandler: positions in board pixels.
     KRJack* unplugForDrag (KRJack& jack) override;
     void handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released) override;
+    // The jack widget of a panel that shows this jack id, or null.
+    KRJack* findJackWidget (const juce::String& jackId) const override;
 
     // PlexionAudioProcessor::Listener
     void nodesChanged() override;
@@ -131,8 +141,6 @@ public:
 private:
     void timerCallback() override;
     void releasePanels();
-    // Under uiLock.
-    void unlinkJacks();
 
     PlexionAudioProcessor& processor;
     PlexionEditor& editor;
@@ -147,13 +155,13 @@ private:
 
     juce::CriticalSection uiLock;
     std::atomic<bool> detached {true};
-    // The jack widgets linked to records, under uiLock: they let go of them
-    // when the board is detached.
-    std::vector<KRJack*> linkedJacks;
     // Counts the notices of coming changes, so that a rebuild can tell that
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};
     int numPanelRebuilds = 0;
+    // The panel being moved and the slot its unit stands in.
+    const PXPanel* movingPanel = nullptr;
+    int moveOrigin = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Board)
 };

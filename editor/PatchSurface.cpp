@@ -134,7 +134,7 @@ void PatchSurface::rebuildCables()
             addColour (id);
             colourIndex[peerId] = (int) colourIndex.size() % paletteSize;
         }
-        cables.push_back ({record->getJack(), peer->getJack(), id, peerId});
+        cables.push_back ({board.findJackWidget (id), board.findJackWidget (peerId), id, peerId});
     }
 }
 

@@ -23,6 +23,8 @@ bool openGLWanted()
 
 } // namespace
 
+juce::AudioProcessorEditor* PlexionAudioProcessor::createEditor() { return new PlexionEditor (*this); }
+
 PlexionEditor::PlexionEditor (PlexionAudioProcessor& p)
     : PlexionEditor (p, editorScaleFor (userAreaWidthForNewWindow()), openGLWanted())
 {

@@ -1,9 +1,6 @@
 #include "engine/NodeBase.h"
 
 #include "engine/PlexionAudioProcessor.h"
-#include "kit/KRAudioVisualizer.h"
-
-#include <thread>
 
 using namespace StateKeys;
 
@@ -15,12 +12,7 @@ NodeBase::NodeBase (const juce::String& kindName) : name (kindName)
         j.store (nullptr, std::memory_order_relaxed);
 }
 
-NodeBase::~NodeBase()
-{
-    // A visualiser still linked to this unit must not write back into it.
-    const juce::ScopedLock sl (getMonitorLinkLock());
-    unlinkMonitor();
-}
+NodeBase::~NodeBase() = default;
 
 NodeBase::NodeBase (const juce::String& kindName, PlexionAudioProcessor* owner, juce::ValueTree tree,
                     juce::ValueTree (*createDefault)())
@@ -400,49 +392,4 @@ bool NodeBase::hasSideChain (const juce::AudioBuffer<float>& main, const juce::A
     if (processor != nullptr && processor->isStandalone())
         return side.getNumChannels() >= main.getNumChannels();
     return side.getNumChannels() > 0 && side.getNumSamples() > 0;
-}
-
-juce::CriticalSection& NodeBase::getMonitorLinkLock()
-{
-    // Never destroyed: units and views may go during static destruction.
-    static auto* lock = new juce::CriticalSection();
-    return *lock;
-}
-
-void NodeBase::unlinkMonitor()
-{
-    auto* view = monitor.exchange (nullptr);
-
-    // The audio thread may still be inside feedMonitor with the old view.
-    // Sequentially consistent, like the audio thread's count and load: with
-    // a weaker load here, both sides could miss each other's write.
-    while (monitorUsers.load() != 0)
-        std::this_thread::yield();
-
-    if (view != nullptr && view->getNode() == this)
-        view->setNode (nullptr);
-}
-
-void NodeBase::setMonitor (KRAudioVisualizer* view)
-{
-    const juce::ScopedLock sl (getMonitorLinkLock());
-    if (view == monitor.load())
-        return;
-
-    unlinkMonitor();
-    if (view == nullptr)
-        return;
-
-    // A view feeds from one unit at a time.
-    if (auto* previous = view->getNode(); previous != nullptr && previous->getMonitor() == view)
-        previous->clearMonitor();
-
-    view->setNode (this);
-    monitor.store (view);
-}
-
-void NodeBase::clearMonitor()
-{
-    const juce::ScopedLock sl (getMonitorLinkLock());
-    unlinkMonitor();
 }

@@ -4,15 +4,16 @@
 
 #include "engine/NodeIO.h"
 #include "engine/NodeState.h"
+#include "engine/SignalFeed.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class PlexionAudioProcessor;
 class PXAudioParameterFloat;
 class NodeIO;
-class KRAudioVisualizer;
 
 // The base of every unit and, by itself, the placeholder ("dummy") that fills
 // an empty board slot. A unit listens to the host parameters bound to its own
@@ -107,17 +108,10 @@ public:
     static float readJackSample (int sampleIndex, const NodeIO* peer) noexcept;
     bool hasSideChain (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& side) const noexcept;
 
-    // Visualiser link, fed from the audio thread by a few modulation units.
-    // Linking and unlinking run off the audio thread under the link lock;
-    // both directions are set and cleared together, and unlinking returns
-    // only once the audio thread has stopped using the view.
-    void setMonitor (KRAudioVisualizer* view);
-    void clearMonitor();
-    KRAudioVisualizer* getMonitor() const noexcept { return monitor.load(); }
-
-    // The lock that every change of a unit-visualiser link takes (never the
-    // audio thread). It is recursive.
-    static juce::CriticalSection& getMonitorLinkLock();
+    // The signal a scope shows, published by the units that have one (null
+    // for the others). Only the audio thread writes it; readers keep their
+    // share, so they may outlive the unit.
+    std::shared_ptr<const SignalFeed> getSignalFeed() const { return signalFeed; }
 
 protected:
     // A unit of the named kind on the processor: adopts the given tree when it
@@ -152,16 +146,6 @@ protected:
     // Writes a unit parameter's "p_value" (as a double) and its value map entry.
     void storeParameterValue (int index, float value);
 
-    // Audio thread: calls feed (KRAudioVisualizer&) with the linked view, if
-    // any. While it runs, unlinking the view waits for it; no lock is taken.
-    template <typename Feed> void feedMonitor (Feed&& feed) noexcept
-    {
-        monitorUsers.fetch_add (1);
-        if (auto* view = monitor.load())
-            feed (*view);
-        monitorUsers.fetch_sub (1, std::memory_order_release);
-    }
-
     juce::String name;
     PlexionAudioProcessor* processor = nullptr;
     juce::ValueTree state;
@@ -175,7 +159,9 @@ protected:
     int blockSize = 128;
     int numChannels = 2;
     int firstHostParameter = -1;
-    std::atomic<KRAudioVisualizer*> monitor {nullptr};
+    // Made by the constructor of a kind with a scope (one ring of 512 entries
+    // of 128 samples), written by its render.
+    std::shared_ptr<SignalFeed> signalFeed;
 
 private:
     void setConnectionsFromTree (bool inputsOnly);
@@ -183,9 +169,6 @@ private:
     bool isValidHostIndex (int index) const;
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
-    void unlinkMonitor();
-
-    std::atomic<int> monitorUsers {0};
     std::atomic<ParameterChanges> changedParameters {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeBase)

@@ -2,7 +2,6 @@
 
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
-#include "kit/KRJack.h"
 
 using namespace StateKeys;
 
@@ -71,13 +70,13 @@ void NodeIO::writeConnectedTo (const juce::String& peerId)
         child.setProperty (iConnectedTo, peerId, nullptr);
 }
 
-void NodeIO::connect (KRJack& other)
+void NodeIO::connect (const NodeIO& other)
 {
     if (processor == nullptr || node == nullptr)
         return;
 
     // Only a jack of a unit on this board can be patched to.
-    auto* target = processor->findJack (other.getId());
+    auto* target = processor->findJack (other.getIdString());
     if (target == nullptr || target == this || target->getNode() == nullptr)
         return;
 
@@ -107,8 +106,4 @@ void NodeIO::disconnect()
 
     if (node != nullptr)
         node->connectionsChanged();
-
-    if (jack != nullptr)
-        if (auto* l = jack->getListener())
-            l->jackDisconnected (jack);
 }

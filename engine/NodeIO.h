@@ -7,11 +7,11 @@
 
 class PlexionAudioProcessor;
 class NodeBase;
-class KRJack;
 
 // One jack of a unit, as held by the processor's jack registry. An output
 // exposes its unit's one-channel modulation buffer; an input is linked to the
-// output it is patched to.
+// output it is patched to. A record knows no widget: the editor's jack widgets
+// look their record up by id in the registry when they need it.
 class NodeIO
 {
 public:
@@ -21,9 +21,9 @@ public:
     void loadFrom (const juce::ValueTree& ioChild);
 
     // Patching, message thread only. connect runs on the input end with the
-    // output end's widget; connectTo is its far half; disconnect unpatches
-    // both ends.
-    void connect (KRJack& other);
+    // output end's record (only a record of this board's registry is
+    // patched to); connectTo is its far half; disconnect unpatches both ends.
+    void connect (const NodeIO& other);
     void connectTo (NodeIO* other);
     void disconnect();
 
@@ -39,10 +39,8 @@ public:
     NodeIO* getConnected() const { return connected.load(); }
     void setConnected (NodeIO* peer) { connected.store (peer); }
 
-    KRJack* getJack() const { return jack; }
-    void setJack (KRJack* widget) { jack = widget; }
-
     NodeBase* getNode() const { return node; }
+    PlexionAudioProcessor* getProcessor() const { return processor; }
     void setNode (NodeBase* owner) { node = owner; }
 
     // The exposed buffer of an output: the channel-pointer array of a
@@ -77,7 +75,6 @@ private:
     bool audio = false;
     juce::Uuid id {juce::Uuid::null()};
     std::atomic<NodeIO*> connected {nullptr};
-    KRJack* jack = nullptr;
     PlexionAudioProcessor* processor = nullptr;
     NodeBase* node = nullptr;
     std::atomic<const float* const*> buffer {nullptr};

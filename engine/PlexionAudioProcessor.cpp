@@ -1,7 +1,5 @@
 #include "engine/PlexionAudioProcessor.h"
 
-#include "editor/PlexionEditor.h"
-
 #include <cstdint>
 #include <cstring>
 
@@ -142,8 +140,6 @@ bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     const bool outputOk = layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet().size() <= 2;
     return inputOk && outputOk;
 }
-
-juce::AudioProcessorEditor* PlexionAudioProcessor::createEditor() { return new PlexionEditor (*this); }
 
 //==============================================================================
 void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)

@@ -1,60 +1,26 @@
 #include "kit/KRAudioVisualizer.h"
 
-#include "engine/NodeBase.h"
-
 KRAudioVisualizer::KRAudioVisualizer()
 {
-    rings.push_back (std::make_unique<ChannelRing> (numSamples));
+    replaceOwnFeed (1, 1024);
+    ownFeed->setRunLength (256);
     setPaintingIsUnclipped (true);
 }
 
-KRAudioVisualizer::~KRAudioVisualizer() { detachFromNode(); }
+KRAudioVisualizer::~KRAudioVisualizer() = default;
 
-void KRAudioVisualizer::detachFromNode()
+void KRAudioVisualizer::replaceOwnFeed (int numChannels, int size)
 {
-    // Under the link lock a linked unit is alive: its destructor unlinks under
-    // the same lock before it goes.
-    const juce::ScopedLock sl (NodeBase::getMonitorLinkLock());
-    if (auto* unit = node.load(); unit != nullptr && unit->getMonitor() == this)
-        unit->clearMonitor(); // waits until the unit has stopped pushing
-    node.store (nullptr);
+    const int runLength = ownFeed != nullptr ? ownFeed->getRunLength() : 256;
+    const bool showingOwn = shown == nullptr || shown == ownFeed;
+    ownFeed = std::make_shared<SignalFeed> (numChannels, size, runLength);
+    if (showingOwn)
+        shown = ownFeed;
 }
 
-template <typename Fn> void KRAudioVisualizer::withFeedPaused (Fn&& fn)
+void KRAudioVisualizer::showFeed (std::shared_ptr<const SignalFeed> feed)
 {
-    const juce::ScopedLock sl (NodeBase::getMonitorLinkLock());
-    auto* unit = node.load();
-    const bool linked = unit != nullptr && unit->getMonitor() == this;
-    if (linked)
-        unit->clearMonitor();
-
-    fn();
-
-    if (linked)
-        unit->setMonitor (this);
-}
-
-//==============================================================================
-void KRAudioVisualizer::ChannelRing::pushSample (float x, int runLength) noexcept
-{
-    if (subSample.fetch_sub (1) > 1)
-    {
-        value = value.getUnionWith (x);
-        return;
-    }
-
-    // The run is complete: it becomes the newest entry and a new run starts
-    // with this sample.
-    const int size = (int) levels.size();
-    int index = nextSample.fetch_add (1) + 1;
-    if (index >= size)
-    {
-        nextSample.exchange (0);
-        index = 0;
-    }
-    levels[(size_t) index] = value;
-    subSample.exchange (runLength);
-    value = juce::Range<float> (x, x);
+    shown = feed != nullptr ? std::move (feed) : std::shared_ptr<const SignalFeed> (ownFeed);
 }
 
 void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept
@@ -64,66 +30,14 @@ void KRAudioVisualizer::pushBuffer (const juce::AudioBuffer<float>& buffer) noex
 
 void KRAudioVisualizer::pushBuffer (const float* const* channelData, int numChannels, int count) noexcept
 {
-    if (channelData == nullptr)
-        return;
-
-    const int channels = juce::jmin ((int) rings.size(), numChannels);
-    const int runLength = samplesPerBlock.load (std::memory_order_relaxed);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* data = channelData[ch];
-        if (data == nullptr)
-            continue;
-        auto& ring = *rings[(size_t) ch];
-        for (int i = 0; i < count; ++i)
-            ring.pushSample (data[i], runLength);
-    }
+    ownFeed->push (channelData, numChannels, count);
 }
 
-//==============================================================================
-void KRAudioVisualizer::setNumChannels (int numChannels)
-{
-    withFeedPaused (
-        [this, numChannels]
-        {
-            rings.clear();
-            for (int i = 0; i < juce::jmax (1, numChannels); ++i)
-                rings.push_back (std::make_unique<ChannelRing> (numSamples));
-        });
-}
+void KRAudioVisualizer::setNumChannels (int numChannels) { replaceOwnFeed (numChannels, ownFeed->getSize()); }
 
-void KRAudioVisualizer::setBufferSize (int newNumSamples)
-{
-    withFeedPaused (
-        [this, newNumSamples]
-        {
-            numSamples = juce::jmax (1, newNumSamples);
-            for (auto& ring : rings)
-            {
-                ring->levels.resize ((size_t) numSamples);
-                if (ring->nextSample.load() >= numSamples)
-                    ring->nextSample.exchange (0);
-            }
-        });
-}
+void KRAudioVisualizer::setBufferSize (int newNumSamples) { replaceOwnFeed (ownFeed->getNumChannels(), newNumSamples); }
 
-void KRAudioVisualizer::setSamplesPerBlock (int newSamplesPerBlock)
-{
-    samplesPerBlock.store (juce::jmax (1, newSamplesPerBlock));
-}
-
-juce::Range<float> KRAudioVisualizer::getLevel (int channel, int index) const
-{
-    if (!juce::isPositiveAndBelow (channel, (int) rings.size()) || !juce::isPositiveAndBelow (index, numSamples))
-        return {};
-    return rings[(size_t) channel]->levels[(size_t) index];
-}
-
-int KRAudioVisualizer::getNewestIndex (int channel) const
-{
-    return juce::isPositiveAndBelow (channel, (int) rings.size()) ? rings[(size_t) channel]->nextSample.load() : 0;
-}
+void KRAudioVisualizer::setSamplesPerBlock (int newSamplesPerBlock) { ownFeed->setRunLength (newSamplesPerBlock); }
 
 //==============================================================================
 void KRAudioVisualizer::getChannelAsPath (juce::Path& path, const juce::Range<float>* levels, int numLevels, int nextSample) const
@@ -164,14 +78,16 @@ void KRAudioVisualizer::paint (juce::Graphics& g)
 
     // The bands reach 2 pixels beyond both sides, so the line's ends stay
     // outside the visible part.
+    const auto feed = shown;
     auto area = juce::Rectangle<float> (-2.0f, 0.0f, (float) getWidth() + 4.0f, (float) getHeight());
-    const int numRings = (int) rings.size();
+    const int numRings = feed->getNumChannels();
     const float bandHeight = area.getHeight() / (float) numRings;
+    paintedLevels.resize ((size_t) feed->getSize());
 
     for (int i = 0; i < numRings; ++i)
     {
         const auto band = i == numRings - 1 ? area : area.removeFromTop (bandHeight);
-        auto& ring = *rings[(size_t) i];
-        paintChannel (g, band, ring.levels.data(), (int) ring.levels.size(), ring.nextSample.load());
+        const int newest = feed->copyLevels (i, paintedLevels.data());
+        paintChannel (g, band, paintedLevels.data(), (int) paintedLevels.size(), newest);
     }
 }

@@ -3,50 +3,47 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include "engine/SignalFeed.h"
+
 #include <memory>
 #include <vector>
 
-class NodeBase;
-
-// A scrolling trace of a signal. The audio thread pushes blocks into it; every
-// run of samplesPerBlock samples is reduced to its range (minimum, maximum)
-// and stored in a ring per channel. Painting draws the maxima of each ring,
-// oldest at the left, newest at the right. Pushing takes no lock and
-// allocates nothing; the rings are resized only on the message thread.
+// A scrolling trace of a signal: the ranges of a SignalFeed, one band per
+// channel, painted as the maxima of each ring, oldest at the left, newest at
+// the right. It shows either a feed that a unit publishes (showFeed) or its
+// own, which pushBuffer fills and the size setters shape. It never writes to
+// a unit's feed and holds a share of it, so the unit may go first.
+// Message thread.
 class KRAudioVisualizer : public juce::Component
 {
 public:
     KRAudioVisualizer();
     ~KRAudioVisualizer() override;
 
-    // The unit that feeds this view (not owned). Only the unit side of the
-    // link (NodeBase::setMonitor / clearMonitor) calls setNode.
-    void setNode (NodeBase* unit) { node.store (unit); }
-    NodeBase* getNode() const { return node.load(); }
+    // Shows a unit's feed; null shows the view's own feed again.
+    void showFeed (std::shared_ptr<const SignalFeed> feed);
+    const std::shared_ptr<const SignalFeed>& getFeed() const noexcept { return shown; }
+    bool isShowingOwnFeed() const noexcept { return shown == ownFeed; }
 
-    // Lets go of the feeding unit, if one is still linked: the unit stops
-    // pushing before this returns. Safe after the unit has been deleted.
-    void detachFromNode();
-
-    // Audio thread: feeds the first min(rings, channels) channels, every
-    // sample in order.
+    // Feeds the view's own feed: the first min(rings, channels) channels,
+    // every sample in order, from one thread at a time.
     void pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept;
     void pushBuffer (const float* const* channelData, int numChannels, int numSamples) noexcept;
 
-    // Message thread. Sizes for the signal monitor: one ring, 512 entries,
-    // 128 samples per entry.
+    // Shape the own feed, before anything pushes into it. Sizes for the
+    // signal monitor: one ring, 512 entries, 128 samples per entry.
     void setNumChannels (int numChannels = 1);
     void setBufferSize (int newNumSamples = 512);
     void setSamplesPerBlock (int newSamplesPerBlock = 128);
 
-    int getNumChannels() const noexcept { return (int) rings.size(); }
-    int getBufferSize() const noexcept { return numSamples; }
-    int getSamplesPerBlock() const noexcept { return samplesPerBlock.load(); }
-
-    // Snapshot of one ring for readers on the message thread.
-    juce::Range<float> getLevel (int channel, int index) const;
-    int getNewestIndex (int channel) const;
+    // What the shown feed holds.
+    int getNumChannels() const noexcept { return shown->getNumChannels(); }
+    int getBufferSize() const noexcept { return shown->getSize(); }
+    int getSamplesPerBlock() const noexcept { return shown->getRunLength(); }
+    juce::Range<float> getLevel (int channel, int index) const { return shown->getLevel (channel, index); }
+    int getNewestIndex (int channel) const { return shown->getNewestIndex (channel); }
+    // Whether the shown feed's signal is live.
+    bool isSignalActive() const noexcept { return shown->isActive(); }
 
     void setWaveformColour (juce::Colour c) { waveformColour = c; }
     juce::Colour getWaveformColour() const noexcept { return waveformColour; }
@@ -57,35 +54,17 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // Whether the feeding unit's signal is live; written by the unit on the
-    // audio thread before each push, read by the monitor's repaint rule.
-    std::atomic<bool> signalActive {true};
-
 protected:
     virtual void paintChannel (juce::Graphics& g, juce::Rectangle<float> area, const juce::Range<float>* levels, int numLevels,
                                int nextSample);
 
 private:
-    struct ChannelRing
-    {
-        explicit ChannelRing (int size) : levels ((size_t) size) {}
+    void replaceOwnFeed (int numChannels, int size);
 
-        void pushSample (float x, int samplesPerBlock) noexcept;
-
-        std::vector<juce::Range<float>> levels;
-        juce::Range<float> value;
-        std::atomic<int> nextSample {0};
-        std::atomic<int> subSample {0};
-    };
-
-    // Runs fn with no unit pushing into the view, then links the unit again.
-    template <typename Fn> void withFeedPaused (Fn&& fn);
-
-    std::vector<std::unique_ptr<ChannelRing>> rings;
-    int numSamples = 1024;
-    std::atomic<int> samplesPerBlock {256};
+    std::shared_ptr<SignalFeed> ownFeed;
+    std::shared_ptr<const SignalFeed> shown;
+    std::vector<juce::Range<float>> paintedLevels;
     juce::Colour waveformColour {0xff2f2f2f};
-    std::atomic<NodeBase*> node {nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRAudioVisualizer)
 };

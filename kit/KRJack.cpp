@@ -1,6 +1,7 @@
 #include "kit/KRJack.h"
 
 #include "engine/NodeIO.h"
+#include "engine/PlexionAudioProcessor.h"
 #include "kit/artwork/Artwork.h"
 
 #include <utility>
@@ -11,52 +12,35 @@ KRJack::KRJack()
     setPaintingIsUnclipped (true);
 }
 
-KRJack::~KRJack()
+KRJack::~KRJack() { stopTimer(); }
+
+void KRJack::setNodeIO (const NodeIO* record)
 {
-    stopTimer();
-    // An unlinked jack touches nothing: its record may be gone.
-    if (auto* record = nodeIO.load(); record != nullptr && record->getJack() == this)
-        record->setJack (nullptr);
+    processor = record != nullptr ? record->getProcessor() : nullptr;
+    id = record != nullptr ? record->getIdString() : juce::String();
+    input = record != nullptr && record->isInput();
+    audio = record != nullptr && record->isAudio();
 }
 
-void KRJack::setNodeIO (NodeIO* record)
-{
-    if (auto* old = nodeIO.load(); old != nullptr && old->getJack() == this)
-        old->setJack (nullptr);
+NodeIO* KRJack::getNodeIO() const { return processor != nullptr && id.isNotEmpty() ? processor->findJack (id) : nullptr; }
 
-    nodeIO.store (record);
-    if (record != nullptr)
-        record->setJack (this);
-}
-
-juce::String KRJack::getId() const
+bool KRJack::isPatched() const
 {
-    const auto* record = nodeIO.load();
-    return record != nullptr ? record->getIdString() : juce::String();
-}
-
-bool KRJack::isInput() const
-{
-    const auto* record = nodeIO.load();
-    return record != nullptr && record->isInput();
-}
-
-bool KRJack::isAudio() const
-{
-    const auto* record = nodeIO.load();
-    return record != nullptr && record->isAudio();
+    const auto* record = getNodeIO();
+    return record != nullptr && record->getConnected() != nullptr;
 }
 
 KRJack* KRJack::getConnectedJack() const
 {
-    const auto* record = nodeIO.load();
+    const auto* record = getNodeIO();
     const auto* peer = record != nullptr ? record->getConnected() : nullptr;
-    return peer != nullptr ? peer->getJack() : nullptr;
+    const auto* handler = findDragHandler();
+    return peer != nullptr && handler != nullptr ? handler->findJackWidget (peer->getIdString()) : nullptr;
 }
 
 std::optional<float> KRJack::getSourceDisplayValue() const
 {
-    const auto* record = nodeIO.load();
+    const auto* record = getNodeIO();
     if (record == nullptr)
         return std::nullopt;
     const auto* source = record->isInput() ? record->getConnected() : record;
@@ -67,8 +51,8 @@ std::optional<float> KRJack::getSourceDisplayValue() const
 
 bool KRJack::highlightIfCompatible (const KRJack& other, bool highlight)
 {
-    const auto* a = nodeIO.load();
-    const auto* b = other.nodeIO.load();
+    const auto* a = getNodeIO();
+    const auto* b = other.getNodeIO();
     const bool compatible = a != nullptr && b != nullptr && a->isInput() != b->isInput() && a->isAudio() == b->isAudio() &&
                             a->getConnected() == nullptr;
     if (!compatible)
@@ -94,20 +78,27 @@ void KRJack::timerCallback()
 
 void KRJack::connect (KRJack& other)
 {
-    auto* record = nodeIO.load();
-    const auto* target = other.nodeIO.load();
+    auto* record = getNodeIO();
+    const auto* target = other.getNodeIO();
     if (record == nullptr || target == nullptr)
         return;
 
-    record->connect (other);
+    record->connect (*target);
     if (listener != nullptr && record->getConnected() == target)
         listener->jackConnected (this, &other);
 }
 
 void KRJack::disconnect()
 {
-    if (auto* record = nodeIO.load())
-        record->disconnect();
+    auto* record = getNodeIO();
+    if (record == nullptr || record->getConnected() == nullptr)
+        return;
+
+    auto* farEnd = getConnectedJack();
+    record->disconnect();
+    if (farEnd != nullptr)
+        farEnd->notifyDisconnected();
+    notifyDisconnected();
 }
 
 void KRJack::notifyDisconnected()

@@ -2,15 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <optional>
 
 class NodeIO;
+class PlexionAudioProcessor;
 
-// The patch socket of a unit panel, linked one-to-one with a jack record of
-// the unit. It lights up when a dragged cable could plug into it and starts
-// cable drags, which it hands to a DragHandler (the board); it connects
-// nothing by itself. Message thread, except unlink().
+// The patch socket of a unit panel, showing one jack of the unit. It keeps
+// the jack's id and kind, never a pointer to the record: it finds the record
+// in the processor's jack registry when it needs it, so a routing rebuild
+// never leaves it holding a freed record. Callers read records only where the
+// registry cannot change (under the callback lock, or the board's uiLock with
+// the board attached). It lights up when a dragged cable could plug into it
+// and starts cable drags, which it hands to a DragHandler (the board); it
+// connects nothing by itself. Message thread.
 class KRJack : public juce::Component, private juce::Timer
 {
 public:
@@ -40,6 +44,8 @@ public:
         // the handler's coordinates when the handler is a component, else in
         // screen coordinates.
         virtual void handleJackDrag (KRJack& cableEnd, juce::Point<int> position, bool released) = 0;
+        // The widget showing the jack with this id, or null.
+        virtual KRJack* findJackWidget (const juce::String& jackId) const = 0;
     };
 
     static constexpr int highlightRepaintMs = 16;
@@ -47,23 +53,24 @@ public:
     KRJack();
     ~KRJack() override;
 
-    // Links the widget and the record both ways; null unlinks. A record that
-    // was linked before is told to forget this widget, so it must still exist.
-    void setNodeIO (NodeIO* record);
-    NodeIO* getNodeIO() const noexcept { return nodeIO.load(); }
+    // Shows the jack of this record (its id, direction and kind, and the
+    // registry to find it in); null shows none. The record is not kept.
+    void setNodeIO (const NodeIO* record);
+    // The record of the shown jack in the registry, or null.
+    NodeIO* getNodeIO() const;
 
-    // Lets go of the record without touching it, for an owner whose records a
-    // routing rebuild is about to free; safe on any thread. The jack is inert
-    // from then on: empty id, nothing compatible, no drags, and its
-    // destructor touches no record.
-    void unlink() noexcept { nodeIO.store (nullptr); }
-    bool isLinked() const noexcept { return nodeIO.load() != nullptr; }
+    // Whether the widget shows a jack; one that shows none is inert: nothing
+    // is compatible with it and it hands over no drags.
+    bool isLinked() const noexcept { return id.isNotEmpty(); }
 
-    // The record's id text, or empty when none is linked.
-    juce::String getId() const;
-    bool isInput() const;
-    bool isAudio() const;
-    // The widget at the far end of this jack's cable, or null.
+    // The jack's id text, or empty when none is shown.
+    juce::String getId() const { return id; }
+    bool isInput() const noexcept { return isLinked() && input; }
+    bool isAudio() const noexcept { return isLinked() && audio; }
+    // Whether the jack is patched.
+    bool isPatched() const;
+    // The widget at the far end of this jack's cable, found through the drag
+    // handler, or null.
     KRJack* getConnectedJack() const;
     // The display value published by the output at this jack's end of the
     // cable (its own for an output, its peer's for an input); none while
@@ -79,7 +86,8 @@ public:
     void clearHighlight();
 
     // Patching through the record. connect runs on the input end and tells
-    // this jack's listener once the cable is in; disconnect tells both ends.
+    // this jack's listener once the cable is in; disconnect tells the far
+    // end's widget (found through the drag handler) and then this one.
     void connect (KRJack& other);
     void disconnect();
     void notifyDisconnected();
@@ -105,7 +113,9 @@ private:
     void timerCallback() override;
     juce::Point<int> positionFor (const DragHandler& handler, juce::Point<int> local) const;
 
-    std::atomic<NodeIO*> nodeIO {nullptr};
+    PlexionAudioProcessor* processor = nullptr;
+    juce::String id;
+    bool input = false, audio = false;
     Listener* listener = nullptr;
     DragHandler* dragHandler = nullptr;
     bool highlighted = false;

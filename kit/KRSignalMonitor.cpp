@@ -4,7 +4,7 @@
 
 KRSignalMonitor::KRSignalMonitor()
 {
-    // Sized before any unit can feed it.
+    // The shape of the units' feeds, for the trace shown while none is.
     visualizer.setBufferSize (512);
     visualizer.setSamplesPerBlock (128);
     addAndMakeVisible (visualizer);
@@ -18,7 +18,7 @@ KRSignalMonitor::~KRSignalMonitor() = default;
 bool KRSignalMonitor::tick()
 {
     ++ticks;
-    if (visualizer.signalActive.load (std::memory_order_relaxed))
+    if (visualizer.isSignalActive())
         idleTicks = 0;
     else if (idleTicks >= idleTickLimit)
         return false;

@@ -4,8 +4,8 @@
 
 // The small oscilloscope of the modulation panels: a KRAudioVisualizer framed
 // in a rendered bezel with a light screen, a faint grid and an optional faint
-// emblem. The owning panel calls tick() from its 16 ms timer and links the
-// visualiser with its unit. Message thread.
+// emblem. The owning panel calls tick() from its 16 ms timer and has the
+// visualiser show its unit's feed. Message thread.
 class KRSignalMonitor : public juce::Component
 {
 public:

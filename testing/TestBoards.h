@@ -5,19 +5,13 @@
 
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
-#include "kit/KRJack.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 // Patches a cable from the input end, as the editor does.
-inline void patchCable (NodeIO& output, NodeIO& input)
-{
-    KRJack outputWidget;
-    outputWidget.setNodeIO (&output);
-    input.connect (outputWidget);
-}
+inline void patchCable (NodeIO& output, NodeIO& input) { input.connect (output); }
 
 // Connects every output jack to a free input jack of another unit. Outputs
 // and inputs are taken in slot order, then by jack name; each output gets the

@@ -102,15 +102,14 @@ void AdsrPanel::bindToNode (NodeBase* unit)
     for (size_t i = 0; i < knobs.size(); ++i)
         attachKnob (knobs[i], knobNames[i]);
 
-    unit->setMonitor (&monitor.getVisualizer());
+    monitor.getVisualizer().showFeed (unit->getSignalFeed());
     startMeterTimer();
 }
 
 void AdsrPanel::unbindFromNode()
 {
-    // The unit may be gone: the visualiser lets go of it through the link's
-    // own lock, never through the unit.
-    monitor.getVisualizer().detachFromNode();
+    // The unit may be gone; the visualiser's share of its feed is not.
+    monitor.getVisualizer().showFeed (nullptr);
     PXPanel::unbindFromNode();
     stopMeterTimer();
 }

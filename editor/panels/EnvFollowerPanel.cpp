@@ -104,15 +104,14 @@ void EnvFollowerPanel::bindToNode (NodeBase* unit)
     if (auto* parameter = findHostParameter ("use_sc"))
         sidechainButton.attachToParameter (*parameter, false);
 
-    unit->setMonitor (&monitor.getVisualizer());
+    monitor.getVisualizer().showFeed (unit->getSignalFeed());
     startMeterTimer();
 }
 
 void EnvFollowerPanel::unbindFromNode()
 {
-    // The unit may be gone: the visualiser lets go of it through the link's
-    // own lock, never through the unit.
-    monitor.getVisualizer().detachFromNode();
+    // The unit may be gone; the visualiser's share of its feed is not.
+    monitor.getVisualizer().showFeed (nullptr);
     PXPanel::unbindFromNode();
     sidechainButton.detachFromParameter();
     stopMeterTimer();

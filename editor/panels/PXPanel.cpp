@@ -79,8 +79,13 @@ void PXPanel::bindToNode (NodeBase* unit)
     // its jack unlinked (and the registry as it is).
     auto& processor = board.getProcessor();
     for (size_t i = 0; i < declaredJacks.size(); ++i)
+    {
+        // The board carries the jacks' drags and finds their far ends, also
+        // before the panel is on it.
+        declaredJacks[i]->setDragHandler (&board);
         if (auto* record = panels::jackRecordAt (processor, *node, (int) i))
             declaredJacks[i]->setNodeIO (record);
+    }
 }
 
 PXAudioParameterFloat* PXPanel::findHostParameter (const juce::String& parameterName) const
@@ -158,7 +163,7 @@ void PXPanel::showModulation (KRJack& input)
 void PXPanel::rescanConnectedJacks()
 {
     for (auto& [jack, knob] : modulationInputs)
-        if (jack->getConnectedJack() != nullptr)
+        if (jack->isPatched())
             showModulation (*jack);
 }
 
@@ -181,17 +186,6 @@ void PXPanel::jackDisconnected (KRJack* jack)
         showingModulation = false;
         updateTickRegistration();
     }
-}
-
-void PXPanel::setGridPosition (juce::Point<int> newCell, bool commit)
-{
-    if (commit)
-    {
-        const int origin = moveOrigin != -1 ? moveOrigin : slotOf (cell);
-        board.moveUnit (origin, slotOf (newCell));
-        moveOrigin = -1;
-    }
-    cell = newCell;
 }
 
 void PXPanel::deselect()
@@ -282,15 +276,7 @@ void PXPanel::mouseDrag (const juce::MouseEvent& e)
     if (getAlpha() != 0.8f)
         setAlpha (0.8f);
 
-    const auto target = Board::cellAt (board.toLogical (board.getLocalPoint (this, e.getPosition())));
-    if (target == cell || !board.canPlace (target, widthInSlots, this))
-        return;
-
-    // Also without hover (touch input), so that the release commits the move.
-    if (moveOrigin == -1)
-        moveOrigin = slotOf (cell);
-    cell = target;
-    board.layoutPanels();
+    board.dragPanel (*this, board.getLocalPoint (this, e.getPosition()));
 }
 
 void PXPanel::mouseUp (const juce::MouseEvent& e)
@@ -307,8 +293,7 @@ void PXPanel::mouseUp (const juce::MouseEvent& e)
 
     select();
     clearJackHighlights();
-    if (moveOrigin != -1 && moveOrigin != slotOf (cell))
-        setGridPosition (cell, true);
+    board.dropPanel (*this);
 }
 
 void PXPanel::enterMoveMode()

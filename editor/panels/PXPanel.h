@@ -49,7 +49,7 @@ public:
 
     // The family operations the board and the cable layer use.
 
-    // Right after construction and setGridPosition, under the callback lock:
+    // Right after construction and placement, under the callback lock:
     // store the unit, attach the controls to their host parameters and link
     // the jacks to the unit's jack records. The base stores the unit and
     // links the declared jacks.
@@ -86,7 +86,7 @@ public:
     KRKnob* getModulatedKnob (const KRJack& input) const;
     bool isShowingModulation() const noexcept { return showingModulation; }
 
-    void setGridPosition (juce::Point<int> cell, bool commit);
+    // The cell of the panel's left end; the board sets it (Board::placePanel).
     juce::Point<int> getGridPosition() const noexcept { return cell; }
     int getWidthInSlots() const noexcept { return widthInSlots; }
     Board& getBoard() const noexcept { return board; }
@@ -106,7 +106,9 @@ public:
     // being handed to another unit.
     bool hitTest (int x, int y) override;
 
-    // Makes the panel follow the pointer, as a press held for 120 ms does.
+    // Makes the panel follow the pointer, as a press held for 120 ms does: its
+    // drags and the release go to the board (Board::dragPanel, dropPanel),
+    // which places it.
     void enterMoveMode();
     bool isInMoveMode() const noexcept { return moveMode; }
 
@@ -148,8 +150,8 @@ private:
     void sharedTick (juce::uint32 now) override;
     void paintBody (juce::Graphics& g);
     void updateTickRegistration();
+    friend class Board;
     void select();
-    int slotOf (juce::Point<int> c) const noexcept { return c.y * 21 + c.x; }
 
     const juce::Image& screwImage;
     const juce::Image& faceImage;
@@ -161,7 +163,6 @@ private:
     bool bodySelected = false;
     bool moveMode = false;
     bool metersRunning = false, showingModulation = false;
-    int moveOrigin = -1;
     juce::Point<int> mousePosition;
 
     std::vector<KRJack*> declaredJacks;

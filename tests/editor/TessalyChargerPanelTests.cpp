@@ -168,11 +168,11 @@ TEST_F (PanelLayoutTest, BoundPanelsDriveTheirUnitsAndShowModulation)
     EXPECT_TRUE (tessalyPanel->isShowingModulation());
 
     // Unplugged: the pointer goes and the timer stops.
-    board().changeUnits ([&] { jackOf (processor, *tessaly, "mix")->disconnect(); });
+    board().changeUnits ([&] { dynamic_cast<KRJack*> (childNamed (*tessalyPanel, "mix_cv"))->disconnect(); });
     EXPECT_EQ (tessalyPanel->getKnob ("mix").getModulationValue(), KRKnob::noModulation);
     EXPECT_FALSE (tessalyPanel->isShowingModulation());
     EXPECT_TRUE (chargerPanel->isShowingModulation());
-    board().changeUnits ([&] { jackOf (processor, *charger, "sag")->disconnect(); });
+    board().changeUnits ([&] { dynamic_cast<KRJack*> (childNamed (*chargerPanel, "sag_cv"))->disconnect(); });
     lfoOut.setNodeIO (nullptr);
     lfoHalf.setNodeIO (nullptr);
 }

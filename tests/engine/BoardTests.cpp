@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "kit/KRAudioVisualizer.h"
-#include "kit/KRJack.h"
 #include "units/audio/GainNode.h"
 
 using namespace StateKeys;
@@ -47,7 +45,7 @@ TEST (NodeBaseTest, PlaceholderDefaults)
     EXPECT_EQ (dummy.getBlockSize(), 128);
     EXPECT_EQ (dummy.getNumChannels(), 2);
     EXPECT_EQ (dummy.getFirstHostParameter(), -1);
-    EXPECT_EQ (dummy.getMonitor(), nullptr);
+    EXPECT_EQ (dummy.getSignalFeed(), nullptr);
     EXPECT_EQ (dummy.getNumParameters(), 0);
 
     juce::AudioBuffer<float> main (2, 8), side (2, 8);
@@ -193,23 +191,21 @@ TEST_F (BoardTest, MoveAndRemove)
 
 TEST_F (BoardTest, UnitsAreDeletedOnlyAfterTheListenerWasTold)
 {
-    KRAudioVisualizer view;
-    auto* gain = placeUnit (p, "Gain", 4);
-    gain->setMonitor (&view);
+    // The unit's feed lives exactly as long as the unit (nobody else holds it).
+    std::weak_ptr<const SignalFeed> feed = placeUnit (p, "Regulator", 4)->getSignalFeed();
     bool unitAliveAtNotice = false;
-    listener.onAboutToChange = [&] { unitAliveAtNotice = view.getNode() != nullptr; };
+    listener.onAboutToChange = [&] { unitAliveAtNotice = !feed.expired(); };
 
     p.removeNode (4);
     EXPECT_TRUE (unitAliveAtNotice);
-    EXPECT_EQ (view.getNode(), nullptr) << "the deleted unit let go of its view";
+    EXPECT_TRUE (feed.expired()) << "the unit was deleted";
 
-    gain = placeUnit (p, "Gain", 4);
-    gain->setMonitor (&view);
+    feed = placeUnit (p, "Regulator", 4)->getSignalFeed();
     unitAliveAtNotice = false;
     juce::MemoryBlock empty;
     p.setStateInformation (empty.getData(), 0);
     EXPECT_TRUE (unitAliveAtNotice);
-    EXPECT_EQ (view.getNode(), nullptr);
+    EXPECT_TRUE (feed.expired());
 }
 
 TEST_F (BoardTest, ClearNodes)
@@ -255,26 +251,7 @@ TEST_F (BoardTest, JackRegistryAndPatching)
     EXPECT_EQ (in->getConnected(), out);
     EXPECT_EQ (gain->getInputJack (1), out);
 
-    // Unpatching from the input end tells the output's widget first.
-    struct Order : KRJack::Listener
-    {
-        juce::StringArray* log;
-        juce::String name;
-        void jackConnected (KRJack*, KRJack*) override {}
-        void jackDisconnected (KRJack*) override { log->add (name); }
-    };
-    juce::StringArray log;
-    Order outListener, inListener;
-    outListener.log = inListener.log = &log;
-    outListener.name = "out";
-    inListener.name = "in";
-    KRJack outWidget, inWidget;
-    outWidget.setNodeIO (out);
-    inWidget.setNodeIO (in);
-    outWidget.setListener (&outListener);
-    inWidget.setListener (&inListener);
     in->disconnect();
-    EXPECT_EQ (log.joinIntoString (","), "out,in");
     EXPECT_EQ (in->getConnected(), nullptr);
     EXPECT_EQ (out->getConnected(), nullptr);
     EXPECT_EQ (gain->getInputJack (1), nullptr);
@@ -288,8 +265,8 @@ TEST_F (BoardTest, DamagedPeersCountAsUnpatched)
     auto* gain = placeUnit (p, "Gain", 0);
     auto io = gain->getState().getChildWithName (StateKeys::io);
 
-    // A cable to a widget without a record, or to an id that names no jack.
-    KRJack stray;
+    // A cable to a record outside the registry, or to an id that names no jack.
+    NodeIO stray;
     jackOf (p, *gain, "gain")->connect (stray);
     EXPECT_EQ (gain->getInputJack (0), nullptr);
 

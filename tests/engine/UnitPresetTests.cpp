@@ -133,7 +133,7 @@ TEST_F (UnitPresetTest, LoadTakesValuesAndKeepsSlotJacksCablesAndHostParameters)
     auto* lfo = placeUnit (p, "LFO", 0);
     auto* tessaly = placeUnit (p, "Tessaly", 2);
     auto* other = placeUnit (p, "Tessaly", 5);
-    patchCable (*jackOf (p, *lfo, "out"), *jackOf (p, *tessaly, "delay"));
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *tessaly, "delay"));
 
     // A preset saved from the unit in slot 5 with other values.
     setUnitParameter (*other, 0, 1.2f);
@@ -155,7 +155,7 @@ TEST_F (UnitPresetTest, LoadTakesValuesAndKeepsSlotJacksCablesAndHostParameters)
     EXPECT_EQ (tessaly->getFirstHostParameter(), first);
     EXPECT_EQ (tessaly->getState()[nodeSlot], slotBefore);
     EXPECT_TRUE (tessaly->getState().getChildWithName (io).isEquivalentTo (ioBefore));
-    EXPECT_EQ (jackOf (p, *tessaly, "delay")->getConnected(), jackOf (p, *lfo, "out"));
+    EXPECT_EQ (jackOf (p, *tessaly, "delay")->getConnected(), jackOf (p, *lfo, "normalRate"));
     EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (other->getFirstHostParameter()))->getValue(),
                neighbourValue);
 

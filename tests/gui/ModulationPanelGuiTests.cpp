@@ -122,7 +122,7 @@ struct ModulationPanels : gui::EditorWindowTest
     static void expectIdle (KRSignalMonitor& monitor)
     {
         EXPECT_TRUE (
-            gui::waitFor ("the scope to mark its signal idle", [&] { return !monitor.getVisualizer().signalActive.load(); }));
+            gui::waitFor ("the scope to mark its signal idle", [&] { return !monitor.getVisualizer().isSignalActive(); }));
         EXPECT_TRUE (gui::waitFor ("the scope's picture to hold still",
                                    [&]
                                    {

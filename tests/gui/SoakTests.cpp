@@ -211,7 +211,7 @@ struct Soak : gui::EditorWindowTest
             {
                 ASSERT_TRUE (jack->isLinked()) << panel->getName() << " jack " << jack->getName();
                 EXPECT_EQ (jack->getNodeIO()->getNode(), unit) << panel->getName() << " jack " << jack->getName();
-                EXPECT_EQ (jack->getNodeIO()->getJack(), jack);
+                EXPECT_EQ (board().findJackWidget (jack->getId()), jack);
             }
         }
         juce::StringArray units;

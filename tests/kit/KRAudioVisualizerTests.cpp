@@ -14,13 +14,6 @@ void push (KRAudioVisualizer& view, float value, int count)
     view.pushBuffer (b);
 }
 
-// A unit that lets a test stand inside the audio thread's use of the view.
-struct FeedingUnit : NodeBase
-{
-    FeedingUnit() : NodeBase ("probe") {}
-    template <typename Feed> void feed (Feed&& f) { feedMonitor (std::forward<Feed> (f)); }
-};
-
 // Rows of column x where the trace left colour.
 std::vector<int> paintedRows (KRAudioVisualizer& view, int x)
 {
@@ -44,8 +37,8 @@ TEST (KRAudioVisualizer, Construction)
     EXPECT_EQ (view.getBufferSize(), 1024);
     EXPECT_EQ (view.getSamplesPerBlock(), 256);
     EXPECT_EQ (view.getWaveformColour(), juce::Colour (0xff2f2f2f));
-    EXPECT_TRUE (view.signalActive.load());
-    EXPECT_EQ (view.getNode(), nullptr);
+    EXPECT_TRUE (view.isSignalActive());
+    EXPECT_TRUE (view.isShowingOwnFeed());
 
     view.setBufferSize();
     view.setSamplesPerBlock();
@@ -142,88 +135,55 @@ TEST (KRAudioVisualizer, TraceHeightFollowsTheLevel)
 }
 
 //==============================================================================
-TEST (MonitorLink, LinksAndUnlinksBothWays)
+TEST (ScopeFeed, AViewShowsOneUnitsFeedAtATime)
 {
     RegulatorNode a (nullptr, {}), b (nullptr, {});
     KRAudioVisualizer view;
+    ASSERT_NE (a.getSignalFeed(), nullptr);
+    EXPECT_NE (a.getSignalFeed(), b.getSignalFeed());
 
-    a.setMonitor (&view);
-    EXPECT_EQ (a.getMonitor(), &view);
-    EXPECT_EQ (view.getNode(), &a);
+    view.showFeed (a.getSignalFeed());
+    EXPECT_EQ (view.getFeed(), a.getSignalFeed());
+    EXPECT_FALSE (view.isShowingOwnFeed());
+    EXPECT_EQ (view.getBufferSize(), 512);
+    EXPECT_EQ (view.getSamplesPerBlock(), 128);
 
-    // A view feeds from one unit at a time.
-    b.setMonitor (&view);
-    EXPECT_EQ (a.getMonitor(), nullptr);
-    EXPECT_EQ (view.getNode(), &b);
+    view.showFeed (b.getSignalFeed());
+    EXPECT_EQ (view.getFeed(), b.getSignalFeed());
 
-    b.clearMonitor();
-    EXPECT_EQ (b.getMonitor(), nullptr);
-    EXPECT_EQ (view.getNode(), nullptr);
+    view.showFeed (nullptr);
+    EXPECT_TRUE (view.isShowingOwnFeed());
+    EXPECT_EQ (view.getBufferSize(), 1024);
 }
 
-TEST (MonitorLink, EitherSideMayGoFirst)
+TEST (ScopeFeed, EitherSideMayGoFirst)
 {
     {
         RegulatorNode unit (nullptr, {});
         {
             KRAudioVisualizer view;
-            unit.setMonitor (&view);
+            view.showFeed (unit.getSignalFeed());
         }
-        EXPECT_EQ (unit.getMonitor(), nullptr);
+        EXPECT_EQ (unit.getSignalFeed().use_count(), 2) << "the unit's share and this copy";
     }
     {
         KRAudioVisualizer view;
+        view.setSize (100, 40);
         {
-            auto unit = std::make_unique<RegulatorNode> (nullptr, juce::ValueTree());
-            unit->setMonitor (&view);
+            RegulatorNode unit (nullptr, {});
+            unit.prepare (44100.0, 64, 2);
+            juce::AudioBuffer<float> main (2, 64), side (2, 64);
+            juce::MidiBuffer midi;
+            unit.process (main, side, midi);
+            view.showFeed (unit.getSignalFeed());
         }
-        EXPECT_EQ (view.getNode(), nullptr);
-        view.detachFromNode(); // touches nothing: the unit is gone
+        EXPECT_EQ (view.getFeed().use_count(), 1);
+        EXPECT_FALSE (view.isSignalActive()) << "the last value the unit published";
+        paintedRows (view, 50); // paints from the feed the unit left behind
     }
 }
 
-TEST (MonitorLink, ClearingWaitsForTheAudioThreadToLeaveTheView)
-{
-    FeedingUnit unit;
-    KRAudioVisualizer view;
-    unit.setMonitor (&view);
-
-    std::atomic<bool> inside {false}, leave {false}, cleared {false};
-    std::thread audio (
-        [&]
-        {
-            unit.feed (
-                [&] (KRAudioVisualizer&)
-                {
-                    inside = true;
-                    while (!leave)
-                        std::this_thread::yield();
-                });
-        });
-    while (!inside)
-        std::this_thread::yield();
-
-    std::thread message (
-        [&]
-        {
-            unit.clearMonitor();
-            cleared = true;
-        });
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    EXPECT_FALSE (cleared.load());
-
-    leave = true;
-    audio.join();
-    message.join();
-    EXPECT_TRUE (cleared.load());
-
-    // Once cleared, the audio thread finds no view.
-    bool fed = false;
-    unit.feed ([&] (KRAudioVisualizer&) { fed = true; });
-    EXPECT_FALSE (fed);
-}
-
-TEST (MonitorLink, ViewsComeAndGoWhileTheUnitProcesses)
+TEST (ScopeFeed, ViewsComeAndGoWhileTheUnitProcesses)
 {
     RegulatorNode unit (nullptr, {});
     unit.prepare (44100.0, 64, 2);
@@ -241,14 +201,15 @@ TEST (MonitorLink, ViewsComeAndGoWhileTheUnitProcesses)
     for (int i = 0; i < 2000; ++i)
     {
         auto view = std::make_unique<KRAudioVisualizer>();
-        unit.setMonitor (view.get());
-        if (i % 3 == 0)
-            unit.clearMonitor();
+        view->setSize (40, 20);
+        view->showFeed (unit.getSignalFeed());
         if (i % 5 == 0)
-            view->setBufferSize();
-    } // each view is destroyed while the unit may be pushing into it
+            paintedRows (*view, 10);
+        if (i % 3 == 0)
+            view->showFeed (nullptr);
+    } // each view is destroyed while the unit may be pushing into its feed
 
     stop = true;
     audio.join();
-    EXPECT_EQ (unit.getMonitor(), nullptr);
+    EXPECT_EQ (unit.getSignalFeed().use_count(), 2);
 }

@@ -5,6 +5,8 @@
 #include "kit/KRJack.h"
 #include "kit/artwork/Artwork.h"
 
+#include <functional>
+
 namespace
 {
 // An LFO (modulation outputs) and a Sweep (modulation inputs) on a board.
@@ -53,14 +55,32 @@ struct Surface : juce::Component, KRJack::DragHandler
         ends.push_back (&cableEnd);
         log.add (position.toString() + (released ? " released" : ""));
     }
+    // Any jack widget inside the surface.
+    KRJack* findJackWidget (const juce::String& jackId) const override
+    {
+        std::function<KRJack*(const juce::Component&)> find = [&] (const juce::Component& c) -> KRJack*
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* jack = dynamic_cast<KRJack*> (child); jack != nullptr && jack->getId() == jackId)
+                    return jack;
+                if (auto* found = find (*child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return find (*this);
+    }
     juce::StringArray log;
     std::vector<KRJack*> ends;
 };
 } // namespace
 
-TEST_F (JackTest, LinksBothWaysAndReadsItsRecord)
+TEST_F (JackTest, FindsItsRecordByIdAndItsFarEndThroughTheHandler)
 {
+    Surface surface;
     KRJack jack;
+    surface.addAndMakeVisible (jack);
     EXPECT_EQ (jack.getId(), "");
     EXPECT_FALSE (jack.isInput());
     EXPECT_FALSE (jack.isAudio());
@@ -68,23 +88,25 @@ TEST_F (JackTest, LinksBothWaysAndReadsItsRecord)
     EXPECT_FALSE (jack.getSourceDisplayValue().has_value());
 
     jack.setNodeIO (sweepIn());
-    EXPECT_EQ (sweepIn()->getJack(), &jack);
+    EXPECT_EQ (jack.getNodeIO(), sweepIn());
     EXPECT_EQ (jack.getId(), sweepIn()->getIdString());
     EXPECT_EQ (jack.getId().length(), 32);
     EXPECT_TRUE (jack.isInput());
 
     {
         KRJack out;
+        surface.addAndMakeVisible (out);
         out.setNodeIO (lfoOut());
         EXPECT_FALSE (out.isInput());
         jack.connect (out);
         EXPECT_EQ (jack.getConnectedJack(), &out);
         EXPECT_EQ (out.getConnectedJack(), &jack);
     }
-    EXPECT_EQ (lfoOut()->getJack(), nullptr) << "a widget that goes unlinks its record";
+    EXPECT_EQ (jack.getConnectedJack(), nullptr) << "the far end's widget went";
+    EXPECT_TRUE (jack.isPatched()) << "the cable did not";
 
     jack.setNodeIO (nullptr);
-    EXPECT_EQ (sweepIn()->getJack(), nullptr);
+    EXPECT_EQ (jack.getNodeIO(), nullptr);
     EXPECT_EQ (jack.getId(), "");
 }
 
@@ -98,11 +120,11 @@ TEST_F (JackTest, HighlightTruthTable)
     patchedIn.setNodeIO (sweepIn ("drive"));
     patchCable (*lfoOut ("doubleRate"), *sweepIn ("drive"));
 
-    // An audio input on a spare record of the board.
-    NodeIO audioRecord;
-    audioRecord.setAudio (true);
-    audioRecord.setInput (true);
-    audioIn.setNodeIO (&audioRecord);
+    // An input made an audio one, on another unit of the board.
+    auto* audioRecord = jackOf (p, *placeUnit (p, "Gain", 5), "gain");
+    ASSERT_NE (audioRecord, nullptr);
+    audioRecord->setAudio (true);
+    audioIn.setNodeIO (audioRecord);
 
     struct Case
     {
@@ -171,7 +193,10 @@ TEST_F (JackTest, PaintsTheLitFrameWhileHighlighted)
 
 TEST_F (JackTest, ConnectAndDisconnectTellTheListeners)
 {
+    Surface surface; // finds the far end's widget
     KRJack in, out, stray;
+    surface.addAndMakeVisible (in);
+    surface.addAndMakeVisible (out);
     Events inEvents, outEvents;
     in.setNodeIO (sweepIn());
     out.setNodeIO (lfoOut());
@@ -192,6 +217,27 @@ TEST_F (JackTest, ConnectAndDisconnectTellTheListeners)
 
     out.notifyDisconnected();
     EXPECT_EQ (outEvents.log.size(), 2);
+
+    // Unpatching from the input end tells the output's widget first.
+    struct Order : KRJack::Listener
+    {
+        juce::StringArray* log;
+        juce::String name;
+        void jackConnected (KRJack*, KRJack*) override {}
+        void jackDisconnected (KRJack*) override { log->add (name); }
+    };
+    juce::StringArray log;
+    Order outListener, inListener;
+    outListener.log = inListener.log = &log;
+    outListener.name = "out";
+    inListener.name = "in";
+    out.setListener (&outListener);
+    in.setListener (&inListener);
+    in.connect (out);
+    in.disconnect();
+    EXPECT_EQ (log.joinIntoString (","), "out,in");
+    in.disconnect(); // a second time tells nobody
+    EXPECT_EQ (log.size(), 2);
 }
 
 TEST_F (JackTest, DragsAreHandedToTheHandler)
@@ -239,33 +285,40 @@ TEST_F (JackTest, DragsAreHandedToTheHandler)
     in.setDragHandler (&other);
     in.mouseDrag (mouseEvent (in, {5, 6}, {1, 1}));
     EXPECT_EQ (other.ends.size(), 1u);
-    in.unlink();
+    in.setNodeIO (nullptr);
     in.mouseDrag (mouseEvent (in, {5, 6}, {1, 1}));
     in.mouseUp (mouseEvent (in, {5, 6}, {1, 1}));
     EXPECT_EQ (other.ends.size(), 1u);
 }
 
-TEST_F (JackTest, AnUnlinkedJackNeverTouchesItsRecordAgain)
+TEST_F (JackTest, OutlivesTheRecordsItShows)
 {
-    // The widgets outlive the records a routing rebuild frees.
+    // The widgets outlive the records a routing rebuild frees: they find the
+    // new records by id.
     auto in = std::make_unique<KRJack>();
     KRJack out;
     in->setNodeIO (sweepIn());
     out.setNodeIO (lfoOut());
     patchCable (*lfoOut(), *sweepIn());
 
-    in->unlink();
-    out.unlink();
+    placeUnit (p, "Gain", 10); // rebuilds the registry: the old records are freed
+    EXPECT_EQ (in->getNodeIO(), sweepIn());
+    EXPECT_EQ (out.getNodeIO(), lfoOut());
+    EXPECT_TRUE (in->isPatched());
+
+    // Showing no jack, it is inert.
+    in->setNodeIO (nullptr);
     EXPECT_EQ (in->getId(), "");
     EXPECT_FALSE (in->isInput());
+    EXPECT_FALSE (in->isPatched());
     EXPECT_EQ (in->getConnectedJack(), nullptr);
     EXPECT_FALSE (in->getSourceDisplayValue().has_value());
     EXPECT_FALSE (out.highlightIfCompatible (*in, true));
 
-    placeUnit (p, "Gain", 10); // rebuilds the registry: the old records are freed
-    for (auto* record : p.getJacks())
-        EXPECT_EQ (record->getJack(), nullptr) << "the new records start without widgets";
-    in.reset(); // touches no freed record (AddressSanitizer watches this)
+    p.removeNode (0); // the output's unit goes
+    EXPECT_EQ (out.getNodeIO(), nullptr);
+    EXPECT_FALSE (out.getSourceDisplayValue().has_value());
+    in.reset();
 }
 
 TEST_F (JackTest, SourceDisplayValueComesFromTheOutputEnd)

@@ -502,7 +502,7 @@ TEST_F (KnobTest, ModulationComesFromThePatchedOutputsPublishedMean)
     knob.updateModulation();
     EXPECT_FLOAT_EQ (knob.getModulationValue(), mean * 1.0f * 1.0f);
 
-    input.unlink();
+    input.setNodeIO (nullptr);
     knob.setModulationSource (&input);
     knob.updateModulation (0.0f);
     knob.updateModulation();

@@ -44,10 +44,12 @@ TEST (KRSignalMonitor, GeometryOfA100By60Monitor)
 TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
 {
     KRSignalMonitor monitor;
-    auto& active = monitor.getVisualizer().signalActive;
+    auto feed = std::make_shared<SignalFeed>();
+    monitor.getVisualizer().showFeed (feed);
+    const auto setActive = [&feed] (bool active) { feed->setActive (active); };
 
     // The owner ticks every 16 ms; the trace moves at most 30 times a second.
-    active = true;
+    setActive (true);
     int liveRepaints = 0;
     for (int i = 1; i <= 10; ++i)
     {
@@ -57,7 +59,7 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
     }
     EXPECT_EQ (liveRepaints, 5);
 
-    active = false;
+    setActive (false);
     int repaints = 0;
     for (int i = 1; i <= KRSignalMonitor::idleTickLimit; ++i)
     {
@@ -69,9 +71,9 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE (monitor.tick());
 
-    active = true;
+    setActive (true);
     EXPECT_TRUE (monitor.tick() || monitor.tick()) << "live again";
-    active = false;
+    setActive (false);
     int idleAgain = 0;
     for (int i = 0; i < 4; ++i)
         idleAgain += monitor.tick() ? 1 : 0;

@@ -33,20 +33,12 @@ struct Widgets
     std::vector<std::unique_ptr<KRJack>> jacks;
 };
 
-// The board's part of the protocol: the jacks go inert before the registry is
-// rebuilt; the widgets are replaced afterwards, on the message thread.
-struct Board : PlexionAudioProcessor::Listener
+// The board's part: the widgets outlive a rebuild of the registry by a
+// moment (they find records by id, so none of theirs is freed under them) and
+// are replaced afterwards, on the message thread.
+struct Board
 {
-    explicit Board (PlexionAudioProcessor& processor) : p (processor) { p.setListener (this); }
-    ~Board() override { p.setListener (nullptr); }
-
-    void nodesAboutToChange() override
-    {
-        for (auto& panel : panels)
-            for (auto& jack : panel->jacks)
-                jack->unlink();
-    }
-    void nodesChanged() override {}
+    explicit Board (PlexionAudioProcessor& processor) : p (processor) {}
 
     void rebuild()
     {
@@ -103,7 +95,7 @@ TEST (KitLifetime, PlacingAndRemovingUnitsWhileWidgetsAreLinked)
             for (auto& jack : panel->jacks)
                 (jack->isInput() ? inputs : outputs).push_back (jack.get());
         for (size_t i = 0; i < outputs.size() && i < inputs.size(); ++i)
-            if (inputs[i]->getConnectedJack() == nullptr && outputs[i]->getConnectedJack() == nullptr)
+            if (!inputs[i]->isPatched() && !outputs[i]->isPatched())
                 inputs[i]->connect (*outputs[i]);
 
         runSilentBlocks (p, 2, 64);

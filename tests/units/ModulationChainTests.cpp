@@ -2,7 +2,6 @@
 
 #include "UnitTestSupport.h"
 #include "RealtimeGuard.h"
-#include "kit/KRAudioVisualizer.h"
 #include "units/modulation/CVWriterNode.h"
 #include "units/modulation/EnvFollowerNode.h"
 #include "units/modulation/AdsrNode.h"
@@ -149,10 +148,6 @@ TEST (ModulationChain, ProcessingIsRealtimeSafe)
     setUnitParameter (*follower, EnvFollowerNode::lpCutoff, 2000.0f);
     setUnitParameter (*adsr, AdsrNode::threshold, 0.3f);
 
-    KRAudioVisualizer views[3];
-    follower->setMonitor (&views[0]);
-    regulator->setMonitor (&views[1]);
-    adsr->setMonitor (&views[2]);
     writer->setWriting (true);
 
     juce::AudioBuffer<float> buffer (4, 256);
@@ -172,5 +167,6 @@ TEST (ModulationChain, ProcessingIsRealtimeSafe)
 
     EXPECT_EQ (heap, 0);
     EXPECT_EQ (locks, 0);
-    EXPECT_GT (views[2].getLevel (0, views[2].getNewestIndex (0)).getEnd(), 0.0f); // the envelope moved
+    const auto& envelope = *adsr->getSignalFeed();
+    EXPECT_GT (envelope.getLevel (0, envelope.getNewestIndex (0)).getEnd(), 0.0f); // the envelope moved
 }

@@ -2,7 +2,6 @@
 
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
-#include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
 namespace
@@ -53,6 +52,7 @@ struct AdsrNode::BuilderThread : juce::TimeSliceThread
 
 AdsrNode::AdsrNode (PlexionAudioProcessor* p, juce::ValueTree s) : NodeBase ("Adsr", p, std::move (s), &createDefaultState)
 {
+    signalFeed = std::make_shared<SignalFeed>();
     builder->addTimeSliceClient (this);
 }
 
@@ -283,12 +283,8 @@ void AdsrNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&
         out[n] = output;
     }
 
-    feedMonitor (
-        [&] (KRAudioVisualizer& view)
-        {
-            view.signalActive = connected;
-            view.pushBuffer (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
-        });
+    signalFeed->setActive (connected);
+    signalFeed->push (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
 }
 
 void AdsrNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

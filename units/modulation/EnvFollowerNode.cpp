@@ -1,7 +1,6 @@
 #include "units/modulation/EnvFollowerNode.h"
 
 #include "engine/NodeIO.h"
-#include "kit/KRAudioVisualizer.h"
 #include "dsp/CutoffLimit.h"
 #include "units/MonoOutput.h"
 
@@ -13,6 +12,7 @@ constexpr float butterworthQ = 0.70710677f;
 EnvFollowerNode::EnvFollowerNode (PlexionAudioProcessor* p, juce::ValueTree s)
     : NodeBase ("EnvFollower", p, std::move (s), &createDefaultState)
 {
+    signalFeed = std::make_shared<SignalFeed>();
 }
 
 juce::ValueTree EnvFollowerNode::createDefaultState()
@@ -154,7 +154,7 @@ void EnvFollowerNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<
         out[n] = std::tanh (envelope * 3.0f * ampValue);
     }
 
-    feedMonitor ([&] (KRAudioVisualizer& view) { view.pushBuffer (outputBuffer.getArrayOfReadPointers(), 1, numSamples); });
+    signalFeed->push (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
 }
 
 void EnvFollowerNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

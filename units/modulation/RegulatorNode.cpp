@@ -1,12 +1,12 @@
 #include "units/modulation/RegulatorNode.h"
 
 #include "engine/NodeIO.h"
-#include "kit/KRAudioVisualizer.h"
 #include "units/MonoOutput.h"
 
 RegulatorNode::RegulatorNode (PlexionAudioProcessor* p, juce::ValueTree s)
     : NodeBase ("Regulator", p, std::move (s), &createDefaultState)
 {
+    signalFeed = std::make_shared<SignalFeed>();
 }
 
 juce::ValueTree RegulatorNode::createDefaultState()
@@ -85,12 +85,8 @@ void RegulatorNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<fl
         out[i] = g * x * d * v;
     }
 
-    feedMonitor (
-        [&] (KRAudioVisualizer& view)
-        {
-            view.signalActive = connected;
-            view.pushBuffer (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
-        });
+    signalFeed->setActive (connected);
+    signalFeed->push (outputBuffer.getArrayOfReadPointers(), 1, numSamples);
 }
 
 void RegulatorNode::attachOutputJack (NodeIO* jack) { attachMonoOutput (outputJack, jack, outputBuffer); }

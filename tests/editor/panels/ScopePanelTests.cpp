@@ -227,30 +227,30 @@ TEST_F (ScopePanels, ScopesShowTheirUnitsUntilUnbound)
     for (PXPanel* p : {(PXPanel*) adsr, (PXPanel*) regulator, (PXPanel*) follower})
     {
         auto& view = dynamic_cast<KRSignalMonitor*> (widget (*p, "monitor:0"))->getVisualizer();
-        EXPECT_EQ (view.getNode(), p->getNode());
-        EXPECT_EQ (p->getNode()->getMonitor(), &view);
+        EXPECT_NE (view.getFeed(), nullptr);
+        EXPECT_EQ (view.getFeed(), p->getNode()->getSignalFeed());
         EXPECT_TRUE (p->isMeterRunning()) << "the shared tick ticks the scope";
     }
 
     // Unpatched, the envelope and the regulator mark their scopes idle.
     runBlocks (2);
-    EXPECT_FALSE (adsr->getMonitor().getVisualizer().signalActive.load());
-    EXPECT_FALSE (regulator->getMonitor().getVisualizer().signalActive.load());
-    EXPECT_TRUE (follower->getMonitor().getVisualizer().signalActive.load());
+    EXPECT_FALSE (adsr->getMonitor().getVisualizer().isSignalActive());
+    EXPECT_FALSE (regulator->getMonitor().getVisualizer().isSignalActive());
+    EXPECT_TRUE (follower->getMonitor().getVisualizer().isSignalActive());
 
     patchCable (*jackOf (processor, lfo, "normalRate"), *jackOf (processor, adsrUnit, "in"));
     patchCable (*jackOf (processor, adsrUnit, "out"), *jackOf (processor, regulatorUnit, "in"));
     auto& adsrView = adsr->getMonitor().getVisualizer();
     const int newest = adsrView.getNewestIndex (0);
     runBlocks (4);
-    EXPECT_TRUE (adsrView.signalActive.load());
-    EXPECT_TRUE (regulator->getMonitor().getVisualizer().signalActive.load());
+    EXPECT_TRUE (adsrView.isSignalActive());
+    EXPECT_TRUE (regulator->getMonitor().getVisualizer().isSignalActive());
     EXPECT_NE (adsrView.getNewestIndex (0), newest);
 
     // Unbound, the scope is no longer fed and its tick has nothing to do.
     adsr->unbindFromNode();
-    EXPECT_EQ (adsrView.getNode(), nullptr);
-    EXPECT_EQ (adsrUnit.getMonitor(), nullptr);
+    EXPECT_TRUE (adsrView.isShowingOwnFeed());
+    EXPECT_NE (adsrView.getFeed(), adsrUnit.getSignalFeed());
     EXPECT_FALSE (adsr->isMeterRunning());
     const int frozen = adsrView.getNewestIndex (0);
     runBlocks (4);
@@ -268,12 +268,12 @@ TEST_F (ScopePanels, UnitRemovedWhileItsScopeRuns)
     patchCable (*jackOf (processor, *adsr->getNode(), "out"), *jackOf (processor, *regulator->getNode(), "in"));
     runBlocks (4);
 
-    // The units go before the old panels are unbound: the scopes let go
-    // through the link alone (AddressSanitizer checks this path).
+    // The units go before the old panels are unbound: the scopes keep their
+    // share of the feeds (AddressSanitizer checks this path).
     auto& view = adsr->getMonitor().getVisualizer();
     board().changeUnits ([&] { processor.removeNode (2); });
     EXPECT_TRUE (board().isDetached());
-    EXPECT_EQ (view.getNode(), nullptr);
+    EXPECT_EQ (view.getFeed().use_count(), 1) << "the deleted unit let go of its feed";
     adsr->timerCallback (2); // a late meter tick while detached
     runBlocks (2);
 
@@ -282,7 +282,7 @@ TEST_F (ScopePanels, UnitRemovedWhileItsScopeRuns)
     auto* rebuilt = dynamic_cast<RegulatorPanel*> (panelAt (4));
     ASSERT_NE (rebuilt, nullptr);
     runBlocks (2);
-    EXPECT_FALSE (rebuilt->getMonitor().getVisualizer().signalActive.load()) << "its source is gone";
+    EXPECT_FALSE (rebuilt->getMonitor().getVisualizer().isSignalActive()) << "its source is gone";
 
     // A state restore replaces every unit under a live scope.
     juce::MemoryBlock state;
@@ -291,5 +291,6 @@ TEST_F (ScopePanels, UnitRemovedWhileItsScopeRuns)
     runBlocks (2);
     settle();
     ASSERT_NE (dynamic_cast<RegulatorPanel*> (panelAt (4)), nullptr);
-    EXPECT_EQ (dynamic_cast<RegulatorPanel*> (panelAt (4))->getMonitor().getVisualizer().getNode(), processor.getNodeInSlot (4));
+    EXPECT_EQ (dynamic_cast<RegulatorPanel*> (panelAt (4))->getMonitor().getVisualizer().getFeed(),
+               processor.getNodeInSlot (4)->getSignalFeed());
 }

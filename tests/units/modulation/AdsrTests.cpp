@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "UnitTestSupport.h"
-#include "kit/KRAudioVisualizer.h"
 #include "units/modulation/AdsrNode.h"
 
 #include <chrono>
@@ -131,14 +130,10 @@ TEST (Adsr, TablesHoldTheSegmentsThenTheirEnd)
 TEST_F (AdsrFixture, UnpatchedGateGivesSilenceAndAnIdleDisplay)
 {
     unit.setInputJack (0, nullptr);
-    KRAudioVisualizer view;
-    unit.setMonitor (&view);
-
     const auto out = run (blockSize, 1.0f);
     for (auto v : out)
         EXPECT_EQ (v, 0.0f);
-    EXPECT_FALSE (view.signalActive.load());
-    unit.clearMonitor();
+    EXPECT_FALSE (unit.getSignalFeed()->isActive());
 }
 
 TEST_F (AdsrFixture, AttackFromIdleRisesAlongTheCurveToOne)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "UnitTestSupport.h"
-#include "kit/KRAudioVisualizer.h"
 #include "units/modulation/DispatcherNode.h"
 #include "units/modulation/RegulatorNode.h"
 
@@ -94,18 +93,17 @@ TEST (Regulator, UnpatchedInputGivesZerosWhateverTheSettings)
     unit.setParameterValue (RegulatorNode::gain, 2.0f);
     unit.setParameterValue (RegulatorNode::invert, 1.0f);
 
-    KRAudioVisualizer view;
-    unit.setMonitor (&view);
+    const auto& feed = *unit.getSignalFeed();
     BlockRunner runner (32);
     runner.run (unit);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (unit.getOutputBuffer().getSample (0, i), 0.0f);
-    EXPECT_FALSE (view.signalActive.load());
+    EXPECT_FALSE (feed.isActive());
 
     FakeOutputJack source (32);
     unit.setInputJack (0, &source.record);
     runner.run (unit);
-    EXPECT_TRUE (view.signalActive.load());
+    EXPECT_TRUE (feed.isActive());
 }
 
 TEST (Regulator, ResizedOutputStartsSilent)
