@@ -90,8 +90,14 @@ void Board::resized()
 
 void Board::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e1e1e));
-    g.drawImage (getArtwork (AssetId::boardBackground), getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    const auto bounds = getLocalBounds();
+    background.draw (g, bounds,
+                     [bounds] (juce::Graphics& ig)
+                     {
+                         ig.fillAll (juce::Colour (0xff1e1e1e));
+                         ig.drawImage (getArtwork (AssetId::boardBackground), bounds.toFloat(),
+                                       juce::RectanglePlacement::stretchToFit);
+                     });
 
     if (dropCell.x != -1 && dropCell.y != -1 && previewImage.isValid())
     {

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/DeviceImageCache.h"
 #include "kit/KREmptyButton.h"
 #include "kit/KRJack.h"
 #include "kit/KRStateButton.h"
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<PatchSurface> patchSurface;
     // The panel whose sockets a cable drag may have lit last.
     juce::Component::SafePointer<PXPanel> litPanel;
+    DeviceImageCache background;
     juce::Image previewImage;
     juce::String previewName;
     juce::Point<int> dropCell {-1, -1};

@@ -1,5 +1,6 @@
 #include "editor/BoardMenu.h"
 
+#include "editor/PlexionEditor.h"
 #include "editor/Board.h"
 #include "editor/presets/PresetDialogs.h"
 #include "editor/presets/PresetFiles.h"
@@ -92,6 +93,8 @@ void show (Board& board)
     build (board).showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                  [safe] (int result)
                                  {
+                                     if (safe != nullptr)
+                                         PlexionEditor::popupMenuClosed (*safe);
                                      if (safe != nullptr && result > 0)
                                          perform (*safe, result);
                                  });

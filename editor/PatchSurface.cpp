@@ -4,6 +4,8 @@
 #include "engine/NodeIO.h"
 #include "kit/KRJack.h"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -58,8 +60,9 @@ void PatchSurface::beginCableDrag (KRJack& jack, KRJack* target, juce::Point<int
     targetJack = target;
     dragging = true;
     dragPosition = board.toLogical (boardPosition);
-    if (!isTimerRunning (repaintTimerId))
-        startTimer (repaintTimerId, 16);
+    const auto area = cableBounds (jack, target);
+    repaint (looseCableArea.getUnion (area));
+    looseCableArea = area;
 }
 
 void PatchSurface::endCableDrag()
@@ -100,6 +103,7 @@ void PatchSurface::endCableDrag()
     draggedJack = nullptr;
     targetJack = nullptr;
     draggedId = {};
+    looseCableArea = {};
     repaint();
 }
 
@@ -111,6 +115,7 @@ void PatchSurface::cancelDrag()
     draggedJack = nullptr;
     targetJack = nullptr;
     draggedId = {};
+    looseCableArea = {};
     repaint();
 }
 
@@ -162,9 +167,27 @@ juce::Point<int> PatchSurface::centreOf (const KRJack& jack) const
     return {r.getX() + r.getWidth() / 2, r.getY() + r.getHeight() / 2};
 }
 
+juce::Rectangle<int> PatchSurface::cableBounds (const KRJack& a, const KRJack* b) const
+{
+    const auto endArea = [this] (const KRJack& jack) { return getLocalArea (jack.getParentComponent(), jack.getBounds()); };
+    const auto curve = curveBetween (centreOf (a), b != nullptr ? centreOf (*b) : dragPosition, getHeight());
+    const auto margin = (int) std::ceil (cableThickness) + 2;
+    auto area = juce::Rectangle<int>::findAreaContainingPoints (
+                    std::array<juce::Point<int>, 4> {curve.start, curve.control1, curve.control2, curve.end}.data(), 4)
+                    .expanded (margin)
+                    .getUnion (endArea (a));
+    if (b != nullptr)
+        area = area.getUnion (endArea (*b));
+    return area;
+}
+
 void PatchSurface::drawCable (juce::Graphics& g, const KRJack* a, const juce::String& aId, const KRJack* b, int index) const
 {
     if (a == nullptr)
+        return;
+    // A cable outside the area being painted costs nothing: stroking it
+    // would build its whole outline only to clip it away.
+    if (!g.clipRegionIntersects (cableBounds (*a, b)))
         return;
 
     const int found = getColourIndex (aId);

@@ -35,7 +35,8 @@ public:
 
     // A drag movement: the loose cable hangs from jack and ends at target's
     // centre, or at the position (board pixels) when there is no target.
-    // Call under Board::readUnits.
+    // Repaints where the loose cable was and where it is now. Call under
+    // Board::readUnits.
     void beginCableDrag (KRJack& jack, KRJack* target, juce::Point<int> boardPosition);
     // The release: stops the timers and, when a target was found, patches
     // the two jacks under the callback lock after checking again that they
@@ -96,6 +97,9 @@ private:
 
     void timerCallback (int timerID) override;
     int addColour (const juce::String& jackId);
+    // What a cable between two jacks (or a jack and the drag position) covers:
+    // the curve's control polygon widened by the stroke, and both sockets.
+    juce::Rectangle<int> cableBounds (const KRJack& a, const KRJack* b) const;
     void drawCable (juce::Graphics& g, const KRJack* a, const juce::String& aId, const KRJack* b, int index) const;
 
     Board& board;
@@ -106,6 +110,7 @@ private:
     // Taken while the records were safe to read, for paint and the release.
     juce::String draggedId;
     juce::Point<int> dragPosition;
+    juce::Rectangle<int> looseCableArea;
     bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchSurface)

@@ -1,6 +1,8 @@
 #include "editor/PlexionEditor.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "editor/DisplayProbe.h"
+#include "kit/SharedTick.h"
 #include "kit/artwork/Artwork.h"
 
 namespace
@@ -13,7 +15,11 @@ int userAreaWidthForNewWindow()
     return display != nullptr ? display->userArea.getWidth() : 0;
 }
 
-bool openGLWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXION_NO_OPENGL", {}).isEmpty(); }
+bool openGLWanted()
+{
+    return juce::SystemStats::getEnvironmentVariable ("PLEXION_NO_OPENGL", {}).isEmpty() &&
+           !displayprobe::isOpenGLRendererSoftware();
+}
 
 } // namespace
 
@@ -46,6 +52,8 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
 PlexionEditor::~PlexionEditor()
 {
     listenToHostWindow (nullptr);
+    stopTimer();
+    SharedTick::getInstance().removeView (this);
     removeChildComponent (&aboutBox);
     openGLContext.detach();
 }
@@ -66,6 +74,7 @@ void PlexionEditor::parentHierarchyChanged()
 {
     auto* topLevel = getTopLevelComponent();
     listenToHostWindow (topLevel != this ? topLevel : nullptr);
+    checkView();
 }
 
 void PlexionEditor::listenToHostWindow (juce::Component* topLevel)
@@ -77,6 +86,37 @@ void PlexionEditor::listenToHostWindow (juce::Component* topLevel)
     hostWindowComponent = topLevel;
     if (topLevel != nullptr)
         topLevel->addKeyListener (&hostWindowKeys);
+}
+
+void PlexionEditor::checkView()
+{
+    // Not a view until it has been on screen: an editor built without a
+    // window (as tests do) leaves the tick to its widgets.
+    auto* peer = getPeer();
+    if (peer == nullptr && !inView)
+        return;
+    const bool nowInView = isShowing() && peer != nullptr && displayprobe::isWindowViewable (peer->getNativeHandle());
+    if (!isTimerRunning())
+        startTimer (1000);
+    if (nowInView == inView && SharedTick::getInstance().hasView (this))
+        return;
+    inView = nowInView;
+    SharedTick::getInstance().setViewShowing (this, inView);
+}
+
+void PlexionEditor::popupMenuClosed()
+{
+    if (openGLContext.isAttached())
+        openGLContext.triggerRepaint();
+}
+
+void PlexionEditor::popupMenuClosed (juce::Component& component)
+{
+    auto* editor = dynamic_cast<PlexionEditor*> (&component);
+    if (editor == nullptr)
+        editor = component.findParentComponentOfClass<PlexionEditor>();
+    if (editor != nullptr)
+        editor->popupMenuClosed();
 }
 
 void PlexionEditor::showAbout() { addAndMakeVisible (aboutBox); }
@@ -92,5 +132,5 @@ PlexionEditor::ShadowLayer::ShadowLayer() { setInterceptsMouseClicks (false, fal
 
 void PlexionEditor::ShadowLayer::paint (juce::Graphics& g)
 {
-    g.drawImage (getArtwork (AssetId::boardShadow), getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    cache.draw (g, getLocalBounds(), DeviceImageCache::stretched (getArtwork (AssetId::boardShadow), getLocalBounds()));
 }

@@ -6,6 +6,7 @@
 #include "editor/Board.h"
 #include "editor/EditorLayout.h"
 #include "editor/UnitBrowser.h"
+#include "kit/DeviceImageCache.h"
 #include "kit/KRAboutComponent.h"
 
 class PlexionAudioProcessor;
@@ -13,11 +14,17 @@ class PlexionAudioProcessor;
 // The plug-in's window: the unit browser on the left, the board beside it
 // with a shadow over it, and the About box on demand. It is the drag-and-drop
 // container for the browser's pictures.
-class PlexionEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer
+//
+// The editor is the view of the shared tick (kit/SharedTick.h): while it is
+// out of sight (hidden by the host, minimised, its window unmapped) the
+// widgets' meters and host values are not looked at. Whether it is in sight
+// is checked when it is shown or hidden, when it paints, and once a second.
+class PlexionEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, private juce::Timer
 {
 public:
     // Takes its scale from the display's user area and renders through OpenGL
-    // unless PLEXION_NO_OPENGL is set.
+    // unless PLEXION_NO_OPENGL is set or the display's OpenGL renders in
+    // software (there it costs more than JUCE's own renderer).
     explicit PlexionEditor (PlexionAudioProcessor& processor);
 
     // A fixed scale and no display query, so that the editor can be built
@@ -33,9 +40,19 @@ public:
     UnitListWrapper& getUnitBrowser() noexcept { return unitBrowser; }
     KRAboutComponent& getAboutBox() noexcept { return aboutBox; }
 
+    bool isUsingOpenGL() const noexcept { return openGLContext.isAttached(); }
+    bool isInView() const noexcept { return inView; }
+
+    // After a popup menu over the editor closes: with OpenGL the window shows
+    // the last rendered frame again (the menu's pixels stay otherwise).
+    void popupMenuClosed();
+    // The editor that holds a component, or null.
+    static void popupMenuClosed (juce::Component& component);
+
     void paint (juce::Graphics& g) override;
     void resized() override {}
     bool keyPressed (const juce::KeyPress& key) override;
+    void visibilityChanged() override { checkView(); }
     void parentHierarchyChanged() override;
 
     // The shadow picture over the board; clicks pass through it.
@@ -44,6 +61,9 @@ public:
     public:
         ShadowLayer();
         void paint (juce::Graphics& g) override;
+
+    private:
+        DeviceImageCache cache;
     };
 
 private:
@@ -64,6 +84,9 @@ private:
     juce::Component::SafePointer<juce::Component> hostWindowComponent;
     void listenToHostWindow (juce::Component* topLevel);
 
+    void timerCallback() override { checkView(); }
+    void checkView();
+
     const EditorLayout layout;
     PlexionAudioProcessor& plexion;
     Board board;
@@ -71,6 +94,7 @@ private:
     UnitListWrapper unitBrowser;
     juce::OpenGLContext openGLContext;
     KRAboutComponent aboutBox;
+    bool inView = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionEditor)
 };

@@ -53,10 +53,19 @@ void CaptureBuffer::prepare (double rate, int size)
     if (rate == sampleRate)
         return;
     sampleRate = rate;
-    buffer.setSize (2, juce::jmax (0, size), false, false, true);
+    capacity = juce::jmax (0, size);
     active = false;
+    buffer.setSize (0, 0);
+    writePosition = 0;
+}
+
+void CaptureBuffer::start()
+{
+    if (buffer.getNumSamples() != capacity)
+        buffer.setSize (2, capacity);
     buffer.clear();
     writePosition = 0;
+    active = capacity > 0;
 }
 
 void CaptureBuffer::reset()

@@ -38,18 +38,26 @@ struct PresetEntry
 };
 
 // Records the board's output inside a standalone application. Nothing makes it
-// active, so it never records; it is kept for the standalone holder.
+// active, so it never records; it is kept for the standalone holder. Its
+// memory is taken only when a recording starts (message thread, with the
+// callback lock held), not when the processor is prepared.
 class CaptureBuffer
 {
 public:
     void prepare (double rate, int size);
+    void start();
     void reset();
+    size_t getAllocatedBytes() const noexcept
+    {
+        return buffer.getNumSamples() > 0 ? (size_t) buffer.getNumSamples() * 2 * sizeof (float) : 0;
+    }
     void append (const juce::AudioBuffer<float>& block);
     void stop() { active = false; }
     bool isActive() const { return active; }
 
 private:
     juce::AudioBuffer<float> buffer;
+    int capacity = 0;
     int writePosition = 0;
     double sampleRate = 0.0;
     bool active = false;
@@ -155,6 +163,8 @@ public:
     // belongs to the audio thread).
     double getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
+    // The standalone's recorder (it holds no memory until a recording starts).
+    const CaptureBuffer& getCaptureBuffer() const noexcept { return captureBuffer; }
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
 

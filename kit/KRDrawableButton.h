@@ -36,6 +36,7 @@ public:
 
     void setStateNotifyingHost (bool on);
     bool getState() const noexcept { return state; }
+    PXAudioParameterFloat* getParameter() const noexcept { return parameter; }
     const juce::Path& getOutline (bool on) const noexcept { return outlines[on ? 1 : 0]; }
 
     // The colour the outline is drawn in now.

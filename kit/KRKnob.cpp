@@ -405,12 +405,17 @@ void KRKnob::updateModulation()
 
 void KRKnob::updateModulation (float sourceMean)
 {
-    modulationValue = std::isfinite (sourceMean) ? sourceMean * maxValue * modulationDepth : 0.0f;
+    const float newValue = std::isfinite (sourceMean) ? sourceMean * maxValue * modulationDepth : 0.0f;
+    if (newValue == modulationValue)
+        return;
+    modulationValue = newValue;
     repaint();
 }
 
 void KRKnob::clearModulation()
 {
+    if (modulationValue == noModulation)
+        return;
     modulationValue = noModulation;
     repaint();
 }

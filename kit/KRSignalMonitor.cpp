@@ -17,16 +17,14 @@ KRSignalMonitor::~KRSignalMonitor() = default;
 
 bool KRSignalMonitor::tick()
 {
+    ++ticks;
     if (visualizer.isSignalActive())
-    {
-        visualizer.repaint();
         idleTicks = 0;
-        return true;
-    }
-    if (idleTicks >= idleTickLimit)
+    else if (idleTicks >= idleTickLimit)
         return false;
-    ++idleTicks;
-    if (idleTicks % 2 != 0)
+    else
+        ++idleTicks;
+    if (ticks % 2 != 0)
         return false;
     visualizer.repaint();
     return true;

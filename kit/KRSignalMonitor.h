@@ -15,9 +15,9 @@ public:
     KRSignalMonitor();
     ~KRSignalMonitor() override;
 
-    // Repaints the trace on every tick while the signal is live, and on every
-    // second tick for idleTickLimit ticks after it stops. Returns whether it
-    // repainted.
+    // Repaints the trace on every second tick (the owner ticks every 16 ms),
+    // while the signal is live and for idleTickLimit ticks after it stops.
+    // Returns whether it repainted.
     bool tick();
 
     KRAudioVisualizer& getVisualizer() noexcept { return visualizer; }
@@ -37,6 +37,7 @@ public:
 
 private:
     int idleTicks = 0;
+    juce::uint32 ticks = 0;
     juce::Image overlayImage, bezelImage;
     KRAudioVisualizer visualizer;
 

@@ -27,7 +27,12 @@ KRStateButton::KRStateButton (int frames, const juce::Image& strip) : image (str
     setPaintingIsUnclipped (true);
 }
 
-KRStateButton::~KRStateButton() { detachFromParameter(); }
+KRStateButton::~KRStateButton()
+{
+    detachFromParameter();
+    if (blinking)
+        SharedTick::getInstance().remove (*this);
+}
 
 void KRStateButton::attachToParameter (PXAudioParameterFloat& newParameter, bool shouldInvert)
 {
@@ -65,7 +70,7 @@ void KRStateButton::applyHostValue (float normalised)
         if (state > 0)
             startBlinking();
         else
-            stopTimer();
+            applyBlinkRule();
     }
 }
 
@@ -90,20 +95,33 @@ void KRStateButton::setState (int newState)
 
 void KRStateButton::startBlinking()
 {
-    if (!isTimerRunning())
-        startTimer (blinkIntervalMs);
+    if (blinking)
+        return;
+    blinking = true;
+    lastBlinkAt = juce::Time::getMillisecondCounter();
+    SharedTick::getInstance().add (*this);
 }
 
 void KRStateButton::applyBlinkRule()
 {
     if (state > 0 && blinksWhenOn)
-        startTimer (blinkIntervalMs);
-    else
-        stopTimer();
+    {
+        // The interval starts again, as a restarted timer's would.
+        blinking = false;
+        startBlinking();
+    }
+    else if (blinking)
+    {
+        blinking = false;
+        SharedTick::getInstance().remove (*this);
+    }
 }
 
-void KRStateButton::timerCallback()
+void KRStateButton::sharedTick (juce::uint32 now)
 {
+    if (now - lastBlinkAt < (juce::uint32) blinkIntervalMs)
+        return;
+    lastBlinkAt = now;
     blinkPhase = !blinkPhase;
     if (!isMouseOver() && state > 0)
         repaint();

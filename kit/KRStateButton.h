@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/PendingParameterValue.h"
+#include "kit/SharedTick.h"
 #include "kit/artwork/Artwork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +15,7 @@ class PXAudioParameterFloat;
 // can also be flipped by dragging up (next state) or down. The state can
 // follow a host parameter, optionally inverted, and a button that is on can
 // blink.
-class KRStateButton : public juce::Component, private juce::AudioProcessorParameter::Listener, private juce::Timer
+class KRStateButton : public juce::Component, private juce::AudioProcessorParameter::Listener, private SharedTick::Client
 {
 public:
     // A strip of the artwork; the two lever strips make the button draggable.
@@ -45,7 +46,7 @@ public:
     void setDraggable() { draggable = true; }
     bool isDraggable() const noexcept { return draggable; }
 
-    // Starts the 500 ms blink timer unless it runs.
+    // Starts blinking (the phase turns every 500 ms) unless it blinks.
     void startBlinking();
     bool getBlinkPhase() const noexcept { return blinkPhase; }
 
@@ -62,7 +63,8 @@ public:
 private:
     void parameterValueChanged (int, float value) override;
     void parameterGestureChanged (int, bool) override {}
-    void timerCallback() override;
+    // Blinking runs on the shared tick.
+    void sharedTick (juce::uint32 now) override;
 
     void applyHostValue (float normalised);
     void applyBlinkRule();
@@ -72,6 +74,8 @@ private:
     const int numFrames;
     int state = 0;
     bool blinkPhase = false;
+    bool blinking = false;
+    juce::uint32 lastBlinkAt = 0;
     bool draggable = false;
     bool dragged = false;
     bool dragStarted = false;

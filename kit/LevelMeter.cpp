@@ -31,6 +31,33 @@ void LevelMeter::setLevels (float left, float right, bool isMono, bool gainToDec
         levels[c] = smoothed[c];
     }
     mono = isMono;
+    repaintIfChanged();
+}
+
+std::array<juce::uint32, 40> LevelMeter::currentLook() const
+{
+    std::array<juce::uint32, 40> look {};
+    for (int i = 0; i < juce::jmin (numSegments, 20); ++i)
+    {
+        const auto first = segmentColour (levels[0], i).getARGB();
+        look[(size_t) i] = first;
+        look[(size_t) i + 20] = mono ? first : segmentColour (levels[1], i).getARGB();
+    }
+    return look;
+}
+
+void LevelMeter::repaintIfChanged()
+{
+    const auto look = currentLook();
+    if (look == paintedLook)
+        return;
+    // A change that comes too soon waits for a later update.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (numRepaints > 0 && now - lastRepaintAt < minRepaintIntervalMs)
+        return;
+    paintedLook = look;
+    lastRepaintAt = now;
+    ++numRepaints;
     repaint();
 }
 

@@ -1,45 +1,46 @@
 #include "kit/PendingParameterValue.h"
 
-namespace
-{
-// The poll runs a little faster than the shortest delay so that a value is
-// applied at most a few milliseconds after its delay ends.
-constexpr int pollIntervalMs = 5;
-} // namespace
-
 PendingParameterValue::PendingParameterValue (int delay, std::function<void (float)> applyValue)
     : delayMs (delay), apply (std::move (applyValue))
 {
 }
 
-PendingParameterValue::~PendingParameterValue() { stopTimer(); }
+PendingParameterValue::~PendingParameterValue()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        SharedTick::getInstance().remove (*this);
+}
 
 void PendingParameterValue::start()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    startTimer (pollIntervalMs);
+    SharedTick::getInstance().add (*this);
 }
 
 void PendingParameterValue::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    stopTimer();
+    SharedTick::getInstance().remove (*this);
     pending.store (false, std::memory_order_release);
 }
 
 void PendingParameterValue::post (float newValue) noexcept
 {
     value.store (newValue, std::memory_order_relaxed);
-    postedAt.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    pending.store (true, std::memory_order_release);
+    // The delay counts from the first change that found nothing pending, not
+    // from the last one: a stream of changes keeps moving the widget.
+    if (!pending.load (std::memory_order_acquire))
+    {
+        postedAt.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+        pending.store (true, std::memory_order_release);
+    }
 }
 
-void PendingParameterValue::timerCallback()
+void PendingParameterValue::sharedTick (juce::uint32 now)
 {
     if (!pending.load (std::memory_order_acquire))
         return;
-    const auto elapsed = juce::Time::getMillisecondCounter() - postedAt.load (std::memory_order_relaxed);
-    if ((int) elapsed < delayMs)
+    if ((int) (now - postedAt.load (std::memory_order_relaxed)) < delayMs)
         return;
     // Cleared before reading the value: a post that lands after this point
     // raises the flag again and is applied on a later tick.

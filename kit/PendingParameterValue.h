@@ -1,23 +1,25 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "kit/SharedTick.h"
 
 #include <atomic>
 #include <functional>
 
 // Hands a host parameter's value from whatever thread reports it (the audio
 // thread in VST3, CVWriter's timer thread) to the message thread. post() only
-// stores atomics, so it never locks or allocates; a message-thread timer,
-// started when the widget binds, applies the newest value once delayMs have
-// passed since the last post, so a burst of changes is applied once.
-class PendingParameterValue : private juce::Timer
+// stores atomics, so it never locks or allocates. While started, the shared
+// tick looks at it: the newest value is applied once delayMs have passed since
+// the first post that found nothing pending, so a burst of changes is applied
+// once, and a steady stream of changes (host automation) is applied every
+// delayMs or so with its newest value, never more often than once a tick.
+class PendingParameterValue : private SharedTick::Client
 {
 public:
     PendingParameterValue (int delayMs, std::function<void (float)> apply);
     ~PendingParameterValue() override;
 
-    // Message thread: start polling at bind time, stop at unbind (a value
-    // still pending is dropped).
+    // Message thread: watched from bind time on, until unbind (a value still
+    // pending is dropped).
     void start();
     void stop();
 
@@ -26,7 +28,7 @@ public:
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
 private:
-    void timerCallback() override;
+    void sharedTick (juce::uint32 now) override;
 
     const int delayMs;
     std::function<void (float)> apply;

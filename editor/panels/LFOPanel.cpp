@@ -1,6 +1,7 @@
 #include "editor/panels/LFOPanel.h"
 #include "editor/panels/PanelSupport.h"
 
+#include "editor/PlexionEditor.h"
 #include "editor/Board.h"
 #include "editor/panels/PanelLayout.h"
 #include "kit/PXLookAndFeel.h"
@@ -139,8 +140,10 @@ void LFOPanel::showTempoMenu()
     makeTempoMenu().showMenuAsync (panels::menuOptionsAtPointer(),
                                    [safe = juce::Component::SafePointer<LFOPanel> (this), bpm] (int result)
                                    {
-                                       if (safe != nullptr)
-                                           safe->applyTempoItem (result, bpm);
+                                       if (safe == nullptr)
+                                           return;
+                                       PlexionEditor::popupMenuClosed (*safe);
+                                       safe->applyTempoItem (result, bpm);
                                    });
 }
 

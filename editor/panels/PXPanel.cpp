@@ -25,7 +25,49 @@ PXPanel::PXPanel (Board& b, const char* kindName)
     setPaintingIsUnclipped (true);
 }
 
-PXPanel::~PXPanel() { removeKeyListener (this); }
+PXPanel::~PXPanel()
+{
+    removeKeyListener (this);
+    SharedTick::getInstance().remove (*this);
+}
+
+void PXPanel::startMeterTimer()
+{
+    metersRunning = true;
+    updateTickRegistration();
+}
+
+void PXPanel::stopMeterTimer()
+{
+    metersRunning = false;
+    updateTickRegistration();
+}
+
+void PXPanel::updateTickRegistration()
+{
+    if (metersRunning || showingModulation)
+        SharedTick::getInstance().add (*this);
+    else
+        SharedTick::getInstance().remove (*this);
+}
+
+void PXPanel::sharedTick (juce::uint32)
+{
+    // Meters read (and smooth) their levels every tick but repaint at most
+    // every second one; modulation pointers follow at every second tick.
+    const bool modulationTick = showingModulation && SharedTick::getInstance().getTickCount() % 2 == 0;
+    if (!metersRunning && !modulationTick)
+        return;
+    board.readUnits (
+        [this, modulationTick]
+        {
+            if (modulationTick)
+                for (auto& entry : modulatedKnobs)
+                    entry.second->updateModulation();
+            if (metersRunning)
+                refreshMeters();
+        });
+}
 
 void PXPanel::setJacks (std::vector<KRJack*> jacksInIoOrder) { declaredJacks = std::move (jacksInIoOrder); }
 
@@ -156,11 +198,11 @@ void PXPanel::showModulation (KRJack& input)
 
     auto* knob = declared->second;
     // The knob reads the value the far end's output publishes per block,
-    // through this jack, at every tick of timer 1.
+    // through this jack, at every second shared tick.
     knob->setModulationSource (&input);
     modulatedKnobs[&input] = knob;
-    if (!isTimerRunning (modulationTimer))
-        startTimer (modulationTimer, 16);
+    showingModulation = true;
+    updateTickRegistration();
 }
 
 void PXPanel::rescanConnectedJacks()
@@ -185,7 +227,10 @@ void PXPanel::jackDisconnected (KRJack* jack)
         modulatedKnobs.erase (found);
     }
     if (modulatedKnobs.empty())
-        stopTimer (modulationTimer);
+    {
+        showingModulation = false;
+        updateTickRegistration();
+    }
 }
 
 void PXPanel::deselect()
@@ -225,6 +270,16 @@ std::vector<KRJack*> PXPanel::findJacks()
 bool PXPanel::hitTest (int x, int y) { return !board.isDetached() && juce::Component::hitTest (x, y); }
 
 void PXPanel::paint (juce::Graphics& g)
+{
+    if (bodySelected != isSelected())
+    {
+        body.invalidate();
+        bodySelected = isSelected();
+    }
+    body.draw (g, getLocalBounds(), [this] (juce::Graphics& ig) { paintBody (ig); });
+}
+
+void PXPanel::paintBody (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setColour (juce::Colour (0xff080808));
@@ -299,19 +354,6 @@ void PXPanel::timerCallback (int timerID)
         stopTimer (holdTimer);
         if (isMouseButtonDown() && contains (mousePosition))
             enterMoveMode();
-    }
-    else if (timerID == modulationTimer)
-    {
-        board.readUnits (
-            [this]
-            {
-                for (auto& entry : modulatedKnobs)
-                    entry.second->updateModulation();
-            });
-    }
-    else if (timerID == meterTimer)
-    {
-        board.readUnits ([this] { refreshMeters(); });
     }
 }
 

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "kit/KRJack.h"
+#include "kit/DeviceImageCache.h"
+#include "kit/SharedTick.h"
 #include "kit/artwork/Artwork.h"
 
 #include <map>
@@ -37,10 +39,15 @@ struct ParameterDeclaration;
 //   disconnectAllJacks walk them in this order);
 // - addModulationInput: which modulation input jack drives which knob; the
 //   panel becomes that jack's listener and shows the modulation its cable
-//   brings on the knob (timer 1, while at least one such jack is patched).
+//   brings on the knob (at every second tick of the shared tick, while at
+//   least one such jack is patched).
 // A subclass that overrides bindToNode or unbindFromNode calls the base
 // first.
-class PXPanel : public juce::Component, public juce::MultiTimer, public juce::KeyListener, public KRJack::Listener
+class PXPanel : public juce::Component,
+                public juce::MultiTimer,
+                public juce::KeyListener,
+                public KRJack::Listener,
+                private SharedTick::Client
 {
 public:
     // The panel of a kind (its name in the kind records): named after it,
@@ -73,7 +80,9 @@ public:
     virtual void rescanConnectedJacks();
     // Under the callback lock, right before the unit is removed.
     virtual void disconnectAllJacks();
-    // Every 16 ms while the meter timer runs, under Board::readUnits.
+    // At every tick of the shared tick while the meters run, under
+    // Board::readUnits. Meters and monitors repaint at most every second
+    // tick, and only when what they show changed.
     virtual void refreshMeters() {}
 
     // KRJack::Listener, for the declared modulation inputs. Both come under
@@ -87,7 +96,7 @@ public:
     KRKnob* getKnobOf (int parameterIndex) const;
     // The knob a patched modulation input shows its modulation on, or null.
     KRKnob* getModulatedKnob (const KRJack& input) const;
-    bool isShowingModulation() const { return isTimerRunning (modulationTimer); }
+    bool isShowingModulation() const noexcept { return showingModulation; }
 
     // The cell of the panel's left end; the board sets it (Board::placePanel).
     juce::Point<int> getGridPosition() const noexcept { return cell; }
@@ -97,8 +106,9 @@ public:
     bool isSelected() const { return getWantsKeyboardFocus() && isEnabled(); }
     void deselect();
 
-    void startMeterTimer() { startTimer (meterTimer, 16); }
-    void stopMeterTimer() { stopTimer (meterTimer); }
+    void startMeterTimer();
+    void stopMeterTimer();
+    bool isMeterRunning() const noexcept { return metersRunning; }
 
     // Every jack widget anywhere in the panel.
     std::vector<KRJack*> findJacks();
@@ -133,9 +143,7 @@ public:
 protected:
     enum TimerIds
     {
-        holdTimer = 0,
-        modulationTimer = 1,
-        meterTimer = 2
+        holdTimer = 0
     };
 
     void setJacks (std::vector<KRJack*> jacksInIoOrder);
@@ -154,6 +162,9 @@ protected:
 private:
     void showModulation (KRJack& input);
 
+    void sharedTick (juce::uint32 now) override;
+    void paintBody (juce::Graphics& g);
+    void updateTickRegistration();
     friend class Board;
     void select();
 
@@ -162,7 +173,11 @@ private:
     const int widthInSlots;
     juce::Point<int> cell;
     Board& board;
+    // The body, frame, face and screws, drawn once per scale and selection.
+    DeviceImageCache body;
+    bool bodySelected = false;
     bool moveMode = false;
+    bool metersRunning = false, showingModulation = false;
     juce::Point<int> mousePosition;
 
     std::vector<KRJack*> declaredJacks;

@@ -1,6 +1,7 @@
 #include "editor/panels/TessalyPanel.h"
 
 #include "editor/panels/PanelLayout.h"
+#include "editor/PlexionEditor.h"
 #include "editor/panels/PanelSupport.h"
 
 #include "editor/Board.h"
@@ -153,6 +154,8 @@ void TessalyPanel::knobContextClicked (KRKnob* knob)
     buildTempoMenu().showMenuAsync (panels::menuOptionsAtPointer(),
                                     [safe, tempo] (int result)
                                     {
+                                        if (safe != nullptr)
+                                            PlexionEditor::popupMenuClosed (*safe);
                                         if (safe != nullptr && result > 0)
                                             safe->applyNoteValue (result, tempo);
                                     });

@@ -1,5 +1,6 @@
 #include "editor/panels/UnitMenu.h"
 
+#include "editor/PlexionEditor.h"
 #include "editor/Board.h"
 #include "editor/panels/PXPanel.h"
 #include "editor/presets/PresetDialogs.h"
@@ -84,6 +85,8 @@ void show (PXPanel& panel)
     build (panel).showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                  [safe] (int result)
                                  {
+                                     if (safe != nullptr)
+                                         PlexionEditor::popupMenuClosed (*safe);
                                      if (safe != nullptr && result > 0)
                                          perform (*safe, result);
                                  });

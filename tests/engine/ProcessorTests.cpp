@@ -447,3 +447,23 @@ TEST (Processor, SideChainReachesTheUnitsInEveryLayout)
         }
     }
 }
+
+// The standalone's recorder holds nine minutes of stereo audio: none of it
+// while nothing records.
+TEST (CaptureBuffer, TakesNoMemoryUntilARecordingStarts)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    PlexionAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_TRUE (p.isStandalone());
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.getCaptureBuffer().getAllocatedBytes(), 0u);
+    EXPECT_FALSE (p.getCaptureBuffer().isActive());
+
+    CaptureBuffer capture;
+    capture.prepare (48000.0, 48000 * 540);
+    EXPECT_EQ (capture.getAllocatedBytes(), 0u);
+    capture.start();
+    EXPECT_TRUE (capture.isActive());
+    EXPECT_EQ (capture.getAllocatedBytes(), (size_t) 48000 * 540 * 2 * sizeof (float));
+}

@@ -243,7 +243,11 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             EXPECT_NEAR (dimmed.getFloatBlue(), undimmed.getFloatBlue() * 0.4f, 0.02f);
 
             // The close button is centred 26 px above the box's bottom edge.
-            ASSERT_TRUE (hideSettings()) << "the settings box closes";
+            if (!hideSettings())
+            {
+                saveArtifact (grab (window), "standalone-settings-not-closed");
+                FAIL() << "the settings box closes";
+            }
 
             // Drag the browser's first picture (Tessaly) onto the board's
             // logical (150, 650): column 1 of the lower row. The editor is
@@ -269,7 +273,11 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
             // X delivers events in order: once the settings box a later click
             // opens shows, the application has taken the drop in.
             ASSERT_TRUE (showSettings()) << "the settings box shows after the drop";
-            ASSERT_TRUE (hideSettings()) << "the settings box closes after the drop";
+            if (!hideSettings())
+            {
+                saveArtifact (grab (window), "standalone-settings-not-closed-after-drop");
+                FAIL() << "the settings box closes after the drop";
+            }
             EXPECT_TRUE (pixelBecomes (onTessaly, isTessalyFace)) << "the dropped Tessaly shows";
             saveArtifact (grab (window), "standalone-changed-board");
         }

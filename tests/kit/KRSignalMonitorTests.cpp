@@ -48,9 +48,16 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
     monitor.getVisualizer().showFeed (feed);
     const auto setActive = [&feed] (bool active) { feed->setActive (active); };
 
+    // The owner ticks every 16 ms; the trace moves at most 30 times a second.
     setActive (true);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE (monitor.tick());
+    int liveRepaints = 0;
+    for (int i = 1; i <= 10; ++i)
+    {
+        const bool repainted = monitor.tick();
+        EXPECT_EQ (repainted, i % 2 == 0) << i;
+        liveRepaints += repainted ? 1 : 0;
+    }
+    EXPECT_EQ (liveRepaints, 5);
 
     setActive (false);
     int repaints = 0;
@@ -65,10 +72,12 @@ TEST (KRSignalMonitor, RepaintsWhileLiveAndForAWhileAfter)
         EXPECT_FALSE (monitor.tick());
 
     setActive (true);
-    EXPECT_TRUE (monitor.tick());
+    EXPECT_TRUE (monitor.tick() || monitor.tick()) << "live again";
     setActive (false);
-    EXPECT_FALSE (monitor.tick());
-    EXPECT_TRUE (monitor.tick()) << "the idle count started again";
+    int idleAgain = 0;
+    for (int i = 0; i < 4; ++i)
+        idleAgain += monitor.tick() ? 1 : 0;
+    EXPECT_EQ (idleAgain, 2) << "the idle count started again";
 }
 
 TEST (KRSignalMonitor, EmblemIsRenderedBeforeAndAfterTheFirstResize)

@@ -149,26 +149,30 @@ TEST (KRStateButton, BindingRoundsToTheNearestStateAndInverts)
     EXPECT_FLOAT_EQ (p.value(), 1.0f);
 }
 
-TEST (KRStateButton, HostChangesShowOnceTheyPauseFor17Ms)
+TEST (KRStateButton, HostChangesShowAfter17MsAlsoWhileTheyKeepComing)
 {
     RangedParameter p (0, 1);
     auto button = solidButton (4);
     button->attachToParameter (p.parameter, false);
 
-    // Changes every 10 ms: none shows while they keep coming (checked only
-    // where the loop really came back within 17 ms, which a loaded machine
-    // may not do).
-    for (int i = 0; i < 6; ++i)
+    // Not before 17 ms (checked only where the loop really came back in
+    // time, which a loaded machine may not do).
+    p.parameter.setValueNotifyingHost (1.0f);
+    const auto postedAt = juce::Time::getMillisecondCounter();
+    kittest::dispatchFor (5);
+    if (juce::Time::getMillisecondCounter() - postedAt < 16)
+        EXPECT_EQ (button->getState(), 0);
+
+    // Changes every 10 ms, as host automation in short blocks sends them:
+    // shown while they keep coming.
+    bool shownWhileComing = false;
+    for (int i = 0; i < 3000 && !shownWhileComing; ++i)
     {
         p.parameter.setValueNotifyingHost (i % 2 == 0 ? 1.0f : 0.9f);
-        const auto postedAt = juce::Time::getMillisecondCounter();
         kittest::dispatchFor (10);
-        if (juce::Time::getMillisecondCounter() - postedAt < 16)
-        {
-            EXPECT_EQ (button->getState(), 0) << i;
-        }
+        shownWhileComing = button->getState() == 1;
     }
-    EXPECT_TRUE (kittest::dispatchUntil ([&] { return button->getState() == 1; }));
+    EXPECT_TRUE (shownWhileComing);
 
     // A value posted from another thread is applied on the message thread.
     std::thread ([&] { p.parameter.setValueNotifyingHost (0.0f); }).join();

@@ -125,3 +125,32 @@ TEST (LevelMeter, TinyAndEmptySizesPaintNothingBroken)
         EXPECT_NO_THROW (kittest::paintedImage (meter)) << size.toString();
     }
 }
+
+// A meter is updated every 16 ms; it repaints only when a segment changes its
+// colour, and at most every 33 ms.
+TEST (LevelMeter, RepaintsOnlyWhenASegmentChanges)
+{
+    LevelMeter meter (false);
+    meter.setSize (30, 200);
+    meter.setReleaseFactor (1.0f); // falls at once, rises almost at once
+    meter.setLevels (-100.0f, -100.0f, false, false);
+    const int first = meter.getNumRepaints();
+    EXPECT_EQ (first, 1) << "the first update shows the meter";
+
+    // Steady or moving within one segment (-60 dB floor, 3 dB segments).
+    for (int i = 0; i < 20; ++i)
+        meter.setLevels (-100.0f + 0.01f * (float) i, -100.0f, false, false);
+    EXPECT_EQ (meter.getNumRepaints(), first) << "nothing changed colour";
+
+    // A rise that lights segments is shown by an update no sooner than 33 ms
+    // after the last repaint.
+    EXPECT_TRUE (dispatchUntil (
+        [&]
+        {
+            meter.setLevels (-10.0f, -10.0f, false, false);
+            return meter.getNumRepaints() == first + 1;
+        }));
+    for (int i = 0; i < 5; ++i)
+        meter.setLevels (-10.0f, -10.0f, false, false);
+    EXPECT_EQ (meter.getNumRepaints(), first + 1) << "the same look again";
+}

@@ -3,13 +3,14 @@
 #include "KitTestSupport.h"
 #include "kit/PendingParameterValue.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
-TEST (PendingParameterValue, ABurstFromAnotherThreadIsAppliedOnceWithItsNewestValue)
+TEST (PendingParameterValue, AShortBurstFromAnotherThreadIsAppliedOnceWithItsNewestValue)
 {
     std::vector<float> applied;
-    juce::uint32 lastPostAt = 0, appliedAt = 0;
+    juce::uint32 firstPostAt = 0, appliedAt = 0;
     PendingParameterValue pending (17,
                                    [&] (float v)
                                    {
@@ -18,27 +19,57 @@ TEST (PendingParameterValue, ABurstFromAnotherThreadIsAppliedOnceWithItsNewestVa
                                    });
     pending.start();
 
+    // The message thread is not running while the burst is posted, so
+    // however long the posting thread takes, the burst is one.
     std::thread (
         [&]
         {
+            firstPostAt = juce::Time::getMillisecondCounter();
             for (int i = 1; i <= 10; ++i)
-            {
-                // Read before the post, so that the delay is measured from
-                // no later than the post's own time stamp.
-                lastPostAt = juce::Time::getMillisecondCounter();
                 pending.post ((float) i);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
         })
         .join();
-    // The message thread waited for the whole burst, however long the posting
-    // thread was paused, so the burst is one.
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return !applied.empty(); }));
     kittest::dispatchFor (60);
     ASSERT_EQ (applied.size(), 1u);
     EXPECT_EQ (applied.back(), 10.0f);
-    EXPECT_GE (appliedAt - lastPostAt, 17u);
+    EXPECT_GE (appliedAt - firstPostAt, 17u) << "not before the delay";
     EXPECT_FALSE (pending.isPending());
+}
+
+// Host automation posts a value every few milliseconds, for as long as it
+// runs: the widget must follow it, not wait for a pause.
+TEST (PendingParameterValue, ASteadyStreamIsAppliedWhileItLastsAtMostOncePerTick)
+{
+    std::vector<std::pair<float, juce::uint32>> applied;
+    PendingParameterValue pending (16, [&] (float v) { applied.emplace_back (v, juce::Time::getMillisecondCounter()); });
+    pending.start();
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> posted {0};
+    std::thread host (
+        [&]
+        {
+            // Until the message thread has applied several values, or for
+            // a generous limit on a loaded machine.
+            for (int i = 1; !stop.load() && i < 20000; ++i)
+            {
+                pending.post ((float) i);
+                posted = i;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    EXPECT_TRUE (kittest::dispatchUntil ([&] { return applied.size() >= 5; }, 60000))
+        << "values applied while the stream ran: " << applied.size();
+    stop = true;
+    host.join();
+
+    for (size_t i = 1; i < applied.size(); ++i)
+    {
+        EXPECT_GT (applied[i].first, applied[i - 1].first) << "each application takes the newest value";
+        EXPECT_GE (applied[i].second - applied[i - 1].second, 10u) << "at most one a tick";
+    }
+    EXPECT_LT (applied.front().first, (float) posted.load()) << "applied before the stream ended";
 }
 
 TEST (PendingParameterValue, StoppingDropsAPendingValue)

@@ -228,7 +228,7 @@ TEST_F (ScopePanels, ScopesShowTheirUnitsUntilUnbound)
         auto& view = dynamic_cast<KRSignalMonitor*> (widget (*p, "monitor:0"))->getVisualizer();
         EXPECT_NE (view.getFeed(), nullptr);
         EXPECT_EQ (view.getFeed(), p->getNode()->getSignalFeed());
-        EXPECT_TRUE (p->isTimerRunning (2)) << "the meter timer ticks the scope";
+        EXPECT_TRUE (p->isMeterRunning()) << "the shared tick ticks the scope";
     }
 
     // Unpatched, the envelope and the regulator mark their scopes idle.
@@ -250,7 +250,7 @@ TEST_F (ScopePanels, ScopesShowTheirUnitsUntilUnbound)
     adsr->unbindFromNode();
     EXPECT_TRUE (adsrView.isShowingOwnFeed());
     EXPECT_NE (adsrView.getFeed(), adsrUnit.getSignalFeed());
-    EXPECT_FALSE (adsr->isTimerRunning (2));
+    EXPECT_FALSE (adsr->isMeterRunning());
     const int frozen = adsrView.getNewestIndex (0);
     runBlocks (4);
     adsr->refreshMeters();

@@ -165,13 +165,13 @@ TEST_F (PanelLayoutTest, BoundPanelsDriveTheirUnitsAndShowModulation)
     EXPECT_EQ (tessalyPanel->getKnob ("focus").getModulationSource(), nullptr);
     EXPECT_NE (chargerPanel->getKnob ("sag").getModulationSource(), nullptr);
     EXPECT_EQ (chargerPanel->getKnob ("volume").getModulationSource(), nullptr);
-    EXPECT_TRUE (tessalyPanel->isTimerRunning (1));
+    EXPECT_TRUE (tessalyPanel->isShowingModulation());
 
     // Unplugged: the pointer goes and the timer stops.
     board().changeUnits ([&] { dynamic_cast<KRJack*> (childNamed (*tessalyPanel, "mix_cv"))->disconnect(); });
     EXPECT_EQ (tessalyPanel->getKnob ("mix").getModulationValue(), KRKnob::noModulation);
-    EXPECT_FALSE (tessalyPanel->isTimerRunning (1));
-    EXPECT_TRUE (chargerPanel->isTimerRunning (1));
+    EXPECT_FALSE (tessalyPanel->isShowingModulation());
+    EXPECT_TRUE (chargerPanel->isShowingModulation());
     board().changeUnits ([&] { dynamic_cast<KRJack*> (childNamed (*chargerPanel, "sag_cv"))->disconnect(); });
     lfoOut.setNodeIO (nullptr);
     lfoHalf.setNodeIO (nullptr);

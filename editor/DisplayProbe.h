@@ -1,0 +1,14 @@
+#pragma once
+
+// Questions about the display that JUCE does not answer. Message thread.
+namespace displayprobe
+{
+// Whether the display's OpenGL renders in software (as Mesa's llvmpipe does),
+// asked once per process without creating a context. False when the driver
+// cannot tell or there is no such display.
+bool isOpenGLRendererSoftware();
+
+// Whether a native window and every window it sits in are mapped, so that it
+// can be seen. True when this cannot be asked.
+bool isWindowViewable (void* nativeWindowHandle);
+} // namespace displayprobe

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <vector>
+
+// One message-thread timer for every widget in the process that needs a
+// periodic look: host values waiting to be shown, meters, scopes and
+// modulation pointers. Widgets register while they have something to watch
+// (a bound parameter, a running meter) instead of running timers of their
+// own. The timer runs only while there are clients and the editors are in
+// view: an editor that registers as a view and is hidden or closed stops it
+// (while no view is registered, as in a widget used on its own, it runs).
+//
+// Everything here runs on the message thread; anyPosted() may be raised from
+// any thread.
+class SharedTick : private juce::Timer
+{
+public:
+    static constexpr int intervalMs = 16;
+
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+        // Every tick, with the tick's time (Time::getMillisecondCounter).
+        virtual void sharedTick (juce::uint32 now) = 0;
+    };
+
+    static SharedTick& getInstance();
+
+    void add (Client& client);
+    void remove (Client& client);
+    bool contains (const Client& client) const;
+
+    // An editor that shows the clients: while every registered view is out
+    // of sight the tick stops; it starts again when one comes into view.
+    void setViewShowing (const void* view, bool showing);
+    void removeView (const void* view);
+    bool hasView (const void* view) const;
+
+    bool isRunning() const noexcept { return isTimerRunning(); }
+    int getNumClients() const noexcept { return (int) clients.size(); }
+
+    // The number of ticks so far; clients that work at a lower rate use it.
+    juce::uint32 getTickCount() const noexcept { return tickCount; }
+
+private:
+    SharedTick() = default;
+    void timerCallback() override;
+    void update();
+
+    std::vector<Client*> clients;
+    std::vector<std::pair<const void*, bool>> views;
+    // Set while the clients are being called: removals then only mark.
+    bool ticking = false;
+    bool removedDuringTick = false;
+    juce::uint32 tickCount = 0;
+};

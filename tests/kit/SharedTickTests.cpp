@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "KitTestSupport.h"
+#include "kit/SharedTick.h"
+
+namespace
+{
+struct CountingClient : SharedTick::Client
+{
+    void sharedTick (juce::uint32) override { ++ticks; }
+    int ticks = 0;
+};
+} // namespace
+
+// One timer for every client, running only while a client wants it and an
+// editor that registered as a view is in sight.
+TEST (SharedTick, RunsWhileClientsWatchAndAViewIsInSight)
+{
+    auto& tick = SharedTick::getInstance();
+    ASSERT_EQ (tick.getNumClients(), 0) << "no widget of another test left behind";
+    EXPECT_FALSE (tick.isRunning());
+
+    CountingClient a, b;
+    tick.add (a);
+    tick.add (b);
+    tick.add (a);
+    EXPECT_EQ (tick.getNumClients(), 2);
+    EXPECT_TRUE (tick.isRunning()) << "no view registered: widgets used on their own";
+    EXPECT_TRUE (dispatchUntil ([&] { return a.ticks >= 3 && b.ticks >= 3; }));
+
+    const int view = 0, otherView = 0;
+    tick.setViewShowing (&view, false);
+    EXPECT_FALSE (tick.isRunning()) << "the only editor is out of sight";
+    tick.setViewShowing (&otherView, true);
+    EXPECT_TRUE (tick.isRunning()) << "another editor is in sight";
+    tick.removeView (&otherView);
+    EXPECT_FALSE (tick.isRunning());
+    const int before = a.ticks;
+    dispatchFor (60);
+    EXPECT_EQ (a.ticks, before);
+
+    tick.setViewShowing (&view, true);
+    EXPECT_TRUE (tick.isRunning());
+    tick.removeView (&view);
+
+    tick.remove (a);
+    EXPECT_TRUE (tick.isRunning());
+    tick.remove (b);
+    EXPECT_FALSE (tick.isRunning()) << "nothing to watch";
+}
+
+// A client may leave, or make another leave, while the tick calls them.
+TEST (SharedTick, ClientsMayLeaveDuringATick)
+{
+    auto& tick = SharedTick::getInstance();
+    struct Leaving : SharedTick::Client
+    {
+        void sharedTick (juce::uint32) override
+        {
+            ++ticks;
+            SharedTick::getInstance().remove (*this);
+            if (other != nullptr)
+                SharedTick::getInstance().remove (*other);
+        }
+        SharedTick::Client* other = nullptr;
+        int ticks = 0;
+    };
+    Leaving first;
+    CountingClient second;
+    first.other = &second;
+    tick.add (first);
+    tick.add (second);
+    EXPECT_TRUE (dispatchUntil ([&] { return first.ticks == 1; }));
+    dispatchFor (60);
+    EXPECT_EQ (first.ticks, 1);
+    EXPECT_EQ (second.ticks, 0);
+    EXPECT_EQ (tick.getNumClients(), 0);
+    EXPECT_FALSE (tick.isRunning());
+}
