@@ -1,35 +1,25 @@
 #include "editor/panels/AdsrPanel.h"
 
-#include "editor/panels/PanelSupport.h"
-
 #include "editor/Board.h"
 #include "editor/panels/PanelLayout.h"
-#include "engine/NodeBase.h"
 
 namespace
 {
-const juce::Colour textColour (0xfff0f0f0);
 const char* const jackNames[] = {"in", "out"};
 } // namespace
 
-AdsrPanel::AdsrPanel (Board& owner) : PXPanel (owner, AdsrNode::kindName)
+AdsrPanel::AdsrPanel (Board& owner) : ScopePanel (owner, AdsrNode::kindName)
 {
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto& parameter = AdsrNode::parameter ((AdsrNode::Parameter) i);
-        auto& knob = knobs[i];
-        addAndMakeVisible (knob);
-        knob.setName (parameter.name);
-        addKnob (knob, parameter);
-        panels::setUpKnobLabel (knob, knobLabels[i], parameter.name, layout::scopeKnobCaptionHeight, textColour, 8.0f);
-        addAndMakeVisible (knobLabels[i]);
+        addCaptionedKnob (knobs[i], knobLabels[i], parameter, parameter.name);
     }
 
     for (size_t i = 0; i < jacks.size(); ++i)
     {
         addAndMakeVisible (jacks[i]);
-        jackLabels[i].setup (jackNames[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
-        addAndMakeVisible (jackLabels[i]);
+        addCaption (jackLabels[i], jackNames[i], layout::smallCaptionHeight);
     }
 
     addAndMakeVisible (monitor);
@@ -59,23 +49,3 @@ void AdsrPanel::resized()
     knobs[K::sustain].setBounds (knobs[K::attack].getX(), knobLabels[K::attack].getBottom(), 64, 64);
     knobs[K::releaseTime].setBounds (knobs[K::decay].getX(), knobs[K::sustain].getY(), 64, 64);
 }
-
-void AdsrPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    if (unit == nullptr)
-        return;
-
-    monitor.getVisualizer().showFeed (unit->getSignalFeed());
-    startMeterTimer();
-}
-
-void AdsrPanel::unbindFromNode()
-{
-    // The unit may be gone; the visualiser's share of its feed is not.
-    monitor.getVisualizer().showFeed (nullptr);
-    PXPanel::unbindFromNode();
-    stopMeterTimer();
-}
-
-void AdsrPanel::refreshMeters() { monitor.tick(); }

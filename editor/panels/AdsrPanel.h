@@ -1,10 +1,9 @@
 #pragma once
 
-#include "editor/panels/PXPanel.h"
+#include "editor/panels/ScopePanel.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
-#include "kit/KRSignalMonitor.h"
 #include "units/modulation/AdsrNode.h"
 
 #include <array>
@@ -13,17 +12,12 @@
 // threshold and curve knobs, a scope of the envelope with the unit's emblem,
 // the attack, decay, sustain and release knobs, and the "out" jack at the
 // bottom.
-class AdsrPanel : public PXPanel
+class AdsrPanel : public ScopePanel
 {
 public:
     explicit AdsrPanel (Board& board);
 
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
-    void refreshMeters() override;
     void resized() override;
-
-    KRSignalMonitor& getMonitor() noexcept { return monitor; }
 
 private:
     // One knob per parameter, indexed by the unit's enum.
@@ -31,7 +25,6 @@ private:
     std::array<KRLabel, AdsrNode::numParameters> knobLabels;
     std::array<KRJack, 2> jacks; // in, out
     std::array<KRLabel, 2> jackLabels;
-    KRSignalMonitor monitor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdsrPanel)
 };

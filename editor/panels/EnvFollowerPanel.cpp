@@ -1,14 +1,10 @@
 #include "editor/panels/EnvFollowerPanel.h"
 
-#include "editor/panels/PanelSupport.h"
-
 #include "editor/Board.h"
 #include "editor/panels/PanelLayout.h"
-#include "engine/NodeBase.h"
 
 namespace
 {
-const juce::Colour textColour (0xfff0f0f0);
 // The knobs in layout order: each one's parameter and caption (the cut-offs
 // read as the filters they make).
 enum Knob
@@ -26,27 +22,20 @@ const std::pair<EnvFollowerNode::Parameter, const char*> knobLooks[] = {{EnvFoll
                                                                         {EnvFollowerNode::amp, "amp"}};
 } // namespace
 
-EnvFollowerPanel::EnvFollowerPanel (Board& owner) : PXPanel (owner, EnvFollowerNode::kindName)
+EnvFollowerPanel::EnvFollowerPanel (Board& owner) : ScopePanel (owner, EnvFollowerNode::kindName)
 {
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto [parameter, caption] = knobLooks[i];
-        auto& knob = knobs[i];
-        addAndMakeVisible (knob);
-        knob.setName (caption);
-        addKnob (knob, EnvFollowerNode::parameter (parameter));
-        panels::setUpKnobLabel (knob, knobLabels[i], caption, layout::scopeKnobCaptionHeight, textColour, 8.0f);
-        addAndMakeVisible (knobLabels[i]);
+        addCaptionedKnob (knobs[i], knobLabels[i], EnvFollowerNode::parameter (parameter), caption);
     }
 
     addAndMakeVisible (sidechainButton);
     addButton (sidechainButton, EnvFollowerNode::parameter (EnvFollowerNode::useSideChain));
-    sidechainLabel.setup ("sc", layout::leverCaptionHeight, textColour, 8.0f, juce::Justification::centred);
-    addAndMakeVisible (sidechainLabel);
+    addCaption (sidechainLabel, "sc", layout::leverCaptionHeight);
 
     addAndMakeVisible (jack);
-    jackLabel.setup ("out", layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
-    addAndMakeVisible (jackLabel);
+    addCaption (jackLabel, "out", layout::smallCaptionHeight);
 
     addAndMakeVisible (monitor);
     setJacks ({&jack});
@@ -69,23 +58,3 @@ void EnvFollowerPanel::resized()
     sidechainButton.setBounds (w - 39, jack.getY() - 16, 32, 36);
     sidechainLabel.setBounds (sidechainButton.getX(), (int) ((double) sidechainButton.getY() - 15.946667), 32, 15);
 }
-
-void EnvFollowerPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    if (unit == nullptr)
-        return;
-
-    monitor.getVisualizer().showFeed (unit->getSignalFeed());
-    startMeterTimer();
-}
-
-void EnvFollowerPanel::unbindFromNode()
-{
-    // The unit may be gone; the visualiser's share of its feed is not.
-    monitor.getVisualizer().showFeed (nullptr);
-    PXPanel::unbindFromNode();
-    stopMeterTimer();
-}
-
-void EnvFollowerPanel::refreshMeters() { monitor.tick(); }

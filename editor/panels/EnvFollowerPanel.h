@@ -1,10 +1,9 @@
 #pragma once
 
-#include "editor/panels/PXPanel.h"
+#include "editor/panels/ScopePanel.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
-#include "kit/KRSignalMonitor.h"
 #include "units/modulation/EnvFollowerNode.h"
 #include "kit/KRStateButton.h"
 
@@ -13,17 +12,12 @@
 // The "EnvFollower" unit's panel, two slots wide: a scope of the envelope at
 // the top, the attack, release, low cut, high cut and amount knobs, the
 // side-chain lever and the "out" jack at the bottom.
-class EnvFollowerPanel : public PXPanel
+class EnvFollowerPanel : public ScopePanel
 {
 public:
     explicit EnvFollowerPanel (Board& board);
 
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
-    void refreshMeters() override;
     void resized() override;
-
-    KRSignalMonitor& getMonitor() noexcept { return monitor; }
 
 private:
     // attack, release, low cut ("hp_cutoff"), high cut ("lp_cutoff"), amount
@@ -33,7 +27,6 @@ private:
     KRLabel jackLabel;
     KRStateButton sidechainButton {4, AssetId::leverTwoWay};
     KRLabel sidechainLabel;
-    KRSignalMonitor monitor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollowerPanel)
 };

@@ -1,45 +1,29 @@
 #include "editor/panels/RegulatorPanel.h"
 
-#include "editor/panels/PanelSupport.h"
-
 #include "editor/Board.h"
 #include "editor/panels/PanelLayout.h"
-#include "engine/NodeBase.h"
-#include "engine/PXAudioParameterFloat.h"
-
-#include <cmath>
 
 namespace
 {
-const juce::Colour textColour (0xfff0f0f0);
 const char* const jackNames[] = {"in", "out"};
 const char* const buttonCaptions[] = {"dim", "invert", "bipolar", "rectify"};
 } // namespace
 
-RegulatorPanel::RegulatorPanel (Board& owner) : PXPanel (owner, RegulatorNode::kindName)
+RegulatorPanel::RegulatorPanel (Board& owner) : ScopePanel (owner, RegulatorNode::kindName)
 {
     const RegulatorNode::Parameter knobParameters[] = {RegulatorNode::quantize, RegulatorNode::gain};
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto& parameter = RegulatorNode::parameter (knobParameters[i]);
-        auto& knob = knobs[i];
-        addAndMakeVisible (knob);
-        knob.setName (parameter.name);
-        addKnob (knob, parameter);
-        panels::setUpKnobLabel (knob, knobLabels[i], parameter.name, layout::scopeKnobCaptionHeight, textColour, 8.0f);
-        addAndMakeVisible (knobLabels[i]);
+        addCaptionedKnob (knobs[i], knobLabels[i], parameter, parameter.name);
     }
 
     for (size_t i = 0; i < buttonLabels.size(); ++i)
-    {
-        buttonLabels[i].setup (buttonCaptions[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
-        addAndMakeVisible (buttonLabels[i]);
-    }
+        addCaption (buttonLabels[i], buttonCaptions[i], layout::smallCaptionHeight);
 
     for (size_t i = 0; i < jacks.size(); ++i)
     {
-        jackLabels[i].setup (jackNames[i], layout::smallCaptionHeight, textColour, 8.0f, juce::Justification::centred);
-        addAndMakeVisible (jackLabels[i]);
+        addCaption (jackLabels[i], jackNames[i], layout::smallCaptionHeight);
         addAndMakeVisible (jacks[i]);
     }
 
@@ -80,23 +64,3 @@ void RegulatorPanel::resized()
     knobs[0].setBounds (a - 64, remapButton.getBottom() + 18, 64, 64);
     knobs[1].setBounds (a, knobs[0].getY(), 64, 64);
 }
-
-void RegulatorPanel::bindToNode (NodeBase* unit)
-{
-    PXPanel::bindToNode (unit);
-    if (unit == nullptr)
-        return;
-
-    monitor.getVisualizer().showFeed (unit->getSignalFeed());
-    startMeterTimer();
-}
-
-void RegulatorPanel::unbindFromNode()
-{
-    // The unit may be gone; the visualiser's share of its feed is not.
-    monitor.getVisualizer().showFeed (nullptr);
-    PXPanel::unbindFromNode();
-    stopMeterTimer();
-}
-
-void RegulatorPanel::refreshMeters() { monitor.tick(); }

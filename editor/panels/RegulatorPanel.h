@@ -1,10 +1,9 @@
 #pragma once
 
-#include "editor/panels/PXPanel.h"
+#include "editor/panels/ScopePanel.h"
 #include "kit/KRJack.h"
 #include "kit/KRKnob.h"
 #include "kit/KRLabel.h"
-#include "kit/KRSignalMonitor.h"
 #include "units/modulation/RegulatorNode.h"
 #include "kit/KRStateButton.h"
 
@@ -13,17 +12,12 @@
 // The "Regulator" unit's panel, two slots wide: the "in" jack at the top, a
 // scope of the unit's output, the dim, remap and invert levers, the quantize
 // and gain knobs, and the "out" jack at the bottom.
-class RegulatorPanel : public PXPanel
+class RegulatorPanel : public ScopePanel
 {
 public:
     explicit RegulatorPanel (Board& board);
 
-    void bindToNode (NodeBase* node) override;
-    void unbindFromNode() override;
-    void refreshMeters() override;
     void resized() override;
-
-    KRSignalMonitor& getMonitor() noexcept { return monitor; }
 
 private:
     std::array<KRKnob, 2> knobs; // quantize, gain
@@ -34,7 +28,6 @@ private:
     KRStateButton invertButton {4, AssetId::leverTwoWay};
     KRStateButton remapButton {6, AssetId::leverThreeWay};
     std::array<KRLabel, 4> buttonLabels; // dim, invert, bipolar, rectify
-    KRSignalMonitor monitor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RegulatorPanel)
 };
