@@ -12,20 +12,12 @@ namespace
 {
 // Band layout: both banks span 160:1 from 80 Hz; the synthesis bank starts at
 // 80 Hz x nasal x formant and ends at 12.8 kHz x formant.
-constexpr float lowestBandFrequency = 80.0f;
-constexpr float bandSpan = 160.0f;
+constexpr float lowestBandFrequency = 80.0f, bandSpan = 160.0f;
 
 // Band-gain classification of the synthesis frequencies.
-constexpr float lowBandLimit = 320.0f;
-constexpr float highBandLimit = 2800.0f;
+constexpr float lowBandLimit = 320.0f, highBandLimit = 2800.0f;
 
-constexpr float bandWeightTotal = 5.2f;
 constexpr float butterworthQ = 0.70710677f;
-
-// Modulation depth of both jacks and the ranges their values are held in.
-constexpr float jackDepth = 0.5f;
-constexpr float nasalMin = 0.8f, nasalMax = 6.0f;
-constexpr float formantMin = 0.4f, formantMax = 1.6f;
 
 constexpr double minimumAttack = 0.001;
 } // namespace
@@ -241,19 +233,6 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
         levels.fill (0.0f);
 
     updateBands();
-
-    // The noise carrier is drawn here, never on the audio thread, and replayed
-    // every block.
-    noiseBuffer.setSize (maxChannels, samples, false, false, false);
-    for (int ch = 0; ch < maxChannels; ++ch)
-    {
-        auto* noise = noiseBuffer.getWritePointer (ch);
-        for (int i = 0; i < samples; ++i)
-            noise[i] = (float) pxRand() / (float) pxRandMax * 0.5f;
-    }
-
-    inputCopy.setSize (maxChannels, samples, false, true, false);
-
     updateEnvelopeCoefficients();
 
     framing.prepare (newSampleRate, samples, maxChannels);
@@ -264,28 +243,15 @@ void KalMuroNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 void KalMuroNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer&)
 {
     applyParameterChanges();
-    if (getParameterValue (bypassParam) > 0.5f)
-        return;
-
-    const int numSamples = main.getNumSamples();
-    const int chunkSize = juce::jmin (inputCopy.getNumSamples(), noiseBuffer.getNumSamples());
-    if (numSamples <= 0 || main.getNumChannels() <= 0 || chunkSize <= 0)
-        return;
-
-    const bool useSideChain = getParameterValue (sourceParam) > 0.5f && hasSideChain (main, sideChain);
-
-    // A block longer than the prepared size runs as several chunks, so that
-    // the input copy and the noise block never run out.
-    bool modulationActive = false;
-    for (int start = 0; start < numSamples; start += chunkSize)
-        processChunk (main, sideChain, useSideChain, start, juce::jmin (chunkSize, numSamples - start), modulationActive);
+    renderAroundBanks (*this, framing, main, sideChain);
 }
 
-void KalMuroNode::processBands (int ch, int n, float m, float c, float weight, float trim) noexcept
+float KalMuroNode::processBands (int ch, int n, float m, float c, float weight, float trim) noexcept
 {
     // One sample of the modulator m and the carrier c through every band: the
     // analysis filter, its envelope and the synthesis filter, a vector of
-    // bands at a time. Each band's weighted output lands in bandTerms. The
+    // bands at a time. Each band's weighted output lands in bandTerms, which
+    // are summed band after band. The
     // arithmetic is the scalar one, operation by operation, so every band
     // computes exactly what a filter of its own would.
     using V = juce::dsp::SIMDRegister<float>;
@@ -329,93 +295,19 @@ void KalMuroNode::processBands (int ch, int n, float m, float c, float weight, f
 
         store (bandTerms, vTrim * (yBandPass * ((held * vWeight) * load (bandGains))));
     }
+
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k)
+        sum += bandTerms[(size_t) k];
+    return sum;
 }
 
-void KalMuroNode::processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& sideChain, bool useSideChain,
-                                int start, int length, bool& modulationActive) noexcept
-{
-    const int channels = juce::jmin (main.getNumChannels(), maxChannels);
-
-    const float mix = getParameterValue (mixParam);
-    const float clarity = getParameterValue (clarityParam);
-    const float carrierGain = getParameterValue (carrierGainParam);
-    const int n = getNumBands();
-    const float weight = bandWeightTotal / (float) n;
-    const bool retro = getParameterValue (retroParam) > 0.5f;
-    float formant = getParameterValue (formantParam);
-    float nasal = getParameterValue (nasalParam);
-    const float trim = trimFor (clarity);
-
-    // The modulator: a band-limited, brightened copy of the input.
-    for (int ch = 0; ch < channels; ++ch)
-        inputCopy.copyFrom (ch, 0, main, ch, start, length);
-    framing.processModulator (
-        juce::dsp::AudioBlock<float> (inputCopy).getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length));
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* modulator = inputCopy.getReadPointer (ch);
-        int carrierLength = length;
-        const float* carrier = carrierFor (sideChain, useSideChain, noiseBuffer, ch, start, length, carrierLength);
-
-        float* out = main.getWritePointer (ch, start);
-        int retroCounter = 0;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const int position = start + i;
-            if (ch == 0 && position % modulationInterval == 0)
-            {
-                if (const auto* peer = getInputJack (nasalJack))
-                {
-                    nasal = modulatedValue (getParameterValue (nasalParam), readJackSample (position, peer), nasalMin, nasalMax,
-                                            jackDepth);
-                    modulationActive = true;
-                }
-                if (const auto* peer = getInputJack (formantJack))
-                {
-                    formant = modulatedValue (getParameterValue (formantParam), readJackSample (position, peer), formantMin,
-                                              formantMax, jackDepth);
-                    modulationActive = true;
-                }
-                // The band gains keep the classification of the unmodulated tuning.
-                if (modulationActive)
-                    tuneBands (n, formant, nasal, clarity);
-            }
-
-            float m = shapeModulator (modulator[i]);
-            const float c = juce::jmin (1.0f, carrierGain * (i < carrierLength ? carrier[i] : 0.0f));
-
-            if (retro)
-            {
-                m = retroCounter == 0 ? 2.0f * m : 0.0f;
-                m = juce::jmin (1.0f, m);
-                retroCounter = (retroCounter + 1) % 3;
-            }
-
-            processBands (ch, n, m, c, weight, trim);
-            float sum = 0.0f;
-            for (int k = 0; k < n; ++k)
-                sum += bandTerms[(size_t) k];
-
-            out[i] = (1.0f - mix) * out[i] + sum * mix;
-        }
-    }
-
-    framing.processOutput (juce::dsp::AudioBlock<float> (main)
-                               .getSubsetChannelBlock (0, (size_t) channels)
-                               .getSubBlock ((size_t) start, (size_t) length));
-
-    recoverFromNonFiniteStates (main, start, length, channels);
-}
-
-void KalMuroNode::recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept
+void KalMuroNode::recoverFromNonFiniteStates (int channels) noexcept
 {
     // A non-finite input sample reaches every recursive state and would stay
     // there (a NaN envelope never moves again). Checked once per chunk, what
-    // is not finite starts afresh, so the chunk after it comes out clean.
-    const int last = length - 1;
-    bool inputClean = true, outputClean = true;
+    // is not finite starts afresh, so the chunk after it comes out clean (the
+    // framing's filters likewise).
     for (int ch = 0; ch < channels; ++ch)
     {
         // One sum per vector lane: a NaN or an infinity anywhere makes it
@@ -435,13 +327,7 @@ void KalMuroNode::recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, in
                 bank.reset (ch);
             envelopeLevels[(size_t) ch].fill (0.0f);
         }
-        inputClean = inputClean && std::isfinite (inputCopy.getSample (ch, last));
-        outputClean = outputClean && std::isfinite (main.getSample (ch, start + last));
     }
-    if (!inputClean)
-        framing.resetModulator();
-    if (!outputClean)
-        framing.resetOutput();
 }
 
 //==============================================================================
@@ -463,38 +349,61 @@ void KalMuroNode::Framing::prepare (double rate, int samples, int numChannels)
         filter->prepare (spec);
         filter->reset();
     }
+
+    noise.setSize (numChannels, samples, false, false, false);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* values = noise.getWritePointer (ch);
+        for (int i = 0; i < samples; ++i)
+            values[i] = (float) pxRand() / (float) pxRandMax * 0.5f;
+    }
+
+    inputCopy.setSize (numChannels, samples, false, true, false);
 }
 
-void KalMuroNode::Framing::processModulator (juce::dsp::AudioBlock<float> block) noexcept
+void KalMuroNode::Framing::makeModulator (const juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept
 {
+    for (int ch = 0; ch < channels; ++ch)
+        inputCopy.copyFrom (ch, 0, main, ch, start, length);
+
+    auto block =
+        juce::dsp::AudioBlock<float> (inputCopy).getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length);
     const juce::dsp::ProcessContextReplacing<float> context (block);
     inputHighPass.process (context);
     inputHighShelf.process (context);
     inputLowPass.process (context);
 }
 
-void KalMuroNode::Framing::processOutput (juce::dsp::AudioBlock<float> block) noexcept
+void KalMuroNode::Framing::processOutput (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept
 {
+    auto block = juce::dsp::AudioBlock<float> (main)
+                     .getSubsetChannelBlock (0, (size_t) channels)
+                     .getSubBlock ((size_t) start, (size_t) length);
     const juce::dsp::ProcessContextReplacing<float> context (block);
     outputHighPass.process (context);
     outputLowPass.process (context);
 }
 
-void KalMuroNode::Framing::resetModulator() noexcept
+void KalMuroNode::Framing::recoverFromNonFiniteSamples (const juce::AudioBuffer<float>& main, int start, int length,
+                                                        int channels) noexcept
 {
-    for (auto* filter : {&inputHighPass, &inputHighShelf, &inputLowPass})
-        filter->reset();
+    const int last = length - 1;
+    bool inputClean = true, outputClean = true;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        inputClean = inputClean && std::isfinite (inputCopy.getSample (ch, last));
+        outputClean = outputClean && std::isfinite (main.getSample (ch, start + last));
+    }
+    if (!inputClean)
+        for (auto* filter : {&inputHighPass, &inputHighShelf, &inputLowPass})
+            filter->reset();
+    if (!outputClean)
+        for (auto* filter : {&outputHighPass, &outputLowPass})
+            filter->reset();
 }
 
-void KalMuroNode::Framing::resetOutput() noexcept
-{
-    for (auto* filter : {&outputHighPass, &outputLowPass})
-        filter->reset();
-}
-
-const float* KalMuroNode::carrierFor (const juce::AudioBuffer<float>& sideChain, bool useSideChain,
-                                      const juce::AudioBuffer<float>& noise, int ch, int start, int length,
-                                      int& carrierLength) noexcept
+const float* KalMuroNode::Framing::getCarrier (const juce::AudioBuffer<float>& sideChain, bool useSideChain, int ch, int start,
+                                               int length, int& carrierLength) const noexcept
 {
     carrierLength = length;
     if (!useSideChain)

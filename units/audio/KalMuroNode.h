@@ -99,37 +99,67 @@ public:
 
     // The stages around the band banks: the modulator is a band-limited,
     // brightened copy of the input (high-pass, high shelf, low-pass); the
-    // banks' sum is band-limited again (high-pass, low-pass).
+    // carrier is a noise block or the side chain; the banks' sum is
+    // band-limited again (high-pass, low-pass). They work on chunks of at
+    // most the prepared block size.
     struct Framing
     {
         // Coefficients for the rate (cut-offs kept below Nyquist), cleared
-        // states.
+        // states; the noise block is drawn here, never on the audio thread,
+        // and replayed every chunk.
         void prepare (double sampleRate, int blockSize, int numChannels);
-        void processModulator (juce::dsp::AudioBlock<float> block) noexcept;
-        void processOutput (juce::dsp::AudioBlock<float> block) noexcept;
-        void resetModulator() noexcept;
-        void resetOutput() noexcept;
+        int getChunkSize() const noexcept { return juce::jmin (inputCopy.getNumSamples(), noise.getNumSamples()); }
+
+        // The modulator of length samples of main from start, on its first
+        // channels; getModulator reads it from the chunk's start.
+        void makeModulator (const juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept;
+        const float* getModulator (int channel) const noexcept { return inputCopy.getReadPointer (channel); }
+        // The carrier samples of a channel for length samples from start: the
+        // side chain (read as silence past its end, so carrierLength may come
+        // back shorter) or the noise block.
+        const float* getCarrier (const juce::AudioBuffer<float>& sideChain, bool useSideChain, int channel, int start, int length,
+                                 int& carrierLength) const noexcept;
+        void processOutput (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept;
+        // After a chunk: the filters whose last input or output sample was
+        // not finite start afresh.
+        void recoverFromNonFiniteSamples (const juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept;
 
         using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
         IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
+        juce::AudioBuffer<float> inputCopy, noise;
     };
 
     // The level trim of the banks' sum at a clarity: 1 at 6, 0.6 at 19.
     static float trimFor (float clarity) noexcept { return 0.6f + (1.0f - 0.6f) * (19.0f - clarity) / 13.0f; }
 
-    // The carrier samples of a channel for length samples from start: the
-    // side chain (read as silence past its end, so carrierLength may come
-    // back shorter) or the prepared noise block.
-    static const float* carrierFor (const juce::AudioBuffer<float>& sideChain, bool useSideChain,
-                                    const juce::AudioBuffer<float>& noise, int channel, int start, int length,
-                                    int& carrierLength) noexcept;
-
     // m = sinh of a modulator sample, with the argument kept where the fast
     // approximation holds.
     static float shapeModulator (float x) noexcept;
 
+    // Renders a block of a kalMuro through the framing around its band banks
+    // (in chunks when the block is longer than the prepared size). Banks is
+    // the unit, a NodeBase with this kind's parameters and jacks, which owns
+    // the banks:
+    //   int getNumBands() const;
+    //   void tuneBands (int n, float formant, float nasal, float clarity);
+    //     (every modulationInterval samples while a jack is patched)
+    //   float processBands (int channel, int n, float m, float c, float weight, float trim);
+    //     (one modulator sample m and carrier sample c through a channel's
+    //     banks: the sum of the bands' weighted outputs)
+    //   void recoverFromNonFiniteStates (int channels); (after every chunk)
+    template <typename Banks>
+    static void renderAroundBanks (Banks& unit, Framing& framing, juce::AudioBuffer<float>& main,
+                                   const juce::AudioBuffer<float>& sideChain) noexcept;
+
 private:
     using Bands = std::array<float, maxBands>;
+
+    // The bands' outputs add up to this weight in all.
+    static constexpr float bandWeightTotal = 5.2f;
+    // Modulation depth of both jacks and the ranges their values are held in.
+    static constexpr float jackDepth = 0.5f;
+    static constexpr float nasalMin = 0.8f, nasalMax = 6.0f;
+    static constexpr float formantMin = 0.4f, formantMax = 1.6f;
 
     // A bank of band-pass state-variable filters (topology-preserving
     // transform), laid out band by band so that one sample runs through all
@@ -153,16 +183,18 @@ private:
     void updateBandGains();
     void updateEnvelopeCoefficients();
     void applyParameterChanges();
-    void recoverFromNonFiniteStates (juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept;
+    void recoverFromNonFiniteStates (int channels) noexcept;
 
     // Band tuning for n bands with the given formant, nasal and clarity:
     // frequencies and both banks' filters, on both channels.
     void tuneBands (int n, float formant, float nasal, float clarity) noexcept;
     float limitCutoff (float frequency) const noexcept;
 
-    void processBands (int channel, int n, float m, float c, float weight, float trim) noexcept;
-    void processChunk (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>& sideChain, bool useSideChain, int start,
-                       int length, bool& modulationActive) noexcept;
+    float processBands (int channel, int n, float m, float c, float weight, float trim) noexcept;
+    template <typename Banks>
+    static void processChunkAroundBanks (Banks& unit, Framing& framing, juce::AudioBuffer<float>& main,
+                                         const juce::AudioBuffer<float>& sideChain, bool useSideChain, int start, int length,
+                                         bool& modulationActive) noexcept;
 
     std::array<BandBank, numBanks> banks {};
     alignas (32) std::array<Bands, maxChannels> envelopeLevels {};
@@ -170,8 +202,6 @@ private:
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
     double bankSampleRate = 44100.0;
-    juce::AudioBuffer<float> inputCopy;
-    juce::AudioBuffer<float> noiseBuffer;
     Framing framing;
     alignas (32) Bands bandGains {1.0f};
     std::array<float, maxBands> analysisFrequencies {};
@@ -186,3 +216,96 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalMuroNode)
 };
+
+template <typename Banks>
+void KalMuroNode::renderAroundBanks (Banks& unit, Framing& framing, juce::AudioBuffer<float>& main,
+                                     const juce::AudioBuffer<float>& sideChain) noexcept
+{
+    if (unit.getParameterValue (bypassParam) > 0.5f)
+        return;
+
+    const int numSamples = main.getNumSamples();
+    const int chunkSize = framing.getChunkSize();
+    if (numSamples <= 0 || main.getNumChannels() <= 0 || chunkSize <= 0)
+        return;
+
+    const bool useSideChain = unit.getParameterValue (sourceParam) > 0.5f && unit.hasSideChain (main, sideChain);
+
+    // A block longer than the prepared size runs as several chunks, so that
+    // the input copy and the noise block never run out.
+    bool modulationActive = false;
+    for (int start = 0; start < numSamples; start += chunkSize)
+        processChunkAroundBanks (unit, framing, main, sideChain, useSideChain, start, juce::jmin (chunkSize, numSamples - start),
+                                 modulationActive);
+}
+
+template <typename Banks>
+void KalMuroNode::processChunkAroundBanks (Banks& unit, Framing& framing, juce::AudioBuffer<float>& main,
+                                           const juce::AudioBuffer<float>& sideChain, bool useSideChain, int start, int length,
+                                           bool& modulationActive) noexcept
+{
+    const int channels = juce::jmin (main.getNumChannels(), maxChannels);
+
+    const float mix = unit.getParameterValue (mixParam);
+    const float clarity = unit.getParameterValue (clarityParam);
+    const float carrierGain = unit.getParameterValue (carrierGainParam);
+    const int n = unit.getNumBands();
+    const float weight = bandWeightTotal / (float) n;
+    const bool retro = unit.getParameterValue (retroParam) > 0.5f;
+    float formant = unit.getParameterValue (formantParam);
+    float nasal = unit.getParameterValue (nasalParam);
+    const float trim = trimFor (clarity);
+
+    framing.makeModulator (main, start, length, channels);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* modulator = framing.getModulator (ch);
+        int carrierLength = length;
+        const float* carrier = framing.getCarrier (sideChain, useSideChain, ch, start, length, carrierLength);
+
+        float* out = main.getWritePointer (ch, start);
+        int retroCounter = 0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const int position = start + i;
+            if (ch == 0 && position % modulationInterval == 0)
+            {
+                if (const auto* peer = unit.getInputJack (nasalJack))
+                {
+                    nasal = modulatedValue (unit.getParameterValue (nasalParam), readJackSample (position, peer), nasalMin,
+                                            nasalMax, jackDepth);
+                    modulationActive = true;
+                }
+                if (const auto* peer = unit.getInputJack (formantJack))
+                {
+                    formant = modulatedValue (unit.getParameterValue (formantParam), readJackSample (position, peer), formantMin,
+                                              formantMax, jackDepth);
+                    modulationActive = true;
+                }
+                // The band gains keep the classification of the unmodulated tuning.
+                if (modulationActive)
+                    unit.tuneBands (n, formant, nasal, clarity);
+            }
+
+            float m = shapeModulator (modulator[i]);
+            const float c = juce::jmin (1.0f, carrierGain * (i < carrierLength ? carrier[i] : 0.0f));
+
+            if (retro)
+            {
+                m = retroCounter == 0 ? 2.0f * m : 0.0f;
+                m = juce::jmin (1.0f, m);
+                retroCounter = (retroCounter + 1) % 3;
+            }
+
+            const float sum = unit.processBands (ch, n, m, c, weight, trim);
+            out[i] = (1.0f - mix) * out[i] + sum * mix;
+        }
+    }
+
+    framing.processOutput (main, start, length, channels);
+
+    unit.recoverFromNonFiniteStates (channels);
+    framing.recoverFromNonFiniteSamples (main, start, length, channels);
+}
