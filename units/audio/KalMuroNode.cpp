@@ -251,9 +251,9 @@ float KalMuroNode::processBands (int ch, int n, float m, float c, float weight, 
     // One sample of the modulator m and the carrier c through every band: the
     // analysis filter, its envelope and the synthesis filter, a vector of
     // bands at a time. Each band's weighted output lands in bandTerms, which
-    // are summed band after band. The
-    // arithmetic is the scalar one, operation by operation, so every band
-    // computes exactly what a filter of its own would.
+    // are summed band after band. The arithmetic is the scalar one, operation
+    // by operation, so every band computes exactly what a filter of its own
+    // would.
     using V = juce::dsp::SIMDRegister<float>;
     constexpr int width = (int) V::size();
     const auto select = [] (V::vMaskType mask, V a, V b) { return (a & mask) + (b & ~mask); };
