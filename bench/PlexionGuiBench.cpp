@@ -32,6 +32,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace juce
+{
+// JUCE's own message-loop step (defined in its Linux messaging code): with
+// false it waits for the next message or event and dispatches it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -179,7 +186,21 @@ private:
 };
 
 //==============================================================================
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+// Runs the message loop as a host's does: it blocks until a message or an
+// event arrives (JUCE's runDispatchLoopUntil instead polls every millisecond,
+// which would be counted as the editor's cost). A 100 ms timer of its own
+// wakes it to see the time.
+void pump (int milliseconds)
+{
+    struct Wake : juce::Timer
+    {
+        void timerCallback() override {}
+    } wake;
+    wake.startTimer (100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 // Every kind once, row by row from the left, each where it fits.
 void placeAndPatchEveryKind (PlexionAudioProcessor& p)

@@ -216,15 +216,42 @@ void PatchSurface::drawCable (juce::Graphics& g, const KRJack* a, const juce::St
         plug (endArea (*b));
 }
 
-void PatchSurface::paint (juce::Graphics& g)
+std::vector<int> PatchSurface::settledCableShape() const
 {
-    // Only the layer's own list and widget bounds: the records may be gone.
+    std::vector<int> shape {getWidth(), getHeight()};
+    shape.reserve (2 + 5 * cables.size());
     for (size_t i = 0; i < cables.size(); ++i)
     {
         const auto& cable = cables[i];
-        if (cable.first != nullptr && cable.second != nullptr)
-            drawCable (g, cable.first.getComponent(), cable.firstId, cable.second.getComponent(), (int) i);
+        if (cable.first == nullptr || cable.second == nullptr)
+            continue;
+        const auto a = centreOf (*cable.first), b = centreOf (*cable.second);
+        const int found = getColourIndex (cable.firstId);
+        shape.insert (shape.end(), {a.x, a.y, b.x, b.y, found >= 0 ? found : (int) i % paletteSize});
     }
+    return shape;
+}
+
+void PatchSurface::paint (juce::Graphics& g)
+{
+    // Only the layer's own list and widget bounds: the records may be gone.
+    auto shape = settledCableShape();
+    if (shape != settledShape)
+    {
+        settledCables.invalidate();
+        settledShape = std::move (shape);
+    }
+    settledCables.draw (g, getLocalBounds(),
+                        [this] (juce::Graphics& cacheGraphics)
+                        {
+                            for (size_t i = 0; i < cables.size(); ++i)
+                            {
+                                const auto& cable = cables[i];
+                                if (cable.first != nullptr && cable.second != nullptr)
+                                    drawCable (cacheGraphics, cable.first.getComponent(), cable.firstId,
+                                               cable.second.getComponent(), (int) i);
+                            }
+                        });
     if (dragging)
         drawCable (g, draggedJack.getComponent(), draggedId, targetJack.getComponent(), (int) colourIndex.size());
 }

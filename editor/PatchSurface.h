@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kit/DeviceImageCache.h"
+
 #include <array>
 #include <map>
 #include <vector>
@@ -101,9 +103,17 @@ private:
     // the curve's control polygon widened by the stroke, and both sockets.
     juce::Rectangle<int> cableBounds (const KRJack& a, const KRJack* b) const;
     void drawCable (juce::Graphics& g, const KRJack* a, const juce::String& aId, const KRJack* b, int index) const;
+    // Where the settled cables run and in which colours: when it changes,
+    // their picture is drawn again.
+    std::vector<int> settledCableShape() const;
 
     Board& board;
     std::vector<Cable> cables;
+    // The settled cables drawn once at the device's scale; a repaint copies
+    // its share of them (the layer lies over the whole board, so every small
+    // repaint of a knob or a scope also paints the cables over it).
+    DeviceImageCache settledCables;
+    std::vector<int> settledShape;
     std::map<juce::String, int> colourIndex;
 
     juce::Component::SafePointer<KRJack> draggedJack, targetJack;

@@ -89,7 +89,9 @@ KRKnob::KRKnob()
       modulationPointerImage (juce::Image::ARGB, modulationPointerSize, modulationPointerSize, true)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setPaintingIsUnclipped (true);
+    // Painting stays clipped to the knob: a frame repaints many small areas
+    // (pointers, scopes, meters), and every rotated or scaled image drawn
+    // unclipped would be intersected with all of them.
     renderPointers();
 }
 
@@ -150,8 +152,10 @@ void KRKnob::setValue (float newValue, bool notify)
     if (newValue == value || std::isnan (newValue))
         return;
 
+    const auto before = getPointersArea();
     value = limitTo (minValue, maxValue, newValue);
-    repaint();
+    repaint (before);
+    repaint (getPointersArea());
     angle = plainAngle();
 
     if (!notify)
@@ -408,16 +412,18 @@ void KRKnob::updateModulation (float sourceMean)
     const float newValue = std::isfinite (sourceMean) ? sourceMean * maxValue * modulationDepth : 0.0f;
     if (newValue == modulationValue)
         return;
+    const auto before = getPointersArea();
     modulationValue = newValue;
-    repaint();
+    repaint (before);
+    repaint (getPointersArea());
 }
 
 void KRKnob::clearModulation()
 {
     if (modulationValue == noModulation)
         return;
+    repaint (getPointersArea());
     modulationValue = noModulation;
-    repaint();
 }
 
 //==============================================================================
@@ -426,6 +432,7 @@ void KRKnob::setStyle (int newStyle)
     if (juce::isPositiveAndBelow (newStyle, 8))
         knobImage = getArtwork ((AssetId) ((int) AssetId::knob0 + newStyle));
     style = newStyle;
+    face.invalidate();
     renderPointers();
     repaint();
 }
@@ -494,6 +501,7 @@ void KRKnob::renderScale()
 
     // Cleared first: steps or looks that change after a resize leave nothing
     // of the old scale behind.
+    face.invalidate();
     scaleImage.clear (scaleImage.getBounds());
     juce::Graphics g (scaleImage);
     const float cx = (float) scaleImage.getWidth() * 0.5f, cy = (float) scaleImage.getHeight() * 0.5f;
@@ -554,25 +562,55 @@ void KRKnob::moved()
         label->updatePosition();
 }
 
-void KRKnob::drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const
+juce::AffineTransform KRKnob::pointerTransform (const juce::Image& image, float pointerAngle) const
 {
     // Both pointers lie on the radius through the knob's centre and turn
     // about it: the bar's axis (x = pointerAxis in either image) and the
     // image's middle row go to the centre.
     const float cx = (float) getWidth() * 0.5f, cy = (float) getHeight() * 0.5f;
-    const auto transform = juce::AffineTransform::translation (cx - pointerAxis, cy - (float) image.getHeight() * 0.5f)
-                               .rotated (pointerAngle, cx, cy);
-    g.drawImageTransformed (image, transform);
+    return juce::AffineTransform::translation (cx - pointerAxis, cy - (float) image.getHeight() * 0.5f)
+        .rotated (pointerAngle, cx, cy);
+}
+
+void KRKnob::drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const
+{
+    g.drawImageTransformed (image, pointerTransform (image, pointerAngle));
+}
+
+juce::Rectangle<int> KRKnob::getPointersArea() const
+{
+    // What a pointer covers, with a pixel around it for the edge smoothing.
+    const auto cover = [this] (const juce::Image& image, float pointerAngle)
+    {
+        return image.getBounds()
+            .toFloat()
+            .transformedBy (pointerTransform (image, pointerAngle))
+            .getSmallestIntegerContainer()
+            .expanded (1);
+    };
+    auto area = cover (pointerImage, valueToAngle (value));
+    if (modulationValue != noModulation)
+        area =
+            area.getUnion (cover (modulationPointerImage, valueToAngle (limitTo (minValue, maxValue, value + modulationValue))));
+    return area;
 }
 
 void KRKnob::paint (juce::Graphics& g)
 {
-    if (scaleImage.isValid())
-        g.drawImage (scaleImage, getLocalBounds().toFloat());
-
     const int row = isMouseButtonDown() ? 2 * frameSize : (isMouseOver() ? frameSize : 0);
-    const int offset = (getWidth() - frameSize) / 2;
-    g.drawImage (knobImage, offset, offset, frameSize, frameSize, 0, row, frameSize, frameSize);
+    if (row != faceRow)
+    {
+        face.invalidate();
+        faceRow = row;
+    }
+    face.draw (g, getLocalBounds(),
+               [this, row] (juce::Graphics& faceGraphics)
+               {
+                   if (scaleImage.isValid())
+                       faceGraphics.drawImage (scaleImage, getLocalBounds().toFloat());
+                   const int offset = (getWidth() - frameSize) / 2;
+                   faceGraphics.drawImage (knobImage, offset, offset, frameSize, frameSize, 0, row, frameSize, frameSize);
+               });
 
     g.setColour (juce::Colour (0xfffafafa));
     drawPointer (g, pointerImage, valueToAngle (value));

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kit/DeviceImageCache.h"
 #include "kit/PendingParameterValue.h"
 
 #include <atomic>
@@ -109,6 +110,9 @@ public:
     void updateModulation (float sourceMean);
     void clearModulation();
     float getModulationValue() const noexcept { return modulationValue; }
+    // What the pointers cover as shown now: a change of the value or of the
+    // modulation repaints only this, before and after.
+    juce::Rectangle<int> getPointersArea() const;
 
     void addListener (Listener* l);
     void removeListener (Listener* l);
@@ -151,12 +155,17 @@ private:
     void showNameInLabel();
     void renderPointers();
     void renderScale();
+    juce::AffineTransform pointerTransform (const juce::Image& image, float pointerAngle) const;
     void drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const;
     template <typename Call> void callListeners (Call&& call);
 
     std::vector<juce::String> stepLabels;
     std::vector<int> stepIcons;
     juce::Image knobImage, pointerImage, scaleImage, modulationPointerImage;
+    // The scale and the knob's frame as shown (row of the frame strip), kept
+    // at the device's scale: a repaint draws only the pointers afresh.
+    DeviceImageCache face;
+    int faceRow = -1;
     float value = 0.0f, defaultValue = 0.0f, minValue = 0.0f, maxValue = 1.0f;
     float modulationValue = noModulation;
     float stepLabelFontHeight = 12.88f;

@@ -22,7 +22,7 @@ PXPanel::PXPanel (Board& b, const char* kindName)
     jassert (getUnitTypeIndex (kindName) >= 0);
     setName (kindName);
     setSize (naturalWidth (widthInSlots), naturalHeight);
-    setPaintingIsUnclipped (true);
+    // Painting stays clipped to the panel (see KRKnob).
 }
 
 PXPanel::~PXPanel()

@@ -39,8 +39,11 @@ int segmentLength (float ms, float sampleRate, int limit)
 
 float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
-// How long the builder thread waits before it looks for work again.
-constexpr int builderPollMs = 2;
+// How long the builder thread waits before it looks for work again: soon
+// after it had some, up to a tenth of a second when the units have been
+// still, and not at all while no unit is there. (The audio thread cannot wake
+// it; until new tables arrive, a unit computes its envelope from the formula.)
+constexpr int builderPollMs = 2, builderIdlePollMs = 100;
 } // namespace
 
 // What one unit shares with the builder thread. The builder holds it as long
@@ -135,14 +138,19 @@ struct AdsrNode::BuilderThread : juce::Thread
 
     void add (Mailbox* mailbox)
     {
-        const juce::ScopedLock sl (listLock);
-        mailboxes.add (mailbox);
+        {
+            const juce::ScopedLock sl (listLock);
+            mailboxes.add (mailbox);
+        }
+        notify();
     }
 
     void run() override
     {
+        int pollMs = builderPollMs;
         while (!threadShouldExit())
         {
+            bool worked = false, anyUnit = false;
             for (int i = 0;; ++i)
             {
                 juce::ReferenceCountedObjectPtr<Mailbox> mailbox;
@@ -156,10 +164,15 @@ struct AdsrNode::BuilderThread : juce::Thread
                 }
                 // A removed unit's mailbox is freed here, outside the list
                 // lock, with whatever it still holds.
+                anyUnit = anyUnit || !gone;
                 if (!gone && mailbox->hasWork())
+                {
                     mailbox->service();
+                    worked = true;
+                }
             }
-            wait (builderPollMs);
+            pollMs = worked ? builderPollMs : juce::jmin (2 * pollMs, builderIdlePollMs);
+            wait (anyUnit ? pollMs : -1);
         }
     }
 
