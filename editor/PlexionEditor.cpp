@@ -31,7 +31,7 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p)
 }
 
 PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpenGL)
-    : juce::AudioProcessorEditor (p), layout (editorLayoutFor (scale)), plexion (p), board (p, *this), unitBrowser (board)
+    : juce::AudioProcessorEditor (p), layout (editorLayoutFor (scale)), board (p, *this), unitBrowser (board)
 {
     setOpaque (true);
     setSize (layout.width, layout.height);

@@ -88,7 +88,6 @@ private:
     void checkView();
 
     const EditorLayout layout;
-    PlexionAudioProcessor& plexion;
     Board board;
     ShadowLayer shadowLayer;
     UnitListWrapper unitBrowser;
