@@ -276,8 +276,11 @@ void NodeBase::bindHostParameters (int first)
             normalised = 0.0f;
         // The ranges are in place before the index is counted in (a unit
         // preset's rebinding listens already).
+        normalised = juce::jlimit (0.0f, 1.0f, normalised);
+        if (i < maxParameters)
+            seenNormalised[(size_t) i].store (normalised, std::memory_order_relaxed);
         numBound.store (juce::jmin (i + 1, (int) maxParameters), std::memory_order_release);
-        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+        p->setValueNotifyingHost (normalised);
     }
 
     setOutputJacksToNone();
@@ -305,6 +308,19 @@ void NodeBase::attachParameterListeners()
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
         addListenerTo (paramsTree.getChild (i)[pId]);
+
+    // A host value that changed while the unit was not listening (between
+    // the binding and now, or while released) reaches it now; the listener
+    // takes every later one.
+    const int first = firstBound.load (std::memory_order_acquire);
+    const int count = numBound.load (std::memory_order_acquire);
+    for (int i = 0; first >= 0 && i < count; ++i)
+        if (auto* p = processor->getHostParameter (first + i))
+        {
+            const float now = static_cast<juce::AudioProcessorParameter*> (p)->getValue();
+            if (now != seenNormalised[(size_t) i].load (std::memory_order_relaxed))
+                parameterValueChanged (first + i, now);
+        }
 }
 
 void NodeBase::detachParameterListeners()
@@ -377,6 +393,7 @@ int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, Roundi
         !std::isfinite (normalisedValue))
         return -1;
     normalisedValue = juce::jlimit (0.0f, 1.0f, normalisedValue);
+    seenNormalised[(size_t) index].store (normalisedValue, std::memory_order_relaxed);
 
     const float min = rangeMin[(size_t) index].load (std::memory_order_relaxed);
     const float max = rangeMax[(size_t) index].load (std::memory_order_relaxed);

@@ -184,6 +184,11 @@ private:
     // order) and each parameter's range.
     std::atomic<int> firstBound {-1}, numBound {0};
     std::array<std::atomic<float>, maxParameters> rangeMin {}, rangeMax {};
+    // The host value each bound parameter last had for the unit: the one
+    // the binding gave the host, or the last change the unit took. A change
+    // that arrives after the binding but before the listeners are attached
+    // (hosts automate outside the callback lock) is found by comparing.
+    std::array<std::atomic<float>, maxParameters> seenNormalised {};
     // Values for "p_value" not yet written into the tree, and their marks.
     std::array<std::atomic<float>, maxParameters> storedValues {};
     std::atomic<ParameterChanges> unsavedParameters {0};

@@ -259,3 +259,25 @@ TEST (HostState, AStateWithSomeParametersSavesTheSameBytesTwice)
     EXPECT_EQ (saveState (p), first);
     EXPECT_FLOAT_EQ (p.getHostParameter (299)->get(), 0.75f);
 }
+
+TEST (HostState, AHostValueSetWhileTheUnitIsNotListeningReachesItOnceItListens)
+{
+    // Hosts automate outside the callback lock, so a value can land while a
+    // unit is not listening (released, or bound but not yet listening). Once
+    // it listens again it takes the host's value, and the state then comes
+    // back the same byte for byte.
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    auto* gain = placeUnit (p, "Gain", 3);
+    ASSERT_NE (gain, nullptr);
+
+    p.releaseResources();
+    setUnitParameter (*gain, GainNode::gain, 1.5f);
+    p.prepareToPlay (48000.0, 64);
+
+    EXPECT_FLOAT_EQ (gain->getParameterValue (GainNode::gain), 1.5f);
+    const auto saved = saveState (p);
+    PlexionAudioProcessor restored;
+    restore (restored, saved);
+    EXPECT_EQ (saveState (restored), saved);
+}

@@ -32,6 +32,14 @@ juce::MemoryBlock patchedBoard (std::initializer_list<std::pair<const char*, int
     return state;
 }
 
+// The board in host state bytes: the "nodes" element as text.
+juce::String boardOf (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto* nodesXml = xml != nullptr ? xml->getChildByName ("nodes") : nullptr;
+    return nodesXml != nullptr ? nodesXml->toString() : juce::String();
+}
+
 constexpr int parametersPerBlock = 24;
 constexpr int editorSlot = 40; // free in both boards; a Gain fits there
 } // namespace
@@ -168,12 +176,21 @@ TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
     EXPECT_TRUE (everyThreadRan()) << "blocks " << blocks.load() << ", host rounds " << hostRounds.load() << ", editor rounds "
                                    << editorRounds.load();
 
-    // The board left behind saves and restores whole.
+    // The board left behind comes back whole: every unit with its values and
+    // cables. The host values that automation left are taken from the units
+    // on restore (a step parameter's host value becomes its step's), so the
+    // bytes agree from the first restore on.
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     PlexionAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     juce::MemoryBlock again;
     restored.getStateInformation (again);
-    EXPECT_EQ (saved, again);
+    EXPECT_EQ (boardOf (saved), boardOf (again));
+
+    PlexionAudioProcessor restoredAgain;
+    restoredAgain.setStateInformation (again.getData(), (int) again.getSize());
+    juce::MemoryBlock third;
+    restoredAgain.getStateInformation (third);
+    EXPECT_EQ (again, third);
 }
