@@ -161,7 +161,9 @@ TEST (KRStateButton, HostChangesShowAfter17MsAlsoWhileTheyKeepComing)
     const auto postedAt = juce::Time::getMillisecondCounter();
     kittest::dispatchFor (5);
     if (juce::Time::getMillisecondCounter() - postedAt < 16)
+    {
         EXPECT_EQ (button->getState(), 0);
+    }
 
     // Changes every 10 ms, as host automation in short blocks sends them:
     // shown while they keep coming.
