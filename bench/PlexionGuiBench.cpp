@@ -3,7 +3,7 @@
 // a few seconds each, and the time the editor takes to open. Run it on an X
 // server (bench/run-gui-bench.sh starts a private Xvfb):
 //
-//     plexion_gui_bench [--seconds=6] [--renderer=software|opengl|auto|all]
+//     plexion_gui_bench [--seconds=6] [--renderer=software|opengl|auto|all] [--open-only]
 //
 // CPU figures come from the kernel's per-thread run time
 // (/proc/self/task/*/schedstat), so they hold on a busy machine; they are
@@ -303,7 +303,7 @@ void printPhase (const char* renderer, const char* situation, const Phase& r, do
                  r.areaPerFrame, editorPixels > 0 ? 100.0 * r.areaPerFrame / editorPixels : 0.0, r.residentMb);
 }
 
-void runRenderer (Renderer renderer, int seconds)
+void runRenderer (Renderer renderer, int seconds, bool openOnly)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     PlexionAudioProcessor p;
@@ -320,6 +320,11 @@ void runRenderer (Renderer renderer, int seconds)
     const auto first = openEditor (p, renderer, e, counter);
     const double pixels = (double) e.editor->getWidth() * (double) e.editor->getHeight();
     printPhase (name, "open", measure (seconds, &counter), pixels);
+    if (openOnly)
+    {
+        closeEditor (e, counter);
+        return;
+    }
 
     e.editor->setVisible (false);
     printPhase (name, "hidden", measure (seconds, &counter), pixels);
@@ -341,12 +346,15 @@ void run (const juce::StringArray& args)
 {
     int seconds = 6;
     juce::String renderers = "all";
+    bool openOnly = false;
     for (const auto& a : args)
     {
         if (a.startsWith ("--seconds="))
             seconds = juce::jmax (1, a.fromFirstOccurrenceOf ("=", false, false).getIntValue());
         else if (a.startsWith ("--renderer="))
             renderers = a.fromFirstOccurrenceOf ("=", false, false);
+        else if (a == "--open-only")
+            openOnly = true;
     }
 
     std::printf ("Every kind on the board, every output patched, a 220 Hz sine in %d-sample blocks at %.0f Hz;\n", blockSize,
@@ -357,7 +365,7 @@ void run (const juce::StringArray& args)
 
     for (auto r : {Renderer::software, Renderer::opengl, Renderer::automatic})
         if (renderers == "all" || renderers == rendererName (r))
-            runRenderer (r, seconds);
+            runRenderer (r, seconds, openOnly);
 }
 
 class GuiBenchApplication : public juce::JUCEApplication

@@ -19,6 +19,8 @@ constexpr float gridLeft = 82.6f;
 constexpr double cellWidth = 69.5;
 constexpr float rowTop[] = {100.0f, 472.0f};
 constexpr float rowBottom[] = {472.0f, 842.0f};
+// How far a panel's body is clear of its rounded corners, with a pixel more.
+constexpr int panelCornerInset = 5;
 
 juce::Point<int> cellOfSlot (int slot)
 {
@@ -91,6 +93,12 @@ void Board::resized()
 void Board::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();
+    // Under a panel's body only its rounded corners show the board: the rest
+    // is left out of the background's copy.
+    g.saveState();
+    for (const auto& panel : panels)
+        if (panel->isVisible() && panel->getAlpha() == 1.0f)
+            g.excludeClipRegion (panel->getBoundsInParent().reduced (panelCornerInset));
     background.draw (g, bounds,
                      [bounds] (juce::Graphics& ig)
                      {
@@ -98,6 +106,7 @@ void Board::paint (juce::Graphics& g)
                          ig.drawImage (getArtwork (AssetId::boardBackground), bounds.toFloat(),
                                        juce::RectanglePlacement::stretchToFit);
                      });
+    g.restoreState();
 
     if (dropCell.x != -1 && dropCell.y != -1 && previewImage.isValid())
     {

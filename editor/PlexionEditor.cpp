@@ -132,5 +132,13 @@ PlexionEditor::ShadowLayer::ShadowLayer() { setInterceptsMouseClicks (false, fal
 
 void PlexionEditor::ShadowLayer::paint (juce::Graphics& g)
 {
-    cache.draw (g, getLocalBounds(), DeviceImageCache::stretched (getArtwork (AssetId::boardShadow), getLocalBounds()));
+    // The shadow lies over everything but is clear nearly everywhere: only
+    // its strips are copied, each a pixel wider for the resampling.
+    const auto bounds = getLocalBounds();
+    const auto render = DeviceImageCache::stretched (getArtwork (AssetId::boardShadow), bounds);
+    const auto geometry = getAssetGeometry (AssetId::boardShadow);
+    const auto toBounds = juce::AffineTransform::scale ((float) bounds.getWidth() / (float) geometry.width,
+                                                        (float) bounds.getHeight() / (float) geometry.height);
+    for (const auto& strip : boardShadowAreas())
+        cache.drawPart (g, bounds, strip.transformedBy (toBounds).getSmallestIntegerContainer().expanded (1), render);
 }

@@ -75,8 +75,14 @@ float inShownUnit (float n, const juce::String& typed, const juce::String& shown
     return n * from->factor / to->factor;
 }
 
+// The pointers are drawn in square frames (39 and 43 pixels) whose middle
+// row lies on the knob's centre; only the part a bar covers is kept (with a
+// pixel around it for the edge smoothing), so that a turning pointer is
+// resampled, and repainted, over its bar alone.
 constexpr int pointerSize = 39;
 constexpr int modulationPointerSize = 43;
+const juce::Rectangle<int> pointerBar (16, 0, 8, 17);
+const juce::Rectangle<int> modulationPointerBar (15, 0, 9, 11);
 constexpr int frameSize = 64;
 constexpr float pointerCorner = 2.4533334f;
 // The x of both pointer bars' middle line in their images.
@@ -84,9 +90,10 @@ constexpr float pointerAxis = 19.75f;
 } // namespace
 
 KRKnob::KRKnob()
-    : knobImage (getArtwork (AssetId::knob0)), pointerImage (juce::Image::ARGB, pointerSize, pointerSize, true),
+    : knobImage (getArtwork (AssetId::knob0)),
+      pointerImage (juce::Image::ARGB, pointerBar.getWidth(), pointerBar.getHeight(), true),
       scaleImage (juce::Image::ARGB, 120, 120, true),
-      modulationPointerImage (juce::Image::ARGB, modulationPointerSize, modulationPointerSize, true)
+      modulationPointerImage (juce::Image::ARGB, modulationPointerBar.getWidth(), modulationPointerBar.getHeight(), true)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // Painting stays clipped to the knob: a frame repaints many small areas
@@ -483,12 +490,14 @@ void KRKnob::renderPointers()
     pointerImage.clear (pointerImage.getBounds());
     {
         juce::Graphics g (pointerImage);
+        g.setOrigin (-pointerBar.getPosition());
         g.setColour (pointerColour);
         g.fillRoundedRectangle (17.91f, 0.0f, 3.68f, 15.946667f, pointerCorner);
     }
     modulationPointerImage.clear (modulationPointerImage.getBounds());
     {
         juce::Graphics g (modulationPointerImage);
+        g.setOrigin (-modulationPointerBar.getPosition());
         g.setColour (juce::Colour (0xff39ff14));
         g.fillRoundedRectangle (16.683332f, 0.0f, 6.133333f, 9.8133335f, pointerCorner);
     }
@@ -562,36 +571,38 @@ void KRKnob::moved()
         label->updatePosition();
 }
 
-juce::AffineTransform KRKnob::pointerTransform (const juce::Image& image, float pointerAngle) const
+juce::AffineTransform KRKnob::pointerTransform (bool modulation, float pointerAngle) const
 {
     // Both pointers lie on the radius through the knob's centre and turn
-    // about it: the bar's axis (x = pointerAxis in either image) and the
-    // image's middle row go to the centre.
+    // about it: the bar's axis (x = pointerAxis in either frame) and the
+    // frame's middle row go to the centre.
     const float cx = (float) getWidth() * 0.5f, cy = (float) getHeight() * 0.5f;
-    return juce::AffineTransform::translation (cx - pointerAxis, cy - (float) image.getHeight() * 0.5f)
+    const auto bar = modulation ? modulationPointerBar : pointerBar;
+    const auto frame = (float) (modulation ? modulationPointerSize : pointerSize);
+    return juce::AffineTransform::translation (cx - pointerAxis + (float) bar.getX(), cy - frame * 0.5f + (float) bar.getY())
         .rotated (pointerAngle, cx, cy);
 }
 
-void KRKnob::drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const
+void KRKnob::drawPointer (juce::Graphics& g, bool modulation, float pointerAngle) const
 {
-    g.drawImageTransformed (image, pointerTransform (image, pointerAngle));
+    g.drawImageTransformed (modulation ? modulationPointerImage : pointerImage, pointerTransform (modulation, pointerAngle));
 }
 
 juce::Rectangle<int> KRKnob::getPointersArea() const
 {
     // What a pointer covers, with a pixel around it for the edge smoothing.
-    const auto cover = [this] (const juce::Image& image, float pointerAngle)
+    const auto cover = [this] (bool modulation, float pointerAngle)
     {
-        return image.getBounds()
+        return (modulation ? modulationPointerImage : pointerImage)
+            .getBounds()
             .toFloat()
-            .transformedBy (pointerTransform (image, pointerAngle))
+            .transformedBy (pointerTransform (modulation, pointerAngle))
             .getSmallestIntegerContainer()
             .expanded (1);
     };
-    auto area = cover (pointerImage, valueToAngle (value));
+    auto area = cover (false, valueToAngle (value));
     if (modulationValue != noModulation)
-        area =
-            area.getUnion (cover (modulationPointerImage, valueToAngle (limitTo (minValue, maxValue, value + modulationValue))));
+        area = area.getUnion (cover (true, valueToAngle (limitTo (minValue, maxValue, value + modulationValue))));
     return area;
 }
 
@@ -613,7 +624,7 @@ void KRKnob::paint (juce::Graphics& g)
                });
 
     g.setColour (juce::Colour (0xfffafafa));
-    drawPointer (g, pointerImage, valueToAngle (value));
+    drawPointer (g, false, valueToAngle (value));
     if (modulationValue != noModulation)
-        drawPointer (g, modulationPointerImage, valueToAngle (limitTo (minValue, maxValue, value + modulationValue)));
+        drawPointer (g, true, valueToAngle (limitTo (minValue, maxValue, value + modulationValue)));
 }

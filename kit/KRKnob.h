@@ -155,8 +155,8 @@ private:
     void showNameInLabel();
     void renderPointers();
     void renderScale();
-    juce::AffineTransform pointerTransform (const juce::Image& image, float pointerAngle) const;
-    void drawPointer (juce::Graphics& g, const juce::Image& image, float pointerAngle) const;
+    juce::AffineTransform pointerTransform (bool modulation, float pointerAngle) const;
+    void drawPointer (juce::Graphics& g, bool modulation, float pointerAngle) const;
     template <typename Call> void callListeners (Call&& call);
 
     std::vector<juce::String> stepLabels;

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // Every raster image of the product, drawn by code once per process into a
 // cache. Sizes and frame counts are fixed by the widgets' frame arithmetic: a
 // strip of n frames stacks them vertically, each image height / n tall.
@@ -54,6 +56,9 @@ AssetGeometry getAssetGeometry (AssetId id);
 
 // The cached image (drawn on first use; message thread).
 const juce::Image& getArtwork (AssetId id);
+
+// Where the board's shadow (1626 x 1024) is not clear, in its own pixels.
+std::vector<juce::Rectangle<float>> boardShadowAreas();
 
 // The face of a unit kind by its type index (faceTessaly for an index
 // outside the list).

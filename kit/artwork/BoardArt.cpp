@@ -264,32 +264,55 @@ void drawBoardBackground (juce::Image& image)
     g.drawText ("KORVANE AUDIO", Rectangle<float> (W - 520.0f, 990.0f, 400.0f, 20.0f), juce::Justification::centredRight, false);
 }
 
-void drawBoardShadow (juce::Image& image)
+// The shadow's gradients: the window's edges darken slightly, the upper rail
+// of each row casts a short shadow downwards and the left ear one to the
+// right. Each darkens from its start (top or left) or from its end.
+struct ShadowStrip
 {
-    const float W = (float) image.getWidth(), H = (float) image.getHeight();
-    juce::Graphics g (image);
+    Rectangle<float> area;
+    bool vertical, fromStart;
+    float alpha;
+};
 
-    // Edges of the window darken slightly.
-    const auto edge = [&g] (Rectangle<float> r, bool vertical, bool fromStart, float alpha)
-    {
-        const auto dark = Colours::black.withAlpha (alpha), clear = Colours::black.withAlpha (0.0f);
-        const auto a = fromStart ? r.getTopLeft() : (vertical ? r.getBottomLeft() : r.getTopRight());
-        const auto b = fromStart ? (vertical ? r.getBottomLeft() : r.getTopRight()) : r.getTopLeft();
-        g.setGradientFill (juce::ColourGradient (dark, a, clear, b, false));
-        g.fillRect (r);
-    };
-    edge ({0, 0, W, 10}, true, true, 0.45f);
-    edge ({0, H - 14, W, 14}, true, false, 0.5f);
-    edge ({0, 0, 10, H}, false, true, 0.4f);
-    edge ({W - 12, 0, 12, H}, false, false, 0.45f);
-
-    // The upper rail of each row casts a short shadow downwards; the left ear
-    // one to the right.
+std::vector<ShadowStrip> boardShadowStrips()
+{
+    const float W = 1626.0f, H = 1024.0f;
+    std::vector<ShadowStrip> strips {{{0, 0, W, 10}, true, true, 0.45f},
+                                     {{0, H - 14, W, 14}, true, false, 0.5f},
+                                     {{0, 0, 10, H}, false, true, 0.4f},
+                                     {{W - 12, 0, 12, H}, false, false, 0.45f}};
     for (const float top : rowTops)
-        edge ({gridLeft, top, gridRight - gridLeft, 14.0f}, true, true, 0.35f);
-    edge ({gridLeft, rowTops[0], 10.0f, rowBottoms[1] - rowTops[0]}, false, true, 0.3f);
+        strips.push_back ({{gridLeft, top, gridRight - gridLeft, 14.0f}, true, true, 0.35f});
+    strips.push_back ({{gridLeft, rowTops[0], 10.0f, rowBottoms[1] - rowTops[0]}, false, true, 0.3f});
+    return strips;
 }
 
+void drawBoardShadow (juce::Image& image)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / 1626.0f, (float) image.getHeight() / 1024.0f));
+    for (const auto& strip : boardShadowStrips())
+    {
+        const auto r = strip.area;
+        const auto dark = Colours::black.withAlpha (strip.alpha), clear = Colours::black.withAlpha (0.0f);
+        const auto a = strip.fromStart ? r.getTopLeft() : (strip.vertical ? r.getBottomLeft() : r.getTopRight());
+        const auto b = strip.fromStart ? (strip.vertical ? r.getBottomLeft() : r.getTopRight()) : r.getTopLeft();
+        g.setGradientFill (juce::ColourGradient (dark, a, clear, b, false));
+        g.fillRect (r);
+    }
+}
+} // namespace
+
+std::vector<juce::Rectangle<float>> boardShadowAreas()
+{
+    std::vector<juce::Rectangle<float>> areas;
+    for (const auto& strip : boardShadowStrips())
+        areas.push_back (strip.area);
+    return areas;
+}
+
+namespace
+{
 // ----------------------------------------------------------------- faces
 
 enum class Texture
