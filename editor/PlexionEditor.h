@@ -8,6 +8,7 @@
 #include "editor/UnitBrowser.h"
 #include "kit/DeviceImageCache.h"
 #include "kit/KRAboutComponent.h"
+#include "kit/XEventQueueWatch.h"
 
 class PlexionAudioProcessor;
 
@@ -94,6 +95,9 @@ private:
     juce::OpenGLContext openGLContext;
     KRAboutComponent aboutBox;
     bool inView = false;
+    // Input that an X round trip left behind reaches the editor (and every
+    // other window of the process) on the next frame.
+    XEventQueueWatch xEventQueueWatch {*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionEditor)
 };

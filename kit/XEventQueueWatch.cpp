@@ -1,0 +1,62 @@
+// The X headers and JUCE's X11 classes (its display and library bindings)
+// are visible only with this set before the first JUCE header.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "kit/XEventQueueWatch.h"
+
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+struct XEventQueueWatch::Impl : private juce::AsyncUpdater
+{
+    explicit Impl (juce::Component& component) : vblank (&component, [this] { check(); }) {}
+    ~Impl() override { cancelPendingUpdate(); }
+
+    static ::Display* display()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+
+    // Reads without blocking and without flushing: events already in Xlib's
+    // queue, or else whatever the socket holds.
+    void check()
+    {
+        auto* d = display();
+        if (d == nullptr)
+            return;
+        int queued = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            queued = juce::X11Symbols::getInstance()->xEventsQueued (d, QueuedAfterReading);
+        }
+        if (queued > 0)
+            triggerAsyncUpdate();
+    }
+
+    // JUCE's reader for the connection: it handles every queued event and
+    // returns when none is left. Called from a message of its own rather than
+    // from the vertical blank, which runs inside the window's own code: a
+    // click may open a modal loop or close the window.
+    void handleAsyncUpdate() override
+    {
+        if (auto* d = display())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (d));
+    }
+
+    juce::VBlankAttachment vblank;
+};
+
+XEventQueueWatch::XEventQueueWatch (juce::Component& component) : impl (std::make_unique<Impl> (component)) {}
+
+#else
+
+struct XEventQueueWatch::Impl
+{
+};
+
+XEventQueueWatch::XEventQueueWatch (juce::Component&) {}
+
+#endif
+
+XEventQueueWatch::~XEventQueueWatch() = default;
