@@ -18,8 +18,8 @@ struct XEventQueueWatch::Impl : private juce::AsyncUpdater
         return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     }
 
-    // Reads without blocking and without flushing: events already in Xlib's
-    // queue, or else whatever the socket holds.
+    // Only Xlib's own queue, without a system call: whatever still waits on
+    // the socket wakes JUCE's reader by itself.
     void check()
     {
         auto* d = display();
@@ -28,7 +28,7 @@ struct XEventQueueWatch::Impl : private juce::AsyncUpdater
         int queued = 0;
         {
             juce::XWindowSystemUtilities::ScopedXLock lock;
-            queued = juce::X11Symbols::getInstance()->xEventsQueued (d, QueuedAfterReading);
+            queued = juce::X11Symbols::getInstance()->xEventsQueued (d, QueuedAlready);
         }
         if (queued > 0)
             triggerAsyncUpdate();
