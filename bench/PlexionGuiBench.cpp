@@ -188,18 +188,22 @@ private:
 //==============================================================================
 // Runs the message loop as a host's does: it blocks until a message or an
 // event arrives (JUCE's runDispatchLoopUntil instead polls every millisecond,
-// which would be counted as the editor's cost). A 100 ms timer of its own
-// wakes it to see the time.
+// which would be counted as the editor's cost). A thread of its own posts one
+// message when the time is up, so that nothing wakes the loop but the editor,
+// the processor and the window system.
 void pump (int milliseconds)
 {
-    struct Wake : juce::Timer
-    {
-        void timerCallback() override {}
-    } wake;
-    wake.startTimer (100);
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    std::thread waker (
+        [end]
+        {
+            for (auto now = juce::Time::getMillisecondCounterHiRes(); now < end; now = juce::Time::getMillisecondCounterHiRes())
+                std::this_thread::sleep_for (std::chrono::microseconds ((long long) ((end - now) * 1000.0) + 100));
+            juce::MessageManager::callAsync ([] {});
+        });
     while (juce::Time::getMillisecondCounterHiRes() < end)
         juce::dispatchNextMessageOnSystemQueue (false);
+    waker.join();
 }
 
 // Every kind once, row by row from the left, each where it fits.
@@ -319,6 +323,7 @@ void runRenderer (Renderer renderer, int seconds, bool openOnly)
 
     const auto first = openEditor (p, renderer, e, counter);
     const double pixels = (double) e.editor->getWidth() * (double) e.editor->getHeight();
+    const int layoutWidth = e.editor->getWidth(), layoutHeight = e.editor->getHeight();
     printPhase (name, "open", measure (seconds, &counter), pixels);
     if (openOnly)
     {
@@ -333,6 +338,23 @@ void runRenderer (Renderer renderer, int seconds, bool openOnly)
 
     closeEditor (e, counter);
     printPhase (name, "closed", measure (seconds, nullptr), pixels);
+
+    // What JUCE's window alone costs, with nothing of ours in it: the floor
+    // under the "open" and "hidden" lines.
+    {
+        struct Plain : juce::Component
+        {
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        } plain;
+        plain.setOpaque (true);
+        plain.setBounds (20, 20, layoutWidth, layoutHeight);
+        plain.addToDesktop (0);
+        plain.setVisible (true);
+        printPhase (name, "empty JUCE window", measure (seconds, nullptr), pixels);
+        plain.setVisible (false);
+        printPhase (name, "same, hidden", measure (seconds, nullptr), pixels);
+        plain.removeFromDesktop();
+    }
     std::printf ("%-9s with the editor closed the shared tick has %d clients and %s\n", name,
                  SharedTick::getInstance().getNumClients(), SharedTick::getInstance().isRunning() ? "runs" : "is stopped");
 

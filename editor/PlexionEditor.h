@@ -8,6 +8,7 @@
 #include "editor/UnitBrowser.h"
 #include "kit/DeviceImageCache.h"
 #include "kit/KRAboutComponent.h"
+#include "kit/SharedTick.h"
 #include "kit/XEventQueueWatch.h"
 
 class PlexionAudioProcessor;
@@ -98,6 +99,10 @@ private:
     // Input that an X round trip left behind reaches the editor (and every
     // other window of the process) on the next frame.
     XEventQueueWatch xEventQueueWatch {*this};
+    // The widgets' shared tick follows the window's vertical blanks while the
+    // editor is in sight, instead of a timer of its own.
+    juce::VBlankAttachment sharedTickBlanks {this,
+                                             [] { SharedTick::getInstance().vblank (juce::Time::getMillisecondCounterHiRes()); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexionEditor)
 };

@@ -1,5 +1,7 @@
 #include "kit/KRSignalMonitor.h"
 
+#include "kit/SharedTick.h"
+
 #include "kit/artwork/Artwork.h"
 
 KRSignalMonitor::KRSignalMonitor()
@@ -24,7 +26,10 @@ bool KRSignalMonitor::tick()
         return false;
     else
         ++idleTicks;
-    if (ticks % 2 != 0)
+    // Driven by the shared tick, it repaints on the frame ticks that every
+    // animating widget shares; otherwise on every second call.
+    const auto& shared = SharedTick::getInstance();
+    if (shared.isTicking() ? !shared.isFrameTick() : ticks % 2 != 0)
         return false;
     visualizer.repaint();
     return true;

@@ -1,5 +1,7 @@
 #include "kit/LevelMeter.h"
 
+#include "kit/SharedTick.h"
+
 #include <cmath>
 
 namespace
@@ -51,7 +53,12 @@ void LevelMeter::repaintIfChanged()
     const auto look = currentLook();
     if (look == paintedLook)
         return;
-    // A change that comes too soon waits for a later update.
+    // A change that comes too soon waits for a later update. Driven by the
+    // shared tick, the meter repaints on the frame ticks that every animating
+    // widget shares.
+    const auto& shared = SharedTick::getInstance();
+    if (numRepaints > 0 && shared.isTicking() && !shared.isFrameTick())
+        return;
     const auto now = juce::Time::getMillisecondCounter();
     if (numRepaints > 0 && now - lastRepaintAt < minRepaintIntervalMs)
         return;

@@ -10,13 +10,14 @@
 // gain reduction: lit from the top (or the right) as the negative level
 // falls, its warning zone the last five segments. Levels are in dB, smoothed
 // with separate rise and fall factors per update. An update repaints only
-// when a segment changes its colour, at most every minRepaintIntervalMs.
+// when a segment changes its colour, at most every minRepaintIntervalMs, and
+// under the shared tick only on its frame ticks (every second 16 ms tick).
 class LevelMeter : public juce::Component
 {
 public:
     explicit LevelMeter (bool inverted);
 
-    static constexpr juce::uint32 minRepaintIntervalMs = 33;
+    static constexpr juce::uint32 minRepaintIntervalMs = 25;
 
     // Gains are converted to dB (at least -100) when gainToDecibels is set.
     void setLevels (float left, float right, bool mono, bool gainToDecibels);

@@ -49,6 +49,8 @@ void SharedTick::setViewShowing (const void* view, bool showing)
         views.emplace_back (view, showing);
     else
         found->second = showing;
+    // The timer carries the tick again until a blank comes.
+    followingVBlank = false;
     update();
 }
 
@@ -56,6 +58,7 @@ void SharedTick::removeView (const void* view)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     views.erase (std::remove_if (views.begin(), views.end(), [view] (auto& v) { return v.first == view; }), views.end());
+    followingVBlank = false;
     update();
 }
 
@@ -64,11 +67,16 @@ bool SharedTick::hasView (const void* view) const
     return std::any_of (views.begin(), views.end(), [view] (auto& v) { return v.first == view; });
 }
 
-void SharedTick::update()
+bool SharedTick::wanted() const
 {
     const bool inView = views.empty() || std::any_of (views.begin(), views.end(), [] (auto& v) { return v.second; });
     const bool anyClient = std::any_of (clients.begin(), clients.end(), [] (auto* c) { return c != nullptr; });
-    if (anyClient && inView)
+    return anyClient && inView;
+}
+
+void SharedTick::update()
+{
+    if (wanted() && !followingVBlank)
     {
         if (!isTimerRunning())
             startTimer (intervalMs);
@@ -79,7 +87,29 @@ void SharedTick::update()
     }
 }
 
-void SharedTick::timerCallback()
+void SharedTick::vblank (double now)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!wanted())
+        return;
+    if (!followingVBlank)
+    {
+        followingVBlank = true;
+        stopTimer();
+    }
+    // Blanks come at the display's rate: a tick is taken on the first blank
+    // within a few milliseconds of its time, so that ticks come every
+    // intervalMs on average.
+    constexpr double early = 4.0;
+    if (now + early < nextDue)
+        return;
+    nextDue = now - nextDue > intervalMs ? now + intervalMs : nextDue + intervalMs;
+    tick();
+}
+
+void SharedTick::timerCallback() { tick(); }
+
+void SharedTick::tick()
 {
     ++tickCount;
     const auto now = juce::Time::getMillisecondCounter();

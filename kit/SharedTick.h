@@ -5,13 +5,21 @@
 #include <atomic>
 #include <vector>
 
-// One message-thread timer for every widget in the process that needs a
+// One message-thread tick for every widget in the process that needs a
 // periodic look: host values waiting to be shown, meters, scopes and
 // modulation pointers. Widgets register while they have something to watch
 // (a bound parameter, a running meter) instead of running timers of their
-// own. The timer runs only while there are clients and the editors are in
-// view: an editor that registers as a view and is hidden or closed stops it
-// (while no view is registered, as in a widget used on its own, it runs).
+// own. It ticks only while there are clients and the editors are in view: an
+// editor that registers as a view and is hidden or closed stops it (while no
+// view is registered, as in a widget used on its own, it runs).
+//
+// An editor on the screen passes on its window's vertical blanks, which the
+// window system delivers anyway; the tick then follows them, about every
+// intervalMs, and its own timer stops. The timer runs until the first blank
+// comes and whenever the views change.
+//
+// Widgets that animate repaint on every second tick only, all on the same
+// ones, so that their repaints share one frame (isFrameTick).
 //
 // Everything here runs on the message thread; anyPosted() may be raised from
 // any thread.
@@ -40,15 +48,26 @@ public:
     void removeView (const void* view);
     bool hasView (const void* view) const;
 
-    bool isRunning() const noexcept { return isTimerRunning(); }
+    // From an editor's vertical blank (message thread), at the time given
+    // (Time::getMillisecondCounterHiRes).
+    void vblank (double nowMs);
+
+    bool isRunning() const { return isTimerRunning() || (followingVBlank && wanted()); }
+    bool followsVBlank() const noexcept { return followingVBlank; }
     int getNumClients() const noexcept { return (int) clients.size(); }
 
     // The number of ticks so far; clients that work at a lower rate use it.
     juce::uint32 getTickCount() const noexcept { return tickCount; }
+    // Whether the clients are being called now, and whether this tick is one
+    // on which animating widgets repaint.
+    bool isTicking() const noexcept { return ticking; }
+    bool isFrameTick() const noexcept { return tickCount % 2 == 0; }
 
 private:
     SharedTick() = default;
     void timerCallback() override;
+    void tick();
+    bool wanted() const;
     void update();
 
     std::vector<Client*> clients;
@@ -57,4 +76,6 @@ private:
     bool ticking = false;
     bool removedDuringTick = false;
     juce::uint32 tickCount = 0;
+    bool followingVBlank = false;
+    double nextDue = 0.0; // when the next tick is due, following the blanks
 };

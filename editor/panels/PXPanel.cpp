@@ -53,9 +53,9 @@ void PXPanel::updateTickRegistration()
 
 void PXPanel::sharedTick (juce::uint32)
 {
-    // Meters read (and smooth) their levels every tick but repaint at most
-    // every second one; modulation pointers follow at every second tick.
-    const bool modulationTick = showingModulation && SharedTick::getInstance().getTickCount() % 2 == 0;
+    // Meters read (and smooth) their levels every tick; they, the scopes and
+    // the modulation pointers repaint on frame ticks only (every second one).
+    const bool modulationTick = showingModulation && SharedTick::getInstance().isFrameTick();
     if (!metersRunning && !modulationTick)
         return;
     board.readUnits (

@@ -127,7 +127,7 @@ TEST (LevelMeter, TinyAndEmptySizesPaintNothingBroken)
 }
 
 // A meter is updated every 16 ms; it repaints only when a segment changes its
-// colour, and at most every 33 ms.
+// colour, and at most every 25 ms.
 TEST (LevelMeter, RepaintsOnlyWhenASegmentChanges)
 {
     LevelMeter meter (false);
@@ -142,7 +142,7 @@ TEST (LevelMeter, RepaintsOnlyWhenASegmentChanges)
         meter.setLevels (-100.0f + 0.01f * (float) i, -100.0f, false, false);
     EXPECT_EQ (meter.getNumRepaints(), first) << "nothing changed colour";
 
-    // A rise that lights segments is shown by an update no sooner than 33 ms
+    // A rise that lights segments is shown by an update no sooner than 25 ms
     // after the last repaint.
     EXPECT_TRUE (dispatchUntil (
         [&]

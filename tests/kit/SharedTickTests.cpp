@@ -77,3 +77,54 @@ TEST (SharedTick, ClientsMayLeaveDuringATick)
     EXPECT_EQ (tick.getNumClients(), 0);
     EXPECT_FALSE (tick.isRunning());
 }
+
+// An editor in sight passes on its window's vertical blanks: the tick follows
+// them every 16 ms on average, whatever the display's rate, and its own timer
+// stops until the views change.
+TEST (SharedTick, FollowsTheBlanksOfAnEditorInSight)
+{
+    auto& tick = SharedTick::getInstance();
+    CountingClient client;
+    tick.add (client);
+    const int view = 0;
+    tick.setViewShowing (&view, true);
+    ASSERT_TRUE (tick.isRunning());
+    ASSERT_FALSE (tick.followsVBlank());
+
+    struct Case
+    {
+        double blankMs;
+        int ticksIn1600Ms;
+    };
+    // 100 blanks' worth of time at each rate; at 60 Hz every blank ticks.
+    const Case cases[] = {{10.0, 100}, {1000.0 / 60.0, 96}, {1000.0 / 144.0, 100}, {1000.0 / 30.0, 48}};
+    double now = 1.0e6;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blankMs);
+        tick.vblank (now); // the first blank after a pause ticks at once
+        const int first = client.ticks;
+        const double end = now + 1600.0;
+        for (now += c.blankMs; now < end - 1.0e-6; now += c.blankMs)
+            tick.vblank (now);
+        EXPECT_NEAR (client.ticks - first, c.ticksIn1600Ms, 1);
+        EXPECT_TRUE (tick.followsVBlank());
+        EXPECT_TRUE (tick.isRunning());
+        now += 1000.0;
+    }
+
+    // Out of sight, blanks tick nothing; in sight again, the timer carries
+    // the tick until the next blank.
+    tick.setViewShowing (&view, false);
+    const int hidden = client.ticks;
+    tick.vblank (now += 16.0);
+    EXPECT_EQ (client.ticks, hidden);
+    EXPECT_FALSE (tick.isRunning());
+    tick.setViewShowing (&view, true);
+    EXPECT_FALSE (tick.followsVBlank());
+    EXPECT_TRUE (dispatchUntil ([&] { return client.ticks > hidden; })) << "the timer ticks";
+
+    tick.removeView (&view);
+    tick.remove (client);
+    EXPECT_FALSE (tick.isRunning());
+}
