@@ -582,6 +582,49 @@ TEST (KRKnob, PointersTurnAboutTheCentreAndModulationStopsAtTheMaximum)
     EXPECT_TRUE (isGreen (image.getPixelAt ((int) tip.x, (int) tip.y)));
 }
 
+// A change of value or modulation repaints only the pointers' areas before
+// and after: every pixel that changes must lie inside them, or the old
+// pointer would stay behind.
+TEST (KRKnob, AChangeRepaintsEveryPixelItChanges)
+{
+    struct Case
+    {
+        float from, to, modulation;
+    };
+    const Case cases[] = {{0.5f, 0.52f, KRKnob::noModulation},
+                          {0.0f, 1.0f, KRKnob::noModulation},
+                          {0.3f, 0.31f, 0.2f},
+                          {0.8f, 0.1f, -0.4f},
+                          {0.25f, 0.75f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to));
+        KRKnob knob;
+        knob.setBounds (0, 0, 64, 64);
+        const auto show = [&] (float value)
+        {
+            knob.setValue (value, false);
+            if (c.modulation != KRKnob::noModulation)
+                knob.updateModulation (c.modulation);
+            return std::pair (paintToImage (knob), knob.getPointersArea());
+        };
+        const auto [before, beforeArea] = show (c.from);
+        const auto [after, afterArea] = show (c.to);
+        const auto repainted = beforeArea.getUnion (afterArea);
+        int changed = 0, outside = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++changed;
+                    outside += repainted.contains (x, y) ? 0 : 1;
+                }
+        EXPECT_GT (changed, 0);
+        EXPECT_EQ (outside, 0);
+        EXPECT_LT (repainted.getWidth() * repainted.getHeight(), 64 * 64 / 2) << "a pointer's area, not the knob's";
+    }
+}
+
 TEST (KRKnob, StepLabelsSpreadOverTheSweep)
 {
     KRKnob knob;
