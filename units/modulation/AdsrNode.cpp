@@ -40,10 +40,11 @@ int segmentLength (float ms, float sampleRate, int limit)
 float usableCurve (float c) { return c > minimumCurve ? c : minimumCurve; }
 
 // How long the builder thread waits before it looks for work again: soon
-// after it had some, up to a tenth of a second when the units have been
-// still, and not at all while no unit is there. (The audio thread cannot wake
-// it; until new tables arrive, a unit computes its envelope from the formula.)
-constexpr int builderPollMs = 2, builderIdlePollMs = 100;
+// after it had some, backing off to a second while the units are still, and
+// not at all while no unit is there. (The audio thread cannot wake it; until
+// new tables arrive, a unit computes its envelope from the formula. A
+// prepare, never on the audio thread, wakes it at once.)
+constexpr int builderPollMs = 2, builderIdlePollMs = 1000;
 } // namespace
 
 // What one unit shares with the builder thread. The builder holds it as long
@@ -313,6 +314,7 @@ void AdsrNode::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     // Runs under the callback lock: the builder makes the tables for the new
     // rate, and blocks compute the segments until they arrive.
     requestTables (currentShape());
+    builder->notify();
 
     if (shouldReattach (outputJack))
         attachOutputJack (outputJack);
