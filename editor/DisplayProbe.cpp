@@ -19,10 +19,26 @@ Display* probeDisplay()
 }
 } // namespace
 
+namespace
+{
+// Whether the machine has a device a GL driver could draw with in hardware:
+// a DRM render node, or NVIDIA's own device.
+bool hasGraphicsDevice()
+{
+    const juce::File dri ("/dev/dri");
+    return juce::File ("/dev/nvidiactl").exists() ||
+           (dri.isDirectory() && !dri.findChildFiles (juce::File::findFiles, false, "renderD*").isEmpty());
+}
+} // namespace
+
 bool displayprobe::isOpenGLRendererSoftware()
 {
     static const bool software = []
     {
+        // Without such a device Mesa can only render in software. Asking
+        // the driver would load it (llvmpipe maps some 45 MB) for nothing.
+        if (!hasGraphicsDevice())
+            return true;
         auto* display = probeDisplay();
         if (display == nullptr)
             return false;
