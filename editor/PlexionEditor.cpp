@@ -135,7 +135,7 @@ void PlexionEditor::ShadowLayer::paint (juce::Graphics& g)
     // The shadow lies over everything but is clear nearly everywhere: only
     // its strips are copied, each a pixel wider for the resampling.
     const auto bounds = getLocalBounds();
-    const auto render = DeviceImageCache::stretched (getArtwork (AssetId::boardShadow), bounds);
+    const auto render = [bounds] (juce::Graphics& cacheGraphics) { paintBoardShadow (cacheGraphics, bounds.toFloat()); };
     const auto geometry = getAssetGeometry (AssetId::boardShadow);
     const auto toBounds = juce::AffineTransform::scale ((float) bounds.getWidth() / (float) geometry.width,
                                                         (float) bounds.getHeight() / (float) geometry.height);

@@ -59,6 +59,8 @@ const juce::Image& getArtwork (AssetId id);
 
 // Where the board's shadow (1626 x 1024) is not clear, in its own pixels.
 std::vector<juce::Rectangle<float>> boardShadowAreas();
+// The board's shadow drawn straight over area, at the context's resolution.
+void paintBoardShadow (juce::Graphics& g, juce::Rectangle<float> area);
 
 // The face of a unit kind by its type index (faceTessaly for an index
 // outside the list).

@@ -290,7 +290,15 @@ std::vector<ShadowStrip> boardShadowStrips()
 void drawBoardShadow (juce::Image& image)
 {
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / 1626.0f, (float) image.getHeight() / 1024.0f));
+    paintBoardShadow (g, image.getBounds().toFloat());
+}
+} // namespace
+
+void paintBoardShadow (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (area.getWidth() / 1626.0f, area.getHeight() / 1024.0f)
+                        .translated (area.getX(), area.getY()));
     for (const auto& strip : boardShadowStrips())
     {
         const auto r = strip.area;
@@ -301,7 +309,6 @@ void drawBoardShadow (juce::Image& image)
         g.fillRect (r);
     }
 }
-} // namespace
 
 std::vector<juce::Rectangle<float>> boardShadowAreas()
 {
