@@ -94,10 +94,13 @@ struct LayoutCase
     bool accepted;
 };
 
-// The layout rule: main input mono, stereo or off; main output at most two
-// channels; the side-chain is never examined.
+// The layout rule: main input of at most two channels (mono, stereo, a lone
+// speaker as a VST3 host asks for one channel of a mono track) or off; main
+// output at most two channels; the side-chain is never examined.
 const LayoutCase layoutCases[] {
     {Set::stereo(), Set::stereo(), Set::stereo(), true},
+    {Set::channelSetWithChannels ({Set::left}), Set::stereo(), Set::disabled(), true},
+    {Set::channelSetWithChannels ({Set::left}), Set::channelSetWithChannels ({Set::left}), Set::disabled(), true},
     {Set::mono(), Set::stereo(), Set::stereo(), true},
     {Set::mono(), Set::mono(), Set::stereo(), true},
     {Set::stereo(), Set::mono(), Set::stereo(), true},
@@ -192,28 +195,34 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
 
     if (format() == Format::vst3)
     {
-        auto layout = instance->getBusesLayout();
-        layout.getChannelSet (true, 0) = Set::mono();
-        ASSERT_TRUE (instance->setBusesLayout (layout));
-        ASSERT_EQ (instance->getChannelCountOfBus (true, 0), 1);
-        instance->prepareToPlay (48000.0, blockSize);
-
-        for (int block = 0; block < 4; ++block)
+        // A mono bus, and the lone left speaker a host asks for when it
+        // connects one channel of a mono track.
+        for (const auto& one : {Set::mono(), Set::channelSetWithChannels ({Set::left})})
         {
-            // Host buffer: mono main, then the side-chain pair; outputs 0 and 1.
-            juce::AudioBuffer<float> buffer (3, blockSize);
-            for (int i = 0; i < blockSize; ++i)
+            SCOPED_TRACE (one.getDescription());
+            auto layout = instance->getBusesLayout();
+            layout.getChannelSet (true, 0) = one;
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+            ASSERT_EQ (instance->getChannelCountOfBus (true, 0), 1);
+            instance->prepareToPlay (48000.0, blockSize);
+
+            for (int block = 0; block < 4; ++block)
             {
-                mono[(size_t) i] = random.nextFloat() * 8.0f - 4.0f;
-                buffer.setSample (0, i, mono[(size_t) i]);
-                buffer.setSample (1, i, random.nextFloat());
-                buffer.setSample (2, i, random.nextFloat());
+                // Host buffer: mono main, then the side-chain pair; outputs 0 and 1.
+                juce::AudioBuffer<float> buffer (3, blockSize);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    mono[(size_t) i] = random.nextFloat() * 8.0f - 4.0f;
+                    buffer.setSample (0, i, mono[(size_t) i]);
+                    buffer.setSample (1, i, random.nextFloat());
+                    buffer.setSample (2, i, random.nextFloat());
+                }
+                juce::MidiBuffer midi;
+                instance->processBlock (buffer, midi);
+                expectBothOutputsClipMono (buffer.getReadPointer (0), buffer.getReadPointer (1));
             }
-            juce::MidiBuffer midi;
-            instance->processBlock (buffer, midi);
-            expectBothOutputsClipMono (buffer.getReadPointer (0), buffer.getReadPointer (1));
+            instance->releaseResources();
         }
-        instance->releaseResources();
         return;
     }
 
