@@ -140,11 +140,9 @@ juce::AudioProcessorParameter* PlexionAudioProcessor::getBypassParameter() const
 
 bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Any one or two channels are taken as mono or stereo: a VST3 host that
-    // connects one channel of a mono track asks for a bus of the left
-    // speaker alone (Ardour does), and a refusal leaves the track silent.
     const auto mainIn = layouts.getMainInputChannelSet();
-    const bool inputOk = mainIn.size() <= 2;
+    const bool inputOk =
+        mainIn == juce::AudioChannelSet::mono() || mainIn == juce::AudioChannelSet::stereo() || mainIn.size() == 0;
     const bool outputOk = layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet().size() <= 2;
     return inputOk && outputOk;
 }

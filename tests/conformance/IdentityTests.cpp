@@ -94,13 +94,10 @@ struct LayoutCase
     bool accepted;
 };
 
-// The layout rule: main input of at most two channels (mono, stereo, a lone
-// speaker as a VST3 host asks for one channel of a mono track) or off; main
-// output at most two channels; the side-chain is never examined.
+// The layout rule: main input mono, stereo or off; main output at most two
+// channels; the side-chain is never examined.
 const LayoutCase layoutCases[] {
     {Set::stereo(), Set::stereo(), Set::stereo(), true},
-    {Set::channelSetWithChannels ({Set::left}), Set::stereo(), Set::disabled(), true},
-    {Set::channelSetWithChannels ({Set::left}), Set::channelSetWithChannels ({Set::left}), Set::disabled(), true},
     {Set::mono(), Set::stereo(), Set::stereo(), true},
     {Set::mono(), Set::mono(), Set::stereo(), true},
     {Set::stereo(), Set::mono(), Set::stereo(), true},
@@ -195,27 +192,31 @@ TEST_P (Identity, MonoInputFeedsBothOutputs)
 
     if (format() == Format::vst3)
     {
-        // A mono bus, and the lone left speaker a host asks for when it
-        // connects one channel of a mono track.
-        for (const auto& one : {Set::mono(), Set::channelSetWithChannels ({Set::left})})
+        // A mono bus with the side-chain on or off: a host that connects
+        // nothing to the side-chain asks for no channels there (Ardour does
+        // for a mono track).
+        const std::pair<Set, Set> layouts[] = {{Set::mono(), Set::stereo()}, {Set::mono(), Set::disabled()}};
+        for (const auto& [one, sideSet] : layouts)
         {
-            SCOPED_TRACE (one.getDescription());
+            SCOPED_TRACE (one.getDescription() + " / side " + sideSet.getDescription());
             auto layout = instance->getBusesLayout();
             layout.getChannelSet (true, 0) = one;
+            layout.getChannelSet (true, 1) = sideSet;
             ASSERT_TRUE (instance->setBusesLayout (layout));
             ASSERT_EQ (instance->getChannelCountOfBus (true, 0), 1);
             instance->prepareToPlay (48000.0, blockSize);
 
             for (int block = 0; block < 4; ++block)
             {
-                // Host buffer: mono main, then the side-chain pair; outputs 0 and 1.
-                juce::AudioBuffer<float> buffer (3, blockSize);
+                // Host buffer: mono main, then the side-chain's channels;
+                // outputs 0 and 1.
+                juce::AudioBuffer<float> buffer (juce::jmax (2, 1 + sideSet.size()), blockSize);
                 for (int i = 0; i < blockSize; ++i)
                 {
                     mono[(size_t) i] = random.nextFloat() * 8.0f - 4.0f;
                     buffer.setSample (0, i, mono[(size_t) i]);
-                    buffer.setSample (1, i, random.nextFloat());
-                    buffer.setSample (2, i, random.nextFloat());
+                    for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+                        buffer.setSample (ch, i, random.nextFloat());
                 }
                 juce::MidiBuffer midi;
                 instance->processBlock (buffer, midi);
