@@ -132,7 +132,11 @@ struct AdsrNode::BuilderThread : juce::Thread
 
     ~BuilderThread() override
     {
-        stopThread (4000);
+        // Waits for a build in flight to end (milliseconds) however long the
+        // machine makes it: a stop with a time limit kills the thread when
+        // it runs out, and a killed thread takes the process down with it
+        // (JUCE catches the cancellation's unwinding and does not rethrow).
+        stopThread (-1);
         const juce::ScopedLock sl (listLock);
         mailboxes.clear();
     }
