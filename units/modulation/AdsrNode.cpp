@@ -132,10 +132,11 @@ struct AdsrNode::BuilderThread : juce::Thread
 
     ~BuilderThread() override
     {
-        // Waits for a build in flight to end (milliseconds) however long the
-        // machine makes it: a stop with a time limit kills the thread when
-        // it runs out, and a killed thread takes the process down with it
-        // (JUCE catches the cancellation's unwinding and does not rethrow).
+        // Waits for the build in flight to end (milliseconds) however long
+        // the machine makes it: a stop with a time limit kills the thread
+        // when it runs out, and a killed thread takes the process down with
+        // it (JUCE catches the cancellation's unwinding and does not
+        // rethrow). The builder looks for the stop between two units.
         stopThread (-1);
         const juce::ScopedLock sl (listLock);
         mailboxes.clear();
@@ -156,7 +157,9 @@ struct AdsrNode::BuilderThread : juce::Thread
         while (!threadShouldExit())
         {
             bool worked = false, anyUnit = false;
-            for (int i = 0;; ++i)
+            // A stop comes only when every owner has gone: the work left is
+            // nobody's.
+            for (int i = 0; !threadShouldExit(); ++i)
             {
                 juce::ReferenceCountedObjectPtr<Mailbox> mailbox;
                 bool gone = false;
