@@ -140,9 +140,17 @@ juce::AudioProcessorParameter* PlexionAudioProcessor::getBypassParameter() const
 
 bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    return acceptsLayout (layouts, wrapperType == wrapperType_VST3 && juce::PluginHostType().isArdour());
+}
+
+bool PlexionAudioProcessor::acceptsLayout (const BusesLayout& layouts, bool hostKeepsDefaultMainWidths)
+{
     const auto mainIn = layouts.getMainInputChannelSet();
-    const bool inputOk =
-        mainIn == juce::AudioChannelSet::mono() || mainIn == juce::AudioChannelSet::stereo() || mainIn.size() == 0;
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (hostKeepsDefaultMainWidths)
+        return mainIn == stereo && (layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet() == stereo);
+
+    const bool inputOk = mainIn == juce::AudioChannelSet::mono() || mainIn == stereo || mainIn.size() == 0;
     const bool outputOk = layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet().size() <= 2;
     return inputOk && outputOk;
 }

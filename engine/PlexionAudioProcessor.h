@@ -106,6 +106,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The layout rule. A host that, after agreeing a narrower main bus, still
+    // hands over the default two channels (Ardour 7's VST3 hosting does; JUCE's
+    // wrapper then processes silence) is offered only the default widths.
+    static bool acceptsLayout (const BusesLayout& layouts, bool hostKeepsDefaultMainWidths);
     // "master_bypass" is the host's bypass switch: the format wrappers add no
     // bypass parameter of their own, and the host's switch and the board's
     // power button are one control.

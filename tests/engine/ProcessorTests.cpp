@@ -138,6 +138,12 @@ TEST (Processor, LayoutRule)
         layout.inputBuses.add (c.side);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " / " << c.out.getDescription();
+        EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, false), c.accepted);
+
+        // A host that keeps handing over two main channels whatever it agreed
+        // is held to them; the side-chain is still never examined.
+        EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, true), c.in == CS::stereo() && c.out == CS::stereo())
+            << c.in.getDescription() << " / " << c.out.getDescription();
     }
 }
 
