@@ -255,8 +255,10 @@ std::pair<double, double> openEditor (PlexionAudioProcessor& p, Renderer rendere
     e.editor->setTopLeftPosition (20, 20);
     e.editor->addToDesktop (0);
     e.editor->setVisible (true);
+    // The first frame comes from the window's blank timer: the loop waits
+    // for messages until it has painted.
     while (counter.frames.load() == 0)
-        pump (1);
+        juce::dispatchNextMessageOnSystemQueue (false);
     return {(juce::Time::getMillisecondCounterHiRes() - wall) / 1000.0, messageThreadSeconds() - cpu};
 }
 

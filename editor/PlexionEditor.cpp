@@ -133,12 +133,20 @@ PlexionEditor::ShadowLayer::ShadowLayer() { setInterceptsMouseClicks (false, fal
 void PlexionEditor::ShadowLayer::paint (juce::Graphics& g)
 {
     // The shadow lies over everything but is clear nearly everywhere: only
-    // its strips are copied, each a pixel wider for the resampling.
+    // its strips are copied.
     const auto bounds = getLocalBounds();
     const auto render = [bounds] (juce::Graphics& cacheGraphics) { paintBoardShadow (cacheGraphics, bounds.toFloat()); };
+    for (const auto& strip : strips)
+        cache.drawPart (g, bounds, strip, render);
+}
+
+void PlexionEditor::ShadowLayer::resized()
+{
+    // Each strip a pixel wider for the edge smoothing.
     const auto geometry = getAssetGeometry (AssetId::boardShadow);
-    const auto toBounds = juce::AffineTransform::scale ((float) bounds.getWidth() / (float) geometry.width,
-                                                        (float) bounds.getHeight() / (float) geometry.height);
-    for (const auto& strip : boardShadowAreas())
-        cache.drawPart (g, bounds, strip.transformedBy (toBounds).getSmallestIntegerContainer().expanded (1), render);
+    const auto toBounds =
+        juce::AffineTransform::scale ((float) getWidth() / (float) geometry.width, (float) getHeight() / (float) geometry.height);
+    strips.clear();
+    for (const auto& area : boardShadowAreas())
+        strips.push_back (area.transformedBy (toBounds).getSmallestIntegerContainer().expanded (1));
 }

@@ -11,6 +11,8 @@
 #include "kit/SharedTick.h"
 #include "kit/XEventQueueWatch.h"
 
+#include <vector>
+
 class PlexionAudioProcessor;
 
 // The plug-in's window: the unit browser on the left, the board beside it
@@ -63,9 +65,12 @@ public:
     public:
         ShadowLayer();
         void paint (juce::Graphics& g) override;
+        void resized() override;
 
     private:
         DeviceImageCache cache;
+        // Where the shadow is not clear, in this layer's pixels.
+        std::vector<juce::Rectangle<int>> strips;
     };
 
 private:

@@ -276,7 +276,8 @@ struct ShadowStrip
 
 std::vector<ShadowStrip> boardShadowStrips()
 {
-    const float W = 1626.0f, H = 1024.0f;
+    const auto size = getAssetGeometry (AssetId::boardShadow);
+    const float W = (float) size.width, H = (float) size.height;
     std::vector<ShadowStrip> strips {{{0, 0, W, 10}, true, true, 0.45f},
                                      {{0, H - 14, W, 14}, true, false, 0.5f},
                                      {{0, 0, 10, H}, false, true, 0.4f},
@@ -297,7 +298,8 @@ void drawBoardShadow (juce::Image& image)
 void paintBoardShadow (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const juce::Graphics::ScopedSaveState state (g);
-    g.addTransform (juce::AffineTransform::scale (area.getWidth() / 1626.0f, area.getHeight() / 1024.0f)
+    const auto size = getAssetGeometry (AssetId::boardShadow);
+    g.addTransform (juce::AffineTransform::scale (area.getWidth() / (float) size.width, area.getHeight() / (float) size.height)
                         .translated (area.getX(), area.getY()));
     for (const auto& strip : boardShadowStrips())
     {
