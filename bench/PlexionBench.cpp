@@ -381,107 +381,190 @@ void benchAdsrTableBuild (benchmark::State& state)
     }
 }
 
-// How long board operations hold the callback lock, during which the audio
-// thread waits. Each operation runs whole under the lock (a program change
-// reads its file before), so its duration bounds the hold from above. The
-// rate is the benchmark's argument; counters give the mean and longest hold.
-enum class LockedOperation
+// How long each board operation holds the callback lock, and how long a
+// host's audio thread, running 64-sample blocks under that lock meanwhile,
+// waits for it. One row per operation and per kind (the unit alone on the
+// board), and per operation on a full board (one unit of every kind, every
+// output patched; the operation's unit is a Nimbrel, or a CVWriter for a move).
+// Counters: the longest hold of the callback lock during the operation, in
+// wall-clock and thread-CPU milliseconds (the processor reports every hold),
+// and the audio thread's longest wait for the lock while the operation ran.
+enum class BoardOperation
 {
-    removeAdsrAfterTimeChange,
-    restoreThreeAdsr,
-    programChange
+    add,
+    remove,
+    move,
+    unitPreset,
+    restore,
+    program,
+    save
 };
 
-void benchLockHold (benchmark::State& state, LockedOperation operation)
+// Records the longest hold the processor reports.
+class HoldRecorder : public PlexionAudioProcessor::LockHoldObserver
+{
+public:
+    void lockHeld (PlexionAudioProcessor::LockHold hold) override
+    {
+        wallMs.store (std::max (wallMs.load(), hold.wallMs));
+        cpuMs.store (std::max (cpuMs.load(), hold.cpuMs));
+    }
+    void reset()
+    {
+        wallMs = 0.0;
+        cpuMs = 0.0;
+    }
+    std::atomic<double> wallMs {0.0}, cpuMs {0.0};
+};
+
+// A host's audio thread: 64-sample blocks under the callback lock, one after
+// the other, timing how long each waits for the lock.
+class WaitingAudioThread
+{
+public:
+    explicit WaitingAudioThread (PlexionAudioProcessor& processor) : p (processor)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    ~WaitingAudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+    void resetLongestWait() { longestWaitMs = 0.0; }
+    double getLongestWaitMs() const { return longestWaitMs.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (numBufferChannels, 64);
+        juce::MidiBuffer midi;
+        while (!stop.load())
+        {
+            buffer.clear();
+            const auto start = std::chrono::steady_clock::now();
+            const juce::ScopedLock sl (p.getCallbackLock());
+            const double waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            longestWaitMs.store (std::max (longestWaitMs.load(), waited));
+            p.processBlock (buffer, midi);
+        }
+    }
+
+    PlexionAudioProcessor& p;
+    std::atomic<bool> stop {false};
+    std::atomic<double> longestWaitMs {0.0};
+    std::thread thread;
+};
+
+void benchBoardOperation (benchmark::State& state, BoardOperation operation, int kind)
 {
     const double rate = (double) state.range (0);
-    constexpr int blockSize = 256;
-    const auto adsrType = getUnitTypeIndex ("Adsr");
+    constexpr int blockSize = 64;
+    const bool fullBoard = kind < 0;
+    const auto nimbrel = getUnitTypeIndex ("Nimbrel");
+    const auto cvWriter = getUnitTypeIndex ("CVWriter");
+    const auto slots = everyKindSlots();
+    // The unit the operation works on, and where.
+    const int unitKind = fullBoard ? (operation == BoardOperation::move ? cvWriter : nimbrel) : kind;
+    const int unitSlot = fullBoard ? slots[(size_t) unitKind] : 0;
+    const int moveTarget = fullBoard ? numBoardColumns - 1 : numBoardColumns;
 
-    // A state of three Adsr units at their longest times, also the two
-    // factory programs (the second with a Gain more).
-    const auto longestAdsrBoard = [&] (bool withGain)
+    // The board the operation starts from (or restores, or loads as a
+    // program), as state bytes; the second program is the empty board.
+    const auto boardBytes = [&]
     {
         PlexionAudioProcessor source;
         source.prepareToPlay (rate, blockSize);
-        for (int slot : {0, 2, 4})
+        if (fullBoard)
         {
-            source.createNode (adsrType, slot);
-            auto* unit = source.getNodeInSlot (slot);
-            for (int index : {AdsrNode::attack, AdsrNode::decay, AdsrNode::releaseTime})
-                unit->getHostParameter (index)->setValueNotifyingHost (1.0f);
+            placeEveryKind (source);
+            const juce::ScopedLock sl (source.getCallbackLock());
+            patchEveryOutput (source);
         }
-        if (withGain)
-            source.createNode (getUnitTypeIndex ("Gain"), 8);
-        juce::MemoryBlock bytes;
-        source.getStateInformation (bytes);
-        return bytes;
-    };
-    const auto board = longestAdsrBoard (false);
+        else
+        {
+            source.createNode (kind, 0);
+        }
+        return saveState (source);
+    }();
+    const auto emptyBytes = []
+    {
+        PlexionAudioProcessor source;
+        return saveState (source);
+    }();
     const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.deleteRecursively();
     factory.createDirectory();
-    factory.getChildFile ("bench-a.pxpat").replaceWithData (board.getData(), board.getSize());
-    const auto other = longestAdsrBoard (true);
-    factory.getChildFile ("bench-b.pxpat").replaceWithData (other.getData(), other.getSize());
+    factory.getChildFile ("a-board.pxpat").replaceWithData (boardBytes.getData(), boardBytes.getSize());
+    factory.getChildFile ("b-empty.pxpat").replaceWithData (emptyBytes.getData(), emptyBytes.getSize());
 
     PlexionAudioProcessor p;
     p.refreshPresetList();
     p.prepareToPlay (rate, blockSize);
-    juce::AudioBuffer<float> buffer (numBufferChannels, blockSize);
-    juce::MidiBuffer midi;
-    const auto runBlock = [&]
-    {
-        buffer.clear();
-        const juce::ScopedLock sl (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-    };
+    p.setStateInformation (boardBytes.getData(), (int) boardBytes.getSize());
+    juce::ValueTree preset;
+    if (auto* unit = p.getNodeInSlot (unitSlot))
+        preset = unit->getState().createCopy();
 
-    std::vector<double> holds;
+    HoldRecorder holds;
+    p.setLockHoldObserver (&holds);
+    WaitingAudioThread audio (p);
+
+    double longestWallMs = 0.0, longestCpuMs = 0.0, longestWaitMs = 0.0;
     int round = 0;
     for (auto _ : state)
     {
+        state.PauseTiming();
         ++round;
-        double us = 0.0;
-        const auto timed = [&us] (auto&& work)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            work();
-            us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
-        };
+        // Each operation starts from the board, or from the board without its
+        // unit for an add, or with the unit moved back.
+        if (operation == BoardOperation::add)
+            p.removeNode (unitSlot);
+        if (operation == BoardOperation::remove && p.getNodeInSlot (unitSlot) == nullptr)
+            p.createNode (unitKind, unitSlot);
+        if (operation == BoardOperation::move && p.getNodeInSlot (unitSlot) == nullptr)
+            p.moveNode (moveTarget, unitSlot);
+        juce::MemoryBlock saved;
+        holds.reset();
+        audio.resetLongestWait();
+        state.ResumeTiming();
+
         switch (operation)
         {
-            case LockedOperation::removeAdsrAfterTimeChange:
-            {
-                state.PauseTiming();
-                p.createNode (adsrType, 0);
-                auto* unit = p.getNodeInSlot (0);
-                runBlock();
-                // Longest times: the block asks the builder for its longest build.
-                for (int index : {AdsrNode::attack, AdsrNode::decay, AdsrNode::releaseTime})
-                    unit->getHostParameter (index)->setValueNotifyingHost (round % 2 == 0 ? 1.0f : 0.99f);
-                runBlock();
-                std::this_thread::sleep_for (std::chrono::milliseconds (4));
-                state.ResumeTiming();
-                timed ([&] { p.removeNode (0); });
+            case BoardOperation::add:
+                p.createNode (unitKind, unitSlot);
                 break;
-            }
-            case LockedOperation::restoreThreeAdsr:
-                timed ([&] { p.setStateInformation (board.getData(), (int) board.getSize()); });
+            case BoardOperation::remove:
+                p.removeNode (unitSlot);
                 break;
-            case LockedOperation::programChange:
-                timed ([&] { p.setCurrentProgram (round % 2); });
+            case BoardOperation::move:
+                p.moveNode (unitSlot, moveTarget);
+                break;
+            case BoardOperation::unitPreset:
+                if (auto* unit = p.getNodeInSlot (unitSlot))
+                    p.loadUnitPreset (*unit, preset);
+                break;
+            case BoardOperation::restore:
+                p.setStateInformation (boardBytes.getData(), (int) boardBytes.getSize());
+                break;
+            case BoardOperation::program:
+                p.setCurrentProgram (round % 2);
+                break;
+            case BoardOperation::save:
+                p.getStateInformation (saved);
                 break;
         }
-        holds.push_back (us);
-        runBlock();
+
+        state.PauseTiming();
+        longestWallMs = std::max (longestWallMs, holds.wallMs.load());
+        longestCpuMs = std::max (longestCpuMs, holds.cpuMs.load());
+        longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
+        state.ResumeTiming();
     }
-    if (holds.empty())
-        return;
-    double sum = 0.0;
-    for (double h : holds)
-        sum += h;
-    state.counters["hold_mean_us"] = sum / (double) holds.size();
-    state.counters["hold_max_us"] = *std::max_element (holds.begin(), holds.end());
+    p.setLockHoldObserver (nullptr);
+    state.counters["hold_wall_ms"] = longestWallMs;
+    state.counters["hold_cpu_ms"] = longestCpuMs;
+    state.counters["audio_wait_ms"] = longestWaitMs;
 }
 
 void printPrepareMemory()
@@ -557,14 +640,21 @@ void registerBenchmarks()
         ->Arg (512)
         ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("adsr/table_build_192k_longest", benchAdsrTableBuild)->Unit (benchmark::kMillisecond);
-    for (auto [name, operation] : {std::pair ("lock/remove_adsr_after_time_change", LockedOperation::removeAdsrAfterTimeChange),
-                                   std::pair ("lock/restore_three_adsr", LockedOperation::restoreThreeAdsr),
-                                   std::pair ("lock/program_change", LockedOperation::programChange)})
-        benchmark::RegisterBenchmark (name, benchLockHold, operation)
-            ->Arg (48000)
-            ->Arg (192000)
-            ->Iterations (40)
-            ->Unit (benchmark::kMicrosecond);
+    for (auto [name, operation] :
+         {std::pair ("add", BoardOperation::add), std::pair ("remove", BoardOperation::remove),
+          std::pair ("move", BoardOperation::move), std::pair ("unit_preset", BoardOperation::unitPreset),
+          std::pair ("restore", BoardOperation::restore), std::pair ("program", BoardOperation::program),
+          std::pair ("save", BoardOperation::save)})
+        for (int kind = -1; kind < numUnitKinds; ++kind)
+        {
+            const std::string row =
+                std::string ("lock/") + name + "/" + (kind < 0 ? std::string ("full_board") : unitKinds[(size_t) kind].name);
+            benchmark::RegisterBenchmark (row.c_str(), benchBoardOperation, operation, kind)
+                ->Arg (48000)
+                ->Arg (192000)
+                ->Iterations (8)
+                ->Unit (benchmark::kMillisecond);
+        }
 }
 } // namespace
 

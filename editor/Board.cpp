@@ -294,6 +294,7 @@ void Board::rebuildPanels()
         for (auto& panel : panels)
             panel->rescanConnectedJacks();
 
+        shownBoard = processor.getBoardSerial();
         const juce::ScopedLock ul (uiLock);
         detached = false;
     }
@@ -379,29 +380,29 @@ void Board::addUnitAt (int column, int row, const juce::String& kind)
     const int typeIndex = getUnitTypeIndex (kind);
     if (typeIndex < 0)
         return;
-    changeUnits ([&] { processor.createNode (typeIndex, slotOfCell ({column, row})); });
+    if (!detached.load())
+        processor.createNode (typeIndex, slotOfCell ({column, row}), shownBoard.load());
 }
 
 void Board::removeUnitAt (int column, int row)
 {
-    changeUnits ([&] { processor.removeNode (slotOfCell ({column, row})); });
+    if (!detached.load())
+        processor.removeNode (slotOfCell ({column, row}), shownBoard.load());
 }
 
 void Board::removeUnitOf (PXPanel& panel)
 {
+    // The cables go first, so that no unit keeps a cable to the one removed;
+    // a board that changed in between keeps the unit.
     const auto cell = panel.getGridPosition();
-    changeUnits (
-        [&]
-        {
-            panel.disconnectAllJacks();
-            processor.removeNode (slotOfCell (cell));
-        });
+    if (changeUnits ([&] { panel.disconnectAllJacks(); }))
+        processor.removeNode (slotOfCell (cell), shownBoard.load());
 }
 
 void Board::moveUnit (int fromSlot, int toSlot)
 {
-    if (fromSlot != toSlot)
-        changeUnits ([&] { processor.moveNode (fromSlot, toSlot); });
+    if (fromSlot != toSlot && !detached.load())
+        processor.moveNode (fromSlot, toSlot, shownBoard.load());
 }
 
 bool Board::removeSelectedUnit()

@@ -24,15 +24,18 @@ class PatchSurface;
 // the slots, with the processor's callback lock held: the message thread for
 // the editor's own actions, the host's thread for a state restore or a
 // program change. nodesAboutToChange only marks the board detached, under
-// uiLock; the units it announces and the jack records are deleted right after
-// it returns (jack widgets keep only ids, so none of them dangles). From then
+// uiLock; the units it announces and the jack records are deleted after it
+// returns (jack widgets keep only ids, so none of them dangles). From then
 // until rebuildPanels (message thread) has built and bound the new panels,
 // nothing may touch a unit or a jack record through the old panels:
 // - code that reads units or jack records holds uiLock while it reads and
 //   returns at once when the board is detached (readUnits); uiLock is a leaf
 //   lock: nothing calls into the processor while holding it;
-// - code that changes the board takes the callback lock first and checks the
-//   detached flag inside it (changeUnits);
+// - code that patches or changes a unit takes the callback lock first and
+//   checks the detached flag inside it (changeUnits); adding, moving and
+//   removing units are aimed at the board the panels show (its serial, read
+//   with the panels) and the processor drops them when the slots changed
+//   since: they build and free units, which must not happen under the lock;
 // - the listener is set and cleared under the callback lock, so no routing
 //   rebuild is under way while the board registers or goes away;
 // - while detached the panels take no mouse input.
@@ -162,6 +165,8 @@ private:
     // Counts the notices of coming changes, so that a rebuild can tell that
     // the slots changed while it built its panels.
     std::atomic<int> changeCount {0};
+    // The processor's board serial of the slots the panels show.
+    std::atomic<int> shownBoard {PlexionAudioProcessor::anyBoard};
     int numPanelRebuilds = 0;
     // The panel being moved and the slot its unit stands in.
     const PXPanel* movingPanel = nullptr;

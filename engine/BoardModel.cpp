@@ -1,10 +1,80 @@
 // The board: creating, moving and removing units, and the routing rebuild
 // that re-derives jacks, host-parameter bindings and cables after each change.
+//
+// A change builds, prepares and allocates what it adds before it takes the
+// callback lock, and frees what it replaces after it lets go: the audio
+// thread waits only for the swap and the routing rebuild.
 
 #include "engine/PlexionAudioProcessor.h"
 #include "units/UnitFactory.h"
 
+#include <ctime>
+
 using namespace StateKeys;
+
+namespace
+{
+double wallMilliseconds() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
+
+double threadCpuMilliseconds() noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    timespec t {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+#endif
+    return wallMilliseconds();
+}
+} // namespace
+
+PlexionAudioProcessor::BoardLock::BoardLock (PlexionAudioProcessor& owner)
+    : processor (owner), lock (owner.getCallbackLock()), wallStart (wallMilliseconds()), cpuStart (threadCpuMilliseconds())
+{
+}
+
+PlexionAudioProcessor::BoardLock::~BoardLock()
+{
+    if (auto* observer = processor.holdObserver.load())
+        observer->lockHeld ({wallMilliseconds() - wallStart, threadCpuMilliseconds() - cpuStart});
+}
+
+PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::getUnitSettings() const
+{
+    UnitSettings settings;
+    {
+        const juce::SpinLock::ScopedLockType sl (unitSettingsLock);
+        settings = unitSettings;
+    }
+    // The output width as it is now: a host changes the layout before it
+    // prepares again.
+    settings.numChannels = const_cast<PlexionAudioProcessor*> (this)->getTotalNumOutputChannels();
+    return settings;
+}
+
+template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap)
+{
+    for (;;)
+    {
+        const auto settings = getUnitSettings();
+        for (auto* unit : fresh)
+            unit->prepare (settings.sampleRate, settings.blockSize, settings.numChannels);
+
+        const BoardLock lock (*this);
+        if (getUnitSettings() == settings)
+        {
+            swap();
+            return;
+        }
+    }
+}
+
+PlexionAudioProcessor::Slots PlexionAudioProcessor::makeEmptySlots()
+{
+    Slots slots;
+    for (auto& s : slots)
+        s = std::make_unique<NodeBase> ("dummy");
+    return slots;
+}
 
 void PlexionAudioProcessor::notifyAboutToChange()
 {
@@ -15,18 +85,19 @@ void PlexionAudioProcessor::notifyAboutToChange()
     }
 }
 
-void PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occupant)
+std::unique_ptr<NodeBase> PlexionAudioProcessor::replaceSlot (int slot, std::unique_ptr<NodeBase> occupant)
 {
     auto old = std::exchange (nodeSlots[(size_t) slot], std::move (occupant));
     refreshRunningUnits();
 
-    // A unit is released, and the listener told to let go of it, before it is
-    // deleted.
+    // A unit is released, and the listener told to let go of it, before the
+    // caller frees it.
     if (old != nullptr && !old->isPlaceholder())
     {
         old->release();
         notifyAboutToChange();
     }
+    return old;
 }
 
 void PlexionAudioProcessor::refreshRunningUnits()
@@ -48,60 +119,76 @@ int PlexionAudioProcessor::findOccupant (int slot) const
     return -1;
 }
 
-void PlexionAudioProcessor::createNode (int typeIndex, int slot)
+bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
 {
     if (!juce::isPositiveAndBelow (slot, numSlots))
-        return;
-
-    const juce::ScopedLock sl (getCallbackLock());
+        return false;
 
     auto unit = createUnit (typeIndex, this, {});
     if (unit == nullptr)
-        return;
-
+        return false;
     unit->setSlot (slot);
-    prepareNode (*unit);
-    replaceSlot (slot, std::move (unit));
-    rebuildRouting();
+
+    // After the swap, unit holds what the slot held (or the new unit, when
+    // the edit was dropped): freed on leaving, outside the lock.
+    bool placed = false;
+    swapInPrepared ({unit.get()},
+                    [&]
+                    {
+                        if (!isAimedAt (aimedAt))
+                            return;
+                        unit = replaceSlot (slot, std::move (unit));
+                        rebuildRouting();
+                        placed = true;
+                    });
+    return placed;
 }
 
-void PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot)
+bool PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot, int aimedAt)
 {
-    const juce::ScopedLock sl (getCallbackLock());
-
     if (sourceSlot == targetSlot || !juce::isPositiveAndBelow (targetSlot, numSlots))
-        return;
+        return false;
 
-    const int source = findOccupant (sourceSlot);
-    if (source < 0)
-        return;
+    auto placeholder = std::make_unique<NodeBase> ("dummy");
+    std::unique_ptr<NodeBase> replaced;
+    {
+        const BoardLock lock (*this);
+        const int source = findOccupant (sourceSlot);
+        if (source < 0 || !isAimedAt (aimedAt))
+            return false;
 
-    auto moving = std::exchange (nodeSlots[(size_t) source], std::make_unique<NodeBase> ("dummy"));
-    moving->setSlot (targetSlot);
-    replaceSlot (targetSlot, std::move (moving));
-    rebuildRouting();
+        auto moving = std::exchange (nodeSlots[(size_t) source], std::move (placeholder));
+        moving->setSlot (targetSlot);
+        replaced = replaceSlot (targetSlot, std::move (moving));
+        rebuildRouting();
+    }
+    return true;
 }
 
-void PlexionAudioProcessor::removeNode (int slot)
+bool PlexionAudioProcessor::removeNode (int slot, int aimedAt)
 {
-    const juce::ScopedLock sl (getCallbackLock());
+    auto placeholder = std::make_unique<NodeBase> ("dummy");
+    {
+        const BoardLock lock (*this);
+        const int index = findOccupant (slot);
+        if (index < 0 || !isAimedAt (aimedAt))
+            return false;
 
-    const int index = findOccupant (slot);
-    if (index < 0)
-        return;
-
-    replaceSlot (index, std::make_unique<NodeBase> ("dummy"));
-    rebuildRouting();
+        placeholder = replaceSlot (index, std::move (placeholder));
+        rebuildRouting();
+    }
+    return true;
 }
 
 void PlexionAudioProcessor::clearNodes()
 {
-    const juce::ScopedLock sl (getCallbackLock());
-
-    for (int i = 0; i < numSlots; ++i)
-        replaceSlot (i, std::make_unique<NodeBase> ("dummy"));
-
-    jackRegistry.clear();
+    auto slots = makeEmptySlots();
+    {
+        const BoardLock lock (*this);
+        for (int i = 0; i < numSlots; ++i)
+            slots[(size_t) i] = replaceSlot (i, std::move (slots[(size_t) i]));
+        jackRegistry.clear();
+    }
 }
 
 NodeBase* PlexionAudioProcessor::getNodeInSlot (int slot) const
@@ -151,18 +238,19 @@ void PlexionAudioProcessor::rebuildRouting()
     for (int i = 0; i < numGenericParameters; ++i)
         hostParameters[(size_t) i]->setDisplayName ({});
 
-    std::vector<NodeBase*> live;
+    std::array<NodeBase*, numSlots> live {};
+    int numLive = 0;
     for (auto& occupant : nodeSlots)
     {
         if (occupant->isPlaceholder())
             continue;
-        live.push_back (occupant.get());
+        live[(size_t) numLive++] = occupant.get();
         occupant->detachParameterListeners();
     }
 
-    for (auto* unit : live)
+    for (int u = 0; u < numLive; ++u)
     {
-        const auto ioTree = unit->getState().getChildWithName (io);
+        const auto ioTree = live[(size_t) u]->getState().getChildWithName (io);
         for (int i = 0; i < ioTree.getNumChildren(); ++i)
         {
             const auto child = ioTree.getChild (i);
@@ -171,21 +259,84 @@ void PlexionAudioProcessor::rebuildRouting()
     }
 
     int first = 0;
-    for (auto* unit : live)
+    for (int u = 0; u < numLive; ++u)
     {
-        unit->bindHostParameters (first);
-        first += unit->getNumParameters();
+        live[(size_t) u]->bindHostParameters (first);
+        first += live[(size_t) u]->getNumParameters();
     }
 
-    for (auto* unit : live)
-        unit->attachParameterListeners();
+    for (int u = 0; u < numLive; ++u)
+        live[(size_t) u]->attachParameterListeners();
 
-    for (auto* unit : live)
-        unit->restoreConnections();
+    for (int u = 0; u < numLive; ++u)
+        live[(size_t) u]->restoreConnections();
 
     updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 
+    boardSerial.fetch_add (1, std::memory_order_acq_rel);
     aboutToChangeSent = false;
     if (listener != nullptr)
         listener->nodesChanged();
+}
+
+bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::optional<juce::uint32> installsBefore)
+{
+    // The new board's units, built from the state's "nodes" and prepared
+    // before the lock is taken. A later unit in a slot replaces an earlier
+    // one there, as on the board; the state keeps an empty "nodes" child, the
+    // units their own trees.
+    auto fresh = makeEmptySlots();
+    auto nodesTree = checkedState.getOrCreateChildWithName (nodes, nullptr);
+    for (int i = 0; i < nodesTree.getNumChildren(); ++i)
+    {
+        auto child = nodesTree.getChild (i);
+        const auto typeIndex = getUnitTypeIndex (child.getType().toString());
+        if (typeIndex < 0)
+            continue;
+
+        const int slot = child.getProperty (nodeSlot, 0);
+        if (!juce::isPositiveAndBelow (slot, numSlots))
+            continue;
+
+        if (auto unit = createUnit (typeIndex, this, child))
+        {
+            unit->setSlot (slot);
+            fresh[(size_t) slot] = std::move (unit);
+        }
+    }
+    nodesTree.removeAllChildren (nullptr);
+
+    std::vector<NodeBase*> units;
+    for (auto& occupant : fresh)
+        if (!occupant->isPlaceholder())
+            units.push_back (occupant.get());
+
+    // The replaced parameter tree is freed with the old units, after the lock.
+    juce::ValueTree replacedState;
+    bool installed = false;
+    swapInPrepared (units,
+                    [&]
+                    {
+                        if (installsBefore.has_value() && *installsBefore != installs.load())
+                            return;
+
+                        // As in every change: the old units released and the
+                        // listener told before the board is swapped.
+                        for (auto& occupant : nodeSlots)
+                            if (!occupant->isPlaceholder())
+                            {
+                                occupant->release();
+                                notifyAboutToChange();
+                            }
+                        std::swap (nodeSlots, fresh);
+                        refreshRunningUnits();
+
+                        replacedState = parameterState.state;
+                        parameterState.replaceState (std::move (checkedState));
+                        undoManager.clearUndoHistory();
+                        installs.fetch_add (1);
+                        rebuildRouting();
+                        installed = true;
+                    });
+    return installed;
 }

@@ -90,7 +90,8 @@ PlexionAudioProcessor::PlexionAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, &undoManager, "Plexion", createParameterLayout())
+      parameterState (*this, &undoManager, "Plexion", createParameterLayout()),
+      programLoader ([this] (int program, juce::uint32 installsAtRequest) { loadProgram (program, installsAtRequest); })
 {
     parameterState.state.appendChild (juce::ValueTree (StateKeys::nodes), nullptr);
 
@@ -109,10 +110,14 @@ PlexionAudioProcessor::PlexionAudioProcessor()
     createFolderIfMissing (screenshotsFolder());
 
     unitServices = acquireUnitServices();
+    messageThread = juce::Thread::getCurrentThreadId();
 }
 
 PlexionAudioProcessor::~PlexionAudioProcessor()
 {
+    // A program load under way finishes first.
+    programLoader.stop();
+
     // Units go before the parameters they may listen to; none of them touches
     // the registry on the way out.
     jackRegistry.clear();
@@ -163,6 +168,13 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     blockSize = juce::jmax (1, samplesPerBlock);
     sampleRate = (float) newSampleRate;
+    {
+        // Units built for the board meanwhile are prepared again with these.
+        const juce::SpinLock::ScopedLockType settingsLock (unitSettingsLock);
+        unitSettings.sampleRate = newSampleRate;
+        unitSettings.blockSize = blockSize;
+        ++unitSettings.generation;
+    }
 
     widenedMain.setSize (2, blockSize, false, false, true);
     widenedSide.setSize (2, blockSize, false, false, true);
@@ -178,6 +190,9 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     if (isStandalone())
         captureBuffer.prepare (newSampleRate, (int) (newSampleRate * 540.0));
+
+    // Program changes that arrive with the audio are loaded there.
+    programLoader.start();
 }
 
 void PlexionAudioProcessor::releaseResources()
@@ -187,9 +202,27 @@ void PlexionAudioProcessor::releaseResources()
         node->release();
 }
 
-void PlexionAudioProcessor::prepareNode (NodeBase& node)
+bool PlexionAudioProcessor::isAudioThread() const noexcept
 {
-    node.prepare ((double) sampleRate, blockSize, getTotalNumOutputChannels());
+    const auto self = juce::Thread::getCurrentThreadId();
+    for (const auto& id : audioThreads)
+        if (id.load (std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+void PlexionAudioProcessor::noteAudioThread() noexcept
+{
+    // The message thread (which made the processor) may process offline; it
+    // is never taken for the audio thread. Asking JUCE would take a lock.
+    const auto self = juce::Thread::getCurrentThreadId();
+    if (self == messageThread)
+        return;
+    for (const auto& id : audioThreads)
+        if (id.load (std::memory_order_relaxed) == self)
+            return;
+    audioThreads[nextAudioThread.fetch_add (1, std::memory_order_relaxed) % audioThreads.size()].store (
+        self, std::memory_order_relaxed);
 }
 
 void PlexionAudioProcessor::updatePositionInfo()
@@ -213,6 +246,7 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    noteAudioThread();
     updatePositionInfo();
 
     if (masterBypass->get() > 0.5f)

@@ -6,9 +6,11 @@
 #include "engine/NodeBase.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
+#include "engine/ProgramLoader.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -117,15 +119,24 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Board model
-    void createNode (int typeIndex, int slot);
-    void moveNode (int sourceSlot, int targetSlot);
-    void removeNode (int slot);
+    // Board model. Each change builds and prepares what it adds, and frees
+    // what it replaces, outside the callback lock; it holds the lock only to
+    // swap units in and out and rebuild the routing. An edit aimed at a board
+    // (a serial from getBoardSerial) is dropped when the slots changed since,
+    // so that it never lands on another board; anyBoard applies it whatever
+    // the board. Each returns whether it changed the board.
+    static constexpr int anyBoard = -1;
+    bool createNode (int typeIndex, int slot, int aimedAt = anyBoard);
+    bool moveNode (int sourceSlot, int targetSlot, int aimedAt = anyBoard);
+    bool removeNode (int slot, int aimedAt = anyBoard);
+    // Empties every slot and the jack registry; the host parameters keep their
+    // names until the next routing rebuild.
     void clearNodes();
+    // Counts the slot changes: every routing rebuild moves it on. Read it
+    // under the callback lock to name the board an edit is aimed at.
+    int getBoardSerial() const noexcept { return boardSerial.load (std::memory_order_acquire); }
     NodeBase* getNodeInSlot (int slot) const;
     std::vector<NodeBase*> getNodes() const;
-    void rebuildRouting();
-    void loadNodesFromState();
 
     // Jack registry
     NodeIO& getJack (const juce::String& id);
@@ -158,6 +169,24 @@ public:
     // holds no tree.
     static juce::String unitPresetRefusal (const juce::ValueTree& preset);
 
+    // Whether a program change that arrived on the audio thread is still
+    // being loaded (its index is current already).
+    bool isProgramChangePending() const noexcept { return programLoader.isBusy(); }
+
+    // How long one board change or save held the callback lock, reported to
+    // an observer (the benchmark and the tests) on the thread that held it.
+    struct LockHold
+    {
+        double wallMs = 0.0, cpuMs = 0.0;
+    };
+    class LockHoldObserver
+    {
+    public:
+        virtual ~LockHoldObserver() = default;
+        virtual void lockHeld (LockHold hold) = 0;
+    };
+    void setLockHoldObserver (LockHoldObserver* observer) noexcept { holdObserver.store (observer); }
+
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
 
@@ -185,22 +214,73 @@ private:
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
 
+    // The callback lock, held for one board change or save; reports the hold.
+    class BoardLock
+    {
+    public:
+        explicit BoardLock (PlexionAudioProcessor& owner);
+        ~BoardLock();
+
+    private:
+        PlexionAudioProcessor& processor;
+        const juce::ScopedLock lock;
+        const double wallStart, cpuStart;
+        JUCE_DECLARE_NON_COPYABLE (BoardLock)
+    };
+
+    // What units are prepared with: the host's rate and block size of the
+    // last prepareToPlay, the output width, and which prepareToPlay that was.
+    struct UnitSettings
+    {
+        double sampleRate = 44100.0;
+        int blockSize = 256;
+        int numChannels = 2;
+        juce::uint32 generation = 0;
+        bool operator== (const UnitSettings& o) const noexcept
+        {
+            return generation == o.generation && numChannels == o.numChannels;
+        }
+    };
+    UnitSettings getUnitSettings() const;
+    // Prepares fresh units (not on the board yet) outside the callback lock,
+    // then runs swap under it while the settings they were prepared with are
+    // still current; a host that prepared the processor again meanwhile has
+    // them prepared once more first.
+    template <typename Swap> void swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap);
+    bool isAimedAt (int aimedAt) const noexcept { return aimedAt == anyBoard || aimedAt == boardSerial.load(); }
+
+    using Slots = std::array<std::unique_ptr<NodeBase>, numSlots>;
+    // Empty slots: a placeholder in each.
+    static Slots makeEmptySlots();
+    // Whether the calling thread is one that ran processBlock (other than the
+    // message thread): a program change there is loaded by programLoader.
+    bool isAudioThread() const noexcept;
+    void noteAudioThread() noexcept;
+    // Reads a program's file and installs its board (see installBoard); a
+    // refused file leaves the board as it was. False when there is no such
+    // program or its file cannot be read.
+    bool loadProgram (int index, std::optional<juce::uint32> installsBefore);
+
+    void rebuildRouting();
     void updatePositionInfo();
     void processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length);
-    void prepareNode (NodeBase& node);
-    void replaceSlot (int slot, std::unique_ptr<NodeBase> occupant);
+    // Puts occupant into a slot and returns what was there, released, with
+    // the listener told before it goes; callback lock held.
+    std::unique_ptr<NodeBase> replaceSlot (int slot, std::unique_ptr<NodeBase> occupant);
     // Rebuilds the list of occupied slots the audio path runs through.
     void refreshRunningUnits();
     // Position in nodeSlots of the unit whose slot is slot, or -1.
     int findOccupant (int slot) const;
     void notifyAboutToChange();
-    juce::ValueTree getNodesTree();
     // Reads and checks state bytes (StateReader) and, when they are accepted,
     // swaps the board for theirs; a refused state changes nothing.
     bool restoreState (const void* data, int sizeInBytes);
-    // Replaces the parameter state and the board by a checked state, under
-    // the callback lock.
-    void installBoard (juce::ValueTree checkedState);
+    // Replaces the parameter state and the board by a checked state: the new
+    // units are built and prepared first, the swap takes the callback lock,
+    // the old units are freed after it. Given installsBefore, nothing happens
+    // when another board was installed since that count was read (a program
+    // the audio thread asked for is not loaded over a later restore).
+    bool installBoard (juce::ValueTree checkedState, std::optional<juce::uint32> installsBefore = {});
 
     // Services shared by units (see acquireUnitServices), held for the
     // processor's whole life.
@@ -213,7 +293,7 @@ private:
     CaptureBuffer captureBuffer;
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameterState;
-    std::array<std::unique_ptr<NodeBase>, numSlots> nodeSlots;
+    Slots nodeSlots;
     // The units among nodeSlots, in slot order: the audio path calls these
     // and skips the placeholders. Changed only with the callback lock held.
     std::array<NodeBase*, numSlots> runningUnits {};
@@ -231,6 +311,20 @@ private:
     float sampleRate = 44100.0f;
     int blockSize = 256;
     std::atomic<int> currentProgram {0};
+
+    UnitSettings unitSettings;
+    mutable juce::SpinLock unitSettingsLock;
+    // Moved on by every routing rebuild, and by every installed board.
+    std::atomic<int> boardSerial {0};
+    std::atomic<juce::uint32> installs {0};
+    std::atomic<LockHoldObserver*> holdObserver {nullptr};
+    // The threads that ran processBlock lately (hosts may move a plug-in
+    // between the threads of a pool).
+    std::array<std::atomic<juce::Thread::ThreadID>, 4> audioThreads {};
+    std::atomic<unsigned> nextAudioThread {0};
+    // Hosts make and delete the processor on the message thread.
+    juce::Thread::ThreadID messageThread = nullptr;
+    ProgramLoader programLoader;
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.
     juce::AudioBuffer<float> widenedMain, widenedSide;

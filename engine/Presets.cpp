@@ -104,23 +104,44 @@ const juce::String PlexionAudioProcessor::getProgramName (int index)
 
 void PlexionAudioProcessor::setCurrentProgram (int index)
 {
-    // The entry is copied out of the lists this call took.
-    const auto lists = getPresetLists();
-    const auto* selected = selectEntry (index, *lists);
-    if (selected == nullptr)
+    // A VST3 host's program change can come with the audio: there only the
+    // request is posted (no file, no parse, no allocation), and the loader's
+    // thread installs the board at a later block. The index is current at
+    // once either way.
+    if (isAudioThread())
+    {
+        if (index < 0)
+            return;
+        programLoader.post (index, installs.load());
+        currentProgram = index;
         return;
-    const PresetEntry entry = *selected;
-    if (entry.file == juce::File() || !entry.file.existsAsFile())
-        return;
+    }
 
     // A file the reader refuses leaves the board as it was. The program is
     // the host's choice all the same: a VST3 host that saw another current
     // program would ask for this one again with every block.
+    if (loadProgram (index, {}))
+        currentProgram = index;
+}
+
+bool PlexionAudioProcessor::loadProgram (int index, std::optional<juce::uint32> installsBefore)
+{
+    // The entry is copied out of the lists this call took.
+    const auto lists = getPresetLists();
+    const auto* selected = selectEntry (index, *lists);
+    if (selected == nullptr)
+        return false;
+    const PresetEntry entry = *selected;
+    if (entry.file == juce::File() || !entry.file.existsAsFile())
+        return false;
+
     juce::MemoryBlock data;
     if (entry.file.getSize() > StateReader::maxStateSize || !entry.file.loadFileAsData (data))
-        return;
-    restoreState (data.getData(), (int) data.getSize());
-    currentProgram = index;
+        return false;
+    StateReader::Board board;
+    if (StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
+        installBoard (std::move (board.parameters), installsBefore);
+    return true;
 }
 
 int PlexionAudioProcessor::getNumUserPresets() { return (int) getPresetLists()->user.size(); }

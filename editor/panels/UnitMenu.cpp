@@ -16,22 +16,20 @@ using PresetDialogs::reportFailure;
 
 const juce::Result boardBusy = juce::Result::fail ("The board is changing. Please try again.");
 
-// A copy of the unit's tree, taken under the callback lock (parameter
-// changes write into the tree from the host's threads).
+// The unit's tree with its current values, copied under the callback lock
+// (the only place a unit's tree is read) and written out after it.
 juce::Result copyState (PXPanel& panel, juce::MemoryBlock& bytes)
 {
-    bool found = false;
+    juce::ValueTree copy;
     if (!panel.getBoard().changeUnits (
             [&]
             {
                 if (auto* node = panel.getNode())
-                {
-                    bytes = UnitPresetFormat::write (node->getStateForSaving());
-                    found = true;
-                }
+                    copy = node->getStateForSaving().createCopy();
             }) ||
-        !found)
+        !copy.isValid())
         return boardBusy;
+    bytes = UnitPresetFormat::write (copy);
     return juce::Result::ok();
 }
 
