@@ -283,6 +283,19 @@ TEST (PressureNode, BypassMetersAndEmptyBlocks)
     EXPECT_NEAR (b.getSample (0, 0), fromDb (-9.0), 1.0e-4f);
 }
 
+TEST (PressureNode, ProcessingBeforePrepareReturnsAndLeavesTheAudio)
+{
+    PressureNode unit (nullptr, {});
+    juce::AudioBuffer<float> b (2, 64), side (2, 64);
+    juce::MidiBuffer midi;
+    fillSine (b, 440.0, 48000.0, 0.5f);
+    const juce::AudioBuffer<float> copy (b);
+    unit.process (b, side, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (b.getSample (ch, i), copy.getSample (ch, i));
+}
+
 TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)
 {
     PlacedUnit placed (pressureType, 48000.0, 480);
