@@ -5,6 +5,7 @@
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
 
+#include <cmath>
 #include <complex>
 #include <initializer_list>
 #include <utility>
@@ -217,6 +218,25 @@ inline double responseDb (const std::vector<float>& impulseResponse, double freq
 }
 
 inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+// How many samples after a unit step a low-pass's response takes to reach
+// 1 - 1/e: an RC low-pass with corner f takes its time constant 1 / (2 pi f)
+// seconds. nextSample gives the response one sample after another, the first
+// on the step's own sample. Between two samples the time is read on the
+// logarithm of what remains to go, a straight line for a first-order
+// response. -1 when the response never gets there within limit samples.
+template <typename NextSample> double stepRiseTime (NextSample&& nextSample, int limit = 1000000)
+{
+    double before = 0.0; // log of what remained one sample earlier: all of it before the step
+    for (int n = 1; n <= limit; ++n)
+    {
+        const double remaining = 1.0 - (double) nextSample();
+        if (remaining <= std::exp (-1.0))
+            return (n - 1) + (before + 1.0) / (before - std::log (remaining));
+        before = std::log (remaining);
+    }
+    return -1.0;
+}
 
 inline float rms (const float* x, int n)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "UnitTestSupport.h"
 #include "dsp/FocusStage.h"
 #include "dsp/OnePole.h"
 
@@ -164,23 +165,31 @@ TEST (FocusStage, MonoBufferAndUnpreparedStage)
 
 TEST (OnePole, CoefficientsAndStep)
 {
+    // Pole exp (-2 pi f / rate): for 8 kHz at 44.1 kHz exp (-1.139807) = 0.31988.
+    // The step response reaches 1 - 1/e after the RC time constant 1 / (2 pi f)
+    // seconds (0.877 samples of 44.1 kHz, 76.39 of 48 kHz for 100 Hz), then 1.
     struct Case
     {
         int rate;
         float frequency, pole;
+        double riseSamples;
     };
-    const Case cases[] = {{44100, 8000.0f, 0.31988f}, {48000, 8000.0f, 0.35092f}, {22050, 8000.0f, 0.10232f}};
+    const Case cases[] = {{44100, 8000.0f, 0.31988f, 0.87734},
+                          {48000, 8000.0f, 0.35092f, 0.95493},
+                          {22050, 8000.0f, 0.10232f, 0.43867},
+                          {48000, 100.0f, 0.98700f, 76.39437}};
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (juce::String (c.frequency) + " Hz at " + juce::String (c.rate));
         OnePole f;
         f.setCutoff (c.rate, c.frequency);
         EXPECT_NEAR (f.b, c.pole, 1.0e-5f);
-        EXPECT_EQ (f.a, 1.0f - f.b);
-        EXPECT_EQ (f.b, (float) std::exp (-2.0 * pi * c.frequency / c.rate));
 
-        // Unit step: 1 - b^n.
-        for (int n = 1; n <= 5; ++n)
-            EXPECT_NEAR (f.tick (1.0f), 1.0f - std::pow (f.b, (float) n), 1.0e-6f);
+        const auto step = [&f] { return f.tick (1.0f); };
+        EXPECT_NEAR (stepRiseTime (step), c.riseSamples, 1.0e-3 * c.riseSamples);
+        for (int n = 0; n < 2000; ++n)
+            step();
+        EXPECT_NEAR (f.state, 1.0f, 1.0e-5f);
     }
 
     OnePole fresh;

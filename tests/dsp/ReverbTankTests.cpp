@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "UnitTestSupport.h"
 #include "dsp/ReverbTank.h"
 
 #include <cmath>
@@ -12,6 +13,37 @@ std::vector<float> impulseResponse (ReverbTank& tank, int length)
     for (int n = 0; n < length; ++n)
         out[(size_t) n] = tank.processSample (n == 0 ? 1.0f : 0.0f);
     return out;
+}
+
+// The damping low-pass of a comb, measured: with the feedback at 1 and a
+// step at the input, the step comes round after the delay, and from then on
+// the state the comb feeds back is the low-pass's step response, which
+// settles at 1. Returns its rise time (stepRiseTime) in samples. Empties the
+// comb's line.
+double dampingRiseTime (ReverbComb& comb)
+{
+    comb.setGain (1.0f);
+    comb.setDelayMs (20.0f);
+    comb.state = 0.0f;
+    const int delay = (int) (comb.sampleRate * 0.02f);
+    int n = 0;
+    while (n++ <= delay && comb.tick (1.0f) < 0.5f)
+    {
+    }
+    bool first = true; // the step's own sample is in the state already
+    const double rise = stepRiseTime (
+        [&comb, &first]
+        {
+            if (!first)
+                comb.tick (1.0f);
+            first = false;
+            return comb.state;
+        },
+        delay / 2);
+    for (int k = 0; k < delay / 4; ++k)
+        comb.tick (1.0f);
+    EXPECT_NEAR (comb.state, 1.0f, 1.0e-5f) << "the low-pass passes a constant whole";
+    return rise;
 }
 
 // Energy in dB of consecutive windows of a response.
@@ -90,9 +122,10 @@ TEST (ReverbTank, PrepareBuildsLinesAndGains)
             const auto& comb = tank.combs[(size_t) i];
             EXPECT_EQ (comb.line->size, c.halfSecond);
             EXPECT_NEAR (comb.line->getDistance(), tank.combTimes[(size_t) i] * c.rate * 0.001f, 0.01f);
-            const double pole = std::exp (-2.0 * 3.141592653589793 * tank.combDampingFrequencies[(size_t) i] / (int) c.rate);
-            EXPECT_EQ (comb.dampB, (float) pole);
-            EXPECT_EQ (comb.dampA, 1.0f - comb.dampB);
+            // The damping low-pass has its corner at the comb's frequency: the
+            // RC time constant 1 / (2 pi f) seconds, about 2 samples.
+            const double expected = c.rate / (juce::MathConstants<double>::twoPi * tank.combDampingFrequencies[(size_t) i]);
+            EXPECT_NEAR (dampingRiseTime (tank.combs[(size_t) i]), expected, 1.0e-3 * expected) << c.rate << " comb " << i;
         }
         ASSERT_EQ (tank.taps.size(), 9u);
         for (int i = 0; i < 9; ++i)

@@ -119,6 +119,10 @@ struct ReloadCase
     Layout layout;
 };
 
+// A case reads as its board's name in the test log (and in ctest's test
+// names), never as the bytes of its layout.
+void PrintTo (const ReloadCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ReloadCase> reloadCases()
 {
     std::vector<ReloadCase> cases;

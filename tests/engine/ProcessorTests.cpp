@@ -112,38 +112,40 @@ TEST (Processor, FixedAnswers)
 
 TEST (Processor, LayoutRule)
 {
+    // accepted: the rule for every host; heldToStereo: for a host that keeps
+    // handing over two main channels whatever it agreed, which is offered
+    // only stereo in and out. The side-chain is never examined.
     using CS = juce::AudioChannelSet;
     struct Case
     {
         CS in, out, side;
-        bool accepted;
+        bool accepted, heldToStereo;
     };
     const Case cases[] = {
-        {CS::stereo(), CS::stereo(), CS::stereo(), true},
-        {CS::mono(), CS::stereo(), CS::stereo(), true},
-        {CS::mono(), CS::mono(), CS::mono(), true},
-        {CS::stereo(), CS::mono(), CS::disabled(), true},
-        {CS::disabled(), CS::stereo(), CS::create5point1(), true},
-        {CS::stereo(), CS::disabled(), CS::stereo(), true},
-        {CS::createLCR(), CS::stereo(), CS::stereo(), false},
-        {CS::stereo(), CS::createLCR(), CS::stereo(), false},
-        {CS::quadraphonic(), CS::stereo(), CS::stereo(), false},
+        {CS::stereo(), CS::stereo(), CS::stereo(), true, true},
+        {CS::stereo(), CS::stereo(), CS::create5point1(), true, true},
+        {CS::stereo(), CS::stereo(), CS::disabled(), true, true},
+        {CS::mono(), CS::stereo(), CS::stereo(), true, false},
+        {CS::mono(), CS::mono(), CS::mono(), true, false},
+        {CS::stereo(), CS::mono(), CS::disabled(), true, false},
+        {CS::disabled(), CS::stereo(), CS::create5point1(), true, false},
+        {CS::stereo(), CS::disabled(), CS::stereo(), true, false},
+        {CS::createLCR(), CS::stereo(), CS::stereo(), false, false},
+        {CS::stereo(), CS::createLCR(), CS::stereo(), false, false},
+        {CS::quadraphonic(), CS::stereo(), CS::stereo(), false, false},
     };
 
     PlexionAudioProcessor p;
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.in.getDescription() + " / " + c.out.getDescription() + ", side-chain " + c.side.getDescription());
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.inputBuses.add (c.side);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " / " << c.out.getDescription();
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted);
         EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, false), c.accepted);
-
-        // A host that keeps handing over two main channels whatever it agreed
-        // is held to them; the side-chain is still never examined.
-        EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, true), c.in == CS::stereo() && c.out == CS::stereo())
-            << c.in.getDescription() << " / " << c.out.getDescription();
+        EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, true), c.heldToStereo);
     }
 }
 

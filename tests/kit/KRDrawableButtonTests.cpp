@@ -45,7 +45,12 @@ TEST (KRDrawableButton, OutlinesComeFromTheSvgAndFitCentred)
     KRDrawableButton broken ("not svg", 7, squareSvg, sizeof (squareSvg) - 1);
     broken.setSize (20, 20);
     EXPECT_TRUE (broken.getOutline (false).isEmpty());
-    EXPECT_NO_THROW (kittest::paintedImage (broken));
+    // Off, only the background is painted; on, the square over it.
+    broken.backgroundColours = {juce::Colour (0xff000000), juce::Colour (0xff000000)};
+    broken.setColours (juce::Colour (0xff102030), juce::Colour (0xffa0b0c0));
+    EXPECT_EQ (kittest::paintedImage (broken).getPixelAt (10, 10), juce::Colour (0xff000000));
+    broken.setStateNotifyingHost (true);
+    EXPECT_EQ (kittest::paintedImage (broken).getPixelAt (10, 10), juce::Colour (0xffa0b0c0));
 }
 
 TEST (KRDrawableButton, ClickFlipsAndWritesTheBoundParameter)
@@ -138,7 +143,9 @@ TEST (KREmptyButton, CallsBackOnlyForAReleaseInside)
 {
     KREmptyButton area;
     area.setSize (74, 74);
-    EXPECT_NO_THROW (kittest::click (area, {10, 10})) << "no callback set";
+    // No callback set: the click has nothing to call (calling the empty one
+    // would throw, which fails the test), and it is not kept for later.
+    kittest::click (area, {10, 10});
     int clicks = 0;
     area.onClick = [&clicks] { ++clicks; };
     kittest::click (area, {10, 10});
@@ -164,5 +171,5 @@ TEST (KRDrawableComponent, RecolouringReplacesOnlyBlack)
     KRDrawableComponent nothing ("not svg", 7);
     EXPECT_FALSE (nothing.hasDrawable());
     nothing.setSize (10, 10);
-    EXPECT_NO_THROW (kittest::paintedImage (nothing));
+    EXPECT_TRUE (kittest::isClear (kittest::paintedImage (nothing)));
 }

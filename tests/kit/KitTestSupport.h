@@ -91,6 +91,16 @@ inline juce::Image paintedImage (juce::Component& c)
     return image;
 }
 
+// Whether no pixel of the image has been painted.
+inline bool isClear (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
 // A film strip whose frames are solid colours, one per frame.
 inline juce::Image solidStrip (int width, int frameHeight, const std::vector<juce::Colour>& colours)
 {

@@ -114,6 +114,8 @@ TEST (LevelMeter, HorizontalGeometry)
     EXPECT_EQ (image.getPixelAt (195, 4), red);
 }
 
+// No segment fits: too narrow for a column, too low for a segment, or nothing
+// at all. The meter then paints nothing, not even at full level.
 TEST (LevelMeter, TinyAndEmptySizesPaintNothingBroken)
 {
     for (const auto& size :
@@ -122,7 +124,7 @@ TEST (LevelMeter, TinyAndEmptySizesPaintNothingBroken)
         LevelMeter meter (false);
         meter.setSize (size.x, size.y);
         meter.setLevels (0.0f, 0.0f, false, false);
-        EXPECT_NO_THROW (kittest::paintedImage (meter)) << size.toString();
+        EXPECT_TRUE (kittest::isClear (kittest::paintedImage (meter))) << size.toString();
     }
 }
 

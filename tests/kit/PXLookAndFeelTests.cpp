@@ -87,8 +87,17 @@ TEST (PXLookAndFeel, ComboBoxAndToggleKeepTheirOutlineAtAnySize)
         juce::ToggleButton toggle ("t");
         toggle.setSize (size.x, size.y);
         auto toggleImage = canvas (size.x, size.y);
-        juce::Graphics g (toggleImage);
-        EXPECT_NO_THROW (lf().drawToggleButton (g, toggle, false, true));
+        {
+            juce::Graphics g (toggleImage);
+            lf().drawToggleButton (g, toggle, false, true);
+        }
+        EXPECT_GT (toggleImage.getPixelAt (2, size.y / 2).getAlpha(), 100);
+        EXPECT_GT (toggleImage.getPixelAt (2, size.y / 2).getBlue(), 150);
+        // Pressed, the inside is filled where there is an inside.
+        if (size.x > 6 && size.y > 6)
+        {
+            EXPECT_EQ (toggleImage.getPixelAt (8, size.y / 2), juce::Colour (0xff4f4f4f));
+        }
     }
 
     // Pressed, the box fills its inside.

@@ -63,7 +63,9 @@ TEST (PressureNode, TimeCoefficients)
     EXPECT_FLOAT_EQ (unit.getReleaseCoefficient(), 0.99997938f);
 }
 
-// Steady reduction of a constant level, threshold -12 dB, ratio 4, knee 12 dB.
+// Steady reduction of a constant level, threshold -12 dB, ratio 4, knee 12 dB:
+// none below -18 dB; inside the knee (1 - 1/R) (L + 6)^2 / 24, e.g. at -17 dB
+// 0.75 x 121 / 24 = 3.78125; above -6 dB (L + 12)(1 - 1/R), e.g. at 0 dB 9.
 TEST (PressureNode, StaticGainReduction)
 {
     struct Case
@@ -82,6 +84,62 @@ TEST (PressureNode, StaticGainReduction)
         EXPECT_NEAR (toDb (out.back() / x), -c.reductionDb, 1.0e-3) << c.levelDb << " dB, ratio " << c.ratio;
         EXPECT_NEAR (pressure.node.getGainReduction (0), -c.reductionDb, 1.0e-3);
         EXPECT_NEAR (pressure.node.getGainReduction (1), -c.reductionDb, 1.0e-3);
+    }
+}
+
+// The static curve at other thresholds and ratios, from the soft knee's
+// definition (knee W = 12 dB around the threshold T, ratio R): below T - W/2 no
+// reduction; at T the quadratic (1 - 1/R)(W/2)^2 / (2W) = (1 - 1/R) x 1.5 dB;
+// above T + W/2 the output follows T + (L - T)/R, a reduction of (L - T)(1 - 1/R).
+TEST (PressureNode, StaticCurveAtAnyThresholdAndRatio)
+{
+    struct Case
+    {
+        double thresholdDb, ratio, levelDb, reductionDb;
+    };
+    const Case cases[] = {
+        // below the knee
+        {-30.0, 4, -36.5, 0.0},
+        {-40.0, 64, -46.5, 0.0},
+        {-3.0, 4, -9.5, 0.0},
+        // at the threshold
+        {-30.0, 4, -30.0, 1.125},
+        {-40.0, 64, -40.0, 1.4765625}, // 63/64 x 1.5
+        {-20.0, 2, -20.0, 0.75},
+        {-3.0, 4, -3.0, 1.125},
+        {-50.0, 1, -50.0, 0.0},
+        // far above: 10 x 3/4, 30 x 3/4, 30 x 63/64, 14 x 1/2, 30 x 7/8
+        {-30.0, 4, -20.0, 7.5},
+        {-30.0, 4, 0.0, 22.5},
+        {-40.0, 64, -10.0, 29.53125},
+        {-20.0, 2, -6.0, 7.0},
+        {-60.0, 8, -30.0, 26.25},
+        {-50.0, 1, -10.0, 0.0},
+    };
+    const auto reductionAt = [] (double thresholdDb, double ratio, double levelDb)
+    {
+        Pressure pressure ({{P::threshold, thresholdDb}, {P::ratio, ratio}, {P::attack, 1.0}, {P::releaseTime, 5.0}});
+        const float x = fromDb (levelDb);
+        const auto out = pressure.run (constant (x), constant (0.0f), 50);
+        return -toDb (out.back() / x);
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (reductionAt (c.thresholdDb, c.ratio, c.levelDb), c.reductionDb, 2.0e-3)
+            << c.levelDb << " dB, threshold " << c.thresholdDb << ", ratio " << c.ratio;
+
+    // Above the knee the output rises by 1/R dB for every dB of input.
+    for (const auto& [thresholdDb, ratio] : {std::pair {-30.0, 4.0}, std::pair {-40.0, 64.0}, std::pair {-20.0, 2.0}})
+    {
+        double previous = 0.0;
+        for (double level = thresholdDb + 7.0; level <= 0.0; level += 1.0)
+        {
+            const double output = level - reductionAt (thresholdDb, ratio, level);
+            if (level > thresholdDb + 7.0)
+            {
+                EXPECT_NEAR (output - previous, 1.0 / ratio, 2.0e-3) << level << " dB, threshold " << thresholdDb;
+            }
+            previous = output;
+        }
     }
 }
 
@@ -223,6 +281,19 @@ TEST (PressureNode, BypassMetersAndEmptyBlocks)
         juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, 480);
     unit.process (b, side, midi);
     EXPECT_NEAR (b.getSample (0, 0), fromDb (-9.0), 1.0e-4f);
+}
+
+TEST (PressureNode, ProcessingBeforePrepareReturnsAndLeavesTheAudio)
+{
+    PressureNode unit (nullptr, {});
+    juce::AudioBuffer<float> b (2, 64), side (2, 64);
+    juce::MidiBuffer midi;
+    fillSine (b, 440.0, 48000.0, 0.5f);
+    const juce::AudioBuffer<float> copy (b);
+    unit.process (b, side, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (b.getSample (ch, i), copy.getSample (ch, i));
 }
 
 TEST (PressureNode, AutomationOnTheAudioThreadAllocatesNothing)

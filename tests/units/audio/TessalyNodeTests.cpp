@@ -120,7 +120,19 @@ TEST (Tessaly, DelayLengthInSamples)
             EXPECT_EQ (unit->getDelayLine (ch)->size, c.bufferSize);
             EXPECT_NEAR (unit->getDelayLine (ch)->getDistance(), c.samples, 0.02f) << c.rate << " " << c.delay;
         }
-        EXPECT_NEAR (unit->getFeedbackFilter (0).b, std::exp (-2.0 * 3.141592653589793 * 8000.0 / (int) c.rate), 1.0e-7);
+        // The feedback low-pass has its corner at 8 kHz: a step response that
+        // reaches 1 - 1/e after 1 / (2 pi 8000) s, and then 1.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto filter = unit->getFeedbackFilter (ch);
+            filter.state = 0.0f;
+            const auto step = [&filter] { return filter.tick (1.0f); };
+            const double expected = c.rate / (juce::MathConstants<double>::twoPi * 8000.0);
+            EXPECT_NEAR (stepRiseTime (step), expected, 1.0e-3 * expected) << c.rate << " channel " << ch;
+            for (int n = 0; n < 100; ++n)
+                step();
+            EXPECT_NEAR (filter.state, 1.0f, 1.0e-6f);
+        }
 
         // End to end: with mix 1 and no feedback the output is the mix-0
         // output of the one-pole-filtered input, moved by the delay.

@@ -3,6 +3,7 @@
 #include "UnitTestSupport.h"
 #include "units/modulation/AdsrNode.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -10,15 +11,48 @@ namespace
 {
 constexpr int adsrType = 10;
 
-// rise / fall of a segment of n samples with base c, as the tables hold them.
-float rise (int k, int n, float c)
+// A segment of n samples reads x = k / (n - 1) at its k-th sample and rises
+// as (c^x - 1) / (c - 1) for the curve base c; a fall is the rise run
+// backwards. Worked by hand at the quarters:
+//   c = 5 (the default): 5^(1/4) = 1.495349 gives 0.495349 / 4 = 0.123837,
+//     5^(1/2) = 2.236068 gives 0.309017, 5^(3/4) = 3.343702 gives 0.585925;
+//   c = 1.001 (the smallest base used): 1.001^x - 1 = x ln 1.001 (1 + x ln 1.001 / 2)
+//     with ln 1.001 = 0.0009995, so 0.249906, 0.499875, 0.749906.
+struct Curve
 {
-    return (float) (((double) std::pow (c, (float) k / (float) (n - 1)) - 1.0) / ((double) c - 1.0));
+    std::array<double, 5> quarters; // the rise at x = 0, 1/4, 1/2, 3/4, 1
+    double tolerance;
+};
+const Curve baseFive {{0.0, 0.123837, 0.309017, 0.585925, 1.0}, 2.0e-5};
+// The envelope is single precision: near c = 1 its c^x - 1 keeps about four digits.
+const Curve smallestBase {{0.0, 0.249906, 0.499875, 0.749906, 1.0}, 3.0e-4};
+
+// The output at a fractional sample position (straight between neighbours:
+// over one sample the curve bends by less than 1e-7).
+double valueAt (const std::vector<float>& out, double position)
+{
+    const auto k = (size_t) position;
+    const double f = position - (double) k;
+    return f == 0.0 ? (double) out[k] : (1.0 - f) * out[k] + f * out[k + 1];
 }
 
-float fall (int k, int n, float c)
+// Checks the n samples of out from start as one segment from `from` to `to`:
+// its ends, its quarters, and that it never turns back.
+void expectSegment (const std::vector<float>& out, size_t start, int n, float from, float to, const Curve& curve = baseFive)
 {
-    return (float) (((double) std::pow (c, 1.0f - (float) k / (float) (n - 1)) - 1.0) / ((double) c - 1.0));
+    const bool rising = to > from;
+    for (int q = 0; q <= 4; ++q)
+    {
+        const double x = q / 4.0;
+        const double shape = rising ? curve.quarters[(size_t) q] : curve.quarters[(size_t) (4 - q)];
+        const double expected = rising ? from + (to - from) * shape : to + (from - to) * shape;
+        EXPECT_NEAR (valueAt (out, (double) start + x * (n - 1)), expected, curve.tolerance)
+            << "at x = " << x << " of a segment of " << n << " from " << from << " to " << to;
+    }
+    EXPECT_FLOAT_EQ (out[start], from);
+    EXPECT_FLOAT_EQ (out[start + (size_t) n - 1], to);
+    for (size_t k = start + 1; k < start + (size_t) n; ++k)
+        ASSERT_TRUE (rising ? out[k] >= out[k - 1] : out[k] <= out[k - 1]) << "turns back at " << k - start;
 }
 
 // An Adsr on its own at 44100 Hz with a gate the test drives.
@@ -149,10 +183,11 @@ TEST_F (AdsrFixture, AttackFromIdleRisesAlongTheCurveToOne)
     // Default attack 100 ms: A = 4410 samples; sustain 1 keeps the decay at 1.
     const auto out = run (4410 + 17640 + 100, 1.0f);
     EXPECT_EQ (out[0], 0.0f);
-    for (int k : {1, 100, 2205, 4000})
-        EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, 4410, 5.0f)) << k;
-    EXPECT_FLOAT_EQ (out[4409], 1.0f);
+    expectSegment (out, 0, 4410, 0.0f, 1.0f);
     EXPECT_LT (out[4408], 1.0f);
+    // Half way up where 5^x = 3: x = log5 (3) = 0.682606, sample 0.682606 x 4409 = 3009.6.
+    EXPECT_LT (out[3009], 0.5f);
+    EXPECT_GT (out[3010], 0.5f);
     for (size_t k = 4409; k < out.size(); ++k)
         ASSERT_FLOAT_EQ (out[k], 1.0f) << k;
     EXPECT_EQ (unit.getStage(), AdsrNode::sustaining);
@@ -166,10 +201,9 @@ TEST_F (AdsrFixture, DecayFallsToSustainAndHolds)
     run (1, 0.0f);
 
     const auto out = run (441 + 882 + 500, 1.0f);
-    EXPECT_FLOAT_EQ (out[440], 1.0f);
-    EXPECT_FLOAT_EQ (out[441], 0.4f + 0.6f * fall (0, 882, 5.0f));
-    EXPECT_FLOAT_EQ (out[441 + 300], 0.4f + 0.6f * fall (300, 882, 5.0f));
-    EXPECT_FLOAT_EQ (out[441 + 881], 0.4f);
+    expectSegment (out, 0, 441, 0.0f, 1.0f);
+    // The sustain level is reached at the attack plus the decay time.
+    expectSegment (out, 441, 882, 1.0f, 0.4f);
     for (size_t k = 441 + 882; k < out.size(); ++k)
         ASSERT_FLOAT_EQ (out[k], 0.4f) << k;
 }
@@ -181,10 +215,9 @@ TEST_F (AdsrFixture, ReleaseRunsItsLengthThenIdles)
 
     // Default release 800 ms: R = 35280 samples in stage 3, then idle.
     const auto out = run (35280 + 5, 0.0f);
-    EXPECT_FLOAT_EQ (out[0], 1.0f); // the release starts from the level reached
-    EXPECT_FLOAT_EQ (out[1000], fall (1000, 35280, 5.0f));
+    // The release starts from the level reached and is at 0 after its time.
+    expectSegment (out, 0, 35280, 1.0f, 0.0f);
     EXPECT_GT (out[35278], 0.0f);
-    EXPECT_FLOAT_EQ (out[35279], 0.0f);
     EXPECT_EQ (out[35280], 0.0f);
     EXPECT_EQ (unit.getStage(), AdsrNode::idle);
 }
@@ -201,19 +234,20 @@ TEST_F (AdsrFixture, GateDuringReleaseRestartsFromTheReachedLevel)
     ASSERT_FLOAT_EQ (released[0], 0.3f);
 
     const auto out = run (1000, 1.0f);
-    EXPECT_FLOAT_EQ (out[0], 0.3f);
-    EXPECT_FLOAT_EQ (out[200], 0.3f + 0.7f * rise (200, 441, 5.0f));
-    EXPECT_FLOAT_EQ (out[440], 1.0f);
+    expectSegment (out, 0, 441, 0.3f, 1.0f);
     EXPECT_FLOAT_EQ (out[999], 0.3f + 0.7f * 0.3f); // decay ends at L + (1 - L) x S
 }
 
 TEST_F (AdsrFixture, GateDroppingDuringAttackReleasesFromThatLevel)
 {
     run (1, 0.0f);
+    // Sample 2204 of the 4410-sample attack: x = 2204 / 4409 = 1/2 - 1/8818,
+    // just below the midpoint 0.309017, where the rise climbs by
+    // ln 5 x sqrt 5 / 4 = 0.8997 per unit of x: 0.309017 - 0.8997 / 8818 = 0.308915.
     const auto attack = run (2205, 1.0f);
-    const auto out = run (10, 0.0f);
-    EXPECT_FLOAT_EQ (out[0], attack.back());
-    EXPECT_FLOAT_EQ (out[5], attack.back() * fall (5, 35280, 5.0f));
+    EXPECT_NEAR (attack.back(), 0.308915f, 2.0e-5f);
+    const auto out = run (35280 + 10, 0.0f);
+    expectSegment (out, 0, 35280, attack.back(), 0.0f);
 }
 
 TEST_F (AdsrFixture, FirstGateAfterConstructionOrPrepareFollowsTheEnvelope)
@@ -321,11 +355,9 @@ TEST_F (AdsrFixture, ChangesPlayFromTheNextBlockBeforeTheTablesArrive)
             unit.updateTables();
             run (1, 0.0f);
         }
-        const int a = (int) ((30.0f + (builtFirst ? 10.0f : 0.0f)) / 1000.0f * 44100.0f);
+        const int a = builtFirst ? 1764 : 1323; // 40 or 30 ms at 44.1 kHz
         const auto out = run (a + 10, 1.0f);
-        for (int k : {0, 1, a / 3, a / 2, a - 2})
-            EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, a, 5.0f)) << k;
-        EXPECT_FLOAT_EQ (out[(size_t) a - 1], 1.0f);
+        expectSegment (out, 0, a, 0.0f, 1.0f);
     }
 }
 
@@ -335,9 +367,17 @@ TEST_F (AdsrFixture, ReleaseChangedMidwayRunsAgainstTheNewLength)
     run (30000, 1.0f);
     run (1000, 0.0f); // 1000 samples into an 800 ms release
 
-    setParameter (AdsrNode::releaseTime, 50.0f); // R = 2205
+    // R = 2205: the release goes on at sample 1000 of the new length, x =
+    // 1000 / 2204, and falls as (5^(1 - x) - 1) / 4: 0.352245 there
+    // (5^0.546279 = 2.408979), 0.309017 at x = 1/2 (sample 1102, 102 on),
+    // 0.123837 at x = 3/4 (sample 1653) and 0 at sample 2204.
+    setParameter (AdsrNode::releaseTime, 50.0f);
     const auto out = run (1300, 0.0f);
-    EXPECT_FLOAT_EQ (out[0], fall (1000, 2205, 5.0f));
+    EXPECT_NEAR (out[0], 0.352245f, 2.0e-5f);
+    EXPECT_NEAR (out[102], 0.309017f, 2.0e-5f);
+    EXPECT_NEAR (out[653], 0.123837f, 2.0e-5f);
+    EXPECT_GT (out[1203], 0.0f);
+    EXPECT_FLOAT_EQ (out[1204], 0.0f);
     EXPECT_EQ (out[1205], 0.0f);
     EXPECT_EQ (unit.getStage(), AdsrNode::idle);
 }
@@ -354,19 +394,15 @@ TEST_F (AdsrFixture, OutOfRangeStoredValuesStayInsideTheTables)
     run (1, 0.0f);
     unit.updateTables();
     constexpr int a = 396900, d = 44100, r = 220500;
-    constexpr float c = 1.001f;
     const auto out = run (a + d + 44100, 1.0f);
     ASSERT_NE (unit.getTables(), nullptr);
     EXPECT_EQ (unit.getTables()->shape.attack, a);
-    for (int k : {0, 1000, a / 2, a - 2})
-        EXPECT_FLOAT_EQ (out[(size_t) k], rise (k, a, c)) << k;
-    EXPECT_FLOAT_EQ (out[(size_t) a - 1], 1.0f);
-    EXPECT_FLOAT_EQ (out[(size_t) a + d / 2], 0.5f + 0.5f * fall (d / 2, d, c));
+    expectSegment (out, 0, a, 0.0f, 1.0f, smallestBase);
+    expectSegment (out, a, d, 1.0f, 0.5f, smallestBase);
     EXPECT_FLOAT_EQ (out.back(), 0.5f);
 
     const auto released = run (r + 1000, 0.0f);
-    for (int k : {0, 1, r / 2, r - 2})
-        EXPECT_FLOAT_EQ (released[(size_t) k], 0.5f * fall (k, r, c)) << k;
+    expectSegment (released, 0, r, 0.5f, 0.0f, smallestBase);
     EXPECT_EQ (released[(size_t) r], 0.0f);
     EXPECT_EQ (released.back(), 0.0f);
 }
