@@ -1,5 +1,6 @@
 // Patch-preset lists and the host's programs (the factory presets).
 
+#include "engine/BoundedFile.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "engine/StateReader.h"
 
@@ -117,9 +118,8 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     // the host's choice all the same: a VST3 host that saw another current
     // program would ask for this one again with every block.
     juce::MemoryBlock data;
-    if (entry.file.getSize() > StateReader::maxStateSize || !entry.file.loadFileAsData (data))
-        return;
-    restoreState (data.getData(), (int) data.getSize());
+    if (BoundedFile::read (entry.file, StateReader::maxStateSize, data) == BoundedFile::Status::read)
+        restoreState (data.getData(), (int) data.getSize());
     currentProgram = index;
 }
 
@@ -160,7 +160,7 @@ juce::Result PlexionAudioProcessor::checkPatchPreset (const void* data, int size
 juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, bool asProgram)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || file.getSize() > StateReader::maxStateSize || !file.loadFileAsData (data))
+    if (BoundedFile::read (file, StateReader::maxStateSize, data) != BoundedFile::Status::read)
         return juce::Result::fail ("Could not read the preset.");
 
     StateReader::Board board;
