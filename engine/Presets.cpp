@@ -1,5 +1,6 @@
 // Patch-preset lists and the host's programs (the factory presets).
 
+#include "engine/BoundedFile.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "engine/StateReader.h"
 
@@ -136,7 +137,7 @@ bool PlexionAudioProcessor::loadProgram (int index, std::optional<juce::uint32> 
         return false;
 
     juce::MemoryBlock data;
-    if (entry.file.getSize() > StateReader::maxStateSize || !entry.file.loadFileAsData (data))
+    if (BoundedFile::read (entry.file, StateReader::maxStateSize, data) != BoundedFile::Status::read)
         return false;
     StateReader::Board board;
     if (StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
@@ -181,7 +182,7 @@ juce::Result PlexionAudioProcessor::checkPatchPreset (const void* data, int size
 juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, bool asProgram)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || file.getSize() > StateReader::maxStateSize || !file.loadFileAsData (data))
+    if (BoundedFile::read (file, StateReader::maxStateSize, data) != BoundedFile::Status::read)
         return juce::Result::fail ("Could not read the preset.");
 
     StateReader::Board board;

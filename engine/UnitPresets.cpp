@@ -35,10 +35,12 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
     const BoardLock lock (*this);
 
     // The tree takes the values stored by parameter changes first, so that the
-    // rebinding below does not write them over the loaded ones.
+    // rebinding below does not write them over the loaded ones. A kind without
+    // parameters (Dispatcher) has no "params" child: its preset has none
+    // either, and there are no values to take.
     auto ownParams = unit.getStateForSaving().getChildWithName (params);
     const auto loadedParams = preset.getChildWithName (params);
-    if (!ownParams.isValid() || loadedParams.getNumChildren() != ownParams.getNumChildren())
+    if (loadedParams.getNumChildren() != ownParams.getNumChildren())
         return juce::Result::fail ("This preset does not fit this module.");
     for (int i = 0; i < ownParams.getNumChildren(); ++i)
         if (ownParams.getChild (i).getType() != loadedParams.getChild (i).getType())

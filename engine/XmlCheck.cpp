@@ -234,14 +234,55 @@ private:
         return true;
     }
 
+    // Moves i just past the first terminator at or after it; JUCE's
+    // parser ends comments and CDATA sections at the first one too.
+    bool skipPast (const char* terminator, const char* unterminated)
+    {
+        const auto length = std::strlen (terminator);
+        while (i < n && !at (terminator))
+            ++i;
+        if (i >= n)
+            return fail (unterminated);
+        i += length;
+        return true;
+    }
+
+    // At "<!--": the comment's text is not looked at.
+    bool comment()
+    {
+        i += 4;
+        return skipPast ("-->", "unterminated comment");
+    }
+
+    // At "<![CDATA[" inside an element: JUCE keeps the section as one text
+    // element.
+    bool cdata()
+    {
+        i += 9;
+        return countElement() && skipPast ("]]>", "unterminated CDATA section");
+    }
+
+    // Comments and white space before or after the root element.
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (!at ("<!--"))
+                return true;
+            if (!comment())
+                return false;
+        }
+    }
+
     bool markup()
     {
         if (at ("</"))
             return endTag();
-        if (at ("<!--"))
-            return fail ("comments are not allowed");
+        if (at ("<![CDATA[") && !open.empty())
+            return cdata();
         if (at ("<!"))
-            return fail ("declarations and CDATA sections are not allowed");
+            return fail ("declarations are not allowed");
         if (at ("<?"))
             return fail ("processing instructions are not allowed");
         return startTag();
@@ -251,7 +292,8 @@ private:
     {
         if (at ("<?xml") && n - i > 5 && isSpace (s[i + 5]) && !declaration())
             return false;
-        skipSpace();
+        if (!skipMisc())
+            return false;
         if (i >= n || s[i] != '<')
             return fail ("no root element");
         if (!markup())
@@ -265,7 +307,14 @@ private:
             if (i >= n)
                 return fail ("an element is not closed");
             const auto c = s[i];
-            if (c == '<')
+            if (c == '<' && at ("<!--"))
+            {
+                // JUCE joins the text on both sides of a comment into one
+                // text element.
+                if (!comment())
+                    return false;
+            }
+            else if (c == '<')
             {
                 inText = false;
                 if (!markup())
@@ -291,7 +340,8 @@ private:
             }
         }
 
-        skipSpace();
+        if (!skipMisc())
+            return false;
         if (i != n)
             return fail ("text after the root element");
         return true;

@@ -15,9 +15,11 @@
 //   U+10FFFF), no control characters other than tab, line feed and carriage
 //   return;
 // - an optional XML declaration at the very start, then exactly one root
-//   element and nothing but white space after it;
-// - no DOCTYPE, no other declaration, no processing instruction, no comment,
-//   no CDATA section;
+//   element with nothing but white space and comments before and after it;
+// - no DOCTYPE, no other declaration, no processing instruction; comments
+//   anywhere outside tags and CDATA sections inside elements are skipped (a
+//   CDATA section counts as an element), each ending at its first "-->" or
+//   "]]>" as in JUCE's parser;
 // - ASCII names; quoted attribute values without '<'; references only to the
 //   five predefined entities and to valid code points (&#n; and &#xh;);
 // - matching end tags, and the limits below.

@@ -1,5 +1,6 @@
 #include "FuzzHarnesses.h"
 
+#include "engine/Base64Text.h"
 #include "engine/NumberText.h"
 #include "engine/PlexionAudioProcessor.h"
 #include "engine/StateReader.h"
@@ -212,24 +213,31 @@ int settingsFile (const std::uint8_t* data, std::size_t size)
     auto& r = rig<BoardRig>();
     r.reset();
     const auto file = scratchFile ("fuzz.settings");
-    file.getSiblingFile ("fuzz.settings.refused").deleteFile();
+    for (const auto& copy : KRSettingsFile::findRefusedCopies (file))
+        copy.deleteRecursively();
     if (!file.replaceWithData (data, size))
         failed ("cannot write the scratch file");
 
-    const bool acceptable = KRSettingsFile::isAcceptable (data, size);
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    auto settings = KRSettingsFile::open (file, options);
-    if (!acceptable && file.exists())
-        failed ("a refused settings file was left in place");
+    juce::StringPairArray values;
+    const bool accepted = KRSettingsFile::readValues (data, size, values);
+    KRSettingsFile settings (file, -1);
+    // An empty input leaves no file, which is no refusal.
+    if (size > 0)
+    {
+        if (settings.wasRefused() == accepted)
+            failed ("opening the settings file disagrees with reading its text");
+        if (!accepted && KRSettingsFile::findRefusedCopies (file).size() != 1)
+            failed ("a refused settings file was not kept aside");
+    }
+    if (settings.getAllProperties() != values)
+        failed ("the settings file holds other values than its text");
 
-    // What the standalone holder reads: the device set-up and the board.
-    KRSettingsFile::readXmlValue (*settings, "audioSetup");
-    settings->getBoolValue ("shouldMuteInput", false);
+    // What the standalone holder reads: the device set-up, the mute switch and
+    // the board.
+    KRSettingsFile::readXmlValue (settings, "audioSetup");
+    settings.getBoolValue ("shouldMuteInput", false);
     juce::MemoryBlock state;
-    if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0 &&
-        state.getSize() <= (size_t) StateReader::maxStateSize)
+    if (Base64Text::decode (settings.getValue ("filterState"), (size_t) StateReader::maxStateSize, state))
         r.restoreAndCheck (state.getData(), (int) state.getSize());
     return 0;
 }

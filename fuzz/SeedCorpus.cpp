@@ -95,6 +95,20 @@ bool makeSeeds (const juce::File& folder)
         settings.setValue ("shouldMuteInput", true);
         settings.setValue ("filterState", small.toBase64Encoding());
         ok &= settings.save();
+
+        // Files that carry the board beside damage elsewhere: the board alone,
+        // a tail cut off inside it, and a neighbour nested too deep.
+        juce::MemoryBlock written;
+        ok &= file.loadFileAsData (written);
+        const auto text = written.toString();
+        const auto value = "<VALUE name=\"filterState\" val=\"" + small.toBase64Encoding() + "\"/>";
+        const auto seed = [&] (const char* name, const juce::String& content)
+        { ok &= folder.getChildFile ("settings").getChildFile (name).replaceWithText (content, false, false, "\n"); };
+        seed ("filter-state-only", "<PROPERTIES>" + value + "</PROPERTIES>");
+        seed ("filter-state-cut-short", text.substring (0, text.indexOf ("filterState") + 400));
+        seed ("filter-state-beside-a-deep-value", "<PROPERTIES><VALUE name=\"deep\">" + juce::String::repeatedString ("<a>", 40) +
+                                                      juce::String::repeatedString ("</a>", 40) + "</VALUE>" + value +
+                                                      "</PROPERTIES>");
     }
 
     // Typed values: the first byte picks the parameter, the second the path

@@ -1,5 +1,6 @@
 #include "editor/presets/PresetFiles.h"
 
+#include "engine/BoundedFile.h"
 #include "engine/Constants.h"
 
 namespace PresetFiles
@@ -51,14 +52,19 @@ juce::Result replaceFile (const juce::File& target, const void* data, size_t siz
 
 juce::Result readFile (const juce::File& file, size_t maxSize, juce::MemoryBlock& data)
 {
-    if (!file.existsAsFile())
-        return juce::Result::fail ("Could not open " + file.getFileName() + ".");
-    if (file.getSize() > (juce::int64) maxSize)
-        return juce::Result::fail (file.getFileName() + " is too large for a preset.");
-    data.reset();
-    if (!file.loadFileAsData (data) || data.getSize() > maxSize)
-        return juce::Result::fail ("Could not read " + file.getFileName() + ".");
-    return juce::Result::ok();
+    switch (BoundedFile::read (file, maxSize, data))
+    {
+        case BoundedFile::Status::read:
+            return juce::Result::ok();
+        case BoundedFile::Status::missing:
+            return juce::Result::fail ("Could not open " + file.getFileName() + ".");
+        case BoundedFile::Status::tooLarge:
+            return juce::Result::fail (file.getFileName() + " is too large for a preset.");
+        case BoundedFile::Status::notAFile:
+        case BoundedFile::Status::failed:
+            break;
+    }
+    return juce::Result::fail ("Could not read " + file.getFileName() + ".");
 }
 
 juce::File unitUserFolder (const juce::String& kind) { return presetsFolder().getChildFile (kind).getChildFile ("User"); }

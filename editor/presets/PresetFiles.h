@@ -18,8 +18,8 @@ juce::Result fileForName (const juce::File& folder, const juce::String& typedNam
 // file survives a failed write and a longer old file leaves no bytes behind.
 juce::Result replaceFile (const juce::File& target, const void* data, size_t size);
 
-// The whole file, or a failure when it is missing, unreadable or larger than
-// maxSize.
+// The whole file, read by BoundedFile, or a failure when it is missing, no
+// regular file, unreadable or larger than maxSize.
 juce::Result readFile (const juce::File& file, size_t maxSize, juce::MemoryBlock& data);
 
 // A unit kind's preset folders: "<presets>/<kind>/User" and ".../Factory".

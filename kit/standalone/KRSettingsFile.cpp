@@ -1,36 +1,248 @@
 #include "kit/standalone/KRSettingsFile.h"
 
+#include "engine/BoundedFile.h"
 #include "engine/XmlCheck.h"
 
-namespace KRSettingsFile
-{
-bool isAcceptable (const void* data, size_t size)
-{
-    return data != nullptr && size > 0 && size <= (size_t) maxFileSize &&
-           XmlCheck::check (static_cast<const char*> (data), size, XmlCheck::settingsLimits).isEmpty();
-}
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
-std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::PropertiesFile::Options& options)
+namespace
 {
-    if (file.exists())
-    {
-        juce::MemoryBlock data;
-        const bool readable = file.existsAsFile() && file.getSize() <= maxFileSize && file.loadFileAsData (data);
-        if (!readable || !isAcceptable (data.getData(), data.getSize()))
+const char* const rootTag = "PROPERTIES";
+const char* const valueTag = "VALUE";
+
+// A "VALUE" element as JUCE's PropertiesFile reads it: its first child element
+// as single-line XML, else its "val" attribute; nameless values are skipped.
+void takeValue (const juce::XmlElement& element, juce::StringPairArray& values)
+{
+    const auto name = element.getStringAttribute ("name");
+    if (name.isEmpty())
+        return;
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement())
         {
-            const auto aside = file.getSiblingFile (file.getFileName() + ".refused");
-            aside.deleteRecursively();
-            file.moveFileTo (aside);
+            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            return;
         }
-    }
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    values.set (name, element.getStringAttribute ("val"));
 }
 
-std::unique_ptr<juce::XmlElement> readXmlValue (const juce::PropertySet& settings, juce::StringRef key)
+size_t find (const char* s, size_t n, size_t from, const char* literal)
+{
+    const auto length = std::strlen (literal);
+    for (size_t i = from; i + length <= n; ++i)
+        if (std::memcmp (s + i, literal, length) == 0)
+            return i;
+    return std::string::npos;
+}
+
+bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Each "<VALUE ...>...</VALUE>" or "<VALUE .../>" of a refused text, checked
+// and parsed on its own. Every search starts past the previous one (the
+// position of the next end tag is kept while it lies ahead), so the whole
+// text is looked at a bounded number of times.
+void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
+{
+    const size_t none = std::string::npos;
+    size_t position = 0, nextEndTag = 0;
+    bool endTagAhead = true;
+    for (;;)
+    {
+        const auto start = find (s, n, position, "<VALUE");
+        if (start == none)
+            return;
+        size_t p = start + 6;
+        if (p < n && !(isSpace (s[p]) || s[p] == '/' || s[p] == '>'))
+        {
+            position = p;
+            continue;
+        }
+
+        // The start tag's '>' outside quotes; a '<' first means the tag is
+        // broken and the next one is looked for from there.
+        char quote = 0;
+        for (; p < n; ++p)
+        {
+            const auto c = s[p];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '<' || c == '>')
+            {
+                break;
+            }
+        }
+        if (p >= n)
+            return;
+        if (s[p] == '<')
+        {
+            position = p;
+            continue;
+        }
+
+        size_t end = p + 1;
+        if (s[p - 1] != '/')
+        {
+            if (endTagAhead && nextEndTag < end)
+            {
+                nextEndTag = find (s, n, end, "</VALUE>");
+                endTagAhead = nextEndTag != none;
+            }
+            if (!endTagAhead)
+            {
+                position = end;
+                continue;
+            }
+            end = nextEndTag + 8;
+        }
+
+        if (const auto element = XmlCheck::parse (s + start, end - start, XmlCheck::settingsLimits))
+            if (element->hasTagName (valueTag))
+                takeValue (*element, values);
+        position = end;
+    }
+}
+
+// The number of a refused copy's name, or -1.
+juce::int64 copyNumber (const juce::File& copy, const juce::String& prefix)
+{
+    const auto name = copy.getFileName();
+    if (!name.startsWith (prefix))
+        return -1;
+    const auto digits = name.substring (prefix.length());
+    if (digits.isEmpty() || digits.length() > 12 || !digits.containsOnly ("0123456789"))
+        return -1;
+    return digits.getLargeIntValue();
+}
+
+juce::String copyPrefix (const juce::File& settingsFile) { return settingsFile.getFileName() + ".refused."; }
+} // namespace
+
+KRSettingsFile::KRSettingsFile (const juce::File& fileToUse, int millisecondsBeforeSaving)
+    : file (fileToUse), saveDelay (millisecondsBeforeSaving)
+{
+    juce::MemoryBlock data;
+    const auto status = BoundedFile::read (file, (size_t) maxFileSize, data);
+    if (status == BoundedFile::Status::missing)
+        return;
+
+    juce::StringPairArray values;
+    const bool accepted = status == BoundedFile::Status::read && readValues (data.getData(), data.getSize(), values);
+    getAllProperties().addArray (values);
+    if (!accepted)
+    {
+        refused = true;
+        moveAside();
+        save();
+    }
+}
+
+KRSettingsFile::~KRSettingsFile() { saveIfNeeded(); }
+
+bool KRSettingsFile::readValues (const void* data, size_t size, juce::StringPairArray& values)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxFileSize)
+        return false;
+    const auto* text = static_cast<const char*> (data);
+    if (const auto xml = XmlCheck::parse (text, size, XmlCheck::settingsLimits); xml != nullptr && xml->hasTagName (rootTag))
+    {
+        for (const auto* element : xml->getChildWithTagNameIterator (valueTag))
+            takeValue (*element, values);
+        return true;
+    }
+    salvageValues (text, size, values);
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> KRSettingsFile::readXmlValue (const juce::PropertySet& settings, juce::StringRef key)
 {
     const auto text = settings.getValue (key);
     if (text.isEmpty())
         return nullptr;
     return XmlCheck::parse (text, XmlCheck::settingsLimits);
 }
-} // namespace KRSettingsFile
+
+void KRSettingsFile::propertyChanged()
+{
+    needsWriting = true;
+    if (saveDelay > 0)
+        startTimer (saveDelay);
+    else if (saveDelay == 0)
+        saveIfNeeded();
+}
+
+void KRSettingsFile::timerCallback() { saveIfNeeded(); }
+
+bool KRSettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return !needsWriting || save();
+}
+
+bool KRSettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    stopTimer();
+
+    juce::XmlElement document (rootTag);
+    const auto& all = getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* element = document.createNewChildElement (valueTag);
+        element->setAttribute ("name", all.getAllKeys()[i]);
+        // A value that holds XML (the device set-up) is stored as XML.
+        if (auto xml = XmlCheck::parse (all.getAllValues()[i], XmlCheck::settingsLimits))
+            element->addChildElement (xml.release());
+        else
+            element->setAttribute ("val", all.getAllValues()[i]);
+    }
+
+    if (file == juce::File() || !file.getParentDirectory().createDirectory().wasOk() || !document.writeTo (file))
+        return false;
+    needsWriting = false;
+    return true;
+}
+
+void KRSettingsFile::keepRefusedCopy()
+{
+    const juce::ScopedLock sl (getLock());
+    if (keptAside)
+        return;
+    moveAside();
+    save();
+}
+
+juce::Array<juce::File> KRSettingsFile::findRefusedCopies (const juce::File& settingsFile)
+{
+    const auto prefix = copyPrefix (settingsFile);
+    auto copies = settingsFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, prefix + "*",
+                                                                    juce::File::FollowSymlinks::no);
+    copies.removeIf ([&] (const juce::File& f) { return copyNumber (f, prefix) < 0; });
+    std::sort (copies.begin(), copies.end(),
+               [&] (const juce::File& a, const juce::File& b) { return copyNumber (a, prefix) < copyNumber (b, prefix); });
+    return copies;
+}
+
+void KRSettingsFile::moveAside()
+{
+    keptAside = true;
+    auto copies = findRefusedCopies (file);
+    const auto next = copies.isEmpty() ? 1 : copyNumber (copies.getLast(), copyPrefix (file)) + 1;
+    const auto copy = file.getSiblingFile (copyPrefix (file) + juce::String (next));
+
+    // rename moves the entry itself, whatever it is: a FIFO, a directory, or
+    // a link that loops (which juce::File takes for missing).
+    if (std::rename (file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) != 0)
+        return;
+    copies.add (copy);
+    for (int i = 0; i < copies.size() - maxRefusedCopies; ++i)
+        copies.getReference (i).deleteRecursively();
+}

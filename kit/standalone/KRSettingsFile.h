@@ -4,26 +4,77 @@
 
 #include <memory>
 
-// The standalone's settings file. JUCE's PropertiesFile parses its file
-// unchecked (and reads a "PROP" binary form with any count it finds), and a
-// value it hands back as XML is parsed again: both are checked by XmlCheck
-// first.
-namespace KRSettingsFile
+// The standalone's settings: a property set kept in a file of JUCE's XML
+// settings form ("PROPERTIES" holding one "VALUE" per key, a value that is XML
+// as a child element, any other in "val"), so that files JUCE's
+// PropertiesFile wrote read the same. JUCE's PropertiesFile reads its file
+// unbounded (a FIFO there blocks it for ever) and parses it unchecked; this
+// one reads it once, through BoundedFile, and checks every text with XmlCheck
+// before JUCE's parser sees it.
+//
+// A file that is refused as a whole (no regular file, too large, or text the
+// check refuses) is moved aside as a refused copy and a new file is written at
+// once; the "VALUE" elements that pass the check on their own are still
+// taken, so one bad value or a truncated tail does not lose the device set-up
+// or the board. Refused copies are "<name>.refused.<n>", n counting up, and
+// only the newest maxRefusedCopies are kept.
+class KRSettingsFile : public juce::PropertySet, private juce::Timer
 {
-// Larger than any file the standalone writes (the board's state in Base64 is
-// the largest value).
-inline constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
+public:
+    // Larger than any file the standalone writes (the board's state in Base64
+    // is the largest value).
+    static constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
+    static constexpr int maxRefusedCopies = 4;
 
-// Whether the bytes are a settings file JUCE may read: XML within the
-// settings limits, no larger than maxFileSize.
-bool isAcceptable (const void* data, size_t size);
+    // Reads the file (a missing one gives no values). A change of a value is
+    // written after millisecondsBeforeSaving (0: at once; negative: only by
+    // save, saveIfNeeded or the destructor).
+    explicit KRSettingsFile (const juce::File& file, int millisecondsBeforeSaving = 3000);
+    // Writes the file when a value changed since the last write.
+    ~KRSettingsFile() override;
 
-// Opens the settings file. A file that is not acceptable is moved aside (the
-// same name with ".refused" appended, replacing an older one) so that the
-// standalone starts with default settings and writes a new file.
-std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::PropertiesFile::Options& options);
+    const juce::File& getFile() const noexcept { return file; }
+    // Whether the file was refused when it was read (it was then moved aside).
+    bool wasRefused() const noexcept { return refused; }
 
-// The XML a value holds (the audio device set-up), checked; null when the
-// value is missing or refused.
-std::unique_ptr<juce::XmlElement> readXmlValue (const juce::PropertySet& settings, juce::StringRef key);
-} // namespace KRSettingsFile
+    // Writes every value now, through a temporary file that replaces the old
+    // one; false when it could not be written.
+    bool save();
+    bool saveIfNeeded();
+
+    // For a value that turns out to be refused after reading (the board): moves
+    // the file as it is on disk aside as a refused copy and writes the values
+    // as they are now, before anything writes over it. Once per file: a file
+    // already kept aside is not kept again.
+    void keepRefusedCopy();
+
+    // The refused copies beside a settings file, oldest first.
+    static juce::Array<juce::File> findRefusedCopies (const juce::File& settingsFile);
+
+    // Reads settings text into values: true when the whole text is accepted
+    // (XML within the settings limits, root "PROPERTIES"); otherwise values
+    // gets each "VALUE" element that passes the check on its own. Linear in
+    // the size.
+    static bool readValues (const void* data, size_t size, juce::StringPairArray& values);
+
+    // The XML a value holds (the audio device set-up), checked; null when the
+    // value is missing or refused.
+    static std::unique_ptr<juce::XmlElement> readXmlValue (const juce::PropertySet& settings, juce::StringRef key);
+
+protected:
+    void propertyChanged() override;
+
+private:
+    void timerCallback() override;
+    // Renames whatever is at the file's path (a directory or a link
+    // included) to the next refused copy's name and drops the oldest copies.
+    void moveAside();
+
+    juce::File file;
+    int saveDelay;
+    bool needsWriting = false;
+    bool refused = false;
+    bool keptAside = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRSettingsFile)
+};

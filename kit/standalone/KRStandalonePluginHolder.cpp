@@ -1,6 +1,8 @@
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
+#include "engine/Base64Text.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "engine/StateReader.h"
 #include "kit/standalone/KRSettingsFile.h"
 
 namespace
@@ -114,9 +116,26 @@ void KRStandalonePluginHolder::reloadPluginState()
     if (settings == nullptr || processor == nullptr)
         return;
 
+    const auto stored = settings->getValue ("filterState");
+    if (stored.isEmpty())
+        return;
+
+    // The text is bounded before anything is allocated, and the bytes are
+    // checked before the board is touched.
     juce::MemoryBlock data;
-    if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+    StateReader::Board board;
+    if (Base64Text::decode (stored, (size_t) StateReader::maxStateSize, data) &&
+        StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
+    {
         processor->setStateInformation (data.getData(), (int) data.getSize());
+        return;
+    }
+
+    // Refused: the processor keeps its empty board, and the file that held
+    // the refused board is kept aside before a save writes over it.
+    settings->removeValue ("filterState");
+    if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+        file->keepRefusedCopy();
 }
 
 void KRStandalonePluginHolder::savePluginState()

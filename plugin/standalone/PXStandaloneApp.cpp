@@ -15,13 +15,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = JucePlugin_Name;
-        options.filenameSuffix = ".settings";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-
         createFolderIfMissing (productFolder());
-        settings = KRSettingsFile::open (productFolder().getChildFile ("Plexion.settings"), options);
+        settings = std::make_unique<KRSettingsFile> (productFolder().getChildFile ("Plexion.settings"));
         window = std::make_unique<PXStandaloneWindow> (settings.get());
     }
 
@@ -34,7 +29,7 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<KRSettingsFile> settings;
     std::unique_ptr<PXStandaloneWindow> window;
 };
 

@@ -194,3 +194,74 @@ TEST_F (PresetMenuTest, PanelScreenshotHasThePanelsOwnSize)
     EXPECT_EQ (image.getWidth(), 139);
     EXPECT_EQ (image.getHeight(), panel->getHeight());
 }
+
+TEST_F (PresetMenuTest, EveryKindsPresetLoadsBackThroughItsMenu)
+{
+    // For each kind in turn: a unit's values, moved away from the defaults,
+    // are saved as the menu saves them and loaded through the menu onto a
+    // second unit of the kind, which must then hold the same values and keep
+    // its own jacks. A Dispatcher has no values to take.
+    const auto values = [] (NodeBase& unit)
+    {
+        std::vector<double> result;
+        const auto tree = unit.getStateForSaving().getChildWithName (StateKeys::params);
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            result.push_back ((double) tree.getChild (i)[StateKeys::pValue]);
+        return result;
+    };
+
+    for (const auto& kind : unitKinds)
+    {
+        SCOPED_TRACE (kind.name);
+        place (kind.name, 0);
+        place (kind.name, 21);
+        // Each placing rebuilds the panels.
+        auto* sourcePanel = panelAt (0);
+        auto* targetPanel = panelAt (21);
+        ASSERT_NE (sourcePanel, nullptr);
+        ASSERT_NE (targetPanel, nullptr);
+        auto& source = *processor.getNodeInSlot (0);
+        auto& target = *processor.getNodeInSlot (21);
+
+        for (int i = 0; i < source.getNumParameters(); ++i)
+        {
+            juce::AudioProcessorParameter* parameter = source.getHostParameter (i);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 0.8f : 0.2f);
+        }
+        {
+            // A CVWriter takes no values from its host parameters (it writes
+            // them): its stored values are set as a preset file may hold them.
+            const juce::ScopedLock sl (processor.getCallbackLock());
+            auto tree = source.getStateForSaving().getChildWithName (StateKeys::params);
+            for (int i = 0; i < tree.getNumChildren(); ++i)
+            {
+                auto child = tree.getChild (i);
+                const double min = child[StateKeys::pMin], max = child[StateKeys::pMax];
+                if ((double) child[StateKeys::pValue] == (double) child[StateKeys::pDefault])
+                    child.setProperty (StateKeys::pValue, min + 0.75 * (max - min), nullptr);
+            }
+        }
+        const auto saved = values (source);
+        if (!saved.empty())
+        {
+            EXPECT_NE (values (target), saved) << "the values were not moved from the defaults";
+        }
+        const auto targetJacks = target.getState().getChildWithName (StateKeys::io).createCopy();
+
+        ASSERT_TRUE (UnitMenu::saveAs (*sourcePanel, "round trip").wasOk());
+        const auto file = PresetFiles::unitUserFolder (kind.name).getChildFile ("round trip.pxp");
+        const auto result = UnitMenu::load (*targetPanel, file);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        // The values pass through the float host parameters on the way in.
+        const auto loaded = values (target);
+        ASSERT_EQ (loaded.size(), saved.size());
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_NEAR (loaded[i], saved[i], 1e-5 * std::max (1.0, std::abs (saved[i]))) << "parameter " << i;
+        EXPECT_TRUE (target.getState().getChildWithName (StateKeys::io).isEquivalentTo (targetJacks));
+
+        processor.removeNode (0);
+        processor.removeNode (21);
+        settle();
+    }
+}

@@ -325,12 +325,9 @@ TEST (HostileInput, UnitPresetWithAnInvalidKindNameIsRefused)
     EXPECT_TRUE (playsFinite (p));
 }
 
-TEST (HostileInput, RefusedSettingsFileIsMovedAsideUnread)
+TEST (HostileInput, RefusedSettingsFileIsKeptAsideUnread)
 {
     TempDataFolder data;
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
 
     const std::pair<const char*, std::string> refused[] = {
         {"a processing instruction followed by text", "<PROPERTIES><?x?>b</PROPERTIES>"},
@@ -344,11 +341,15 @@ TEST (HostileInput, RefusedSettingsFileIsMovedAsideUnread)
     {
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
         const auto start = std::chrono::steady_clock::now();
-        auto settings = KRSettingsFile::open (file, options);
+        KRSettingsFile settings (file, -1);
         EXPECT_LT (elapsedMs (start), refusalBudgetMs) << what;
-        EXPECT_FALSE (file.exists()) << what;
-        EXPECT_TRUE (file.getSiblingFile ("Plexion.settings.refused").existsAsFile()) << what;
-        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << what;
+        EXPECT_TRUE (settings.wasRefused()) << what;
+        EXPECT_TRUE (settings.getAllProperties().getAllKeys().isEmpty()) << what;
+        const auto copies = KRSettingsFile::findRefusedCopies (file);
+        ASSERT_FALSE (copies.isEmpty()) << what;
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (copies.getLast().loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (text.data(), text.size())) << what;
     }
 
     // A good file is read; a device set-up that would hang JUCE's parser when
@@ -357,10 +358,10 @@ TEST (HostileInput, RefusedSettingsFileIsMovedAsideUnread)
                              "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"/></VALUE>"
                              "<VALUE name=\"trap\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>";
     ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
-    auto settings = KRSettingsFile::open (file, options);
-    EXPECT_TRUE (file.existsAsFile());
-    const auto setup = KRSettingsFile::readXmlValue (*settings, "audioSetup");
+    KRSettingsFile settings (file, -1);
+    EXPECT_FALSE (settings.wasRefused());
+    const auto setup = KRSettingsFile::readXmlValue (settings, "audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
-    EXPECT_EQ (KRSettingsFile::readXmlValue (*settings, "trap"), nullptr);
+    EXPECT_EQ (KRSettingsFile::readXmlValue (settings, "trap"), nullptr);
 }

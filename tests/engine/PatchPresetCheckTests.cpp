@@ -98,3 +98,41 @@ TEST_F (PatchPresetCheckTest, AProgramLoadedByItsFileChecksItAndBecomesCurrent)
     EXPECT_EQ (p.getCurrentProgram(), 1);
     EXPECT_NE (p.getNodeInSlot (2), nullptr);
 }
+
+TEST_F (PatchPresetCheckTest, AHandEditedPresetWithCommentsAndACdataSectionLoads)
+{
+    // A board saved by the program, then edited by hand: comments before the
+    // root, between the units and inside one, and a CDATA section of notes.
+    auto* gain = placeUnit (p, "Gain", 4);
+    placeUnit (p, "LFO", 25);
+    setUnitParameter (*gain, 0, -0.5f);
+    const auto saved = boardState();
+    const auto expectedPan =
+        (double) gain->getStateForSaving().getChildWithName (StateKeys::params).getChild (0)[StateKeys::pValue];
+    ASSERT_NEAR (expectedPan, -0.5, 1e-6);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto text = xml->toString();
+    ASSERT_TRUE (text.contains ("<nodes>") && text.contains ("<Gain "));
+    text = text.replace ("<Plexion", "<!-- edited by hand -->\n<Plexion")
+               .replace ("<nodes>", "<nodes><!-- the units: <Gain> & <LFO> --><![CDATA[ notes < & > ]]>")
+               .replace ("<io>", "<!-- jacks --><io>");
+
+    const auto file = data.folder.getChildFile ("edited.pxpat");
+    const auto bytes = binaryXml (text);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    PlexionAudioProcessor loader;
+    const auto result = loader.loadPatchPreset (file, false);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_NE (loader.getNodeInSlot (4), nullptr);
+    ASSERT_NE (loader.getNodeInSlot (25), nullptr);
+    EXPECT_EQ (loader.getNodeInSlot (4)->getName(), "Gain");
+    EXPECT_EQ (loader.getNodeInSlot (25)->getName(), "LFO");
+    EXPECT_EQ ((double) loader.getNodeInSlot (4)
+                   ->getStateForSaving()
+                   .getChildWithName (StateKeys::params)
+                   .getChild (0)[StateKeys::pValue],
+               expectedPan);
+}

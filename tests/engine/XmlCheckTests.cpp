@@ -49,8 +49,8 @@ TEST (XmlCheck, AcceptsWhatJuceWritesAndRefusesTheRest)
         {"<a>&#x110000;</a>", false},
         {"<a>&#12345678;</a>", false},
         {"<a>&#;</a>", false},
-        {"<a><!-- note --></a>", false},
-        {"<a><![CDATA[x]]></a>", false},
+        {"<a><!-- note --></a>", true},
+        {"<a><![CDATA[x]]></a>", true},
         {"<!DOCTYPE a><a/>", false},
         {"<a><?x?>b</a>", false},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false},
@@ -71,7 +71,7 @@ TEST (XmlCheck, CountsDepthExactlyWhateverComesBetween)
 {
     // Eight levels pass and nine do not, with end tags, self-closing tags,
     // white space and text between the tags, and '/' or '>' inside quotes.
-    for (const std::string between : {"", " ", "x", "\n  ", "&amp;"})
+    for (const std::string between : {"", " ", "x", "\n  ", "&amp;", "<!-- <c> -->", "<![CDATA[<c>]]>"})
     {
         EXPECT_TRUE (accepted (nested (8, between))) << "'" << between << "'";
         EXPECT_FALSE (accepted (nested (9, between))) << "'" << between << "'";
@@ -95,14 +95,67 @@ TEST (XmlCheck, LimitsElementsAttributesAndReferences)
     EXPECT_TRUE (accepted ("<a x=\"" + repeat ("&amp;", XmlCheck::stateLimits.maxReferencesPerAttribute) + "\"/>"));
 }
 
+TEST (XmlCheck, SkipsCommentsAndCdataSectionsWhereJuceReadsThem)
+{
+    struct Case
+    {
+        std::string text;
+        // What JUCE's parser makes of the accepted ones, written without the
+        // comments and sections; empty for a refused text.
+        std::string sameAs;
+    };
+    const Case cases[] = {
+        {"<!-- before --><a/>", "<a/>"},
+        {"<?xml version=\"1.0\"?>\n<!-- one --> <!-- two -->\n<a/>\n<!-- after -->\n", "<a/>"},
+        {"<a><!-- inside --><b/></a>", "<a><b/></a>"},
+        {"<a>x<!-- between text -->y</a>", "<a>xy</a>"},
+        {"<a><!-- <b> & <?x?> <!DOCTYPE c> --></a>", "<a/>"},
+        {"<a><!----></a>", "<a/>"},
+        {"<a><!-- - -- ---></a>", "<a/>"},
+        {"<a><![CDATA[ <b> & ]] > ]]></a>", "<a> &lt;b&gt; &amp; ]] &gt; </a>"},
+        {"<a><b/><![CDATA[<!-- c -->]]><b/></a>", "<a><b/>&lt;!-- c --&gt;<b/></a>"},
+        {"<a><!-- unterminated </a>", ""},
+        {"<a><!--></a>", ""},
+        {"<a><![CDATA[ unterminated </a>", ""},
+        {"<![CDATA[x]]><a/>", ""},
+        {"<a/><![CDATA[x]]>", ""},
+        {"<a/>text<!-- -->", ""},
+        {"<!-- --><?xml version=\"1.0\"?><a/>", ""},
+        {"<a><!DOCTYPE b></a>", ""},
+        {"<a><!ENTITY e \"x\"></a>", ""},
+        {"<a><?x?><!-- --></a>", ""},
+        {"<a><![CDATA[\x01]]></a>", ""},
+        {"<a b=\"<!-- -->\"/>", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const bool expected = !c.sameAs.empty();
+        EXPECT_EQ (accepted (c.text), expected) << c.text;
+        if (!expected)
+            continue;
+        const auto parsed = XmlCheck::parse (c.text.data(), c.text.size(), XmlCheck::stateLimits);
+        const auto reference = juce::parseXML (c.sameAs);
+        ASSERT_NE (parsed, nullptr) << c.text;
+        ASSERT_NE (reference, nullptr) << c.sameAs;
+        EXPECT_TRUE (parsed->isEquivalentTo (reference.get(), false)) << c.text << " gave " << parsed->toString().toStdString();
+    }
+
+    // A CDATA section is an element of the count; a comment is none.
+    const auto limit = XmlCheck::stateLimits.maxElements;
+    EXPECT_FALSE (accepted ("<a>" + repeat ("<![CDATA[x]]>", limit) + "</a>"));
+    EXPECT_TRUE (accepted ("<a>" + repeat ("<![CDATA[x]]>", limit - 1) + "</a>"));
+    EXPECT_TRUE (accepted ("<a>" + repeat ("<!---->", 2 * limit) + "</a>"));
+}
+
 TEST (XmlCheck, TakesLinearTime)
 {
     // 8 MB of the worst kinds of text: each checked in one pass.
     const std::string texts[] = {
-        "<a>" + repeat ("&amp;", 1600000) + "</a>",
-        "<a x=\"" + std::string (8000000, 'y') + "\"/>",
-        "<a>" + repeat ("<b/>", 2000000) + "</a>",
-        "<a>" + std::string (8000000, ' ') + "</a>",
+        "<a>" + repeat ("&amp;", 1600000) + "</a>",       "<a x=\"" + std::string (8000000, 'y') + "\"/>",
+        "<a>" + repeat ("<b/>", 2000000) + "</a>",        "<a>" + std::string (8000000, ' ') + "</a>",
+        "<a>" + repeat ("<!---->", 1100000) + "</a>",     "<a><!--" + std::string (8000000, '-') + "</a>",
+        "<a>" + repeat ("<!--", 2000000) + "</a>",        "<a><![CDATA[" + std::string (8000000, ']') + "</a>",
+        "<a>" + repeat ("<![CDATA[]]>", 700000) + "</a>",
     };
     for (const auto& text : texts)
     {

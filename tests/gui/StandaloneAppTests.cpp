@@ -6,9 +6,11 @@
 
 #include "GuiHarness.h"
 #include "ScreenGrab.h"
+#include "TestSupport.h"
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/standalone/KRSettingsFile.h"
 
 #include <csignal>
 #include <cstdio>
@@ -119,6 +121,17 @@ juce::Image grab (juce::Rectangle<int> area)
         for (int x = 0; x < area.getWidth(); ++x)
             image.setPixelAt (x, y, juce::Colour (0xff000000u | pixels[(size_t) (y * area.getWidth() + x)]));
     return image;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
 }
 
 void saveArtifact (const juce::Image& image, const juce::String& name)
@@ -290,5 +303,73 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         EXPECT_EQ (app.quit(), 0);
         EXPECT_EQ (storedBoard(), expected);
         EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
+    }
+}
+
+TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    createFolderIfMissing (productFolder());
+
+    // The board area of the editor (drawn at 0.75, its board 135 px from its
+    // left) as a start without any settings file shows it: the empty board.
+    const auto boardArea = [] (juce::Rectangle<int> window)
+    { return juce::Rectangle<int> (window.getX() + 140, window.getY() + barHeight + 10, 760, 480); };
+    const auto isPainted = [] (juce::Rectangle<int> window)
+    {
+        const juce::Point<int> besideBoard (10, window.getHeight() - 20);
+        return (grab (window).getPixelAt (besideBoard.x, besideBoard.y).getARGB() & 0xffffffu) != 0;
+    };
+    juce::Image emptyBoard;
+    {
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty());
+        ASSERT_TRUE (gui::waitUntil ([&] { return isPainted (window); })) << "the editor never painted";
+        // Painted once the picture holds still.
+        juce::Image previous;
+        ASSERT_TRUE (gui::waitUntil (
+            [&]
+            {
+                auto now = grab (boardArea (window));
+                const bool still = previous.isValid() && sameImage (now, previous);
+                previous = now;
+                return still;
+            }));
+        emptyBoard = previous;
+        EXPECT_EQ (app.quit(), 0);
+    }
+
+    // 62 bytes that crashed the application at every start: the board's
+    // Base64 count of -1 made JUCE's reader ask for (size_t) -1 bytes.
+    const std::string refused = "<PROPERTIES><VALUE name=\"filterState\" val=\"-1.\"/></PROPERTIES>";
+    ASSERT_EQ (refused.size(), 62u);
+    for (int launch = 1; launch <= 2; ++launch)
+    {
+        SCOPED_TRACE (launch);
+        ASSERT_TRUE (settingsFile().replaceWithData (refused.data(), refused.size()));
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty()) << "the window never opened";
+        if (!gui::waitUntil ([&] { return sameImage (grab (boardArea (window)), emptyBoard); }))
+        {
+            saveArtifact (grab (window), "standalone-refused-board-" + juce::String (launch));
+            FAIL() << "the window never showed the empty board";
+        }
+        EXPECT_EQ (app.quit(), 0);
+
+        // The application wrote its empty board on quitting; every refused
+        // file it was started with is kept, byte for byte.
+        EXPECT_TRUE (openSettings()->containsKey ("filterState"));
+        EXPECT_TRUE (storedBoard().empty());
+        const auto copies = KRSettingsFile::findRefusedCopies (settingsFile());
+        ASSERT_EQ (copies.size(), launch);
+        for (const auto& copy : copies)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (copy.loadFileAsData (kept));
+            EXPECT_EQ (kept, juce::MemoryBlock (refused.data(), refused.size())) << copy.getFileName();
+        }
     }
 }

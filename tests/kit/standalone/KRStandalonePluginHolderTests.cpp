@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "FakeAudioDevice.h"
+#include "TestSupport.h"
+#include "engine/Base64Text.h"
 #include "engine/NodeBase.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "engine/StateReader.h"
 #include "kit/KitTestSupport.h"
+#include "kit/standalone/KRSettingsFile.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
 namespace
@@ -14,9 +18,10 @@ constexpr int gainKind = 7, lfoKind = 8;
 struct HolderFixture : ::testing::Test
 {
     std::unique_ptr<KRStandalonePluginHolder> makeHolder (std::vector<FakeAudioDeviceType::Device> devices = {{"Fake 2x2", 2, 2}},
-                                                          const juce::String& typeName = "Fake")
+                                                          const juce::String& typeName = "Fake",
+                                                          juce::PropertySet* settingsToUse = nullptr)
     {
-        auto holder = std::make_unique<KRStandalonePluginHolder> (&settings, false);
+        auto holder = std::make_unique<KRStandalonePluginHolder> (settingsToUse != nullptr ? settingsToUse : &settings, false);
         auto type = std::make_unique<FakeAudioDeviceType> (std::move (devices), typeName);
         deviceType = type.get();
         // With a type added before init, the manager never looks for real devices.
@@ -75,7 +80,10 @@ TEST_F (HolderFixture, BoardIsStoredWhenTheDeviceCloses)
 
 TEST_F (HolderFixture, UnreadableBoardLeavesTheProcessorEmpty)
 {
-    for (const juce::String stored : {"", "not base64 at all!", "AAAA", "0."})
+    // Counts JUCE's own reader would allocate unchecked: (size_t) -1 and
+    // friends throw std::bad_alloc, which nothing would catch.
+    for (const juce::String stored : {"", "not base64 at all!", "AAAA", "0.", "-1.", "-2147483648.", "4294967295.",
+                                      "99999999999999999999.", "4.AAAA", "3.AA!A"})
     {
         SCOPED_TRACE (stored);
         settings.setValue ("filterState", stored);
@@ -83,6 +91,42 @@ TEST_F (HolderFixture, UnreadableBoardLeavesTheProcessorEmpty)
         for (int slot = 0; slot < 42; ++slot)
             EXPECT_EQ (holder->getProcessor()->getNodeInSlot (slot), nullptr);
     }
+}
+
+TEST_F (HolderFixture, ARefusedBoardIsKeptAsideAndTheRestOfTheFileStillCounts)
+{
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    const std::string text = "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/>"
+                             "<VALUE name=\"filterState\" val=\"-1.\"/></PROPERTIES>";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    {
+        KRSettingsFile settingsFile (file, -1);
+        EXPECT_FALSE (settingsFile.wasRefused()) << "the file itself is readable";
+        auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+        for (int slot = 0; slot < 42; ++slot)
+            EXPECT_EQ (holder->getProcessor()->getNodeInSlot (slot), nullptr);
+        // The saved choice, not the muted start of a board with a feedback path.
+        EXPECT_FALSE ((bool) holder->shouldMuteInput.getValue());
+
+        // Kept aside byte for byte before anything writes over it.
+        const auto copies = KRSettingsFile::findRefusedCopies (file);
+        ASSERT_EQ (copies.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (copies[0].loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (text.data(), text.size()));
+    }
+
+    // Closing wrote the empty board and the device set-up over the file; the
+    // copy stays.
+    KRSettingsFile reopened (file, -1);
+    EXPECT_FALSE (reopened.wasRefused());
+    juce::MemoryBlock board;
+    ASSERT_TRUE (Base64Text::decode (reopened.getValue ("filterState"), (size_t) StateReader::maxStateSize, board));
+    EXPECT_TRUE (PlexionAudioProcessor::checkPatchPreset (board.getData(), (int) board.getSize()).wasOk());
+    EXPECT_TRUE (reopened.containsKey ("audioSetup"));
+    EXPECT_EQ (KRSettingsFile::findRefusedCopies (file).size(), 1);
 }
 
 TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)

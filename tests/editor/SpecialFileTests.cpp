@@ -1,0 +1,185 @@
+// FIFOs, devices, directories and links that loop where the program reads a
+// file from outside: every reader refuses them at once and the board stays.
+#include "EditorFixture.h"
+
+#include "editor/panels/UnitMenu.h"
+#include "editor/presets/PresetFiles.h"
+#include "kit/standalone/KRSettingsFile.h"
+#include "testing/TestBoards.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+enum class Special
+{
+    fifo,
+    linkToDevZero,
+    directory,
+    linkLoop
+};
+
+const char* nameOf (Special kind)
+{
+    switch (kind)
+    {
+        case Special::fifo:
+            return "a FIFO";
+        case Special::linkToDevZero:
+            return "a link to /dev/zero";
+        case Special::directory:
+            return "a directory";
+        case Special::linkLoop:
+            return "a link to itself";
+    }
+    return "?";
+}
+
+bool make (Special kind, const juce::File& at)
+{
+    const auto path = at.getFullPathName();
+    switch (kind)
+    {
+        case Special::fifo:
+            return mkfifo (path.toRawUTF8(), 0600) == 0;
+        case Special::linkToDevZero:
+            return symlink ("/dev/zero", path.toRawUTF8()) == 0;
+        case Special::directory:
+            return at.createDirectory().wasOk();
+        case Special::linkLoop:
+            return symlink (path.toRawUTF8(), path.toRawUTF8()) == 0;
+    }
+    return false;
+}
+
+// Removes whatever is at the path, links and FIFOs included, and the refused
+// copies a settings file left.
+void clear (const juce::File& at)
+{
+    for (const auto& copy : KRSettingsFile::findRefusedCopies (at))
+        copy.deleteRecursively();
+    struct stat info
+    {
+    };
+    if (lstat (at.getFullPathName().toRawUTF8(), &info) != 0)
+        return;
+    if (S_ISDIR (info.st_mode))
+        at.deleteRecursively();
+    else
+        unlink (at.getFullPathName().toRawUTF8());
+}
+
+// Runs read on a thread of its own and waits on a condition until it returned
+// or a generous limit passed, so that a read that blocks fails the test
+// instead of stopping the run. The time it took in milliseconds, or -1.
+double timeToReturn (std::function<void()> read)
+{
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread (
+        [shared, read]
+        {
+            read();
+            const std::lock_guard<std::mutex> lock (shared->mutex);
+            shared->done = true;
+            shared->returned.notify_all();
+        })
+        .detach();
+
+    std::unique_lock<std::mutex> lock (shared->mutex);
+    if (!shared->returned.wait_for (lock, std::chrono::seconds (30), [&] { return shared->done; }))
+        return -1.0;
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+struct SpecialFileTest : EditorFixture
+{
+    TempDataFolder data;
+};
+} // namespace
+
+TEST_F (SpecialFileTest, EveryReaderRefusesThemAtOnceAndTheBoardStays)
+{
+    auto* lfoPanel = place ("LFO", 0);
+    ASSERT_NE (lfoPanel, nullptr);
+    place ("Gain", 3);
+    const auto boardBefore = saveState (processor);
+    const auto lfoBefore = processor.getNodeInSlot (0)->getState().createCopy();
+
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    const auto unitFolder = PresetFiles::unitUserFolder ("LFO");
+    ASSERT_TRUE (factory.createDirectory().wasOk());
+    ASSERT_TRUE (unitFolder.createDirectory().wasOk());
+    const auto program = factory.getChildFile ("case.pxpat");
+    const auto unitPreset = unitFolder.getChildFile ("case.pxp");
+    const auto settings = productFolder().getChildFile ("Plexion.settings");
+
+    struct Reader
+    {
+        const char* what;
+        juce::File file;
+        // Runs the reader and gives its refusal as the user would see it.
+        std::function<juce::String()> read;
+        juce::String refusal;
+    };
+    const Reader readers[] = {
+        {"the host's program", program,
+         [&]
+         {
+             // Only what the folder scan takes for a file is a program.
+             processor.refreshPresetList();
+             int index = 0;
+             for (const auto& entry : processor.getPresetLists()->factory)
+                 if (entry.name == "case")
+                     index = entry.index;
+             processor.setCurrentProgram (index);
+             return juce::String ("no message");
+         },
+         "no message"},
+        {"a patch preset", program, [&] { return processor.loadPatchPreset (program, false).getErrorMessage(); },
+         "Could not read the preset."},
+        {"a unit preset", unitPreset, [&] { return UnitMenu::load (*lfoPanel, unitPreset).getErrorMessage(); },
+         "Could not read case.pxp."},
+        {"the standalone's settings", settings,
+         [&]
+         {
+             KRSettingsFile file (settings, -1);
+             return juce::String (file.wasRefused() && file.getAllProperties().size() == 0 ? "refused" : "taken");
+         },
+         "refused"},
+    };
+
+    for (const auto kind : {Special::fifo, Special::linkToDevZero, Special::directory, Special::linkLoop})
+    {
+        for (const auto& reader : readers)
+        {
+            SCOPED_TRACE (juce::String (nameOf (kind)) + " as " + reader.what);
+            clear (reader.file);
+            ASSERT_TRUE (make (kind, reader.file));
+
+            juce::String refusal;
+            const auto ms = timeToReturn ([&] { refusal = reader.read(); });
+            ASSERT_GE (ms, 0.0) << "the reader did not return";
+            EXPECT_LT (ms, 1000.0);
+            EXPECT_EQ (refusal, reader.refusal);
+            EXPECT_EQ (saveState (processor), boardBefore) << "the board changed";
+            EXPECT_TRUE (processor.getNodeInSlot (0)->getState().isEquivalentTo (lfoBefore)) << "the unit changed";
+        }
+
+        // The settings file was moved aside, whatever it was, and a regular
+        // file took its place.
+        EXPECT_EQ (KRSettingsFile::findRefusedCopies (settings).size(), 1);
+        EXPECT_TRUE (settings.existsAsFile());
+    }
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "kit/standalone/KRSettingsFile.h"
+
+#include <map>
+
+namespace
+{
+using Values = std::map<juce::String, juce::String>;
+
+Values valuesOf (const juce::StringPairArray& pairs)
+{
+    Values values;
+    for (int i = 0; i < pairs.size(); ++i)
+        values[pairs.getAllKeys()[i]] = pairs.getAllValues()[i];
+    return values;
+}
+
+juce::MemoryBlock bytesOf (const std::string& text) { return {text.data(), text.size()}; }
+
+juce::MemoryBlock contents (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+std::string repeat (const std::string& s, int n)
+{
+    std::string result;
+    for (int i = 0; i < n; ++i)
+        result += s;
+    return result;
+}
+
+// A settings file as the standalone writes it, in three parts around which the
+// cases put their damage.
+const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                         "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"/>\n"
+                         "  </VALUE>\n";
+const std::string mute = "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n";
+const std::string board = "  <VALUE name=\"filterState\" val=\"3.AAAA\"/>\n";
+const std::string tail = "</PROPERTIES>\n";
+
+const Values everything {{"audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"/>"},
+                         {"shouldMuteInput", "0"},
+                         {"filterState", "3.AAAA"}};
+} // namespace
+
+TEST (KRSettingsFile, TakesTheValuesThatCanBeReadFromARefusedFile)
+{
+    auto without = [] (std::initializer_list<const char*> keys)
+    {
+        auto values = everything;
+        for (const auto* key : keys)
+            values.erase (key);
+        return values;
+    };
+    const std::string whole = head + mute + board + tail;
+    const std::string tooDeep = "  <VALUE name=\"deep\">" + repeat ("<a>", 20) + repeat ("</a>", 20) + "</VALUE>\n";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+        Values values;
+    };
+    const Case cases[] = {
+        {"the whole file", whole, true, everything},
+        {"one unrelated value nested too deep", head + tooDeep + mute + board + tail, false, everything},
+        {"a tail cut off inside the board", whole.substr (0, whole.find ("3.AA") + 4), false, without ({"filterState"})},
+        {"a tail cut off inside the device set-up", whole.substr (0, whole.find ("deviceType")), false, {}},
+        {"invalid UTF-8 in one value", head + "  <VALUE name=\"bad\" val=\"\xc3\"/>\n" + mute + board + tail, false, everything},
+        {"a processing instruction in one value", head + mute + "  <VALUE name=\"pi\"><a><?x?>b</a></VALUE>" + board + tail,
+         false, everything},
+        {"a value whose element is not closed", head + "  <VALUE name=\"open\"><b></VALUE>\n" + mute + board + tail, false,
+         everything},
+        {"a start tag cut short", head + "  <VALUE name=\"cut\" \n" + mute + board + tail, false, everything},
+        {"a declaration before the values", "<!DOCTYPE PROPERTIES>" + whole, false, everything},
+        {"JUCE's binary form", std::string ("PROP\x03\x00\x00\x00", 8), false, {}},
+        {"no PROPERTIES root", "<OTHER/>", false, {}},
+        {"nothing", "", false, {}},
+    };
+
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringPairArray read;
+        EXPECT_EQ (KRSettingsFile::readValues (c.text.data(), c.text.size(), read), c.accepted);
+        EXPECT_EQ (valuesOf (read), c.values);
+
+        // Opened as the standalone opens it: a refused file is kept aside as
+        // it was, and a new one holding the values is written at once.
+        for (const auto& copy : KRSettingsFile::findRefusedCopies (file))
+            copy.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()) || c.text.empty());
+        if (c.text.empty())
+        {
+            ASSERT_TRUE (file.create().wasOk());
+        }
+        KRSettingsFile settings (file, -1);
+        EXPECT_EQ (settings.wasRefused(), !c.accepted);
+        EXPECT_EQ (valuesOf (settings.getAllProperties()), c.values);
+        const auto copies = KRSettingsFile::findRefusedCopies (file);
+        if (c.accepted)
+        {
+            EXPECT_TRUE (copies.isEmpty());
+            EXPECT_EQ (contents (file), bytesOf (c.text));
+        }
+        else
+        {
+            ASSERT_EQ (copies.size(), 1);
+            EXPECT_EQ (contents (copies[0]), bytesOf (c.text));
+            const auto written = contents (file);
+            juce::StringPairArray rewritten;
+            EXPECT_TRUE (KRSettingsFile::readValues (written.getData(), written.getSize(), rewritten));
+            EXPECT_EQ (valuesOf (rewritten), c.values);
+        }
+    }
+}
+
+TEST (KRSettingsFile, ReadsAndWritesTheFormOfJucesPropertiesFile)
+{
+    // JUCE's own PropertiesFile is the reference for the form.
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", "Built-in Audio & \"Speakers\" <2>");
+    {
+        juce::PropertiesFile written (file, options);
+        written.setValue ("audioSetup", &setup);
+        written.setValue ("shouldMuteInput", true);
+        written.setValue ("filterState", juce::MemoryBlock ("\x01\x02\x03", 3).toBase64Encoding());
+        written.setValue ("note", "a < b & \"c\"");
+        ASSERT_TRUE (written.save());
+    }
+    const auto expected = valuesOf (juce::PropertiesFile (file, options).getAllProperties());
+    ASSERT_EQ (expected.size(), 4u);
+
+    {
+        KRSettingsFile settings (file, -1);
+        EXPECT_FALSE (settings.wasRefused());
+        EXPECT_EQ (valuesOf (settings.getAllProperties()), expected);
+        const auto device = KRSettingsFile::readXmlValue (settings, "audioSetup");
+        ASSERT_NE (device, nullptr);
+        EXPECT_TRUE (device->isEquivalentTo (&setup, false));
+
+        // A change is written when the settings go, and JUCE reads it back.
+        settings.setValue ("shouldMuteInput", false);
+        EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("shouldMuteInput"), "1");
+    }
+    auto changed = expected;
+    changed["shouldMuteInput"] = "0";
+    EXPECT_EQ (valuesOf (juce::PropertiesFile (file, options).getAllProperties()), changed);
+}
+
+TEST (KRSettingsFile, RefusedCopiesAreNumberedAndOnlyTheNewestAreKept)
+{
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    const auto copyName = [] (int n) { return "Plexion.settings.refused." + juce::String (n); };
+
+    for (int refusal = 1; refusal <= KRSettingsFile::maxRefusedCopies + 2; ++refusal)
+    {
+        SCOPED_TRACE (refusal);
+        const auto text = "refused " + std::to_string (refusal);
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        KRSettingsFile settings (file, -1);
+        ASSERT_TRUE (settings.wasRefused());
+
+        // Each refusal adds the next number; the oldest beyond the limit go.
+        const auto copies = KRSettingsFile::findRefusedCopies (file);
+        const int first = std::max (1, refusal - KRSettingsFile::maxRefusedCopies + 1);
+        ASSERT_EQ (copies.size(), refusal - first + 1);
+        for (int i = 0; i < copies.size(); ++i)
+        {
+            EXPECT_EQ (copies[i].getFileName(), copyName (first + i));
+            EXPECT_EQ (contents (copies[i]), bytesOf ("refused " + std::to_string (first + i)));
+        }
+    }
+}
+
+TEST (KRSettingsFile, AValueRefusedLaterKeepsTheFileAsideOnce)
+{
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    const std::string text = head + mute + board + tail;
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    KRSettingsFile settings (file, -1);
+    ASSERT_FALSE (settings.wasRefused());
+    settings.removeValue ("filterState");
+    settings.keepRefusedCopy();
+    settings.keepRefusedCopy();
+
+    const auto copies = KRSettingsFile::findRefusedCopies (file);
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_EQ (contents (copies[0]), bytesOf (text));
+    // The file holds the values as they are now.
+    const auto written = contents (file);
+    juce::StringPairArray values;
+    EXPECT_TRUE (KRSettingsFile::readValues (written.getData(), written.getSize(), values));
+    auto expected = everything;
+    expected.erase ("filterState");
+    EXPECT_EQ (valuesOf (values), expected);
+}
