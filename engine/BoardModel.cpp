@@ -235,9 +235,6 @@ void PlexionAudioProcessor::rebuildRouting()
     }
     jackRegistry.clear();
 
-    for (int i = 0; i < numGenericParameters; ++i)
-        hostParameters[(size_t) i]->setDisplayName ({});
-
     std::array<NodeBase*, numSlots> live {};
     int numLive = 0;
     for (auto& occupant : nodeSlots)
@@ -258,12 +255,16 @@ void PlexionAudioProcessor::rebuildRouting()
         }
     }
 
+    // The binding names the host parameters it hands out; the rest lose
+    // their names.
     int first = 0;
     for (int u = 0; u < numLive; ++u)
     {
         live[(size_t) u]->bindHostParameters (first);
         first += live[(size_t) u]->getNumParameters();
     }
+    for (int i = juce::jmax (0, first); i < numGenericParameters; ++i)
+        hostParameters[(size_t) i]->setDisplayName ({});
 
     for (int u = 0; u < numLive; ++u)
         live[(size_t) u]->attachParameterListeners();
@@ -311,13 +312,32 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
         if (!occupant->isPlaceholder())
             units.push_back (occupant.get());
 
-    // The replaced parameter tree is freed with the old units, after the lock.
-    juce::ValueTree replacedState;
+    // The parameter state is replaced between two short holds of the lock:
+    // JUCE's replacement pushes every value to its host parameter, which must
+    // reach no unit. In the first hold the old units stop listening (they keep
+    // playing with the values they have) and a save meanwhile shows the state
+    // as it was; the second swaps the board in and binds it. Of two restores
+    // that overlap, the one whose state JUCE kept installs its board.
+    auto frozen = parameterState.copyState();
+    {
+        const BoardLock lock (*this);
+        if (installsBefore.has_value() && *installsBefore != installs.load())
+            return false;
+        for (auto& occupant : nodeSlots)
+            occupant->release();
+        std::swap (savedParameters, frozen);
+    }
+    parameterState.replaceState (checkedState);
+    undoManager.clearUndoHistory();
+
+    // Freed after the lock: the replaced parameter tree (held by frozen when
+    // another restore froze it first), the old units (in fresh after the swap).
+    juce::ValueTree unfrozen;
     bool installed = false;
     swapInPrepared (units,
                     [&]
                     {
-                        if (installsBefore.has_value() && *installsBefore != installs.load())
+                        if (parameterState.state != checkedState)
                             return;
 
                         // As in every change: the old units released and the
@@ -330,10 +350,7 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
                             }
                         std::swap (nodeSlots, fresh);
                         refreshRunningUnits();
-
-                        replacedState = parameterState.state;
-                        parameterState.replaceState (std::move (checkedState));
-                        undoManager.clearUndoHistory();
+                        std::swap (savedParameters, unfrozen);
                         installs.fetch_add (1);
                         rebuildRouting();
                         installed = true;

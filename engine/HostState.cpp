@@ -16,7 +16,9 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::array<juce::ValueTree, numSlots> units;
     {
         const BoardLock lock (*this);
-        parameters = parameterState.copyState();
+        // A restore under way shows the state it replaces until its board is
+        // in; nobody changes that copy.
+        parameters = savedParameters.isValid() ? savedParameters : parameterState.copyState();
         for (size_t i = 0; i < nodeSlots.size(); ++i)
             if (!nodeSlots[i]->isPlaceholder())
                 units[i] = nodeSlots[i]->getStateForSaving().createCopy();

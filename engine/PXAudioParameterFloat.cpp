@@ -37,9 +37,13 @@ juce::String PXAudioParameterFloat::getDisplayName() const
 
 void PXAudioParameterFloat::setDisplayName (const juce::String& newName)
 {
+    // The replaced text is freed after the lock; an unchanged name costs a
+    // comparison.
     juce::String old;
     {
         const juce::SpinLock::ScopedLockType lock (nameLock);
+        if (displayName == newName)
+            return;
         old = displayName;
         displayName = newName;
     }

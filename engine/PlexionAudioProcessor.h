@@ -314,6 +314,9 @@ private:
 
     UnitSettings unitSettings;
     mutable juce::SpinLock unitSettingsLock;
+    // While a restore replaces the parameter state, the state as it was: a
+    // save shows the board it finds. Changed under the callback lock.
+    juce::ValueTree savedParameters;
     // Moved on by every routing rebuild, and by every installed board.
     std::atomic<int> boardSerial {0};
     std::atomic<juce::uint32> installs {0};
