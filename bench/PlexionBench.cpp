@@ -375,8 +375,8 @@ void benchAdsrParameterChange (benchmark::State& state)
 // Tessaly's transport stop. One unit in a processor at the benchmark's rate
 // (its argument), blocks of 64 samples of noise; each iteration runs 8 blocks,
 // the block that takes the event, and 32 blocks after it, each timed alone.
-// Counters: the event block's mean and longest time, the blocks after it
-// (mean and longest), and the blocks before it (mean) as the usual cost.
+// Counters: mean, 99th percentile and longest time of the event block, of
+// the blocks after it and of the blocks before it (the usual cost).
 enum class LineEvent
 {
     vibeChange,
@@ -471,20 +471,23 @@ void benchLineClear (benchmark::State& state, const char* kind, LineEvent event)
     }
     p.setPlayHead (nullptr);
 
-    const auto report = [&state] (std::vector<double>& times, const std::string& name, bool withMax)
+    // Mean, 99th percentile and maximum: on a shared machine the maximum of
+    // any kind of block also catches the scheduler.
+    const auto report = [&state] (std::vector<double>& times, const std::string& name)
     {
         if (times.empty())
             return;
+        std::sort (times.begin(), times.end());
         double sum = 0.0;
         for (double t : times)
             sum += t;
         state.counters[name + "_mean_us"] = sum / (double) times.size();
-        if (withMax)
-            state.counters[name + "_max_us"] = *std::max_element (times.begin(), times.end());
+        state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
+        state.counters[name + "_max_us"] = times.back();
     };
-    report (usual, "usual", false);
-    report (taking, "event", true);
-    report (following, "after", true);
+    report (usual, "usual");
+    report (taking, "event");
+    report (following, "after");
 }
 
 // The builder thread's work for the longest Adsr segments at 192 kHz.
