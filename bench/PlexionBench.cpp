@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -369,6 +370,126 @@ void benchAdsrParameterChange (benchmark::State& state)
     report (afterChange, "change");
 }
 
+// The audio blocks around an event that empties a delay's or a reverb's
+// lines: a Nimbrel "vibe" change, a non-finite output of Nimbrel or Tessaly,
+// Tessaly's transport stop. One unit in a processor at the benchmark's rate
+// (its argument), blocks of 64 samples of noise; each iteration runs 8 blocks,
+// the block that takes the event, and 32 blocks after it, each timed alone.
+// Counters: mean, 99th percentile and longest time of the event block, of
+// the blocks after it and of the blocks before it (the usual cost).
+enum class LineEvent
+{
+    vibeChange,
+    nonFiniteOutput,
+    transportStop
+};
+
+struct BenchPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+void benchLineClear (benchmark::State& state, const char* kind, LineEvent event)
+{
+    const double rate = (double) state.range (0);
+    constexpr int blockSize = 64, before = 8, after = 32;
+    BenchPlayHead head;
+    head.info.setBpm (120.0);
+    head.info.setIsPlaying (true);
+    PlexionAudioProcessor p;
+    p.setPlayHead (&head);
+    p.prepareToPlay (rate, blockSize);
+    p.createNode (getUnitTypeIndex (kind), 0);
+    auto* unit = p.getNodeInSlot (0);
+    if (unit == nullptr || unit->isPlaceholder())
+    {
+        p.setPlayHead (nullptr);
+        state.SkipWithError ("unit kind not available");
+        return;
+    }
+    // Full wet paths, so that every line carries sound.
+    const auto setValue = [unit] (const char* name, float value)
+    {
+        const auto paramsTree = unit->getState().getChildWithName (StateKeys::params);
+        for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+            if (paramsTree.getChild (i).getType().toString() == name)
+                if (auto* parameter = unit->getHostParameter (i))
+                    parameter->setValueNotifyingHost ((value - parameter->minValue) /
+                                                      (parameter->maxValue - parameter->minValue));
+    };
+    setValue ("mix", 1.0f);
+    setValue ("feedback", 0.9f);
+    setValue ("reverse", 0.5f);
+
+    const auto source = makeNoise (numBufferChannels, blockSize);
+    juce::AudioBuffer<float> buffer (numBufferChannels, blockSize), main (2, blockSize), side (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> usual, taking, following;
+    int round = 0;
+    // The transport row runs the processor (which reads the play head); the
+    // others run the unit alone, so that a non-finite sample reaches it.
+    const auto runBlock = [&] (bool nonFinite)
+    {
+        if (event == LineEvent::transportStop)
+        {
+            for (int ch = 0; ch < numBufferChannels; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+            const auto start = std::chrono::steady_clock::now();
+            p.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            return std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            main.copyFrom (ch, 0, source, ch, 0, blockSize);
+            side.copyFrom (ch, 0, source, ch + 2, 0, blockSize);
+        }
+        if (nonFinite)
+            main.setSample (0, blockSize / 2, std::numeric_limits<float>::quiet_NaN());
+        const auto start = std::chrono::steady_clock::now();
+        unit->process (main, side, midi);
+        benchmark::DoNotOptimize (main.getReadPointer (0));
+        return std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < 200; ++i) // sound in every line
+        runBlock (false);
+
+    for (auto _ : state)
+    {
+        ++round;
+        head.info.setIsPlaying (true);
+        for (int b = 0; b < before; ++b)
+            usual.push_back (runBlock (false));
+        if (event == LineEvent::vibeChange)
+            setValue ("vibe", round % 2 == 0 ? 1.2f : 0.3f);
+        if (event == LineEvent::transportStop)
+            head.info.setIsPlaying (false);
+        taking.push_back (runBlock (event == LineEvent::nonFiniteOutput));
+        for (int b = 0; b < after; ++b)
+            following.push_back (runBlock (false));
+    }
+    p.setPlayHead (nullptr);
+
+    // Mean, 99th percentile and maximum: on a shared machine the maximum of
+    // any kind of block also catches the scheduler.
+    const auto report = [&state] (std::vector<double>& times, const std::string& name)
+    {
+        if (times.empty())
+            return;
+        std::sort (times.begin(), times.end());
+        double sum = 0.0;
+        for (double t : times)
+            sum += t;
+        state.counters[name + "_mean_us"] = sum / (double) times.size();
+        state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
+        state.counters[name + "_max_us"] = times.back();
+    };
+    report (usual, "usual");
+    report (taking, "event");
+    report (following, "after");
+}
+
 // The builder thread's work for the longest Adsr segments at 192 kHz.
 void benchAdsrTableBuild (benchmark::State& state)
 {
@@ -640,6 +761,15 @@ void registerBenchmarks()
         ->Arg (512)
         ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("adsr/table_build_192k_longest", benchAdsrTableBuild)->Unit (benchmark::kMillisecond);
+    for (auto [name, kind, event] : {std::tuple ("clear/Nimbrel_vibe", "Nimbrel", LineEvent::vibeChange),
+                                     std::tuple ("clear/Nimbrel_non_finite", "Nimbrel", LineEvent::nonFiniteOutput),
+                                     std::tuple ("clear/Tessaly_non_finite", "Tessaly", LineEvent::nonFiniteOutput),
+                                     std::tuple ("clear/Tessaly_transport_stop", "Tessaly", LineEvent::transportStop)})
+        benchmark::RegisterBenchmark (name, benchLineClear, kind, event)
+            ->Arg (48000)
+            ->Arg (192000)
+            ->Iterations (100)
+            ->Unit (benchmark::kMicrosecond);
     for (auto [name, operation] :
          {std::pair ("add", BoardOperation::add), std::pair ("remove", BoardOperation::remove),
           std::pair ("move", BoardOperation::move), std::pair ("unit_preset", BoardOperation::unitPreset),

@@ -57,7 +57,36 @@ template <typename Position> DelayLineOf<Position>::DelayLineOf (int newSize) : 
     clear();
 }
 
-template <typename Position> void DelayLineOf<Position>::silence() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+template <typename Position>
+typename DelayHeads<Position>::Reach DelayHeads<Position>::readReach (int numReads, Position lowestSpeed,
+                                                                      Position highestSpeed) const noexcept
+{
+    if (numReads <= 0 || size <= 0)
+        return {0, 0};
+
+    // Read t lies t steps of 1 - speed beyond the read head and touches the
+    // index below it and the one after. A float head far out rounds each
+    // step by up to 1/64 sample; the margin covers four times that.
+    const double steps = (double) (numReads - 1);
+    const double back = std::min (0.0, steps * (1.0 - (double) highestSpeed));
+    const double ahead = std::max (0.0, steps * (1.0 - (double) lowestSpeed));
+    const double margin = 2.0 + steps / 16.0;
+    const double low = std::floor ((double) readPos + back - margin);
+    const double high = std::floor ((double) readPos + ahead + margin) + 1.0;
+    if (!std::isfinite (low) || !std::isfinite (high) || high - low + 1.0 >= (double) size)
+        return {0, size};
+
+    int first = (int) std::fmod (low, (double) size);
+    if (first < 0)
+        first += size;
+    return {first, (int) (high - low) + 1};
+}
+
+template <typename Position> void DelayLineOf<Position>::silence() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    pendingClear.stop();
+}
 
 template <typename Position> void DelayLineOf<Position>::clear() noexcept
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DeferredClear.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -93,15 +95,30 @@ template <typename Position> struct DelayHeads
         return {k, k + 1 < size ? k + 1 : 0, (float) (p - (Position) k)};
     }
 
+    // The write head's ring index.
+    int writeIndex() const noexcept
+    {
+        const int k = (int) writePos;
+        return k >= size ? k - size : k;
+    }
+
     // The write head's ring index; then the head moves on by one sample.
     int takeWrite() noexcept
     {
-        int k = (int) writePos;
-        if (k >= size)
-            k -= size;
+        const int k = writeIndex();
         advance (writePos, 1);
         return k;
     }
+
+    // The ring samples that numReads reads can touch while the speed stays
+    // within [lowestSpeed, highestSpeed]: an arc of `length` indices from
+    // `first` (around the ring), with a margin for the rounding of the head's
+    // steps; the whole ring when the reads can go round it.
+    struct Reach
+    {
+        int first, length;
+    };
+    Reach readReach (int numReads, Position lowestSpeed, Position highestSpeed) const noexcept;
 
     int size = 0;
     Position readPos = 0;
@@ -122,6 +139,36 @@ public:
     void clear() noexcept;
     // Zeroes the ring; heads and glide stay as they are.
     void silence() noexcept;
+
+    // silence() and clear() spread over the runs that follow (DeferredClear):
+    // the ring is zeroed only where and when a run's reads reach it, so reads
+    // find what they would after silence() or clear(), as long as every run
+    // of reads and writes is announced by prepareRun.
+    void silenceGradually() noexcept { pendingClear.start (this->size); }
+    void clearGradually() noexcept
+    {
+        silenceGradually();
+        this->readPos = 0;
+        this->writePos = 0;
+        this->speed = 0;
+    }
+
+    // Before a run of n reads, each followed by a write, while the speed
+    // stays within [lowestSpeed, highestSpeed]: zeroes what the reads can
+    // reach of a gradual silence. Nothing to do otherwise.
+    void prepareRun (int n, Position lowestSpeed, Position highestSpeed) noexcept
+    {
+        if (!pendingClear.isActive())
+            return;
+        const auto reach = this->readReach (n, lowestSpeed, highestSpeed);
+        pendingClear.zero (samples.data(), reach.first, reach.length);
+        pendingClear.wrote (samples.data(), this->writeIndex(), n);
+    }
+
+    // Inspection: the sample a read finds at a ring index (0 where a gradual
+    // silence has not come yet), and whether one is under way.
+    float sampleAt (int index) const noexcept { return pendingClear.holdsWritten (index) ? samples[(size_t) index] : 0.0f; }
+    bool isSilencing() const noexcept { return pendingClear.isActive(); }
 
     // The interpolated sample at the read head; then the head moves by 1 - speed.
     float read() noexcept
@@ -165,6 +212,9 @@ public:
     }
 
     std::vector<float> samples;
+
+private:
+    DeferredClear pendingClear;
 };
 
 // The line of the reverb tanks and echoes.

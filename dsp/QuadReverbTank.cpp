@@ -25,12 +25,30 @@ void QuadReverbTank::Line::allocate (int newSize)
     clear();
 }
 
-void QuadReverbTank::Line::silence() noexcept { std::fill (frames.begin(), frames.end(), Lanes::expand (0.0f)); }
+void QuadReverbTank::Line::silence() noexcept
+{
+    std::fill (frames.begin(), frames.end(), Lanes::expand (0.0f));
+    pendingClear.stop();
+}
 
 void QuadReverbTank::Line::clear() noexcept
 {
     silence();
     readPos = writePos = speed = 0.0f;
+}
+
+void QuadReverbTank::Line::clearGradually() noexcept
+{
+    silenceGradually();
+    readPos = writePos = speed = 0.0f;
+}
+
+void QuadReverbTank::Line::clearReach (const DelayHeads<float>& heads, int n, float lowestSpeed, float highestSpeed) noexcept
+{
+    if (!pendingClear.isActive())
+        return;
+    const auto reach = heads.readReach (n, lowestSpeed, highestSpeed);
+    pendingClear.zero (frames.data(), reach.first, reach.length);
 }
 
 //==============================================================================
@@ -115,13 +133,51 @@ void QuadReverbTank::prepare (float newSampleRate, const std::array<bool, numLan
 void QuadReverbTank::silence() noexcept
 {
     for (auto& line : combs)
-        line.silence();
+        line.silenceGradually();
     for (auto& line : allpasses)
-        line.silence();
-    tapRing.silence();
-    outputDelay.silence();
+        line.silenceGradually();
+    tapRing.silenceGradually();
+    outputDelay.silenceGradually();
     for (auto& s : combState)
         s = Lanes::expand (0.0f);
+    clearing = true;
+}
+
+void QuadReverbTank::clearAhead (int numSamples) noexcept
+{
+    // The combs, all-passes and the output delay read with still heads, the
+    // taps glide only towards their targets (their speed only shrinks).
+    bool any = false;
+    auto stillLine = [&] (Line& line, int write)
+    {
+        if (!line.pendingClear.isActive())
+            return;
+        line.clearReach (line, numSamples, 0.0f, 0.0f);
+        line.wrote (write, numSamples);
+        any = any || line.pendingClear.isActive();
+    };
+    for (auto& line : combs)
+        stillLine (line, lineWrite);
+    for (auto& line : allpasses)
+        stillLine (line, lineWrite);
+    stillLine (outputDelay, outputDelay.writeIndex());
+
+    if (tapRing.pendingClear.isActive())
+    {
+        for (const auto& tap : taps)
+            tapRing.clearReach (tap, numSamples, std::min (0.0f, tap.speed), std::max (0.0f, tap.speed));
+        tapRing.wrote (tapRing.writeIndex(), numSamples);
+        any = any || tapRing.pendingClear.isActive();
+    }
+    clearing = any;
+}
+
+void QuadReverbTank::process (float* lanes, int numSamples) noexcept
+{
+    if (clearing)
+        clearAhead (numSamples);
+    for (int n = 0; n < numSamples; ++n)
+        processSample (Lanes::fromRawArray (lanes + numLanes * n)).copyToRawArray (lanes + numLanes * n);
 }
 
 void QuadReverbTank::setCombDelay (int comb, float ms) noexcept
@@ -131,7 +187,8 @@ void QuadReverbTank::setCombDelay (int comb, float ms) noexcept
     auto& line = combs[(size_t) comb];
     if (line.frames.empty())
         return;
-    line.clear();
+    line.clearGradually();
+    clearing = true;
     line.placeHeads ((float) combLength[(size_t) comb] - ms * sampleRate * 0.001f);
 }
 
@@ -141,7 +198,8 @@ void QuadReverbTank::setDelayTime (int allpass, float ms) noexcept
     auto& line = allpasses[(size_t) allpass];
     if (line.frames.empty())
         return;
-    line.clear();
+    line.clearGradually();
+    clearing = true;
     line.placeHeads ((float) allpassLength[(size_t) allpass] - ms * sampleRate * 0.001f);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DeferredClear.h"
 #include "dsp/DelayBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -31,6 +32,16 @@ public:
         void clear() noexcept;
         // Zeroes the ring; heads and glide stay.
         void silence() noexcept;
+        // silence() and clear() spread over the runs that follow
+        // (DeferredClear): before each run, clearReach for every read head
+        // over the ring, then wrote.
+        void silenceGradually() noexcept { pendingClear.start (size); }
+        void clearGradually() noexcept;
+        // Zeroes what n reads of heads over this ring, with a speed within
+        // [lowestSpeed, highestSpeed], can reach of a gradual silence.
+        void clearReach (const DelayHeads<float>& heads, int n, float lowestSpeed, float highestSpeed) noexcept;
+        // The run writes n frames from index first.
+        void wrote (int first, int n) noexcept { pendingClear.wrote (frames.data(), first, n); }
 
         Lanes read() noexcept { return at (takeRead()); }
         // read for a head that never glides.
@@ -46,6 +57,7 @@ public:
         void write (Lanes x) noexcept { frames[(size_t) takeWrite()] = x; }
 
         std::vector<Lanes> frames;
+        DeferredClear pendingClear;
     };
 
     QuadReverbTank();
@@ -53,12 +65,18 @@ public:
     // Builds every line for the rate; lanes whose flag is set take the tap
     // weights unchanged, the others inverted. Allocates.
     void prepare (float newSampleRate, const std::array<bool, numLanes>& isFirstChannel);
-    // One sample of each tank; needs a prepared tank (0 otherwise).
-    Lanes processSample (Lanes x) noexcept;
+    // numSamples samples of each tank, four lanes per sample (lane 0 of the
+    // first sample, lane 1, ...; 16-byte aligned), replaced by the output;
+    // needs a prepared tank (0 otherwise).
+    void process (float* lanes, int numSamples) noexcept;
     // Empties every line and comb state; positions, glides and settings stay.
+    // The lines are emptied over the samples that follow, each only where
+    // and when it is read (DeferredClear): the output is that of lines
+    // emptied at once.
     void silence() noexcept;
 
-    // The setters of ReverbTank; the decay is set per lane.
+    // The setters of ReverbTank; the decay is set per lane. A new size empties
+    // the combs and all-passes as silence() does.
     void setSize (float factor) noexcept;
     void setDamping (float d) noexcept;
     void setDecay (int lane, float seconds) noexcept;
@@ -71,6 +89,8 @@ public:
     // Samples by which tap's read head trails the write head.
     float getTapDistance (int tap) const noexcept;
     float getTapTarget (int tap) const noexcept;
+    // Whether lines are still being emptied.
+    bool isClearing() const noexcept { return clearing; }
 
     float sampleRate = 44100.0f;
     float damping = 0.0f;
@@ -79,6 +99,10 @@ public:
     std::array<float, numAllpasses> allpassTimes;
 
 private:
+    Lanes processSample (Lanes x) noexcept;
+    // Zeroes what the next numSamples samples read of lines being emptied.
+    void clearAhead (int numSamples) noexcept;
+
     // Each empties its line: only setSize and prepare call them, for every
     // comb and all-pass at once, so all their write heads move together.
     void setCombDelay (int comb, float ms) noexcept;
@@ -107,4 +131,5 @@ private:
     Line tapRing;
     std::array<DelayHeads<float>, numTaps> taps;
     Line outputDelay;
+    bool clearing = false;
 };

@@ -256,3 +256,135 @@ TEST (DelayBuffer, StillHeadLoopMatchesSampleBySample)
             check (fastFloat, slowFloat, c);
     }
 }
+
+// A line silenced gradually reads, sample for sample, what a line silenced at
+// once reads, while every run of reads and writes is announced: still heads
+// at any distance (below one sample every read reaches the whole ring),
+// heads that glide at a constant speed round the ring, glides towards a
+// longer or a shorter delay set off right after the silence, heads placed
+// anew (the write head back at 0), and write heads that jump elsewhere more
+// often than the clear keeps separate written parts. The gradual line's ring
+// holds NaN at the silence, so a single sample read before it was zeroed
+// shows; the runs last three rings, long after every sample was written.
+TEST (DelayBuffer, GradualSilenceReadsWhatSilenceAtOnceReads)
+{
+    struct Jump
+    {
+        int after; // samples after the silence, at a run's start
+        double write, read; // moves of the heads (placeHeads when write < 0)
+    };
+    struct Case
+    {
+        const char* name;
+        int size;
+        double distance, speed;
+        double target; // where the glide stops (none when < 0)
+        bool heads; // clear (heads to 0, then placed) instead of silence
+        std::vector<Jump> jumps;
+    };
+    const Case cases[] = {
+        {"still", 1000, 17.25, 0.0, -1.0, false, {}},
+        {"still, half a sample", 300, 0.5, 0.0, -1.0, false, {}},
+        {"still, one sample", 300, 1.0, 0.0, -1.0, false, {}},
+        {"still, whole ring", 300, 0.0, 0.0, -1.0, false, {}},
+        {"still, one sample short of the ring", 300, 299.0, 0.0, -1.0, false, {}},
+        {"octave down", 2000, 700.0, 0.5, -1.0, false, {}},
+        {"octave up", 2000, 700.0, -1.0, -1.0, false, {}},
+        {"glide to a longer delay", 4000, 40.0, 3.1, 3400.0, false, {}},
+        {"glide to a shorter delay", 4000, 3400.0, -3.1, 40.0, false, {}},
+        {"glide round the ring", 4000, 3900.0, 2.5, 100.0, false, {}},
+        {"cleared and placed", 1000, 640.5, 0.0, -1.0, true, {}},
+        {"cleared, then a glide", 1000, 20.0, 1.5, 900.0, true, {}},
+        {"placed anew", 2000, 100.0, 0.5, -1.0, false, {{50, -1.0, 1700.0}, {400, -1.0, 1900.0}, {401, -1.0, 10.0}}},
+        {"write head jumps",
+         3000,
+         200.0,
+         0.0,
+         -1.0,
+         false,
+         {{64, 500.0, 500.0},
+          {128, 900.0, 900.0},
+          {192, 1300.0, 1300.0},
+          {256, 1700.0, 1700.0},
+          {320, 2100.0, 2100.0},
+          {384, -400.0, -400.0}}},
+        {"far out in float", 384000, 700.0, -1.0, -1.0, false, {}},
+    };
+
+    auto check = [] (auto gradual, const Case& c)
+    {
+        using Line = decltype (gradual);
+        using Position = decltype (gradual.speed);
+        Line atOnce (c.size);
+        juce::Random random (9);
+        auto step = [&] (Line& line, float x)
+        {
+            if (c.target >= 0.0)
+                line.stopGlideAt ((Position) c.target);
+            const float y = line.read();
+            line.write (x);
+            return y;
+        };
+
+        // The same history in both: noise through a still head.
+        for (auto* line : {&gradual, &atOnce})
+            line->placeHeads ((Position) (c.size - c.distance));
+        for (int n = 0; n < 2 * c.size + 7; ++n)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            step (gradual, x);
+            step (atOnce, x);
+        }
+
+        if (c.heads)
+        {
+            gradual.clearGradually();
+            atOnce.clear();
+            for (auto* line : {&gradual, &atOnce})
+                line->placeHeads ((Position) (c.size - c.distance));
+        }
+        else
+        {
+            gradual.silenceGradually();
+            atOnce.silence();
+        }
+        std::fill (gradual.samples.begin(), gradual.samples.end(), std::nanf (""));
+        for (auto* line : {&gradual, &atOnce})
+            line->speed = (Position) c.speed;
+
+        const int lengths[] = {1, 5, 64, 300, c.size / 3 + 1};
+        size_t nextJump = 0;
+        for (int start = 0, b = 0; start < 3 * c.size; ++b)
+        {
+            if (nextJump < c.jumps.size() && start >= c.jumps[nextJump].after)
+            {
+                const auto& jump = c.jumps[nextJump++];
+                for (auto* line : {&gradual, &atOnce})
+                {
+                    if (jump.write < 0.0)
+                    {
+                        line->placeHeads ((Position) jump.read);
+                        continue;
+                    }
+                    line->advance (line->writePos, (Position) jump.write);
+                    line->advance (line->readPos, (Position) jump.read);
+                }
+            }
+            const int n = std::min (lengths[b % 5], 3 * c.size - start);
+            gradual.prepareRun (n, std::min ((Position) 0, gradual.speed), std::max ((Position) 0, gradual.speed));
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = random.nextFloat() - 0.5f;
+                const float y = step (gradual, x);
+                ASSERT_EQ (y, step (atOnce, x)) << c.name << ", ring of " << c.size << ", sample " << start + i;
+            }
+            start += n;
+        }
+        EXPECT_FALSE (gradual.isSilencing()) << c.name;
+    };
+    for (const auto& c : cases)
+    {
+        check (PreciseDelayBuffer (c.size), c);
+        check (DelayBuffer (c.size), c);
+    }
+}

@@ -5,6 +5,8 @@
 #include "units/audio/NimbrelNode.h"
 #include "units/audio/TessalyNode.h"
 
+#include <cmath>
+
 TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
 {
     SKIP_UNLESS_REALTIME_GUARD_COUNTS();
@@ -16,7 +18,8 @@ TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
         float value;
     };
     // Parameter changes that make the units re-steer glides, retune filters,
-    // resize and re-aim their tanks inside process.
+    // resize and re-aim their tanks inside process; transport stops and
+    // non-finite samples that make them empty their lines.
     const std::vector<Change> tessalyChanges {{TessalyNode::delay, 1.5f},    {TessalyNode::focus, 1.0f},
                                               {TessalyNode::delay, 0.0005f}, {TessalyNode::feedback, 0.99f},
                                               {TessalyNode::focus, 0.0f},    {TessalyNode::mix, 1.0f}};
@@ -55,6 +58,10 @@ TEST (DelayReverbRealtime, NoAllocationOrLockWhileProcessing)
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < blockSize; ++i)
                             block.setSample (ch, i, random.nextFloat() - 0.5f);
+                    // A non-finite sample now and then: the unit empties its
+                    // lines over the blocks that follow.
+                    if (b % 7 == 5)
+                        block.setSample (1, blockSize / 2, std::nanf (""));
 
                     RealtimeGuard guard;
                     unit->process (block, side, midi);

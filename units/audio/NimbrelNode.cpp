@@ -40,6 +40,43 @@ void ReverseBuffer::setLoopLength (float newLength) noexcept
     writePos = std::fmod (writePos, loopLength);
 }
 
+void ReverseBuffer::prepareRun (int n) noexcept
+{
+    if (!pendingClear.isActive() || n <= 0)
+        return;
+
+    // Both positions are whole numbers inside the loop: the reads step
+    // backwards from readPos, the writes forwards from writePos, each
+    // wrapping around the loop, not around the recording.
+    const int loop = (int) loopLength;
+    auto* recording = samples.data();
+    const int r = (int) readPos, w = (int) writePos;
+    if (n >= loop)
+    {
+        pendingClear.zero (recording, 0, loop);
+        pendingClear.wrote (recording, 0, loop);
+        return;
+    }
+    if (n <= r + 1)
+    {
+        pendingClear.zero (recording, r + 1 - n, n);
+    }
+    else
+    {
+        pendingClear.zero (recording, 0, r + 1);
+        pendingClear.zero (recording, loop - (n - r - 1), n - r - 1);
+    }
+    if (w + n <= loop)
+    {
+        pendingClear.wrote (recording, w, n);
+    }
+    else
+    {
+        pendingClear.wrote (recording, w, loop - w);
+        pendingClear.wrote (recording, 0, w + n - loop);
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -250,9 +287,9 @@ void NimbrelNode::silenceState()
 {
     tanks.silence();
     for (auto& buffer : reverseBuffers)
-        std::fill (buffer->samples.begin(), buffer->samples.end(), 0.0f);
+        buffer->silenceGradually();
     for (auto& echo : echoes)
-        echo->silence();
+        echo->silenceGradually();
     highCutFilter.reset();
     lowCutFilter.reset();
 }
@@ -265,6 +302,15 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
     auto* const* forward = forwardBlock.getArrayOfWritePointers();
     auto* const* reversed = reverseBlock.getArrayOfWritePointers();
     auto* const* wet = wetBlock.getArrayOfWritePointers();
+
+    // Lines being emptied are zeroed where this range reads them. The echoes
+    // glide at a constant speed.
+    for (int c = 0; c < channels; ++c)
+    {
+        reverseBuffers[(size_t) c]->prepareRun (length);
+        for (auto* echo : {echoes[c == 0 ? 0 : 1].get(), echoes[c == 0 ? 2 : 3].get()})
+            echo->prepareRun (length, echo->speed, echo->speed);
+    }
 
     for (int n = 0; n < length; ++n)
     {
@@ -305,7 +351,6 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
     // All four tanks run on every sample; those of a missing second channel
     // run on silence. The lanes are gathered for the whole block first, so
     // that no vector load waits for the scalar stores that built it.
-    using Lanes = QuadReverbTank::Lanes;
     constexpr int width = QuadReverbTank::numLanes;
     float* lanes = laneBlock.data();
     if (channels < 2)
@@ -316,8 +361,7 @@ void NimbrelNode::processRange (float* const* data, int channels, int start, int
             lanes[width * n + forwardLane + c] = forward[c][n];
             lanes[width * n + reverseLane + c] = reversed[c][n];
         }
-    for (int n = 0; n < length; ++n)
-        tanks.processSample (Lanes::fromRawArray (lanes + width * n)).copyToRawArray (lanes + width * n);
+    tanks.process (lanes, length);
 
     for (int n = 0; n < length; ++n)
     {

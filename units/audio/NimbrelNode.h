@@ -2,6 +2,7 @@
 
 #include "engine/NodeBase.h"
 #include "engine/UnitDeclaration.h"
+#include "dsp/DeferredClear.h"
 #include "dsp/DelayBuffer.h"
 #include "dsp/QuadReverbTank.h"
 
@@ -23,11 +24,23 @@ struct ReverseBuffer
     // Changes the loop length and folds both positions into the new loop.
     void setLoopLength (float newLength) noexcept;
 
+    // Empties the recording over the runs that follow (DeferredClear): the
+    // reads find what they would in a recording zeroed at once, as long as
+    // every run is announced by prepareRun. Positions and loop stay.
+    void silenceGradually() noexcept { pendingClear.start ((int) samples.size()); }
+    // Before a run of n samples, each a backward read and a forward write.
+    void prepareRun (int n) noexcept;
+    // Inspection: the sample a read finds at an index.
+    float sampleAt (int index) const noexcept { return pendingClear.holdsWritten (index) ? samples[(size_t) index] : 0.0f; }
+
     float loopLength = 0.0f;
     float readPos = 0.0f;
     float writePos = 0.0f;
     std::vector<float> window;
     std::vector<float> samples;
+
+private:
+    DeferredClear pendingClear;
 };
 
 // "Nimbrel": a stereo reverb with two paths sharing one mix control. The
@@ -106,7 +119,8 @@ private:
 
     void applyPendingChanges();
     void setTankDecay();
-    // Empties every line, loop and filter; positions and glides stay.
+    // Empties every line, loop and filter; positions and glides stay. The
+    // lines and loops are emptied gradually, each where and when it is read.
     void silenceState();
     void setFilterCutoffs();
     void processRange (float* const* data, int channels, int start, int length) noexcept;

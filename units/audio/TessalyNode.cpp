@@ -55,9 +55,12 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     focusStage->prepare (newSampleRate, newBlockSize);
     focusChanged.store (false);
 
+    // New lines are empty: only their heads need placing.
     for (auto& line : delays)
+    {
         line = std::make_unique<PreciseDelayBuffer> (bufferSize);
-    resetDelayLines();
+        line->placeHeads (headTarget());
+    }
     delayChanged.store (false);
     delayJackWasPatched = false;
 
@@ -71,18 +74,20 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
 void TessalyNode::silenceState()
 {
     for (auto& line : delays)
-        line->silence();
+        line->silenceGradually();
     for (auto& f : feedbackFilters)
         f.state = 0.0f;
     focusStage->reset();
 }
 
+float TessalyNode::headTarget() const { return (float) bufferSize - sampleRate * getParameterValue (delay); }
+
 void TessalyNode::resetDelayLines()
 {
-    const float target = (float) bufferSize - sampleRate * getParameterValue (delay);
+    const float target = headTarget();
     for (auto& line : delays)
     {
-        line->clear();
+        line->clearGradually();
         line->placeHeads (target);
     }
 }
@@ -144,6 +149,23 @@ void TessalyNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<floa
         steerGlide (target);
     delayJackWasPatched = delayJack != nullptr;
     const double stopWindow = delayJack != nullptr ? 1.0 : 0.0;
+
+    // Lines being emptied are zeroed where this block reads them. A glide
+    // only slows down on its way; a patched jack may aim anywhere from the
+    // shortest to the longest delay, at a speed of (target - distance) /
+    // glideLength.
+    const double jackLowest = -(double) bufferSize / glideLength, jackHighest = 1.5 * sampleRate / glideLength;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& line = *delays[(size_t) ch];
+        double lowest = std::min (0.0, line.speed), highest = std::max (0.0, line.speed);
+        if (delayJack != nullptr)
+        {
+            lowest = std::min (lowest, jackLowest);
+            highest = std::max (highest, jackHighest);
+        }
+        line.prepareRun (numSamples, lowest, highest);
+    }
 
     // The channels are independent: each runs through the block on its own,
     // its line and filter state kept close, reading the jacks at the same

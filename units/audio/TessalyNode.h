@@ -59,11 +59,16 @@ public:
 
 private:
     void applyPendingChanges();
+    // Where placeHeads puts a read head for the stored delay.
+    float headTarget() const;
+    // Empties the lines (gradually, where and when they are read) and puts
+    // the heads at the stored delay.
     void resetDelayLines();
     // Starts a glide of both lines to a target delay in samples, reached
     // after glideLength samples.
     void steerGlide (double target);
-    // Empties the lines and clears every filter; heads and glides stay.
+    // Empties the lines (gradually, where and when they are read) and clears
+    // every filter; heads and glides stay.
     void silenceState();
 
     std::unique_ptr<FocusStage> focusStage;

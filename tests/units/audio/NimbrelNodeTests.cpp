@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ForgottenPast.h"
 #include "UnitTestSupport.h"
 #include "dsp/CutoffLimit.h"
 #include "units/audio/NimbrelNode.h"
@@ -390,4 +391,48 @@ TEST (Nimbrel, HostParametersReachTheTanksAtTheNextBlock)
     }
     EXPECT_NEAR (unit->getLowCutFrequency(), 300.0f, 1.0e-3f);
     EXPECT_NEAR (unit->getHighCutFrequency(), 5000.0f, 1.0e-2f);
+}
+
+// After a non-finite output the unit forgets everything before it, as if
+// every tank line, loop and echo were emptied at once, although each is
+// emptied only where and when it is read. The past fills the longest loop
+// (one bar at 20 bpm) and then runs at 120 bpm; afterwards the size grows at
+// once, the taps glide further back and the tempo falls to 20 bpm, so that
+// the loop reaches parts of the recording the 120 bpm loop never read. The
+// output equals that of a unit whose past was silent for longer than the loop
+// and every line take to pass.
+TEST (Nimbrel, ANonFiniteOutputForgetsThePast)
+{
+    TempDataFolder data;
+    const auto set = [] (int parameter, float value)
+    { return [parameter, value] (HostedUnit& u) { setUnitParameter (*u.unit, parameter, value); }; };
+    const auto tempo = [] (double bpm) { return [bpm] (HostedUnit& u) { u.head.info.setBpm (bpm); }; };
+
+    ForgottenPast past ("Nimbrel", 48000.0, 256,
+                        [] (HostedUnit& u)
+                        {
+                            for (const auto& [parameter, value] : {std::pair {NimbrelNode::mix, 1.0f},
+                                                                   {NimbrelNode::reverse, 0.5f},
+                                                                   {NimbrelNode::decay, 18.0f},
+                                                                   {NimbrelNode::vibe, 0.3f},
+                                                                   {NimbrelNode::preDelay, 20.0f}})
+                                setUnitParameter (*u.unit, parameter, value);
+                            u.head.info.setBpm (20.0);
+                        });
+    past.livePast (13.0, {{12.2, tempo (120.0)}});
+
+    const auto after = past.liveOn (15.0,
+                                    {{0.0, set (NimbrelNode::vibe, 1.2f)},
+                                     {0.0, set (NimbrelNode::preDelay, 500.0f)},
+                                     {0.5, tempo (20.0)},
+                                     {1.0, tempo (97.0)},
+                                     {1.5, tempo (20.0)}},
+                                    [] (int ch, int n) { return ForgottenPast::noise (ch, n); });
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& a = after[0][(size_t) ch];
+        const auto& reference = after[1][(size_t) ch];
+        for (size_t n = 0; n < a.size(); ++n)
+            ASSERT_EQ (a[n], reference[n]) << "channel " << ch << ", sample " << n;
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ForgottenPast.h"
 #include "UnitTestSupport.h"
 #include "units/audio/TessalyNode.h"
 
@@ -411,12 +412,17 @@ TEST (Tessaly, TransportStopEmptiesTheLines)
                 b.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
         return b;
     };
+    // Whether every sample a read can find is 0 (the lines are emptied
+    // gradually, each sample before it is read).
     auto linesEmpty = [&]
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (const float s : unit->getDelayLine (ch)->samples)
-                if (s != 0.0f)
+        {
+            const auto& line = *unit->getDelayLine (ch);
+            for (int i = 0; i < line.size; ++i)
+                if (line.sampleAt (i) != 0.0f)
                     return false;
+        }
         return true;
     };
 
@@ -558,6 +564,65 @@ TEST (Tessaly, SamplesMatchThePlainComputation)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << rate << " block " << k << " at " << i;
+        }
+    }
+}
+
+// After a non-finite output the unit forgets everything before it, as if
+// both lines were emptied at once, although each is emptied only where and
+// when it is read. The past fills the whole lines;
+// afterwards a jack at once steers the delay longer and lets go, the knob
+// sets the longest delay, the jack steers back and forth, the transport stops
+// and starts, and the jack lets go.
+// The output equals that of a unit whose past was silent, for longer than the
+// lines take to pass.
+TEST (Tessaly, ANonFiniteOutputForgetsThePast)
+{
+    TempDataFolder data;
+    FakeOutputJack jack (sourceLength);
+    const auto set = [] (int parameter, float value)
+    { return [parameter, value] (HostedUnit& u) { setUnitParameter (*u.unit, parameter, value); }; };
+    const auto steer = [&jack] (float value)
+    {
+        return [&jack, value] (HostedUnit& u)
+        {
+            jack.fill (value);
+            u.unit->setInputJack (0, &jack.record);
+        };
+    };
+    const auto playing = [] (bool on) { return [on] (HostedUnit& u) { u.head.info.setIsPlaying (on); }; };
+
+    for (const double rate : {48000.0, 192000.0})
+    {
+        SCOPED_TRACE (rate);
+        ForgottenPast past ("Tessaly", rate, 256,
+                            [&] (HostedUnit& u)
+                            {
+                                for (const auto& [parameter, value] : {std::pair {TessalyNode::delay, 1.2f},
+                                                                       {TessalyNode::feedback, 0.9f},
+                                                                       {TessalyNode::mix, 1.0f},
+                                                                       {TessalyNode::focus, 0.5f}})
+                                    setUnitParameter (*u.unit, parameter, value);
+                            });
+        past.livePast (4.5, {{3.5, set (TessalyNode::delay, 0.05f)}});
+
+        const auto after = past.liveOn (6.5,
+                                        {{0.0, steer (1.0f)},
+                                         {0.3, [] (HostedUnit& u) { u.unit->setInputJack (0, nullptr); }},
+                                         {0.4, set (TessalyNode::delay, 1.5f)},
+                                         {0.6, steer (0.9f)},
+                                         {1.0, steer (-1.0f)},
+                                         {1.4, steer (0.3f)},
+                                         {2.0, playing (false)},
+                                         {2.01, playing (true)},
+                                         {2.5, [] (HostedUnit& u) { u.unit->setInputJack (0, nullptr); }}},
+                                        [] (int ch, int n) { return ForgottenPast::noise (ch, n); });
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& a = after[0][(size_t) ch];
+            const auto& reference = after[1][(size_t) ch];
+            for (size_t n = 0; n < a.size(); ++n)
+                ASSERT_EQ (a[n], reference[n]) << "channel " << ch << ", sample " << n;
         }
     }
 }
