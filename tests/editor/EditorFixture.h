@@ -32,12 +32,15 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop for a while (the time in which nothing else may
-    // happen) and then until the board has rebuilt its panels after the last
-    // change of the slots, however long a loaded machine takes.
-    void settle (int milliseconds = 60)
+    // Runs the message loop until the board's rebuild timer, started by the
+    // last change of the slots, has had its turn (a timer of the same
+    // interval started after it has fired ticks times, see
+    // dispatchTimerTicks) and then until the board has rebuilt its panels,
+    // however long a loaded machine takes. A check that a change gives no
+    // rebuild, or only one, can follow.
+    void settle (int ticks = 1)
     {
-        dispatchFor (milliseconds);
+        EXPECT_TRUE (dispatchTimerTicks (ticks, Board::rebuildDelayMs));
         EXPECT_TRUE (dispatchUntil ([this] { return editor == nullptr || !board().isDetached(); }))
             << "the board did not rebuild its panels";
     }

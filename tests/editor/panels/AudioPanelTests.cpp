@@ -458,7 +458,9 @@ TEST_F (AudioPanelTest, PaletteLabelsShowTheirValuesOnceBound)
     ASSERT_NE (parameter, nullptr);
     parameter->setValueNotifyingHost ((120.0f - 20.0f) / (1200.0f - 20.0f));
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return palette.knobLabel (PaletteNode::lowFreq).getText() == "120hz"; }));
-    kittest::dispatchFor (1200);
+    // A knob's label returns to the name on a timer of labelHoldMs: one of
+    // that interval started now fires after any such timer the change started.
+    EXPECT_TRUE (kittest::dispatchTimerTicks (1, KRKnob::labelHoldMs));
     EXPECT_EQ (palette.knobLabel (PaletteNode::lowFreq).getText(), "120hz");
 }
 
@@ -571,7 +573,9 @@ TEST_F (AudioPanelTest, UnbindingStopsTheMeter)
     gainPanel.unbindFromNode();
     auto quiet = constantBlock (2, {0.0f, 0.0f}, 512);
     unit->process (quiet, side, midi);
-    kittest::dispatchFor (100);
+    // A running meter reads its unit on every tick, and one read of silence
+    // takes it from 0 dB to -10 (a tenth of the way down to -100 dB).
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter(), 3));
     EXPECT_GT (gainPanel.meter.getLevel (0), -1.0f);
     EXPECT_EQ (gainPanel.panKnob.getParameter(), nullptr);
 }
