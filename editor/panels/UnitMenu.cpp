@@ -16,8 +16,9 @@ using PresetDialogs::reportFailure;
 
 const juce::Result boardBusy = juce::Result::fail ("The board is changing. Please try again.");
 
-// A copy of the unit's tree, taken under the callback lock (parameter
-// changes write into the tree from the host's threads).
+// A copy of the unit's tree with its parameter values written in
+// (getStateForSaving), under the callback lock: the tree is written and read
+// only under that lock, and the board may be changing meanwhile.
 juce::Result copyState (PXPanel& panel, juce::MemoryBlock& bytes)
 {
     bool found = false;
