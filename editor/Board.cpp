@@ -429,7 +429,7 @@ void Board::nodesAboutToChange()
     ++changeCount;
 }
 
-void Board::nodesChanged() { startTimer (16); }
+void Board::nodesChanged() { startTimer (rebuildDelayMs); }
 
 void Board::timerCallback()
 {

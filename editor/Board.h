@@ -73,6 +73,9 @@ public:
     // ended where it started.
     void dragPanel (PXPanel& panel, juce::Point<int> boardPosition);
     void dropPanel (PXPanel& panel);
+    // The panels are rebuilt this long after the last change of the slots,
+    // on a timer that nodesChanged starts from whatever thread changed them.
+    static constexpr int rebuildDelayMs = 16;
     void rebuildPanels();
 
     PlexionAudioProcessor& getProcessor() const noexcept { return processor; }

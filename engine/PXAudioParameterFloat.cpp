@@ -25,7 +25,7 @@ juce::String PXAudioParameterFloat::getName (int maximumStringLength) const
 {
     auto name = getDisplayName();
     if (name.isEmpty())
-        name = "unused " + paramID;
+        name = "param " + paramID;
     return name.substring (0, juce::jmax (0, maximumStringLength));
 }
 

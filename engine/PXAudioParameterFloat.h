@@ -19,9 +19,11 @@ public:
     ~PXAudioParameterFloat() override;
 
     // The display name, or for a generic parameter that no unit binds a
-    // placeholder made of "unused" and its id: hosts need a title for every
-    // parameter (VST3 validators refuse empty ones, and VST3 hosts that read
-    // the names only once show nothing else).
+    // placeholder made of "param" and its id: hosts need a title for every
+    // parameter (VST3 validators refuse empty ones). Some VST3 hosts (Ardour)
+    // read the titles once, when they create the plug-in, before the board is
+    // restored, and keep them for parameters bound later: the placeholder
+    // therefore says nothing that a binding could make false.
     juce::String getName (int maximumStringLength) const override;
 
     // The name the binding gave, empty while unbound.

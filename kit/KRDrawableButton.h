@@ -28,9 +28,11 @@ public:
     void setColours (juce::Colour off, juce::Colour on);
 
     // On when the parameter's value in its unit range is not 0; follows the
-    // host's changes 17 ms after the last one (on when the host value is not
-    // 0). Detaching leaves the button deaf to the mouse until it is bound
-    // again: its parameter may already serve another unit.
+    // host's changes (on when the host value is not 0) on the first shared
+    // tick 17 ms after the first change that found none pending, with the
+    // newest value, so a steady stream of changes keeps moving it. Detaching
+    // leaves the button deaf to the mouse until it is bound again: its
+    // parameter may already serve another unit.
     void attachToParameter (PXAudioParameterFloat& parameter);
     void detachFromParameter();
 

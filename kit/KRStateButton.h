@@ -31,7 +31,9 @@ public:
 
     // Shows the parameter's state (its value rounded to the nearest whole
     // state; 1 minus that when inverted) without notifying the host, and
-    // follows the host's changes from then on, 17 ms after the last one.
+    // follows the host's changes from then on: a change shows on the first
+    // shared tick 17 ms after the first change that found none pending, with
+    // the newest value, so a steady stream of changes keeps moving it.
     void attachToParameter (PXAudioParameterFloat& parameter, bool inverted);
     // Lets the parameter go. Until it is bound again the button ignores the
     // mouse and writes nothing: its parameter may already serve another unit.

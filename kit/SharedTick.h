@@ -21,8 +21,10 @@
 // Widgets that animate repaint on every second tick only, all on the same
 // ones, so that their repaints share one frame (isFrameTick).
 //
-// Everything here runs on the message thread; anyPosted() may be raised from
-// any thread.
+// Everything here runs on the message thread. Clients take what other
+// threads hand them through atomics of their own (PendingParameterValue::post,
+// the units' published levels): the tick itself is never called from another
+// thread.
 class SharedTick : private juce::Timer
 {
 public:

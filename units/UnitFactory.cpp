@@ -4,20 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeBase.h"
-#include "units/audio/ChargerNode.h"
-#include "units/audio/GainNode.h"
-#include "units/audio/KalMuroNode.h"
-#include "units/audio/NimbrelNode.h"
-#include "units/audio/PaletteNode.h"
-#include "units/audio/PressureNode.h"
-#include "units/audio/SweepNode.h"
-#include "units/audio/TessalyNode.h"
-#include "units/modulation/AdsrNode.h"
-#include "units/modulation/CVWriterNode.h"
-#include "units/modulation/DispatcherNode.h"
-#include "units/modulation/EnvFollowerNode.h"
-#include "units/modulation/LFONode.h"
-#include "units/modulation/RegulatorNode.h"
+#include "units/UnitKindList.h"
 
 namespace
 {
@@ -38,30 +25,18 @@ struct Entry
     DeclaredParameters (*parameters)();
 };
 
-template <typename Unit> constexpr Entry kind (int width, UnitRole role)
+template <typename Kind> constexpr Entry entryOf()
 {
-    return {{Unit::kindName, width, role, &make<Unit>, &Unit::createDefaultState}, &parametersOf<Unit>};
+    using Unit = typename Kind::Class;
+    return {{Unit::kindName, Kind::width, Kind::role, &make<Unit>, &Unit::createDefaultState}, &parametersOf<Unit>};
 }
 
-constexpr auto audio = UnitRole::audio;
-constexpr auto modulation = UnitRole::modulation;
+template <typename... Kinds> constexpr std::array<Entry, numUnitKinds> entriesOf (KindList<Kinds...>)
+{
+    return {{entryOf<Kinds>()...}};
+}
 
-constexpr std::array<Entry, numUnitKinds> table {{
-    kind<TessalyNode> (3, audio),
-    kind<SweepNode> (3, audio),
-    kind<KalMuroNode> (6, audio),
-    kind<NimbrelNode> (5, audio),
-    kind<ChargerNode> (3, audio),
-    kind<PressureNode> (3, audio),
-    kind<PaletteNode> (5, audio),
-    kind<GainNode> (2, audio),
-    kind<LFONode> (2, modulation),
-    kind<EnvFollowerNode> (2, modulation),
-    kind<AdsrNode> (2, modulation),
-    kind<RegulatorNode> (2, modulation),
-    kind<DispatcherNode> (1, modulation),
-    kind<CVWriterNode> (1, modulation),
-}};
+constexpr auto table = entriesOf (EveryUnitKind {});
 
 constexpr bool everyRecordComplete()
 {

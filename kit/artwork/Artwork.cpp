@@ -3,40 +3,13 @@
 #include <array>
 #include <memory>
 
-namespace
-{
-constexpr int numFaces = (int) AssetId::numAssets - (int) AssetId::faceTessaly;
-
-AssetGeometry faceGeometry (int typeIndex)
-{
-    // Tessaly, Sweep, kalMuro, Nimbrel, Charger, Pressure, Palette, Gain, LFO,
-    // EnvFollower, Adsr, Regulator, Dispatcher, CVWriter.
-    static constexpr std::array<std::pair<int, int>, numFaces> sizes {{{202, 365},
-                                                                       {202, 365},
-                                                                       {410, 365},
-                                                                       {347, 371},
-                                                                       {202, 365},
-                                                                       {202, 365},
-                                                                       {347, 371},
-                                                                       {130, 371},
-                                                                       {135, 365},
-                                                                       {135, 365},
-                                                                       {135, 365},
-                                                                       {135, 356},
-                                                                       {65, 371},
-                                                                       {65, 371}}};
-    const auto& s = sizes[(size_t) typeIndex];
-    return {s.first, s.second, 1};
-}
-} // namespace
-
 AssetGeometry getAssetGeometry (AssetId id)
 {
-    if (id >= AssetId::faceTessaly && id < AssetId::numAssets)
-        return faceGeometry ((int) id - (int) AssetId::faceTessaly);
+    if (id >= AssetId::firstFace && id < AssetId::numAssets)
+        return faceGeometry ((int) id - (int) AssetId::firstFace);
 
     // In the order of AssetId, up to the faces.
-    static constexpr std::array<AssetGeometry, (size_t) AssetId::faceTessaly> table {{
+    static constexpr std::array<AssetGeometry, (size_t) AssetId::firstFace> table {{
         {64, 192, 3},    {64, 192, 3}, {64, 192, 3}, {64, 192, 3}, // knobs
         {64, 192, 3},    {64, 192, 3}, {64, 192, 3}, {64, 192, 3}, {32, 64, 2}, // jack
         {36, 144, 4}, // two-way lever
@@ -56,9 +29,9 @@ AssetGeometry getAssetGeometry (AssetId id)
 
 AssetId faceAssetFor (int typeIndex)
 {
-    if (!juce::isPositiveAndBelow (typeIndex, numFaces))
+    if (!juce::isPositiveAndBelow (typeIndex, numUnitKinds))
         typeIndex = 0;
-    return (AssetId) ((int) AssetId::faceTessaly + typeIndex);
+    return (AssetId) ((int) AssetId::firstFace + typeIndex);
 }
 
 const juce::Image& getArtwork (AssetId id)

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "units/UnitFactory.h"
+
 #include <vector>
 
 // Every raster image of the product, drawn by code once per process into a
@@ -29,22 +31,9 @@ enum class AssetId
     monitorEmblem, // 64 x 24
     boardBackground, // 1626 x 1024
     boardShadow, // 1626 x 1024
-    // One face per unit kind, in the order of the unit-name list.
-    faceTessaly,
-    faceSweep,
-    faceKalMuro,
-    faceNimbrel,
-    faceCharger,
-    facePressure,
-    facePalette,
-    faceGain,
-    faceLFO,
-    faceEnvFollower,
-    faceAdsr,
-    faceRegulator,
-    faceDispatcher,
-    faceCVWriter,
-    numAssets
+    // One face per unit kind, by type index (faceAssetFor).
+    firstFace,
+    numAssets = firstFace + numUnitKinds
 };
 
 struct AssetGeometry
@@ -62,11 +51,13 @@ std::vector<juce::Rectangle<float>> boardShadowAreas();
 // The board's shadow drawn straight over area, at the context's resolution.
 void paintBoardShadow (juce::Graphics& g, juce::Rectangle<float> area);
 
-// The face of a unit kind by its type index (faceTessaly for an index
-// outside the list).
+// The face of a unit kind by its type index (the first kind's for an index
+// outside the kinds).
 AssetId faceAssetFor (int typeIndex);
 
 // Drawing entry points, one per group of assets; each draws into an image of
 // the asset's geometry, cleared to transparent.
 void drawControlArtwork (AssetId id, juce::Image& image); // knobs to emblem
 void drawBoardArtwork (AssetId id, juce::Image& image); // background, shadow, faces
+// The size of a kind's face, from its face record (BoardArt.cpp).
+AssetGeometry faceGeometry (int typeIndex);

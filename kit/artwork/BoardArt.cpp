@@ -1,11 +1,13 @@
-// The board's background and shadow and the fourteen unit faces. Light falls
+// The board's background and shadow and the unit faces, one per kind. Light falls
 // from the upper left everywhere: highlights on upper and left edges, shade
 // on lower and right ones.
 
 #include "kit/artwork/Artwork.h"
 
 #include "kit/PXFont.h"
+#include "units/UnitKindList.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -332,15 +334,40 @@ enum class Texture
     smooth
 };
 
-using Icon = std::function<void (juce::Graphics&, Rectangle<float>, Colour)>;
+using Icon = void (*) (juce::Graphics&, Rectangle<float>, Colour);
+// A decoration over a face's gradient, given the face's size.
+using Pattern = void (*) (juce::Graphics&, float w, float h);
 
-struct FaceStyle
+// Where a face shows its kind's name and icon.
+enum class NameBar
 {
+    // A bar across the face above the lower screws: the icon with the name
+    // beside it, or on a narrow face under it.
+    across,
+    // The same, lower and slimmer, so that the value labels of the lowest
+    // knob row stand clear of it.
+    slim,
+    // Upright in the lower left corner, read from bottom to top, where the
+    // controls fill the lowest row.
+    upright,
+    // A plate behind the output jacks where the bar would be, and the name
+    // as a badge beside the amount knob.
+    badge
+};
+
+// A kind's face: its picture's size, name, colours and decoration.
+struct FaceRecord
+{
+    int width, height;
     const char* label;
     Colour top, bottom;
     Texture texture;
     Colour bar, ink, accent;
     Icon icon;
+    NameBar nameBar = NameBar::across;
+    Pattern pattern = nullptr;
+    // The sheen at the top (a light face takes more).
+    float sheen = 0.12f;
 };
 
 juce::PathStrokeType iconStroke (float w = 2.0f)
@@ -519,156 +546,305 @@ const Icon penIcon = [] (juce::Graphics& g, Rectangle<float> r, Colour c)
         Rectangle<float> (6.0f, 6.0f).withCentre ({r.getRight() - r.getWidth() * 0.3f, r.getBottom() - r.getHeight() * 0.5f}));
 };
 
-FaceStyle faceStyle (int typeIndex)
+// Decorations of the faces that carry a pattern of their own.
+void greenRedGreenBands (juce::Graphics& g, float w, float h)
 {
-    switch (typeIndex)
-    {
-        case 0:
-            return {"TESSALY",           Colour (0xff2c5d9e), Colour (0xff173a6b), Texture::brushed,
-                    Colour (0xff0f2440), Colour (0xffe6eefa), Colour (0xff8cc4ff), echoIcon};
-        case 1:
-            return {"SWEEP",
-                    Colour (0xff7a4b2a),
-                    Colour (0xff4f2e18),
-                    Texture::wood,
-                    Colour (0xff1c1512),
-                    Colour (0xfff1e3cf),
-                    Colour (0xffe8a25a),
-                    filterIcon};
-        case 2:
-            return {"kalMuro",           Colour (0xff2f7a48), Colour (0xff1d5232), Texture::grain,
-                    Colour (0xff10261a), Colour (0xffeaf5ec), Colour (0xff9be3a9), bandsIcon};
-        case 3:
-            return {"NIMBREL",           Colour (0xffe3e5e8), Colour (0xffb9bdc3), Texture::smooth,
-                    Colour (0xff2b2d31), Colour (0xfff2f2f2), Colour (0xffc8ccd2), ringsIcon};
-        case 4:
-            return {"CHARGER",           Colour (0xffd9922b), Colour (0xffa8661a), Texture::brushed,
-                    Colour (0xff5a3208), Colour (0xfffff2dc), Colour (0xffffd54a), boltIcon};
-        case 5:
-            return {"PRESSURE",          Colour (0xff3c4650), Colour (0xff252c33), Texture::brushed,
-                    Colour (0xff14181c), Colour (0xffe4e9ee), Colour (0xffff7a45), kneeIcon};
-        case 6:
-            return {"PALETTE",           Colour (0xff22508f), Colour (0xff173868), Texture::grain,
-                    Colour (0xff0e1f38), Colour (0xffe8f0fb), Colour (0xff21b5a5), paletteIcon};
-        case 7:
-            return {"GAIN",
-                    Colour (0xff4f6f8f),
-                    Colour (0xff35506b),
-                    Texture::brushed,
-                    Colour (0xff1b2836),
-                    Colour (0xffe9f0f6),
-                    Colour (0xff4cd964),
-                    meterIcon};
-        case 8:
-            return {"LFO",
-                    Colour (0xff4b3a78),
-                    Colour (0xff2d2250),
-                    Texture::brushed,
-                    Colour (0xff1a1430),
-                    Colour (0xffece6fb),
-                    Colour (0xffb89cff),
-                    sineIcon};
-        case 9:
-            return {"ENV FOLLOWER",      Colour (0xff1f6f72), Colour (0xff124648), Texture::brushed,
-                    Colour (0xff0a2526), Colour (0xffe2f6f6), Colour (0xff6fe3e0), followerIcon};
-        case 10:
-            return {"ADSR",
-                    Colour (0xff7c2c36),
-                    Colour (0xff511b23),
-                    Texture::brushed,
-                    Colour (0xff2a0e12),
-                    Colour (0xfffbe7ea),
-                    Colour (0xffff8c9a),
-                    envelopeIcon};
-        case 11:
-            return {"REGULATOR",         Colour (0xff5f6a34), Colour (0xff3e4620), Texture::brushed,
-                    Colour (0xff20240f), Colour (0xfff0f3e1), Colour (0xffd8e86a), regulatorIcon};
-        case 12:
-            return {"DISPATCH",          Colour (0xff4a4d52), Colour (0xff2e3034), Texture::brushed,
-                    Colour (0xff17181a), Colour (0xffe8e9eb), Colour (0xff00bfff), splitIcon};
-        default:
-            return {"CV WRITE",          Colour (0xff33363a), Colour (0xff1f2124), Texture::brushed,
-                    Colour (0xff111213), Colour (0xffe8e9eb), Colour (0xffff5a3c), penIcon};
-    }
+    g.setColour (Colour (0xff8e2a2a));
+    g.fillRect (0.0f, h * 0.36f, w, h * 0.26f);
+    g.setColour (Colours::black.withAlpha (0.3f));
+    g.fillRect (0.0f, h * 0.36f, w, 1.0f);
+    g.fillRect (0.0f, h * 0.62f - 1.0f, w, 1.0f);
 }
 
-// Decoration of the faces that carry a pattern of their own.
-void drawFacePattern (juce::Graphics& g, int typeIndex, float w, float h)
+void blueTealBlueWithChevrons (juce::Graphics& g, float w, float h)
 {
-    if (typeIndex == 2) // kalMuro: green, red, green bands
+    g.setColour (Colour (0xff1d8a86));
+    g.fillRect (w * 0.34f, 0.0f, w * 0.32f, h);
+    g.setColour (Colours::white.withAlpha (0.05f));
+    for (float y = -w; y < h; y += 26.0f)
     {
-        g.setColour (Colour (0xff8e2a2a));
-        g.fillRect (0.0f, h * 0.36f, w, h * 0.26f);
-        g.setColour (Colours::black.withAlpha (0.3f));
-        g.fillRect (0.0f, h * 0.36f, w, 1.0f);
-        g.fillRect (0.0f, h * 0.62f - 1.0f, w, 1.0f);
+        juce::Path chevron;
+        chevron.startNewSubPath (0.0f, y);
+        chevron.lineTo (w * 0.5f, y + 18.0f);
+        chevron.lineTo (w, y);
+        g.strokePath (chevron, juce::PathStrokeType (5.0f));
     }
-    else if (typeIndex == 6) // Palette: blue, teal, blue with chevrons
-    {
-        g.setColour (Colour (0xff1d8a86));
-        g.fillRect (w * 0.34f, 0.0f, w * 0.32f, h);
-        g.setColour (Colours::white.withAlpha (0.05f));
-        for (float y = -w; y < h; y += 26.0f)
-        {
-            juce::Path chevron;
-            chevron.startNewSubPath (0.0f, y);
-            chevron.lineTo (w * 0.5f, y + 18.0f);
-            chevron.lineTo (w, y);
-            g.strokePath (chevron, juce::PathStrokeType (5.0f));
-        }
-        g.setColour (Colours::white.withAlpha (0.35f));
-        g.fillRect (0.0f, h * 0.5f, w * 0.34f, 1.0f);
-        g.fillRect (w * 0.66f, h * 0.5f, w * 0.34f, 1.0f);
-    }
-    else if (typeIndex == 3) // Nimbrel: a dark circular mark
-    {
-        const auto mark = Rectangle<float> (w * 0.5f, w * 0.5f).withCentre ({w * 0.5f, h * 0.45f});
-        g.setColour (Colour (0xff3f3f3f).withAlpha (0.09f));
-        g.drawEllipse (mark, 10.0f);
-        g.drawEllipse (mark.reduced (mark.getWidth() * 0.22f), 4.0f);
-    }
+    g.setColour (Colours::white.withAlpha (0.35f));
+    g.fillRect (0.0f, h * 0.5f, w * 0.34f, 1.0f);
+    g.fillRect (w * 0.66f, h * 0.5f, w * 0.34f, 1.0f);
 }
 
-void drawFace (int typeIndex, juce::Image& image)
+void darkCircularMark (juce::Graphics& g, float w, float h)
 {
-    const auto style = faceStyle (typeIndex);
+    const auto mark = Rectangle<float> (w * 0.5f, w * 0.5f).withCentre ({w * 0.5f, h * 0.45f});
+    g.setColour (Colour (0xff3f3f3f).withAlpha (0.09f));
+    g.drawEllipse (mark, 10.0f);
+    g.drawEllipse (mark.reduced (mark.getWidth() * 0.22f), 4.0f);
+}
+
+// One face per unit kind, keyed by the kind's class like its declarations
+// (kindName, parameterTable). The table of faces is made from EveryUnitKind,
+// so a kind without a face here stops the build. The size is the panel's
+// body, on which the panel's layout relies.
+template <typename Unit> FaceRecord faceOf() = delete;
+
+template <> FaceRecord faceOf<TessalyNode>()
+{
+    return {202,
+            365,
+            "TESSALY",
+            Colour (0xff2c5d9e),
+            Colour (0xff173a6b),
+            Texture::brushed,
+            Colour (0xff0f2440),
+            Colour (0xffe6eefa),
+            Colour (0xff8cc4ff),
+            echoIcon};
+}
+
+template <> FaceRecord faceOf<SweepNode>()
+{
+    return {202,
+            365,
+            "SWEEP",
+            Colour (0xff7a4b2a),
+            Colour (0xff4f2e18),
+            Texture::wood,
+            Colour (0xff1c1512),
+            Colour (0xfff1e3cf),
+            Colour (0xffe8a25a),
+            filterIcon};
+}
+
+template <> FaceRecord faceOf<KalMuroNode>()
+{
+    return {410,
+            365,
+            "kalMuro",
+            Colour (0xff2f7a48),
+            Colour (0xff1d5232),
+            Texture::grain,
+            Colour (0xff10261a),
+            Colour (0xffeaf5ec),
+            Colour (0xff9be3a9),
+            bandsIcon,
+            NameBar::across,
+            greenRedGreenBands};
+}
+
+template <> FaceRecord faceOf<NimbrelNode>()
+{
+    return {347,
+            371,
+            "NIMBREL",
+            Colour (0xffe3e5e8),
+            Colour (0xffb9bdc3),
+            Texture::smooth,
+            Colour (0xff2b2d31),
+            Colour (0xfff2f2f2),
+            Colour (0xffc8ccd2),
+            ringsIcon,
+            NameBar::across,
+            darkCircularMark,
+            0.25f};
+}
+
+template <> FaceRecord faceOf<ChargerNode>()
+{
+    return {202,
+            365,
+            "CHARGER",
+            Colour (0xffd9922b),
+            Colour (0xffa8661a),
+            Texture::brushed,
+            Colour (0xff5a3208),
+            Colour (0xfffff2dc),
+            Colour (0xffffd54a),
+            boltIcon};
+}
+
+template <> FaceRecord faceOf<PressureNode>()
+{
+    return {202,
+            365,
+            "PRESSURE",
+            Colour (0xff3c4650),
+            Colour (0xff252c33),
+            Texture::brushed,
+            Colour (0xff14181c),
+            Colour (0xffe4e9ee),
+            Colour (0xffff7a45),
+            kneeIcon};
+}
+
+template <> FaceRecord faceOf<PaletteNode>()
+{
+    return {347,
+            371,
+            "PALETTE",
+            Colour (0xff22508f),
+            Colour (0xff173868),
+            Texture::grain,
+            Colour (0xff0e1f38),
+            Colour (0xffe8f0fb),
+            Colour (0xff21b5a5),
+            paletteIcon,
+            NameBar::slim,
+            blueTealBlueWithChevrons};
+}
+
+template <> FaceRecord faceOf<GainNode>()
+{
+    return {130,
+            371,
+            "GAIN",
+            Colour (0xff4f6f8f),
+            Colour (0xff35506b),
+            Texture::brushed,
+            Colour (0xff1b2836),
+            Colour (0xffe9f0f6),
+            Colour (0xff4cd964),
+            meterIcon};
+}
+
+template <> FaceRecord faceOf<LFONode>()
+{
+    return {135,
+            365,
+            "LFO",
+            Colour (0xff4b3a78),
+            Colour (0xff2d2250),
+            Texture::brushed,
+            Colour (0xff1a1430),
+            Colour (0xffece6fb),
+            Colour (0xffb89cff),
+            sineIcon,
+            NameBar::badge};
+}
+
+template <> FaceRecord faceOf<EnvFollowerNode>()
+{
+    return {135,
+            365,
+            "ENV FOLLOWER",
+            Colour (0xff1f6f72),
+            Colour (0xff124648),
+            Texture::brushed,
+            Colour (0xff0a2526),
+            Colour (0xffe2f6f6),
+            Colour (0xff6fe3e0),
+            followerIcon,
+            NameBar::upright};
+}
+
+template <> FaceRecord faceOf<AdsrNode>()
+{
+    return {135,
+            365,
+            "ADSR",
+            Colour (0xff7c2c36),
+            Colour (0xff511b23),
+            Texture::brushed,
+            Colour (0xff2a0e12),
+            Colour (0xfffbe7ea),
+            Colour (0xffff8c9a),
+            envelopeIcon};
+}
+
+template <> FaceRecord faceOf<RegulatorNode>()
+{
+    return {135,
+            356,
+            "REGULATOR",
+            Colour (0xff5f6a34),
+            Colour (0xff3e4620),
+            Texture::brushed,
+            Colour (0xff20240f),
+            Colour (0xfff0f3e1),
+            Colour (0xffd8e86a),
+            regulatorIcon};
+}
+
+template <> FaceRecord faceOf<DispatcherNode>()
+{
+    return {65,
+            371,
+            "DISPATCH",
+            Colour (0xff4a4d52),
+            Colour (0xff2e3034),
+            Texture::brushed,
+            Colour (0xff17181a),
+            Colour (0xffe8e9eb),
+            Colour (0xff00bfff),
+            splitIcon};
+}
+
+template <> FaceRecord faceOf<CVWriterNode>()
+{
+    return {65,
+            371,
+            "CV WRITE",
+            Colour (0xff33363a),
+            Colour (0xff1f2124),
+            Texture::brushed,
+            Colour (0xff111213),
+            Colour (0xffe8e9eb),
+            Colour (0xffff5a3c),
+            penIcon};
+}
+
+template <typename... Kinds> std::array<FaceRecord, numUnitKinds> facesOf (KindList<Kinds...>)
+{
+    return {{faceOf<typename Kinds::Class>()...}};
+}
+
+// The faces by type index.
+const std::array<FaceRecord, numUnitKinds>& faces()
+{
+    static const auto table = facesOf (EveryUnitKind {});
+    return table;
+}
+
+// A kind's face; the seed (its type index) gives each face its own texture.
+void drawFace (const FaceRecord& style, int seed, juce::Image& image)
+{
     const float w = (float) image.getWidth(), h = (float) image.getHeight();
     const bool narrow = w < 100.0f;
-    const bool lightFace = typeIndex == 3;
 
     {
         juce::Graphics g (image);
         verticalGradient (g, {0, 0, w, h}, style.top, style.bottom);
-        drawFacePattern (g, typeIndex, w, h);
+        if (style.pattern != nullptr)
+            style.pattern (g, w, h);
     }
 
     switch (style.texture)
     {
         case Texture::wood:
-            addWoodGrain (image, image.getBounds(), typeIndex);
+            addWoodGrain (image, image.getBounds(), seed);
             break;
         case Texture::brushed:
-            addTexture (image, image.getBounds(), 0.06f, 0.96f, typeIndex);
+            addTexture (image, image.getBounds(), 0.06f, 0.96f, seed);
             break;
         case Texture::grain:
-            addTexture (image, image.getBounds(), 0.05f, 0.5f, typeIndex);
+            addTexture (image, image.getBounds(), 0.05f, 0.5f, seed);
             break;
         case Texture::smooth:
-            addTexture (image, image.getBounds(), 0.015f, 0.9f, typeIndex);
+            addTexture (image, image.getBounds(), 0.015f, 0.9f, seed);
             break;
     }
 
     juce::Graphics g (image);
 
     // Light from the upper left: a sheen at the top, shade at the bottom.
-    g.setGradientFill (juce::ColourGradient (Colours::white.withAlpha (lightFace ? 0.25f : 0.12f), 0, 0,
-                                             Colours::white.withAlpha (0.0f), w * 0.6f, h * 0.35f, false));
+    g.setGradientFill (juce::ColourGradient (Colours::white.withAlpha (style.sheen), 0, 0, Colours::white.withAlpha (0.0f),
+                                             w * 0.6f, h * 0.35f, false));
     g.fillRect (0.0f, 0.0f, w, h);
     bevel (g, {0, 0, w, h}, 1.2f);
 
-    // The LFO's outputs stand where the name bar would: a plate behind
-    // them, and the name as a badge beside the amount knob.
-    if (typeIndex == 8)
+    // Output jacks stand where the name bar would: a plate behind them, and
+    // the name as a badge beside the amount knob.
+    if (style.nameBar == NameBar::badge)
     {
         const Rectangle<float> plate (3.0f, h - 72.0f, w - 6.0f, 52.0f);
         g.setColour (style.bar);
@@ -686,12 +862,9 @@ void drawFace (int typeIndex, juce::Image& image)
         return;
     }
 
-    // The name bar above the lower screws. Palette's is lower and slimmer, so
-    // that the value labels of its lowest knob row stand clear of it; the
-    // EnvFollower's controls fill that row, so its name stands upright in the
-    // lower left corner.
-    const bool slimBar = typeIndex == 6;
-    const bool upright = typeIndex == 9;
+    // The name bar above the lower screws.
+    const bool slimBar = style.nameBar == NameBar::slim;
+    const bool upright = style.nameBar == NameBar::upright;
     const float barHeight = narrow ? 46.0f : (slimBar ? 26.0f : 36.0f);
     const auto bar = upright ? Rectangle<float> (3.0f, h - 115.0f, 33.0f, 96.0f)
                              : Rectangle<float> (3.0f, h - (slimBar ? 18.0f : 20.0f) - barHeight, w - 6.0f, barHeight);
@@ -737,12 +910,21 @@ void drawFace (int typeIndex, juce::Image& image)
 }
 } // namespace
 
+AssetGeometry faceGeometry (int typeIndex)
+{
+    if (!juce::isPositiveAndBelow (typeIndex, numUnitKinds))
+        return {};
+    const auto& face = faces()[(size_t) typeIndex];
+    return {face.width, face.height, 1};
+}
+
 void drawBoardArtwork (AssetId id, juce::Image& image)
 {
+    const int face = (int) id - (int) AssetId::firstFace;
     if (id == AssetId::boardBackground)
         drawBoardBackground (image);
     else if (id == AssetId::boardShadow)
         drawBoardShadow (image);
-    else if (id >= AssetId::faceTessaly && id < AssetId::numAssets)
-        drawFace ((int) id - (int) AssetId::faceTessaly, image);
+    else if (juce::isPositiveAndBelow (face, numUnitKinds))
+        drawFace (faces()[(size_t) face], face, image);
 }

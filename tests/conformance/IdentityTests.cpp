@@ -269,7 +269,7 @@ TEST_P (Identity, ParametersByIdAndName)
         ASSERT_NE (parameter, nullptr) << "parameter " << id;
         EXPECT_TRUE (ours.insert (parameter).second) << "parameter " << id << " found twice";
 
-        EXPECT_EQ (parameter->getName (100), i < 300 ? "unused " + id : id) << "parameter " << id;
+        EXPECT_EQ (parameter->getName (100), i < 300 ? "param " + id : id) << "parameter " << id;
         EXPECT_EQ (parameter->getValue(), 0.0f) << "parameter " << id;
         EXPECT_EQ (parameter->getDefaultValue(), 0.0f) << "parameter " << id;
         EXPECT_TRUE (parameter->isAutomatable()) << "parameter " << id;

@@ -52,11 +52,11 @@ void expectBoardStateSeen (Format format, juce::AudioPluginInstance& instance)
     }
     else
     {
-        EXPECT_EQ (name ("0"), "unused 0");
+        EXPECT_EQ (name ("0"), "param 0");
     }
 
-    EXPECT_EQ (name ("6"), "unused 6");
-    EXPECT_EQ (name ("299"), "unused 299");
+    EXPECT_EQ (name ("6"), "param 6");
+    EXPECT_EQ (name ("299"), "param 299");
     EXPECT_EQ (name ("master_bypass"), "master_bypass");
     EXPECT_NEAR (value ("299"), 0.75f, 1.0e-6f);
     if (!hasGainUnit)
@@ -166,7 +166,7 @@ TEST_P (State, RestoredBoardNamesTheHostParameters)
     // An empty board gives every generic parameter its placeholder back.
     restorePluginState (format(), *instance, makeBinaryXml (makeStateXml ({})));
     for (const char* id : {"0", "1", "5", "299"})
-        EXPECT_EQ (findParameter (format(), *instance, id)->getName (100), "unused " + juce::String (id)) << "parameter " << id;
+        EXPECT_EQ (findParameter (format(), *instance, id)->getName (100), "param " + juce::String (id)) << "parameter " << id;
     runner.process (128, 2.0f);
     EXPECT_TRUE (runner.outputIsSoftClippedInput());
     instance->releaseResources();
@@ -312,7 +312,7 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
             EXPECT_TRUE (runner.outputIsInput());
         else
             EXPECT_TRUE (runner.outputIsSoftClippedInput (gainBoard ? 2.0f : 1.0f));
-        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "unused 1");
+        EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "param 1");
     }
     instance->releaseResources();
 }

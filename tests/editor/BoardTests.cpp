@@ -104,7 +104,8 @@ TEST_F (BoardView, ChangesWithinSixteenMillisecondsGiveOneRebuild)
     EXPECT_TRUE (board().isDetached());
     EXPECT_EQ (board().getNumPanelRebuilds(), before);
 
-    settle (100);
+    // Two turns of the rebuild timer: a second rebuild would come by then.
+    settle (2);
     EXPECT_EQ (board().getNumPanelRebuilds(), before + 1);
     EXPECT_FALSE (board().isDetached());
     EXPECT_EQ (panelSummary().joinIntoString (","), "Gain@0,LFO@5");

@@ -2,22 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include <atomic>
-#include <thread>
-
 namespace
 {
-juce::MemoryBlock boardState (std::initializer_list<std::pair<const char*, int>> units)
-{
-    PlexionAudioProcessor p;
-    p.prepareToPlay (48000.0, 512);
-    for (auto [kind, slot] : units)
-        placeUnit (p, kind, slot);
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
-    return state;
-}
-
 int restoreRounds()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_RESTORE_ROUNDS", "200");
@@ -32,8 +18,8 @@ using BoardThreads = EditorFixture;
 // host thread deletes, and ends up showing the final board.
 TEST_F (BoardThreads, RestoresAndProgramChangesFromAnotherThread)
 {
-    const auto stateA = boardState ({{"Tessaly", 1}, {"Gain", 5}, {"LFO", 22}, {"Adsr", 30}});
-    const auto stateB = boardState ({{"kalMuro", 0}, {"Regulator", 7}, {"Dispatcher", 20}, {"EnvFollower", 21}});
+    const auto stateA = boardStateOf ({{"Tessaly", 1}, {"Gain", 5}, {"LFO", 22}, {"Adsr", 30}});
+    const auto stateB = boardStateOf ({{"kalMuro", 0}, {"Regulator", 7}, {"Dispatcher", 20}, {"EnvFollower", 21}});
 
     auto factory = presetsFolder().getChildFile ("Factory");
     factory.createDirectory();
@@ -44,56 +30,32 @@ TEST_F (BoardThreads, RestoresAndProgramChangesFromAnotherThread)
 
     place ("Nimbrel", 10);
 
-    std::atomic<bool> hostDone {false}, audioStop {false};
-    std::thread audio (
-        [&]
+    HostThreads threads (processor);
+    threads.runHostRounds (
+        restoreRounds(),
+        [&] (int i)
         {
-            juce::AudioBuffer<float> buffer (4, 256);
-            while (!audioStop)
+            if (i % 4 == 3)
+                processor.setCurrentProgram (i % 8 == 3 ? 0 : 1);
+            else
             {
-                buffer.clear();
-                buffer.setSample (0, 0, 0.5f);
-                runBlock (processor, buffer);
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
+                const auto& state = i % 2 == 0 ? stateA : stateB;
+                processor.setStateInformation (state.getData(), (int) state.getSize());
             }
-        });
-
-    const int rounds = restoreRounds();
-    std::thread host (
-        [&]
+        },
+        // Meanwhile the message thread rebuilds panels and the user keeps
+        // dropping units and deleting panels.
+        [&] (int step)
         {
-            for (int i = 0; i < rounds; ++i)
-            {
-                if (i % 4 == 3)
-                    processor.setCurrentProgram (i % 8 == 3 ? 0 : 1);
-                else
-                {
-                    const auto& state = i % 2 == 0 ? stateA : stateB;
-                    processor.setStateInformation (state.getData(), (int) state.getSize());
-                }
-                if (i % 3 == 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1 + i % 20));
-            }
-            hostDone = true;
+            if (step % 3 == 0)
+                board().addUnitAt (15, step % 2, "Dispatcher");
+            else if (!board().getPanels().empty())
+                board().getPanels().front()->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), nullptr);
         });
-
-    // Meanwhile the message thread rebuilds panels and the user keeps
-    // dropping units and deleting panels.
-    int step = 0;
-    while (!hostDone)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        if (++step % 3 == 0)
-            board().addUnitAt (15, step % 2, "Dispatcher");
-        else if (!board().getPanels().empty())
-            board().getPanels().front()->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), nullptr);
-    }
-    host.join();
 
     // The last restore is state B (rounds is even: the last round is odd).
-    settle (100);
-    audioStop = true;
-    audio.join();
+    settle();
+    threads.stopAudio();
 
     EXPECT_FALSE (board().isDetached());
     EXPECT_EQ (panelSummary().joinIntoString (","), unitSummary().joinIntoString (","));

@@ -7,6 +7,10 @@
 #include "kit/KitTestSupport.h"
 #include "editor/panels/PXPanel.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 // A mouse event at a position of a component, as its handlers receive it.
 inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<int> position,
                                       juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, bool dragged = false)
@@ -32,12 +36,15 @@ struct EditorFixture : ::testing::Test
 
     Board& board() { return editor->getBoard(); }
 
-    // Runs the message loop for a while (the time in which nothing else may
-    // happen) and then until the board has rebuilt its panels after the last
-    // change of the slots, however long a loaded machine takes.
-    void settle (int milliseconds = 60)
+    // Runs the message loop until the board's rebuild timer, started by the
+    // last change of the slots, has had its turn (a timer of the same
+    // interval started after it has fired ticks times, see
+    // dispatchTimerTicks) and then until the board has rebuilt its panels,
+    // however long a loaded machine takes. A check that a change gives no
+    // rebuild, or only one, can follow.
+    void settle (int ticks = 1)
     {
-        dispatchFor (milliseconds);
+        EXPECT_TRUE (dispatchTimerTicks (ticks, Board::rebuildDelayMs));
         EXPECT_TRUE (dispatchUntil ([this] { return editor == nullptr || !board().isDetached(); }))
             << "the board did not rebuild its panels";
     }
@@ -84,4 +91,87 @@ struct EditorFixture : ::testing::Test
     float editorScale;
     PlexionAudioProcessor processor;
     std::unique_ptr<PlexionEditor> editor;
+};
+
+// The host state of a prepared processor with units of these kinds in these
+// slots.
+inline juce::MemoryBlock boardStateOf (std::initializer_list<std::pair<const char*, int>> units)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    for (auto [kind, slot] : units)
+        placeUnit (p, kind, slot);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
+}
+
+// A host's threads around an open editor: audio blocks (a 750 Hz square wave
+// at 0.9 into the main input, 256 samples, then half a millisecond's pause)
+// run on a thread of their own for the object's lifetime, and runHostRounds
+// makes the host's calls on another thread while the message thread runs its
+// loop.
+class HostThreads
+{
+public:
+    explicit HostThreads (PlexionAudioProcessor& p) : processor (p)
+    {
+        audio = std::thread ([this] { playAudio(); });
+    }
+
+    ~HostThreads() { stopAudio(); }
+
+    void stopAudio()
+    {
+        audioStop = true;
+        if (audio.joinable())
+            audio.join();
+    }
+
+    // Runs hostRound (i) for i = 0 .. rounds - 1 on the host's thread, with a
+    // pause of 1 to 17 ms after every second round, so that the message
+    // thread sometimes meets one change and sometimes a burst. Meanwhile the
+    // message thread runs its loop in steps of 5 ms and, after each, calls
+    // editorStep (n) for n = 1, 2, ... (the user's part). Returns when the
+    // last round is done.
+    void runHostRounds (int rounds, const std::function<void (int)>& hostRound, const std::function<void (int)>& editorStep = {})
+    {
+        std::atomic<bool> hostDone {false};
+        std::thread host (
+            [&]
+            {
+                for (int i = 0; i < rounds; ++i)
+                {
+                    hostRound (i);
+                    if (i % 2 == 1)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1 + i % 17));
+                }
+                hostDone = true;
+            });
+        for (int step = 1; !hostDone; ++step)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            if (editorStep)
+                editorStep (step);
+        }
+        host.join();
+    }
+
+private:
+    void playAudio()
+    {
+        juce::AudioBuffer<float> buffer (4, 256);
+        while (!audioStop)
+        {
+            buffer.clear();
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, i % 64 < 32 ? 0.9f : -0.9f);
+            runBlock (processor, buffer);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    }
+
+    PlexionAudioProcessor& processor;
+    std::atomic<bool> audioStop {false};
+    std::thread audio;
 };

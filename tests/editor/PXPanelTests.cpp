@@ -160,7 +160,6 @@ TEST_F (PanelTest, AShortPressSelectsWithoutMoving)
     ASSERT_NE (gain, nullptr);
     gain->mouseDown (mouseEventAt (*gain, {30, 200}));
     // The hold timer (id 0, stopped when it fires) finds no button held down.
-    settle (200);
     EXPECT_TRUE (dispatchUntil ([gain] { return !gain->isTimerRunning (0); }));
     EXPECT_FALSE (gain->isInMoveMode());
     gain->mouseDrag (mouseEventAt (*gain, {400, 200}, juce::ModifierKeys::leftButtonModifier, true));

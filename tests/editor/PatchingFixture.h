@@ -34,13 +34,12 @@ struct PatchingFixture : EditorFixture
 {
     PatchSurface& surface() { return board().getPatchSurface(); }
 
-    // Runs the message loop until the condition holds or a second has passed
-    // (timers run late on a loaded machine).
+    // Waits until the board has rebuilt its panels after the last change,
+    // then runs the message loop until the condition holds.
     bool settleUntil (const std::function<bool()>& condition)
     {
-        for (int waited = 0; !condition() && waited < 1000; waited += 10)
-            settle (10);
-        return condition();
+        settle();
+        return dispatchUntil (condition);
     }
 
     KRJack& jack (int slot, const juce::String& name)

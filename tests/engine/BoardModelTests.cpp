@@ -122,7 +122,7 @@ TEST_F (BoardTest, CreatingUnitsRenamesHostParametersInSlotOrder)
     EXPECT_EQ (hostName (p, 0), "slot1 - pan");
     EXPECT_EQ (hostName (p, 3), "slot11 - pan");
     EXPECT_EQ (hostName (p, 5), "slot11 - invert");
-    EXPECT_EQ (hostName (p, 6), "unused 6");
+    EXPECT_EQ (hostName (p, 6), "param 6");
 
     auto* lfo = placeUnit (p, "LFO", 5);
     ASSERT_NE (lfo, nullptr);

@@ -68,7 +68,7 @@ TEST (Processor, Parameters)
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->paramID, juce::String (i));
-        EXPECT_EQ (params[i]->getName (100), "unused " + juce::String (i));
+        EXPECT_EQ (params[i]->getName (100), "param " + juce::String (i));
         EXPECT_EQ (params[i]->getDefaultValue(), 0.0f);
     }
     auto* bypass = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[300]);
@@ -78,7 +78,7 @@ TEST (Processor, Parameters)
     EXPECT_EQ (bypass->getName (0), "");
     // Unbound generic parameters carry a placeholder; the binding's name is
     // what the editor reads.
-    EXPECT_EQ (params[12]->getName (7), "unused ");
+    EXPECT_EQ (params[12]->getName (7), "param 1"); // "param 12" cut at the host's length
     EXPECT_EQ (p.getHostParameter (12)->getDisplayName(), "");
     // "master_bypass" is the host's bypass switch.
     EXPECT_EQ (p.getBypassParameter(), params[300]);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/artwork/Artwork.h"
+#include "units/UnitFactory.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -33,10 +39,10 @@ TEST (BoardArt, BackgroundShadowAndFacesAreDrawn)
     EXPECT_EQ (shadow.getPixelAt (800, 300).getAlpha(), 0);
     EXPECT_GT (shadow.getPixelAt (800, 1).getAlpha(), 60);
 
-    juce::Image sheet (juce::Image::ARGB, 14 * 6 + 3000, 380, true);
+    juce::Image sheet (juce::Image::ARGB, numUnitKinds * 6 + 3000, 380, true);
     juce::Graphics sheetGraphics (sheet);
     int sheetX = 0;
-    for (int k = 0; k < 14; ++k)
+    for (int k = 0; k < numUnitKinds; ++k)
     {
         const auto id = faceAssetFor (k);
         const auto& face = getArtwork (id);
@@ -48,4 +54,29 @@ TEST (BoardArt, BackgroundShadowAndFacesAreDrawn)
         EXPECT_EQ (face.getPixelAt (face.getWidth() - 1, face.getHeight() - 1).getAlpha(), 255);
     }
     saveForReview (AssetId::numAssets, sheet.getClippedImage ({0, 0, sheetX, 380}));
+}
+
+// Each kind shows a face of its own: a kind that got another kind's face (or
+// none) would draw the same picture as that kind.
+TEST (BoardArt, NoTwoKindsShareAFace)
+{
+    std::map<std::string, int> kindOfPicture;
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        const auto id = faceAssetFor (k);
+        const auto& face = getArtwork (id);
+        ASSERT_TRUE (face.isValid()) << unitKinds[(size_t) k].name;
+        const auto geometry = getAssetGeometry (id);
+        EXPECT_EQ (face.getWidth(), geometry.width);
+        EXPECT_EQ (face.getHeight(), geometry.height);
+
+        juce::MemoryOutputStream pixels;
+        const juce::Image::BitmapData data (face, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < face.getHeight(); ++y)
+            pixels.write (data.getLinePointer (y), (size_t) (face.getWidth() * data.pixelStride));
+        const auto digest =
+            std::hash<std::string_view> {}(std::string_view (static_cast<const char*> (pixels.getData()), pixels.getDataSize()));
+        const auto [at, isNew] = kindOfPicture.emplace (std::to_string (face.getWidth()) + "x" + std::to_string (digest), k);
+        EXPECT_TRUE (isNew) << unitKinds[(size_t) k].name << " shows the face of " << unitKinds[(size_t) at->second].name;
+    }
 }

@@ -324,10 +324,12 @@ TEST_F (KnobTest, ClicksDefaultDoubleClickAndTheLabel)
     EXPECT_EQ (editor->getJustificationType(), juce::Justification::centred);
     EXPECT_EQ (editor->getBounds(), label.getLocalBounds());
 
-    // While the editor is open the name does not come back.
+    // While the editor is open the name does not come back: closing the
+    // editor started the hold timer, which has fired once a timer of the same
+    // interval started after it has.
     label.hideEditor (true);
     label.showEditor();
-    dispatchFor (1200);
+    EXPECT_TRUE (dispatchTimerTicks (1, KRKnob::labelHoldMs));
     EXPECT_TRUE (label.isBeingEdited());
     label.hideEditor (true);
     EXPECT_TRUE (dispatchUntil ([&] { return label.getText() == "pan"; }));
@@ -466,15 +468,16 @@ TEST_F (KnobTest, HostChangesAreAppliedOnTheMessageThreadAfterTheirDelay)
     // While the knob is dragged, host changes (its own writes) are ignored.
     press ({32, 32});
     dragTo (0.0f);
+    // Not dragged, the knob would take it on the first tick its delay after.
     asParameterListener().parameterValueChanged (0, 0.1f);
-    dispatchFor (60);
+    EXPECT_TRUE (dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + KRKnob::hostChangeDelayMs));
     EXPECT_EQ (knob.getValue(), 0.0f);
     release();
 
     // After detaching nothing is applied.
     asParameterListener().parameterValueChanged (0, 1.0f);
     knob.detachFromParameter();
-    dispatchFor (60);
+    EXPECT_TRUE (dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + KRKnob::hostChangeDelayMs));
     EXPECT_EQ (knob.getValue(), 0.0f);
 }
 

@@ -5,6 +5,8 @@
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KRStateButton.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -149,20 +151,38 @@ TEST (KRStateButton, BindingRoundsToTheNearestStateAndInverts)
     EXPECT_FLOAT_EQ (p.value(), 1.0f);
 }
 
-TEST (KRStateButton, HostChangesShowAfter17MsAlsoWhileTheyKeepComing)
+TEST (KRStateButton, HostChangesShowOnTheFirstTick17MsAfterThemAlsoWhileTheyKeepComing)
 {
     RangedParameter p (0, 1);
     auto button = solidButton (4);
     button->attachToParameter (p.parameter, false);
 
-    // Not before 17 ms (checked only where the loop really came back in
-    // time, which a loaded machine may not do).
-    p.parameter.setValueNotifyingHost (1.0f);
-    const auto postedAt = juce::Time::getMillisecondCounter();
-    kittest::dispatchFor (5);
-    if (juce::Time::getMillisecondCounter() - postedAt < 16)
+    // Registered after the button, the observer sees on every tick the state
+    // the button's own tick work left, with the tick's time.
+    struct Observer : SharedTick::Client
     {
-        EXPECT_EQ (button->getState(), 0);
+        explicit Observer (KRStateButton& b) : button (b) {}
+        void sharedTick (juce::uint32 now) override { seen.emplace_back (now, button.getState()); }
+        KRStateButton& button;
+        std::vector<std::pair<juce::uint32, int>> seen;
+    } observer (*button);
+    SharedTick::getInstance().add (observer);
+
+    // The change is stamped between before and after: it may show on a tick
+    // 17 ms after before at the earliest, and must on the first tick 17 ms
+    // after after.
+    const auto before = juce::Time::getMillisecondCounter();
+    p.parameter.setValueNotifyingHost (1.0f);
+    const auto after = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (kittest::dispatchUntil ([&] { return button->getState() == 1; }));
+    SharedTick::getInstance().remove (observer);
+    ASSERT_FALSE (observer.seen.empty());
+    const auto shown = std::find_if (observer.seen.begin(), observer.seen.end(), [] (auto& s) { return s.second == 1; });
+    ASSERT_NE (shown, observer.seen.end());
+    EXPECT_GE ((int) (shown->first - before), 17) << "shown too early";
+    if (shown != observer.seen.begin())
+    {
+        EXPECT_LT ((int) (std::prev (shown)->first - after), 17) << "a tick 17 ms after the change did not show it";
     }
 
     // Changes every 10 ms, as host automation in short blocks sends them:
@@ -196,8 +216,9 @@ TEST (KRStateButton, DetachedButtonIgnoresInputAndTheHost)
     EXPECT_EQ (clicks, 0);
     EXPECT_FLOAT_EQ (p.value(), 0.0f) << "the parameter may serve another unit now";
 
+    // A bound button would show the change on the first tick 17 ms after it.
     p.parameter.setValueNotifyingHost (1.0f);
-    kittest::dispatchFor (60);
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + 17));
     EXPECT_EQ (button->getState(), 0);
 
     // Bound again, it works again.
@@ -230,22 +251,18 @@ TEST (KRStateButton, BlinkingAlternatesThePlainFramesOfStateOneAndZero)
         phases.insert (button->getBlinkPhase());
         return phases.size() == 2;
     };
-    for (int i = 0; i < 12; ++i)
-    {
-        kittest::dispatchFor (100);
-        sample();
-    }
-    // A loaded machine may have sampled in step with the blinking.
-    kittest::dispatchUntil (sample);
+    EXPECT_TRUE (kittest::dispatchUntil (sample));
     EXPECT_EQ (frames, (std::set<int> {0, 2}));
     EXPECT_EQ (phases.size(), 2u);
 
-    // Off: the timer stops and the plain frame of state 0 shows.
+    // Off: the blinking stops and the plain frame of state 0 shows. Still
+    // blinking, the phase would turn on the first tick 500 ms after now.
     kittest::click (*button, {10, 10});
     EXPECT_EQ (button->getFrameIndex(), 0);
     const bool phase = button->getBlinkPhase();
-    kittest::dispatchFor (600);
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + 500));
     EXPECT_EQ (button->getBlinkPhase(), phase);
+    EXPECT_EQ (button->getFrameIndex(), 0);
 }
 
 TEST (KRStateButton, HostCallbackOnAnotherThreadNeitherAllocatesNorLocks)

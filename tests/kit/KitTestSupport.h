@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kit/SharedTick.h"
+
 #include <cmath>
 
 // Runs the message loop until the condition holds or maxMs have passed;
@@ -24,6 +26,43 @@ template <typename Condition> bool dispatchUntil (Condition condition, int maxMs
 }
 
 inline void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Runs the message loop until a juce::Timer of the given interval, started
+// now, has fired count times. JUCE fires its timers in the order they fall
+// due, so every timer of the program that was started before with an interval
+// no longer than this one has had its turn by then, however busy the machine
+// is: a check that a timer-driven change does NOT come waits this first.
+inline bool dispatchTimerTicks (int count, int intervalMs)
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    } ticker;
+    ticker.startTimer (intervalMs);
+    return dispatchUntil ([&] { return ticker.ticks >= count; }, 10000 + count * intervalMs);
+}
+
+// Keeps the shared tick running (with a client of its own, called after every
+// client registered before) and runs the message loop until it has ticked
+// count times with a time (Time::getMillisecondCounter) at or after from. A
+// client whose change waits until from had it due on each of those ticks: a
+// check that the change does NOT come waits this first.
+inline bool dispatchSharedTicksFrom (juce::uint32 from, int count = 1)
+{
+    struct Counter : SharedTick::Client
+    {
+        void sharedTick (juce::uint32 now) override { ticks += (int) (now - from) >= 0 ? 1 : 0; }
+        juce::uint32 from = 0;
+        int ticks = 0;
+    } counter;
+    counter.from = from;
+    auto& tick = SharedTick::getInstance();
+    tick.add (counter);
+    const bool ticked = dispatchUntil ([&] { return counter.ticks >= count; });
+    tick.remove (counter);
+    return ticked;
+}
 
 // A mouse event on c at pos, pressed at down.
 inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> down,
@@ -81,6 +120,8 @@ inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs
 }
 
 using ::dispatchFor;
+using ::dispatchSharedTicksFrom;
+using ::dispatchTimerTicks;
 
 // The component painted, with its children, into an image of its size.
 inline juce::Image paintedImage (juce::Component& c)

@@ -30,7 +30,8 @@ TEST (PendingParameterValue, AShortBurstFromAnotherThreadIsAppliedOnceWithItsNew
         })
         .join();
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return !applied.empty(); }));
-    kittest::dispatchFor (60);
+    // Two more ticks, each of which would apply a value left pending.
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter(), 2));
     ASSERT_EQ (applied.size(), 1u);
     EXPECT_EQ (applied.back(), 10.0f);
     EXPECT_GE (appliedAt - firstPostAt, 17u) << "not before the delay";
@@ -80,13 +81,59 @@ TEST (PendingParameterValue, StoppingDropsAPendingValue)
     pending.post (0.5f);
     pending.stop();
     EXPECT_FALSE (pending.isPending());
-    kittest::dispatchFor (60);
+    // Still started, it would apply the value on the first tick 16 ms after.
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + 16));
     EXPECT_EQ (applied, 0);
 
     // Started again, it applies only what is posted from then on.
     pending.start();
-    kittest::dispatchFor (40);
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + 16));
     EXPECT_EQ (applied, 0);
     pending.post (0.25f);
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return applied == 1; }));
+}
+
+// The rule on the tick's own times, which the client is handed: a value is
+// applied on the first tick at least delayMs after the first post that found
+// nothing pending; posts while one is pending only replace the value. A post
+// is stamped with the clock between the readings taken around it, so the
+// ticks are placed against those readings.
+TEST (PendingParameterValue, AppliesOnTheFirstTickTheDelayAfterTheFirstPendingPost)
+{
+    std::vector<float> applied;
+    PendingParameterValue pending (17, [&] (float v) { applied.push_back (v); });
+    auto& client = (SharedTick::Client&) pending; // not started: only these calls tick it
+
+    const auto before = juce::Time::getMillisecondCounter();
+    pending.post (1.0f);
+    pending.post (2.0f);
+    const auto after = juce::Time::getMillisecondCounter();
+
+    struct Tick
+    {
+        juce::uint32 at;
+        std::vector<float> appliedAfter;
+    };
+    const Tick ticks[] {
+        {before, {}}, // at the post at the latest
+        {before + 16, {}}, // at most 16 ms after the post
+        {after + 17, {2.0f}}, // at least 17 ms after: the newest value
+        {after + 18, {2.0f}}, // nothing pending any more
+    };
+    for (const auto& t : ticks)
+    {
+        client.sharedTick (t.at);
+        EXPECT_EQ (applied, t.appliedAfter) << "tick " << (int) (t.at - before) << " ms after the first reading";
+    }
+
+    // A post after the application starts a new delay from its own time.
+    const auto again = juce::Time::getMillisecondCounter();
+    pending.post (3.0f);
+    const auto againAfter = juce::Time::getMillisecondCounter();
+    client.sharedTick (again + 16);
+    EXPECT_EQ (applied, (std::vector<float> {2.0f}));
+    EXPECT_TRUE (pending.isPending());
+    client.sharedTick (againAfter + 17);
+    EXPECT_EQ (applied, (std::vector<float> {2.0f, 3.0f}));
+    EXPECT_FALSE (pending.isPending());
 }

@@ -35,9 +35,13 @@ TEST (SharedTick, RunsWhileClientsWatchAndAViewIsInSight)
     EXPECT_TRUE (tick.isRunning()) << "another editor is in sight";
     tick.removeView (&otherView);
     EXPECT_FALSE (tick.isRunning());
+    // Stopped: a timer of the tick's interval fires twice meanwhile, which a
+    // running tick's timer would have done before it.
     const int before = a.ticks;
-    dispatchFor (60);
+    const auto countBefore = tick.getTickCount();
+    EXPECT_TRUE (dispatchTimerTicks (2, SharedTick::intervalMs));
     EXPECT_EQ (a.ticks, before);
+    EXPECT_EQ (tick.getTickCount(), countBefore);
 
     tick.setViewShowing (&view, true);
     EXPECT_TRUE (tick.isRunning());
@@ -71,7 +75,9 @@ TEST (SharedTick, ClientsMayLeaveDuringATick)
     tick.add (first);
     tick.add (second);
     EXPECT_TRUE (dispatchUntil ([&] { return first.ticks == 1; }));
-    dispatchFor (60);
+    // Two more ticks of a timer of the tick's interval: a client left behind
+    // would have been called by then.
+    EXPECT_TRUE (dispatchTimerTicks (2, SharedTick::intervalMs));
     EXPECT_EQ (first.ticks, 1);
     EXPECT_EQ (second.ticks, 0);
     EXPECT_EQ (tick.getNumClients(), 0);

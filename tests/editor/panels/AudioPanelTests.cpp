@@ -16,10 +16,8 @@
 #include "units/audio/PaletteNode.h"
 #include "units/audio/PressureNode.h"
 
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
@@ -458,7 +456,9 @@ TEST_F (AudioPanelTest, PaletteLabelsShowTheirValuesOnceBound)
     ASSERT_NE (parameter, nullptr);
     parameter->setValueNotifyingHost ((120.0f - 20.0f) / (1200.0f - 20.0f));
     EXPECT_TRUE (kittest::dispatchUntil ([&] { return palette.knobLabel (PaletteNode::lowFreq).getText() == "120hz"; }));
-    kittest::dispatchFor (1200);
+    // A knob's label returns to the name on a timer of labelHoldMs: one of
+    // that interval started now fires after any such timer the change started.
+    EXPECT_TRUE (kittest::dispatchTimerTicks (1, KRKnob::labelHoldMs));
     EXPECT_EQ (palette.knobLabel (PaletteNode::lowFreq).getText(), "120hz");
 }
 
@@ -571,7 +571,9 @@ TEST_F (AudioPanelTest, UnbindingStopsTheMeter)
     gainPanel.unbindFromNode();
     auto quiet = constantBlock (2, {0.0f, 0.0f}, 512);
     unit->process (quiet, side, midi);
-    kittest::dispatchFor (100);
+    // A running meter reads its unit on every tick, and one read of silence
+    // takes it from 0 dB to -10 (a tenth of the way down to -100 dB).
+    EXPECT_TRUE (kittest::dispatchSharedTicksFrom (juce::Time::getMillisecondCounter(), 3));
     EXPECT_GT (gainPanel.meter.getLevel (0), -1.0f);
     EXPECT_EQ (gainPanel.panKnob.getParameter(), nullptr);
 }
@@ -581,53 +583,20 @@ TEST_F (AudioPanelTest, UnbindingStopsTheMeter)
 // by scripts/asan.sh), and the meters run again on the final board.
 TEST_F (AudioPanelTest, MeterTicksSurviveRestoresFromAnotherThread)
 {
-    const auto stateOf = [] (std::initializer_list<std::pair<const char*, int>> units)
-    {
-        PlexionAudioProcessor p;
-        p.prepareToPlay (48000.0, 256);
-        for (auto [kind, slot] : units)
-            placeUnit (p, kind, slot);
-        juce::MemoryBlock state;
-        p.getStateInformation (state);
-        return state;
-    };
-    const auto stateA = stateOf ({{"Gain", 0}, {"Pressure", 2}, {"Palette", 21}});
-    const auto stateB = stateOf ({{"Palette", 0}, {"Gain", 7}, {"Pressure", 30}});
+    const auto stateA = boardStateOf ({{"Gain", 0}, {"Pressure", 2}, {"Palette", 21}});
+    const auto stateB = boardStateOf ({{"Palette", 0}, {"Gain", 7}, {"Pressure", 30}});
 
-    std::atomic<bool> hostDone {false}, audioStop {false};
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (4, 256);
-            while (!audioStop)
-            {
-                buffer.clear();
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (0, i, i % 64 < 32 ? 0.9f : -0.9f);
-                runBlock (processor, buffer);
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
-        });
-    std::thread host (
-        [&]
-        {
-            for (int i = 0; i < 60; ++i)
-            {
-                const auto& state = i % 2 == 0 ? stateA : stateB;
-                processor.setStateInformation (state.getData(), (int) state.getSize());
-                std::this_thread::sleep_for (std::chrono::milliseconds (1 + i % 17));
-            }
-            hostDone = true;
-        });
-    while (!hostDone)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3);
-    host.join();
-    settle (100);
+    HostThreads threads (processor);
+    threads.runHostRounds (60,
+                           [&] (int i)
+                           {
+                               const auto& state = i % 2 == 0 ? stateA : stateB;
+                               processor.setStateInformation (state.getData(), (int) state.getSize());
+                           });
+    settle();
 
     // State B stands: its Gain meter shows the signal again.
     auto* gain = dynamic_cast<GainPanel*> (panelAt (7));
     EXPECT_NE (gain, nullptr);
     EXPECT_TRUE (gain != nullptr && kittest::dispatchUntil ([&] { return gain->meter.getLevel (0) > -6.0f; }));
-    audioStop = true;
-    audio.join();
 }
