@@ -1,23 +1,13 @@
 #include "editor/DisplayProbe.h"
 
+#include "kit/XErrorTrap.h"
+
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
 #include <GL/glx.h>
 #include <GL/glxext.h>
 #include <X11/Xlib.h>
-
-namespace
-{
-// A connection of our own to the display JUCE uses: window ids are the
-// server's, so it can ask about JUCE's windows. Opened on first use, kept
-// for the life of the process.
-Display* probeDisplay()
-{
-    static Display* display = XOpenDisplay (nullptr);
-    return display;
-}
-} // namespace
 
 namespace
 {
@@ -29,6 +19,22 @@ bool hasGraphicsDevice()
     return juce::File ("/dev/nvidiactl").exists() ||
            (dri.isDirectory() && !dri.findChildFiles (juce::File::findFiles, false, "renderD*").isEmpty());
 }
+
+// Whether the driver of the display's default screen says it renders in
+// software; false when it cannot tell.
+bool driverRendersInSoftware (Display* display)
+{
+    const int screen = DefaultScreen (display);
+    const char* extensions = glXQueryExtensionsString (display, screen);
+    if (extensions == nullptr || juce::String (extensions).indexOf ("GLX_MESA_query_renderer") < 0)
+        return false;
+    using Query = Bool (*) (Display*, int, int, int, unsigned int*);
+    auto query = (Query) glXGetProcAddressARB ((const GLubyte*) "glXQueryRendererIntegerMESA");
+    unsigned int accelerated = 1;
+    if (query == nullptr || !query (display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated))
+        return false;
+    return accelerated == 0;
+}
 } // namespace
 
 bool displayprobe::isOpenGLRendererSoftware()
@@ -39,37 +45,44 @@ bool displayprobe::isOpenGLRendererSoftware()
         // the driver would load it (llvmpipe maps some 45 MB) for nothing.
         if (!hasGraphicsDevice())
             return true;
-        auto* display = probeDisplay();
+        auto* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return false;
-        const int screen = DefaultScreen (display);
-        const char* extensions = glXQueryExtensionsString (display, screen);
-        if (extensions == nullptr || juce::String (extensions).indexOf ("GLX_MESA_query_renderer") < 0)
-            return false;
-        using Query = Bool (*) (Display*, int, int, int, unsigned int*);
-        auto query = (Query) glXGetProcAddressARB ((const GLubyte*) "glXQueryRendererIntegerMESA");
-        unsigned int accelerated = 1;
-        if (query == nullptr || !query (display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated))
-            return false;
-        return accelerated == 0;
+        const bool result = driverRendersInSoftware (display);
+        XCloseDisplay (display);
+        return result;
     }();
     return software;
 }
 
-bool displayprobe::isWindowViewable (void* handle)
+displayprobe::WindowProbe::~WindowProbe()
 {
-    auto* display = probeDisplay();
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+
+bool displayprobe::WindowProbe::isWindowViewable (void* handle)
+{
+    if (!triedToConnect)
+    {
+        triedToConnect = true;
+        display = XOpenDisplay (nullptr);
+    }
     if (display == nullptr || handle == nullptr)
         return true;
+    // The window sits in the host's windows, which the host destroys when it
+    // likes, and goes with them.
     XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) handle, &attributes) == 0)
-        return true;
+    const XErrorTrap trap (display);
+    if (XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) handle, &attributes) == 0 || trap.caughtError())
+        return false;
     return attributes.map_state == IsViewable;
 }
 
 #else
 
 bool displayprobe::isOpenGLRendererSoftware() { return false; }
-bool displayprobe::isWindowViewable (void*) { return true; }
+displayprobe::WindowProbe::~WindowProbe() = default;
+bool displayprobe::WindowProbe::isWindowViewable (void*) { return true; }
 
 #endif

@@ -3,6 +3,7 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "editor/DisplayProbe.h"
 #include "kit/SharedTick.h"
+#include "kit/XErrorTrap.h"
 #include "kit/artwork/Artwork.h"
 
 namespace
@@ -72,6 +73,10 @@ bool PlexionEditor::keyPressed (const juce::KeyPress& key) { return handleKey (k
 
 void PlexionEditor::parentHierarchyChanged()
 {
+    // Once on the screen JUCE handles X events for the editor's windows, and
+    // some of its questions then name the host's windows.
+    if (getPeer() != nullptr)
+        XErrorTrap::guardJuceWindowQueries();
     auto* topLevel = getTopLevelComponent();
     listenToHostWindow (topLevel != this ? topLevel : nullptr);
     checkView();
@@ -95,7 +100,7 @@ void PlexionEditor::checkView()
     auto* peer = getPeer();
     if (peer == nullptr && !inView)
         return;
-    const bool nowInView = isShowing() && peer != nullptr && displayprobe::isWindowViewable (peer->getNativeHandle());
+    const bool nowInView = isShowing() && peer != nullptr && windowProbe.isWindowViewable (peer->getNativeHandle());
     if (!isTimerRunning())
         startTimer (1000);
     if (nowInView == inView && SharedTick::getInstance().hasView (this))

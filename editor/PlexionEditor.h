@@ -4,6 +4,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include "editor/Board.h"
+#include "editor/DisplayProbe.h"
 #include "editor/EditorLayout.h"
 #include "editor/UnitBrowser.h"
 #include "kit/DeviceImageCache.h"
@@ -101,6 +102,8 @@ private:
     juce::OpenGLContext openGLContext;
     KRAboutComponent aboutBox;
     bool inView = false;
+    // Whether the window is mapped, asked on a connection of the editor's own.
+    displayprobe::WindowProbe windowProbe;
     // Input that an X round trip left behind reaches the editor (and every
     // other window of the process) on the next frame.
     XEventQueueWatch xEventQueueWatch {*this};

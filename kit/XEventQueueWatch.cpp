@@ -5,7 +5,11 @@
 #include "kit/XEventQueueWatch.h"
 
 #if JUCE_LINUX || JUCE_BSD
+// A private JUCE header, with JUCE's X11 classes above: how JUCE's reader is
+// reached and what it does were read in JUCE 7.0.5. Check them again before
+// building with another version.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+static_assert (JUCE_VERSION == 0x70005, "XEventQueueWatch was checked against JUCE 7.0.5's private headers");
 
 struct XEventQueueWatch::Impl : private juce::AsyncUpdater
 {

@@ -49,9 +49,20 @@ bool writePng (const juce::Image& image, const juce::String& name)
 }
 } // namespace
 
+namespace
+{
+bool drainXQueue = true;
+} // namespace
+
+WithoutXQueueDrain::WithoutXQueueDrain() : wasDraining (drainXQueue) { drainXQueue = false; }
+
+WithoutXQueueDrain::~WithoutXQueueDrain() { drainXQueue = wasDraining; }
+
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    if (!drainXQueue)
+        return;
     // JUCE reads X events when the connection's socket turns readable. Events
     // that an Xlib round trip (a repaint, a pointer query) has already moved
     // into Xlib's own queue wait there for the next activity on the socket,

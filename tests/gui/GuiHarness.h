@@ -15,8 +15,26 @@
 namespace gui
 {
 // Runs the message loop for the given time. Not a way to wait for something:
-// wait for a condition instead (waitFor).
+// wait for a condition instead (waitFor). Then, unless a WithoutXQueueDrain
+// lives, JUCE's readers take in what waits in their queues (below).
 void pump (int milliseconds = 50);
+
+// pump, and every wait and input built on it, lets JUCE's X reader take in
+// the events an Xlib round trip left in Xlib's own queue, after every run of
+// the message loop: with that, no window test depends on the program doing so
+// itself. While one of these lives the harness does not, and only what the
+// program does (its XEventQueueWatch) brings such events in.
+class WithoutXQueueDrain
+{
+public:
+    WithoutXQueueDrain();
+    ~WithoutXQueueDrain();
+
+private:
+    const bool wasDraining;
+
+    JUCE_DECLARE_NON_COPYABLE (WithoutXQueueDrain)
+};
 
 // Keeps the message loop running while a person holds a button or a key for
 // the given time.
