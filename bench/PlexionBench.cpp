@@ -53,6 +53,21 @@ int countInputs (NodeBase& unit)
     return n;
 }
 
+// Counters <name>_mean_us, <name>_p99_us and <name>_max_us of block times in
+// microseconds (sorted in place); nothing for no times.
+void reportBlockTimes (benchmark::State& state, std::vector<double>& times, const std::string& name)
+{
+    if (times.empty())
+        return;
+    std::sort (times.begin(), times.end());
+    double sum = 0.0;
+    for (double t : times)
+        sum += t;
+    state.counters[name + "_mean_us"] = sum / (double) times.size();
+    state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
+    state.counters[name + "_max_us"] = times.back();
+}
+
 // Times the benchmark loop itself, so the counters are plain numbers.
 class LoopTimer
 {
@@ -352,22 +367,10 @@ void benchAdsrParameterChange (benchmark::State& state)
         // Give the builder thread time to finish, as real time would.
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    // Mean, 99th percentile and maximum: on a shared machine the maximum of
-    // either kind also catches the scheduler.
-    const auto report = [&state] (std::vector<double>& times, const std::string& name)
-    {
-        if (times.empty())
-            return;
-        std::sort (times.begin(), times.end());
-        double sum = 0.0;
-        for (double t : times)
-            sum += t;
-        state.counters[name + "_mean_us"] = sum / (double) times.size();
-        state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
-        state.counters[name + "_max_us"] = times.back();
-    };
-    report (normal, "normal");
-    report (afterChange, "change");
+    // On a shared machine the maximum of either kind also catches the
+    // scheduler.
+    reportBlockTimes (state, normal, "normal");
+    reportBlockTimes (state, afterChange, "change");
 }
 
 // The audio blocks around an event that empties a delay's or a reverb's
@@ -471,23 +474,11 @@ void benchLineClear (benchmark::State& state, const char* kind, LineEvent event)
     }
     p.setPlayHead (nullptr);
 
-    // Mean, 99th percentile and maximum: on a shared machine the maximum of
-    // any kind of block also catches the scheduler.
-    const auto report = [&state] (std::vector<double>& times, const std::string& name)
-    {
-        if (times.empty())
-            return;
-        std::sort (times.begin(), times.end());
-        double sum = 0.0;
-        for (double t : times)
-            sum += t;
-        state.counters[name + "_mean_us"] = sum / (double) times.size();
-        state.counters[name + "_p99_us"] = times[(size_t) (0.99 * (double) (times.size() - 1))];
-        state.counters[name + "_max_us"] = times.back();
-    };
-    report (usual, "usual");
-    report (taking, "event");
-    report (following, "after");
+    // On a shared machine the maximum of any kind of block also catches the
+    // scheduler.
+    reportBlockTimes (state, usual, "usual");
+    reportBlockTimes (state, taking, "event");
+    reportBlockTimes (state, following, "after");
 }
 
 // The builder thread's work for the longest Adsr segments at 192 kHz.

@@ -143,6 +143,18 @@ struct ForgottenPast
         return out;
     }
 
+    // The unit's output of liveOn, sample for sample that of the reference.
+    static void expectForgotten (const std::array<std::vector<std::vector<float>>, 2>& outputs)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& a = outputs[0][(size_t) ch];
+            const auto& reference = outputs[1][(size_t) ch];
+            for (size_t n = 0; n < a.size(); ++n)
+                ASSERT_EQ (a[n], reference[n]) << "channel " << ch << ", sample " << n;
+        }
+    }
+
     double rate;
     int blockSize;
     std::array<std::unique_ptr<HostedUnit>, 2> units;

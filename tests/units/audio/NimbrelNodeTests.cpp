@@ -428,11 +428,5 @@ TEST (Nimbrel, ANonFiniteOutputForgetsThePast)
                                      {1.0, tempo (97.0)},
                                      {1.5, tempo (20.0)}},
                                     [] (int ch, int n) { return ForgottenPast::noise (ch, n); });
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto& a = after[0][(size_t) ch];
-        const auto& reference = after[1][(size_t) ch];
-        for (size_t n = 0; n < a.size(); ++n)
-            ASSERT_EQ (a[n], reference[n]) << "channel " << ch << ", sample " << n;
-    }
+    ForgottenPast::expectForgotten (after);
 }

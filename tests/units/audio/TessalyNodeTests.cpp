@@ -617,12 +617,6 @@ TEST (Tessaly, ANonFiniteOutputForgetsThePast)
                                          {2.01, playing (true)},
                                          {2.5, [] (HostedUnit& u) { u.unit->setInputJack (0, nullptr); }}},
                                         [] (int ch, int n) { return ForgottenPast::noise (ch, n); });
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto& a = after[0][(size_t) ch];
-            const auto& reference = after[1][(size_t) ch];
-            for (size_t n = 0; n < a.size(); ++n)
-                ASSERT_EQ (a[n], reference[n]) << "channel " << ch << ", sample " << n;
-        }
+        ForgottenPast::expectForgotten (after);
     }
 }
