@@ -106,7 +106,7 @@ struct CVWriterBoard : ::testing::Test
     {
         playHead.info.setIsPlaying (playing);
         runBlocks (1);
-        unit->timerCallback();
+        unit->transportTick();
     }
 
     TestPlayHead playHead;
