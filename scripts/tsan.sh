@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the engine tests and the thread stress test with clang's
-# ThreadSanitizer and runs them: any data race in our code fails the step.
+# Builds the engine tests, the CVWriter tests and the thread stress test with
+# clang's ThreadSanitizer and runs them: any data race in our code fails the
+# step.
 # Reports inside JUCE that are not ours to mend are suppressed by name in
 # scripts/tsan-suppressions.txt, each with its reason.
 set -euo pipefail
@@ -16,7 +17,8 @@ fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLEXION_THREAD_SANITIZER=ON -DPLEXION_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan --target plexion_tsan_tests --parallel "$(nproc)"
+# PLEXION_BUILD_JOBS caps the compile jobs on a machine shared with other builds.
+cmake --build build-tsan --target plexion_tsan_tests --parallel "${PLEXION_BUILD_JOBS:-$(nproc)}"
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT

@@ -2,12 +2,18 @@
 
 #include "TestSupport.h"
 #include "engine/UnitPresetFormat.h"
+#include "kit/KitTestSupport.h"
+#include "units/modulation/CVWriterNode.h"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
-// A host drives the plug-in from several threads at once. ThreadSanitizer runs
-// this test for longer (scripts/tsan.sh); the plain build runs it briefly.
+// A host drives the plug-in from several threads at once while the message
+// loop runs on the test's thread. ThreadSanitizer runs this test for longer
+// (scripts/tsan.sh); the plain build runs it briefly.
 namespace
 {
 double stressSeconds()
@@ -41,55 +47,119 @@ juce::String boardOf (const juce::MemoryBlock& state)
 }
 
 constexpr int parametersPerBlock = 24;
-constexpr int editorSlot = 40; // free in both boards; a Gain fits there
+// The editor's unit: a Gain placed in one of these slots and moved to the
+// other. Both are free in both boards.
+constexpr int editorSlot = 40, editorMoveSlot = 38;
+
+// Host blocks, from 1 to 4096 samples: most are shorter or longer than the
+// prepared size (a longer one runs in chunks of that size).
+constexpr std::array<int, 12> hostBlockSizes {1, 4096, 2, 7, 32, 64, 100, 128, 480, 512, 1024, 2048};
+
+// What the host prepares with, in turn: every rate from 22.05 to 192 kHz.
+struct Setup
+{
+    double rate;
+    int blockSize;
+};
+constexpr std::array<Setup, 7> hostSetups {
+    {{22050.0, 64}, {192000.0, 512}, {44100.0, 16}, {96000.0, 1024}, {48000.0, 128}, {176400.0, 4096}, {88200.0, 256}}};
+
+// The editor's timer: its period keeps the board changes it makes apart by
+// more than the board's own 16 ms rebuild delay, so the panels are rebuilt.
+constexpr int editorPeriodMs = 25;
+
+// The threads count what they did in relaxed atomics, and the counts are read
+// relaxed too, so that counting and waiting order nothing between the threads
+// that ThreadSanitizer should judge.
+void countOne (std::atomic<int>& count) { count.fetch_add (1, std::memory_order_relaxed); }
+int countOf (const std::atomic<int>& count) { return count.load (std::memory_order_relaxed); }
+
+// The host's threads call in between audio blocks, as a host does, instead of
+// taking the callback lock again the moment they let it go (it is not fair,
+// and a thread that never pauses would keep the others out): each waits until
+// the audio thread has finished a number of blocks since its last call, or
+// the run stops.
+bool waitForBlocks (const std::atomic<int>& blocks, int target, const std::atomic<bool>& stop)
+{
+    while (countOf (blocks) < target)
+    {
+        if (stop.load (std::memory_order_relaxed))
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 } // namespace
 
-// Thread 1 is the audio thread of a VST3 host: it sets host parameters through
-// the parameter's own path outside the callback lock, then processes a block
-// under it. Thread 2 saves, restores two boards in turn, changes programs and
-// lists program names. Thread 3 does what the editor does: places and removes
-// a unit, copies a unit's tree for a unit preset and reads the board under the
-// callback lock, and turns a knob (a host parameter) without it.
-TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
+// The threads of a host and the plug-in's own:
+// - the audio thread sets host parameters through the parameter's own path
+//   outside the callback lock, then processes a block of 1 to 4096 samples
+//   under it, starting and stopping the transport now and then;
+// - the host's set-up thread prepares at another rate and block size in
+//   turn, and now and then releases first (the host's device lock keeps the
+//   audio thread out from the release until the next prepare, as a host
+//   stops its stream);
+// - the host's state thread saves, restores two boards in turn, changes
+//   programs and lists program names;
+// - the message thread (this one) runs the message loop, so JUCE's timers
+//   fire (the CVWriters' transport watch, the parameter tree's flush, the
+//   editor's board rebuild); on a timer it opens and closes the editor, and
+//   does what the editor does: places, moves and removes a unit, copies a
+//   unit's tree for a unit preset and reads the board under the callback
+//   lock, switches the CVWriters' writing on, and turns a knob without it.
+// Both boards hold Nimbrel, Tessaly, kalMuro and CVWriter beside the others.
+TEST (ThreadStress, AudioSetupStateAndEditorTogether)
 {
-    const auto boardA = patchedBoard ({{"LFO", 0},
-                                       {"Adsr", 2},
-                                       {"Gain", 4},
-                                       {"Palette", 6},
-                                       {"Regulator", 11},
-                                       {"Dispatcher", 13},
-                                       {"EnvFollower", 21},
-                                       {"Sweep", 23},
-                                       {"CVWriter", 30}});
-    const auto boardB = patchedBoard ({{"Adsr", 0},
-                                       {"Adsr", 2},
-                                       {"Adsr", 4},
-                                       {"LFO", 6},
-                                       {"Pressure", 8},
-                                       {"Charger", 21},
-                                       {"Gain", 24},
-                                       {"Dispatcher", 26},
-                                       {"Regulator", 27}});
+    const auto boardA = patchedBoard ({{"Nimbrel", 0},
+                                       {"LFO", 5},
+                                       {"Adsr", 7},
+                                       {"CVWriter", 9},
+                                       {"Gain", 10},
+                                       {"Palette", 12},
+                                       {"Dispatcher", 17},
+                                       {"Regulator", 18},
+                                       {"Tessaly", 21},
+                                       {"EnvFollower", 24},
+                                       {"Sweep", 26},
+                                       {"kalMuro", 29}});
+    const auto boardB = patchedBoard ({{"kalMuro", 0},
+                                       {"Tessaly", 6},
+                                       {"Adsr", 9},
+                                       {"LFO", 11},
+                                       {"CVWriter", 13},
+                                       {"CVWriter", 14},
+                                       {"Pressure", 21},
+                                       {"Charger", 24},
+                                       {"Nimbrel", 27},
+                                       {"Dispatcher", 32},
+                                       {"Regulator", 33},
+                                       {"Gain", 35}});
 
     const auto factory = presetsFolder().getChildFile ("Factory");
     factory.createDirectory();
     ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (boardA.getData(), boardA.getSize()));
     ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (boardB.getData(), boardB.getSize()));
 
+    TestPlayHead playHead;
     PlexionAudioProcessor p;
+    p.setPlayHead (&playHead);
     p.refreshPresetList();
     ASSERT_EQ (p.getNumPrograms(), 2);
     p.prepareToPlay (48000.0, 128);
     p.setStateInformation (boardA.getData(), (int) boardA.getSize());
 
     std::atomic<bool> stop {false};
-    std::atomic<int> blocks {0}, hostRounds {0}, editorRounds {0};
+    std::atomic<int> blocks {0}, setups {0}, stateRounds {0}, editorRounds {0}, editorsOpened {0};
+    // The host's own lock around its audio callback, held by the set-up
+    // thread from a release to the next prepare.
+    std::mutex device;
 
     std::thread audio (
         [&]
         {
             juce::Random random (1);
-            juce::AudioBuffer<float> buffer (4, 128);
+            juce::AudioBuffer<float> memory (4, hostBlockSizes[1]);
+            juce::MidiBuffer midi;
             for (int block = 0; !stop; ++block)
             {
                 for (int k = 0; k < parametersPerBlock; ++k)
@@ -97,18 +167,46 @@ TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
                     const int index = (block * parametersPerBlock + k) % numGenericParameters;
                     p.getHostParameter (index)->setValueNotifyingHost (random.nextFloat());
                 }
+                const int numSamples = hostBlockSizes[(size_t) block % hostBlockSizes.size()];
+                juce::AudioBuffer<float> buffer (memory.getArrayOfWritePointers(), memory.getNumChannels(), numSamples);
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    for (int i = 0; i < numSamples; ++i)
                         buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-                runBlock (p, buffer);
-                ++blocks;
+                // The transport plays for a dozen blocks and stops for a few.
+                playHead.info.setIsPlaying (block % 16 < 12);
+                {
+                    const std::lock_guard<std::mutex> hostDevice (device);
+                    const juce::ScopedLock sl (p.getCallbackLock());
+                    p.processBlock (buffer, midi);
+                }
+                countOne (blocks);
             }
         });
 
-    std::thread host (
+    std::thread setup (
         [&]
         {
-            for (int round = 0; !stop; ++round)
+            for (int round = 0; waitForBlocks (blocks, countOf (blocks) + 4, stop); ++round)
+            {
+                const auto& next = hostSetups[(size_t) round % hostSetups.size()];
+                if (round % 3 == 2)
+                {
+                    const std::lock_guard<std::mutex> hostDevice (device);
+                    p.releaseResources();
+                    p.prepareToPlay (next.rate, next.blockSize);
+                }
+                else
+                {
+                    p.prepareToPlay (next.rate, next.blockSize);
+                }
+                countOne (setups);
+            }
+        });
+
+    std::thread state (
+        [&]
+        {
+            for (int round = 0; waitForBlocks (blocks, countOf (blocks) + 2, stop); ++round)
             {
                 juce::MemoryBlock saved;
                 p.getStateInformation (saved);
@@ -120,61 +218,103 @@ TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
                     p.refreshPresetList();
                 for (int i = 0; i < p.getNumPrograms(); ++i)
                     EXPECT_TRUE (p.getProgramName (i) == "a" || p.getProgramName (i) == "b");
-                ++hostRounds;
+                countOne (stateRounds);
             }
         });
 
-    std::thread editor (
-        [&]
+    // The editor's side, on the message thread.
+    struct EditorSide : juce::Timer
+    {
+        EditorSide (PlexionAudioProcessor& processor, std::atomic<int>& roundCount, std::atomic<int>& openedCount)
+            : p (processor), rounds (roundCount), opened (openedCount)
         {
-            juce::Random random (2);
-            for (int round = 0; !stop; ++round)
+            startTimer (editorPeriodMs);
+        }
+
+        ~EditorSide() override
+        {
+            stopTimer();
+            editor.reset();
+        }
+
+        void timerCallback() override
+        {
+            const int round = countOf (rounds);
+            // Open for eight rounds, closed for four.
+            if (round % 12 == 0)
             {
-                {
-                    const juce::ScopedLock sl (p.getCallbackLock());
-                    if (p.getNodeInSlot (editorSlot) == nullptr)
-                        p.createNode (getUnitTypeIndex ("Gain"), editorSlot);
-                    else
-                        p.removeNode (editorSlot);
-                }
-                {
-                    const juce::ScopedLock sl (p.getCallbackLock());
-                    for (auto* unit : p.getNodes())
-                    {
-                        if (unit->isPlaceholder())
-                            continue;
-                        // What a panel reads when it binds, and a unit preset.
-                        EXPECT_EQ (unit->getState().getType().toString(), unit->getName());
-                        if (round % 8 == 0)
-                        {
-                            EXPECT_GT (UnitPresetFormat::write (unit->getStateForSaving()).getSize(), 0u);
-                        }
-                    }
-                    for (auto* jack : p.getJacks())
-                        EXPECT_TRUE (std::isfinite (jack->getDisplayValue()));
-                }
-                // A knob turned on the message thread.
-                p.getHostParameter (random.nextInt (numGenericParameters))->setValueNotifyingHost (random.nextFloat());
-                ++editorRounds;
+                editor.reset (p.createEditor());
+                countOne (opened);
             }
-        });
+            else if (round % 12 == 8)
+            {
+                editor.reset();
+            }
+
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                const auto gain = getUnitTypeIndex ("Gain");
+                if (p.getNodeInSlot (editorSlot) == nullptr && p.getNodeInSlot (editorMoveSlot) == nullptr)
+                    p.createNode (gain, editorSlot);
+                else if (p.getNodeInSlot (editorSlot) != nullptr)
+                    p.moveNode (editorSlot, editorMoveSlot);
+                else
+                    p.removeNode (editorMoveSlot);
+            }
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                for (auto* unit : p.getNodes())
+                {
+                    if (unit->isPlaceholder())
+                        continue;
+                    // What a panel reads when it binds, and a unit preset.
+                    EXPECT_EQ (unit->getState().getType().toString(), unit->getName());
+                    if (round % 8 == 0)
+                    {
+                        EXPECT_GT (UnitPresetFormat::write (unit->getStateForSaving()).getSize(), 0u);
+                    }
+                    // The write key: the host's next stop switches it off.
+                    if (auto* writer = dynamic_cast<CVWriterNode*> (unit); writer != nullptr && !writer->isWriting())
+                        writer->setWriting (true);
+                }
+                for (auto* jack : p.getJacks())
+                    EXPECT_TRUE (std::isfinite (jack->getDisplayValue()));
+            }
+            // A knob turned on the message thread.
+            p.getHostParameter (random.nextInt (numGenericParameters))->setValueNotifyingHost (random.nextFloat());
+            countOne (rounds);
+        }
+
+        PlexionAudioProcessor& p;
+        std::atomic<int>& rounds;
+        std::atomic<int>& opened;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        juce::Random random {2};
+    };
+    auto editorSide = std::make_unique<EditorSide> (p, editorRounds, editorsOpened);
 
     // The threads run for the stress time and, on a busy machine, until each
-    // has done a few rounds; a thread stuck for a minute fails the test.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto enoughAt = start + stressSeconds() * 1000.0;
-    const auto giveUpAt = enoughAt + 60000.0;
-    const auto everyThreadRan = [&] { return blocks >= 3 && hostRounds >= 3 && editorRounds >= 3; };
-    while (juce::Time::getMillisecondCounterHiRes() < giveUpAt &&
-           (juce::Time::getMillisecondCounterHiRes() < enoughAt || !everyThreadRan()))
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    // has done some rounds (the audio thread a block of every size, the
+    // editor opened twice); a thread stuck for two minutes fails the test.
+    const auto enoughAt = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+    const auto everyThreadRan = [&]
+    {
+        return countOf (blocks) >= (int) hostBlockSizes.size() && countOf (setups) >= 3 && countOf (stateRounds) >= 3 &&
+               countOf (editorsOpened) >= 2;
+    };
+    const bool ran = dispatchUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= enoughAt && everyThreadRan(); },
+                                    (int) (stressSeconds() * 1000.0) + 120000);
+    editorSide.reset();
     stop = true;
     audio.join();
-    host.join();
-    editor.join();
+    setup.join();
+    state.join();
 
-    EXPECT_TRUE (everyThreadRan()) << "blocks " << blocks.load() << ", host rounds " << hostRounds.load() << ", editor rounds "
-                                   << editorRounds.load();
+    // What each thread did, for the log of a long run.
+    std::printf ("blocks %d, set-ups %d, state rounds %d, editor rounds %d, editors opened %d\n", blocks.load(), setups.load(),
+                 stateRounds.load(), editorRounds.load(), editorsOpened.load());
+    EXPECT_TRUE (ran) << "blocks " << blocks.load() << ", set-ups " << setups.load() << ", state rounds " << stateRounds.load()
+                      << ", editor rounds " << editorRounds.load() << ", editors opened " << editorsOpened.load();
 
     // The board left behind comes back whole: every unit with its values and
     // cables. The host values that automation left are taken from the units
@@ -193,4 +333,5 @@ TEST (ThreadStress, AutomationSavesRestoresProgramsAndEditorTogether)
     juce::MemoryBlock third;
     restoredAgain.getStateInformation (third);
     EXPECT_EQ (again, third);
+    p.setPlayHead (nullptr);
 }

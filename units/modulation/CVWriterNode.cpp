@@ -2,10 +2,62 @@
 
 #include "engine/PlexionAudioProcessor.h"
 
-#include <thread>
+#include <mutex>
+
+// The unit's transport timer, an object of its own. JUCE calls a timer after
+// releasing its timer lock, so stopTimer does not wait for a call that is
+// about to begin, and a timer deleted on another thread can still be called.
+// The watch therefore reaches its unit only through a pointer under its own
+// lock, which the unit's destructor clears (waiting for a tick under way), and
+// the watch itself is deleted on the message thread, where no call of JUCE's
+// can be under way beside the deletion.
+class CVWriterNode::TransportWatch final : public juce::Timer
+{
+public:
+    explicit TransportWatch (CVWriterNode& owner) : unit (&owner) {}
+
+    // Any thread but the message thread's own tick: after this no tick
+    // reaches the unit, and the watch is deleted on the message thread.
+    static void release (TransportWatch* watch)
+    {
+        watch->stopTimer();
+        {
+            const std::lock_guard<std::mutex> lock (watch->unitLock);
+            watch->unit = nullptr;
+        }
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            delete watch;
+            return;
+        }
+        // Posted; when no message loop takes it any more, deleted at once.
+        (new Disposal (watch))->post();
+    }
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::mutex> lock (unitLock);
+        if (unit != nullptr)
+            unit->transportTick();
+    }
+
+private:
+    struct Disposal final : juce::MessageManager::MessageBase
+    {
+        explicit Disposal (TransportWatch* w) : watch (w) {}
+        void messageCallback() override {}
+        std::unique_ptr<TransportWatch> watch;
+    };
+
+    std::mutex unitLock;
+    CVWriterNode* unit;
+
+    JUCE_DECLARE_NON_COPYABLE (TransportWatch)
+};
 
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase (kindName, p, std::move (s), &createDefaultState)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState), transportWatch (new TransportWatch (*this))
 {
     for (auto& v : sampledValues)
         v.store (0.0f);
@@ -15,21 +67,14 @@ CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
 
 CVWriterNode::~CVWriterNode()
 {
-    // Both timers stop before anything they use goes: the high-resolution
-    // timer's stop waits for a running tick; a message-thread tick that has
-    // already begun on another thread is waited for here.
-    alive.store (false);
+    // Both timers stop before anything they use goes: the watch waits for a
+    // tick under way, and so does the high-resolution timer's stop.
+    TransportWatch::release (transportWatch);
     juce::HighResolutionTimer::stopTimer();
-    juce::Timer::stopTimer();
-
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-        while (ticksRunning.load() != 0)
-            std::this_thread::yield();
 
     // No gesture stays open on the host once the unit is gone.
     writing.store (false);
     endOpenGestures();
-    onWriteStopped = nullptr;
 }
 
 const ParameterTable<CVWriterNode::numParameters> CVWriterNode::parameterTable = declareParameters<numParameters> (
@@ -70,9 +115,9 @@ void CVWriterNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     NodeBase::prepare (newSampleRate, newBlockSize, newNumChannels);
 
     sampleCounter = 0;
-    wasPlaying = false;
     sampleInterval = (int) (newSampleRate * 0.005);
-    juce::Timer::startTimer (transportPeriodMs);
+    transportRestart.store (true);
+    transportWatch->startTimer (transportPeriodMs);
 }
 
 void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
@@ -171,16 +216,12 @@ void CVWriterNode::hiResTimerCallback()
     }
 }
 
-void CVWriterNode::timerCallback()
+void CVWriterNode::transportTick()
 {
-    ticksRunning.fetch_add (1);
-    const struct Leave
-    {
-        std::atomic<int>& count;
-        ~Leave() { count.fetch_sub (1); }
-    } leave {ticksRunning};
+    if (transportRestart.exchange (false))
+        wasPlaying = false;
 
-    if (!alive.load() || processor == nullptr)
+    if (processor == nullptr)
         return;
 
     // Also an input whose source unit went without unplugging the cable.

@@ -11,9 +11,10 @@ class PXAudioParameterFloat;
 // "CVWriter": records its four modulation inputs into host automation. While
 // writing is on, the audio thread samples each input about every 5 ms and an
 // 8 ms high-resolution timer sets the host parameters bound to "cv_1".."cv_4"
-// inside change gestures. A 33 ms message-thread timer switches writing off
-// when the host stops playing.
-class CVWriterNode : public NodeBase, public juce::Timer, public juce::HighResolutionTimer
+// inside change gestures. A 33 ms message-thread timer (the transport watch)
+// switches writing off when the host stops playing. The unit may be prepared
+// and deleted on any thread but the audio thread while that timer runs.
+class CVWriterNode : public NodeBase, public juce::HighResolutionTimer
 {
 public:
     static constexpr int numInputs = 4;
@@ -65,12 +66,15 @@ public:
     int getSampleInterval() const noexcept { return sampleInterval; }
     bool isGestureOpen (int k) const noexcept;
 
-    // Message thread, every 33 ms: watches the host transport. High-resolution
-    // timer thread, every 8 ms: pushes the sampled values to the host.
+    // Message thread, every 33 ms from the first prepare: watches the host
+    // transport. High-resolution timer thread, every 8 ms: pushes the sampled
+    // values to the host.
+    void transportTick();
     void hiResTimerCallback() override;
-    void timerCallback() override;
 
 private:
+    class TransportWatch;
+
     PXAudioParameterFloat* boundParameter (int k) const noexcept;
     void endOpenGestures();
     void endGesturesOfUnpatchedInputs();
@@ -81,13 +85,16 @@ private:
     // Host parameters bound to "cv_1".."cv_4", for the audio and timer threads.
     std::array<std::atomic<PXAudioParameterFloat*>, numInputs> hostParameters {};
     std::atomic<bool> writing {false};
-    bool wasPlaying = false;
     int sampleInterval = 352;
     int sampleCounter = 0;
 
-    // Guards the message-thread tick against a destructor on another thread.
-    std::atomic<bool> alive {true};
-    std::atomic<int> ticksRunning {0};
+    // The unit's 33 ms timer; it lets go of the unit in the unit's destructor
+    // and is deleted on the message thread (CVWriterNode.cpp).
+    TransportWatch* transportWatch = nullptr;
+    // The transport as the last tick saw it: message thread only. A prepare
+    // (on any thread) asks the next tick to start again from "stopped".
+    bool wasPlaying = false;
+    std::atomic<bool> transportRestart {false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVWriterNode)
 };

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -26,6 +27,7 @@ struct HostLog : juce::AudioProcessorListener
         Kind kind;
         int index;
         float value;
+        std::thread::id thread = std::this_thread::get_id();
     };
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { add ({value, index, v}); }
@@ -104,7 +106,7 @@ struct CVWriterBoard : ::testing::Test
     {
         playHead.info.setIsPlaying (playing);
         runBlocks (1);
-        unit->timerCallback();
+        unit->transportTick();
     }
 
     TestPlayHead playHead;
@@ -295,4 +297,161 @@ TEST_F (CVWriterBoard, RemovingTheUnitWhileWritingClosesItsGesture)
     waitMs (40);
     events = host.take();
     EXPECT_EQ (HostLog::valuesOf (events, 1).size(), 0u);
+}
+
+namespace
+{
+// Waits until a counter reaches target, or until stop is set. The read is
+// relaxed, and so are the counters' writes: a wait on another thread's count
+// must not order that thread's work before the waiting thread's calls, so
+// that ThreadSanitizer judges only the ordering the code under test makes.
+bool waitForCount (const std::atomic<int>& count, int target, const std::atomic<bool>& stop)
+{
+    while (count.load (std::memory_order_relaxed) < target)
+    {
+        if (stop.load (std::memory_order_relaxed))
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A message-thread timer of the unit's period: it counts its turns and
+// switches a unit's writing on again whenever a host stop switched it off.
+struct TransportTurns : juce::Timer
+{
+    explicit TransportTurns (CVWriterNode& w) : writer (w) { startTimer (CVWriterNode::transportPeriodMs); }
+    ~TransportTurns() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        if (!writer.isWriting())
+            writer.setWriting (true);
+        turns.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    CVWriterNode& writer;
+    std::atomic<int> turns {0};
+};
+} // namespace
+
+// The message loop runs here, so the units' 33 ms transport timers fire while
+// a host thread prepares the board (every CVWriter's prepare) at changing
+// rates and adds a CVWriter and deletes it again as its timer falls due, and
+// an audio thread starts and stops the transport. Under ThreadSanitizer
+// (scripts/tsan.sh) an access to a unit that is not ordered with another
+// thread's fails the run. The unit keeps its thread rules throughout:
+// gestures begin and end, and the stop is called back, on the message thread;
+// and afterwards a host stop still ends writing.
+TEST (CVWriter, TransportWatchBesideHostAndAudioThreads)
+{
+    constexpr int minRounds = 16;
+    constexpr int addedSlot = 40;
+    const auto messageThread = std::this_thread::get_id();
+
+    TestPlayHead playHead;
+    PlexionAudioProcessor p;
+    p.setPlayHead (&playHead);
+    p.prepareToPlay (48000.0, 256);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 0));
+    auto* lfo = placeUnit (p, "LFO", 1);
+    placeUnit (p, "CVWriter", 3);
+    placeUnit (p, "CVWriter", 4);
+    ASSERT_TRUE (writer != nullptr && lfo != nullptr);
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
+    }
+    const int writtenIndex = writer->getFirstHostParameter();
+
+    HostLog host;
+    p.addListener (&host);
+    int stops = 0;
+    bool stopOffMessageThread = false;
+    writer->onWriteStopped = [&]
+    {
+        ++stops;
+        stopOffMessageThread = stopOffMessageThread || std::this_thread::get_id() != messageThread;
+    };
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> hostRounds {0}, audioRounds {0};
+    auto turns = std::make_unique<TransportTurns> (*writer);
+
+    std::thread hostThread (
+        [&]
+        {
+            const double rates[] = {22050.0, 44100.0, 96000.0, 192000.0, 48000.0};
+            for (int round = 0; !stop.load (std::memory_order_relaxed); ++round)
+            {
+                if (!waitForCount (turns->turns, turns->turns.load (std::memory_order_relaxed) + 1, stop))
+                    break;
+                // Every unit's timer falls due again a period after a prepare,
+                // with the next turn; a CVWriter added at the other turn is
+                // deleted as its timer falls due, a turn after that prepare.
+                if (round % 2 == 0)
+                {
+                    p.prepareToPlay (rates[(round / 2) % 5], 256);
+                }
+                else
+                {
+                    p.removeNode (addedSlot);
+                    p.createNode (getUnitTypeIndex ("CVWriter"), addedSlot);
+                }
+                hostRounds.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (4, 256);
+            for (int round = 0; !stop.load (std::memory_order_relaxed); ++round)
+            {
+                // Each transport state lasts three turns of the timer.
+                playHead.info.setIsPlaying (round % 2 == 0);
+                buffer.clear();
+                runBlock (p, buffer);
+                if (!waitForCount (turns->turns, turns->turns.load (std::memory_order_relaxed) + 3, stop))
+                    break;
+                audioRounds.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+
+    const bool enough = dispatchUntil (
+        [&]
+        {
+            return hostRounds.load (std::memory_order_relaxed) >= minRounds &&
+                   audioRounds.load (std::memory_order_relaxed) >= minRounds / 3;
+        },
+        120000);
+    stop = true;
+    hostThread.join();
+    audioThread.join();
+    EXPECT_TRUE (enough) << "host rounds " << hostRounds.load() << ", audio rounds " << audioRounds.load();
+    turns.reset();
+
+    // Afterwards a host stop still ends writing.
+    p.prepareToPlay (48000.0, 256);
+    playHead.info.setIsPlaying (true);
+    runSilentBlocks (p, 1, 256);
+    ASSERT_TRUE (waitForTransportTick());
+    writer->setWriting (true);
+    const int stopsBefore = stops;
+    playHead.info.setIsPlaying (false);
+    runSilentBlocks (p, 1, 256);
+    ASSERT_TRUE (waitForTransportTick());
+    EXPECT_FALSE (writer->isWriting());
+    EXPECT_EQ (stops, stopsBefore + 1);
+    EXPECT_FALSE (stopOffMessageThread);
+
+    p.removeListener (&host);
+    const auto events = host.take();
+    EXPECT_GE (HostLog::count (events, HostLog::begin, writtenIndex), 1);
+    EXPECT_GE (HostLog::count (events, HostLog::end, writtenIndex), 1);
+    for (const auto& e : events)
+        if (e.kind != HostLog::value)
+        {
+            EXPECT_EQ (e.thread, messageThread) << (e.kind == HostLog::begin ? "begun" : "ended") << " on another thread";
+        }
 }
