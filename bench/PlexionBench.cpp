@@ -500,7 +500,8 @@ void benchAdsrTableBuild (benchmark::State& state)
 // output patched; the operation's unit is a Nimbrel, or a CVWriter for a move).
 // Counters: the longest hold of the callback lock during the operation, in
 // wall-clock and thread-CPU milliseconds (the processor reports every hold),
-// and the audio thread's longest wait for the lock while the operation ran.
+// the median of the rounds' longest holds in CPU time, and the audio thread's
+// longest wait for the lock while the operation ran.
 enum class BoardOperation
 {
     add,
@@ -622,7 +623,8 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
     p.setLockHoldObserver (&holds);
     WaitingAudioThread audio (p);
 
-    double longestWallMs = 0.0, longestCpuMs = 0.0, longestWaitMs = 0.0;
+    double longestWallMs = 0.0, longestWaitMs = 0.0;
+    std::vector<double> cpuMs;
     int round = 0;
     for (auto _ : state)
     {
@@ -669,13 +671,15 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
 
         state.PauseTiming();
         longestWallMs = std::max (longestWallMs, holds.wallMs.load());
-        longestCpuMs = std::max (longestCpuMs, holds.cpuMs.load());
+        cpuMs.push_back (holds.cpuMs.load());
         longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
         state.ResumeTiming();
     }
     p.setLockHoldObserver (nullptr);
+    std::sort (cpuMs.begin(), cpuMs.end());
     state.counters["hold_wall_ms"] = longestWallMs;
-    state.counters["hold_cpu_ms"] = longestCpuMs;
+    state.counters["hold_cpu_ms"] = cpuMs.empty() ? 0.0 : cpuMs.back();
+    state.counters["hold_cpu_median_ms"] = cpuMs.empty() ? 0.0 : cpuMs[cpuMs.size() / 2];
     state.counters["audio_wait_ms"] = longestWaitMs;
 }
 

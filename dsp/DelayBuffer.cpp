@@ -51,8 +51,9 @@ template <typename Position> void DelayHeads<Position>::stopGlideAt (Position ta
         speed = speed > 0 ? remaining : -remaining;
 }
 
-template <typename Position> DelayLineOf<Position>::DelayLineOf (int newSize) : samples ((size_t) std::max (1, newSize), 0.0f)
+template <typename Position> DelayLineOf<Position>::DelayLineOf (int newSize)
 {
+    resizeZeroed (samples, (size_t) std::max (1, newSize));
     this->size = std::max (1, newSize);
     clear();
 }

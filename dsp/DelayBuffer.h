@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DeferredClear.h"
+#include "dsp/LineStorage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,7 +212,7 @@ public:
         heads.writePos = (Position) w;
     }
 
-    std::vector<float> samples;
+    LineStorage<float> samples;
 
 private:
     DeferredClear pendingClear;

@@ -21,7 +21,7 @@ int lineLength (float rate, float maxMs) { return std::max (1, (int) (rate * max
 void QuadReverbTank::Line::allocate (int newSize)
 {
     size = std::max (1, newSize);
-    frames.assign ((size_t) size, Lanes::expand (0.0f));
+    resizeZeroed (frames, (size_t) size);
     clear();
 }
 

@@ -56,7 +56,7 @@ public:
 
         void write (Lanes x) noexcept { frames[(size_t) takeWrite()] = x; }
 
-        std::vector<Lanes> frames;
+        LineStorage<Lanes> frames;
         DeferredClear pendingClear;
     };
 

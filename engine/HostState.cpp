@@ -9,16 +9,23 @@ using namespace StateKeys;
 
 void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Copies taken under the lock (the trees take the values stored by
-    // parameter changes first); the document is built and written after it.
-    // No unit tree is ever given another parent.
+    // The parameter state has a lock of its own: it is copied before the
+    // callback lock is taken, and again under it only when a restore swapped
+    // a board in meanwhile. Under the lock each unit's tree is copied (with
+    // the values stored by parameter changes); the document is built and
+    // written after it. No unit tree is ever given another parent.
     juce::ValueTree parameters;
     std::array<juce::ValueTree, numSlots> units;
+    const auto installsBefore = installs.load();
+    parameters = parameterState.copyState();
     {
         const BoardLock lock (*this);
         // A restore under way shows the state it replaces until its board is
         // in; nobody changes that copy.
-        parameters = savedParameters.isValid() ? savedParameters : parameterState.copyState();
+        if (savedParameters.isValid())
+            parameters = savedParameters;
+        else if (installs.load() != installsBefore)
+            parameters = parameterState.copyState();
         for (size_t i = 0; i < nodeSlots.size(); ++i)
             if (!nodeSlots[i]->isPlaceholder())
                 units[i] = nodeSlots[i]->getStateForSaving().createCopy();

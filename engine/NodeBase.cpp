@@ -35,6 +35,17 @@ void NodeBase::setSlot (int newSlot)
     slot.store (newSlot);
     if (state.isValid())
         state.setProperty (nodeSlot, newSlot, nullptr);
+    nameHostParameters();
+}
+
+void NodeBase::nameHostParameters()
+{
+    // Made where the slot is set (for a new unit before it joins the board),
+    // so that a binding under the callback lock only hands the names out.
+    hostNames.clearQuick();
+    const auto paramsTree = state.getChildWithName (params);
+    for (int i = 0; i < paramsTree.getNumChildren(); ++i)
+        hostNames.add ("slot" + juce::String (getSlot() + 1) + " - " + paramsTree.getChild (i).getType().toString());
 }
 
 void NodeBase::setState (juce::ValueTree newState, bool rebind)
@@ -52,6 +63,7 @@ void NodeBase::setState (juce::ValueTree newState, bool rebind)
 
     keepIdentity (newState);
     state = newState;
+    nameHostParameters();
     // Values stored for the old tree do not belong in the new one.
     unsavedParameters.store (0);
 
@@ -163,7 +175,10 @@ void NodeBase::addListenerTo (int hostIndex)
 {
     if (isValidHostIndex (hostIndex))
         if (auto* p = processor->getHostParameter (hostIndex))
+        {
             p->addListener (this); // juce ignores a listener that is already registered
+            listening = true;
+        }
 }
 
 void NodeBase::removeListenerFrom (int hostIndex)
@@ -249,7 +264,9 @@ void NodeBase::bindHostParameters (int first)
 
         child.setProperty (pId, hostIndex, nullptr);
         auto* p = processor->getHostParameter (hostIndex);
-        p->setDisplayName ("slot" + juce::String (getSlot() + 1) + " - " + child.getType().toString());
+        if (!juce::isPositiveAndBelow (i, hostNames.size()))
+            nameHostParameters();
+        p->setDisplayName (hostNames[i]);
         p->minValue = (float) (double) child[pMin];
         p->maxValue = (float) (double) child[pMax];
         p->skewFactor = (float) (double) child[pSkewFactor];
@@ -325,6 +342,10 @@ void NodeBase::attachParameterListeners()
 
 void NodeBase::detachParameterListeners()
 {
+    // A unit that listens to nothing has nothing to let go of (the old board
+    // of a restore is let go of before its swap).
+    if (!std::exchange (listening, false))
+        return;
     const auto paramsTree = state.getChildWithName (params);
     for (int i = 0; i < paramsTree.getNumChildren(); ++i)
     {

@@ -172,11 +172,18 @@ protected:
 
 private:
     void setConnectionsFromTree (bool inputsOnly);
+    // The display names "slot<N> - <parameter>" of the unit's parameters at
+    // its slot, made when the slot or the tree changes.
+    void nameHostParameters();
     void keepIdentity (juce::ValueTree& newState) const;
     bool isValidHostIndex (int index) const;
     void addListenerTo (int hostIndex);
     void removeListenerFrom (int hostIndex);
     std::atomic<ParameterChanges> changedParameters {0};
+    juce::StringArray hostNames;
+    // Whether a host parameter may have the unit as a listener; changed under
+    // the callback lock.
+    bool listening = false;
 
     // What a host parameter change needs, written by the binding (under the
     // callback lock, before any listener is attached): the bound host

@@ -22,9 +22,9 @@ inline float wrapInto (float position, float length) noexcept
 } // namespace
 
 //==============================================================================
-ReverseBuffer::ReverseBuffer (float sampleRate, int capacity)
-    : window (2 * fadeLength + 1), samples ((size_t) juce::jmax (1, capacity), 0.0f)
+ReverseBuffer::ReverseBuffer (float sampleRate, int capacity) : window (2 * fadeLength + 1)
 {
+    resizeZeroed (samples, (size_t) juce::jmax (1, capacity));
     for (size_t i = 0; i < window.size(); ++i)
         window[i] = (float) ((1.0 - std::cos ((double) i * 2.0 * juce::MathConstants<double>::pi * 0.0078125)) * 0.5);
 

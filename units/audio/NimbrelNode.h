@@ -37,7 +37,7 @@ struct ReverseBuffer
     float readPos = 0.0f;
     float writePos = 0.0f;
     std::vector<float> window;
-    std::vector<float> samples;
+    LineStorage<float> samples;
 
 private:
     DeferredClear pendingClear;
