@@ -53,19 +53,19 @@ PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::getUnitSettings() con
 
 template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap)
 {
-    for (;;)
-    {
-        const auto settings = getUnitSettings();
-        for (auto* unit : fresh)
-            unit->prepare (settings.sampleRate, settings.blockSize, settings.numChannels);
+    const auto settings = getUnitSettings();
+    for (auto* unit : fresh)
+        unit->prepare (settings.sampleRate, settings.blockSize, settings.numChannels);
 
-        const BoardLock lock (*this);
-        if (getUnitSettings() == settings)
-        {
-            swap();
-            return;
-        }
-    }
+    const BoardLock lock (*this);
+    // The host prepared the processor again meanwhile. It does not process
+    // while it prepares, and a host that prepares again and again must not
+    // keep a board from ever being installed: the units are prepared once
+    // more under the lock, as prepareToPlay prepares the board.
+    if (const auto now = getUnitSettings(); !(now == settings))
+        for (auto* unit : fresh)
+            unit->prepare (now.sampleRate, now.blockSize, now.numChannels);
+    swap();
 }
 
 PlexionAudioProcessor::Slots PlexionAudioProcessor::makeEmptySlots()

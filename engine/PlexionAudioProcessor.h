@@ -243,9 +243,9 @@ private:
     };
     UnitSettings getUnitSettings() const;
     // Prepares fresh units (not on the board yet) outside the callback lock,
-    // then runs swap under it while the settings they were prepared with are
-    // still current; a host that prepared the processor again meanwhile has
-    // them prepared once more first.
+    // then runs swap under it; a host that prepared the processor again
+    // meanwhile (it does not process then) has them prepared once more under
+    // the lock first.
     template <typename Swap> void swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap);
     bool isAimedAt (int aimedAt) const noexcept { return aimedAt == anyBoard || aimedAt == boardSerial.load(); }
 
