@@ -223,7 +223,17 @@ std::vector<NodeIO*> PlexionAudioProcessor::getJacks()
     return result;
 }
 
-void PlexionAudioProcessor::rebuildRouting()
+void PlexionAudioProcessor::addJacksOf (const NodeBase& unit, JackRegistry& registry)
+{
+    const auto ioTree = unit.getState().getChildWithName (io);
+    for (int i = 0; i < ioTree.getNumChildren(); ++i)
+    {
+        const auto child = ioTree.getChild (i);
+        registry.try_emplace (child[iId].toString(), this, child);
+    }
+}
+
+void PlexionAudioProcessor::rebuildRouting (JackRegistry* prebuilt)
 {
     notifyAboutToChange();
 
@@ -233,7 +243,10 @@ void PlexionAudioProcessor::rebuildRouting()
         occupant->setInputJacksToNone();
         occupant->setOutputJacksToNone();
     }
-    jackRegistry.clear();
+    if (prebuilt != nullptr)
+        jackRegistry.swap (*prebuilt);
+    else
+        jackRegistry.clear();
 
     std::array<NodeBase*, numSlots> live {};
     int numLive = 0;
@@ -245,15 +258,9 @@ void PlexionAudioProcessor::rebuildRouting()
         occupant->detachParameterListeners();
     }
 
-    for (int u = 0; u < numLive; ++u)
-    {
-        const auto ioTree = live[(size_t) u]->getState().getChildWithName (io);
-        for (int i = 0; i < ioTree.getNumChildren(); ++i)
-        {
-            const auto child = ioTree.getChild (i);
-            jackRegistry.try_emplace (child[iId].toString(), this, child);
-        }
-    }
+    if (prebuilt == nullptr)
+        for (int u = 0; u < numLive; ++u)
+            addJacksOf (*live[(size_t) u], jackRegistry);
 
     // The binding names the host parameters it hands out; the rest lose
     // their names.
@@ -308,9 +315,13 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
     nodesTree.removeAllChildren (nullptr);
 
     std::vector<NodeBase*> units;
+    JackRegistry registry;
     for (auto& occupant : fresh)
         if (!occupant->isPlaceholder())
+        {
             units.push_back (occupant.get());
+            addJacksOf (*occupant, registry);
+        }
 
     // The parameter state is replaced between two short holds of the lock:
     // JUCE's replacement pushes every value to its host parameter, which must
@@ -352,7 +363,9 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
                         refreshRunningUnits();
                         std::swap (savedParameters, unfrozen);
                         installs.fetch_add (1);
-                        rebuildRouting();
+                        // The registry of the new units; the old records
+                        // are freed with them, after the lock.
+                        rebuildRouting (&registry);
                         installed = true;
                     });
     return installed;

@@ -261,7 +261,13 @@ private:
     // program or its file cannot be read.
     bool loadProgram (int index, std::optional<juce::uint32> installsBefore);
 
-    void rebuildRouting();
+    using JackRegistry = std::unordered_map<juce::String, NodeIO, StringHash>;
+    // The jack records of the units' "io" trees.
+    void addJacksOf (const NodeBase& unit, JackRegistry& registry);
+    // With a registry built beforehand from the units now on the board (a
+    // restore builds it from its new units before it takes the lock), that
+    // one is swapped in and the replaced records are left in it.
+    void rebuildRouting (JackRegistry* prebuilt = nullptr);
     void updatePositionInfo();
     void processChunk (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int start, int length);
     // Puts occupant into a slot and returns what was there, released, with
@@ -298,7 +304,7 @@ private:
     // and skips the placeholders. Changed only with the callback lock held.
     std::array<NodeBase*, numSlots> runningUnits {};
     int numRunningUnits = 0;
-    std::unordered_map<juce::String, NodeIO, StringHash> jackRegistry;
+    JackRegistry jackRegistry;
     // Its range is 0 to 1, so its plain value is the normalised one: one
     // atomic load per block, without the range conversion of getValue.
     PXAudioParameterFloat* masterBypass = nullptr;
