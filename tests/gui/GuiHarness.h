@@ -166,4 +166,7 @@ bool saveSnapshot (juce::Component&, const juce::String& name);
 // Writes name.png of every visible top-level window (menus and alert
 // windows included), composed at their screen positions.
 bool saveScreenSnapshot (const juce::String& name);
+// Whether two pictures are valid, of one size and equal pixel for pixel.
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
 } // namespace gui

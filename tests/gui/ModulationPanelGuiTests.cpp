@@ -98,16 +98,7 @@ struct ModulationPanels : gui::EditorWindowTest
 
     static juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
 
-    static bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    }
+    static bool samePixels (const juce::Image& a, const juce::Image& b) { return gui::samePixels (a, b); }
 
     // Whether the scope's picture changes.
     static ::testing::AssertionResult moves (KRSignalMonitor& monitor)

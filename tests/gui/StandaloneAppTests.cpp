@@ -123,17 +123,6 @@ juce::Image grab (juce::Rectangle<int> area)
     return image;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 void saveArtifact (const juce::Image& image, const juce::String& name)
 {
     const auto folder = gui::artifactsFolder();
@@ -333,7 +322,7 @@ TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
             [&]
             {
                 auto now = grab (boardArea (window));
-                const bool still = previous.isValid() && sameImage (now, previous);
+                const bool still = previous.isValid() && gui::samePixels (now, previous);
                 previous = now;
                 return still;
             }));
@@ -352,7 +341,7 @@ TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
         RunningApp app (executable);
         const auto window = app.waitForWindow();
         ASSERT_FALSE (window.isEmpty()) << "the window never opened";
-        if (!gui::waitUntil ([&] { return sameImage (grab (boardArea (window)), emptyBoard); }))
+        if (!gui::waitUntil ([&] { return gui::samePixels (grab (boardArea (window)), emptyBoard); }))
         {
             saveArtifact (grab (window), "standalone-refused-board-" + juce::String (launch));
             FAIL() << "the window never showed the empty board";
