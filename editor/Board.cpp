@@ -380,14 +380,12 @@ void Board::addUnitAt (int column, int row, const juce::String& kind)
     const int typeIndex = getUnitTypeIndex (kind);
     if (typeIndex < 0)
         return;
-    if (!detached.load())
-        processor.createNode (typeIndex, slotOfCell ({column, row}), shownBoard.load());
+    editSlots ([&] (int board) { processor.createNode (typeIndex, slotOfCell ({column, row}), board); });
 }
 
 void Board::removeUnitAt (int column, int row)
 {
-    if (!detached.load())
-        processor.removeNode (slotOfCell ({column, row}), shownBoard.load());
+    editSlots ([&] (int board) { processor.removeNode (slotOfCell ({column, row}), board); });
 }
 
 void Board::removeUnitOf (PXPanel& panel)
@@ -396,13 +394,13 @@ void Board::removeUnitOf (PXPanel& panel)
     // a board that changed in between keeps the unit.
     const auto cell = panel.getGridPosition();
     if (changeUnits ([&] { panel.disconnectAllJacks(); }))
-        processor.removeNode (slotOfCell (cell), shownBoard.load());
+        editSlots ([&] (int board) { processor.removeNode (slotOfCell (cell), board); });
 }
 
 void Board::moveUnit (int fromSlot, int toSlot)
 {
-    if (fromSlot != toSlot && !detached.load())
-        processor.moveNode (fromSlot, toSlot, shownBoard.load());
+    if (fromSlot != toSlot)
+        editSlots ([&] (int board) { processor.moveNode (fromSlot, toSlot, board); });
 }
 
 bool Board::removeSelectedUnit()

@@ -109,6 +109,14 @@ public:
         read();
         return true;
     }
+    // Adds, moves or removes units through the processor, aimed at the board
+    // the panels show (edit takes its serial); nothing while detached. The
+    // callback lock is not held: the processor takes it only for the swap.
+    template <typename Edit> void editSlots (Edit&& edit)
+    {
+        if (!detached.load())
+            edit (shownBoard.load());
+    }
     template <typename Change> bool changeUnits (Change&& change)
     {
         const juce::ScopedLock sl (processor.getCallbackLock());

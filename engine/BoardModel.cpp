@@ -62,7 +62,7 @@ template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::
     // while it prepares, and a host that prepares again and again must not
     // keep a board from ever being installed: the units are prepared once
     // more under the lock, as prepareToPlay prepares the board.
-    if (const auto now = getUnitSettings(); !(now == settings))
+    if (const auto now = getUnitSettings(); now.generation != settings.generation || now.numChannels != settings.numChannels)
         for (auto* unit : fresh)
             unit->prepare (now.sampleRate, now.blockSize, now.numChannels);
     swap();

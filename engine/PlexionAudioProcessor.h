@@ -236,10 +236,6 @@ private:
         int blockSize = 256;
         int numChannels = 2;
         juce::uint32 generation = 0;
-        bool operator== (const UnitSettings& o) const noexcept
-        {
-            return generation == o.generation && numChannels == o.numChannels;
-        }
     };
     UnitSettings getUnitSettings() const;
     // Prepares fresh units (not on the board yet) outside the callback lock,
