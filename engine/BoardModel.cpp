@@ -338,8 +338,10 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
             occupant->release();
         std::swap (savedParameters, frozen);
     }
+    // JUCE clears the undo history inside, under the parameter state's own
+    // lock, which its timer's flush into the tree (the message thread) also
+    // takes: the undo manager is not touched outside that lock.
     parameterState.replaceState (checkedState);
-    undoManager.clearUndoHistory();
 
     // Freed after the lock: the replaced parameter tree (held by frozen when
     // another restore froze it first), the old units (in fresh after the swap).
