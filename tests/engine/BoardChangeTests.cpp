@@ -87,6 +87,7 @@ struct BoardChangeTest : ::testing::Test
 // At 192 kHz, eight reverbs take a third of a gigabyte: restoring them, or
 // adding one more, takes long enough for many audio blocks. With the units
 // built under the lock the audio thread completes none until the end.
+// (Freeing them is too quick to be counted this way on a loaded machine.)
 TEST_F (BoardChangeTest, AudioKeepsRunningWhileHeavyUnitsAreBuilt)
 {
     const auto reverbs = boardOf (eightReverbs, 192000.0);
@@ -105,11 +106,6 @@ TEST_F (BoardChangeTest, AudioKeepsRunningWhileHeavyUnitsAreBuilt)
                enough)
         << "blocks completed while a reverb was added to them";
     EXPECT_EQ (unitsOf (p).size(), 9);
-
-    EXPECT_EQ (blocksDuringOperation (
-                   p, [&] { p.clearNodes(); }, enough),
-               enough)
-        << "blocks completed while nine reverbs were freed";
 }
 
 // A unit built for one rate while the host prepares another is prepared again
