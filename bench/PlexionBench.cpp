@@ -546,6 +546,16 @@ public:
     }
     void resetLongestWait() { longestWaitMs = 0.0; }
     double getLongestWaitMs() const { return longestWaitMs.load(); }
+    // Changes the program after the next block, as a VST3 host's program
+    // parameter does, and returns how long the call took there.
+    double changeProgram (int index)
+    {
+        programCallUs = -1.0;
+        programToAsk = index;
+        while (programCallUs.load() < 0.0)
+            std::this_thread::yield();
+        return programCallUs.load();
+    }
 
 private:
     void run()
@@ -560,14 +570,96 @@ private:
             const double waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
             longestWaitMs.store (std::max (longestWaitMs.load(), waited));
             p.processBlock (buffer, midi);
+            if (const int index = programToAsk.exchange (-1); index >= 0)
+            {
+                const auto asked = std::chrono::steady_clock::now();
+                p.setCurrentProgram (index);
+                programCallUs = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - asked).count();
+            }
         }
     }
 
     PlexionAudioProcessor& p;
     std::atomic<bool> stop {false};
     std::atomic<double> longestWaitMs {0.0};
+    std::atomic<int> programToAsk {-1};
+    std::atomic<double> programCallUs {0.0};
     std::thread thread;
 };
+
+enum class ProgramBoard
+{
+    full,
+    eightNimbrel
+};
+
+// A program change to a heavy board, asked for on the host's main thread or
+// on its audio thread (between two blocks): how long the call keeps the
+// asking thread, and how long until the board is installed. Each round starts
+// from the empty program.
+void benchProgramChange (benchmark::State& state, ProgramBoard board, bool onAudioThread)
+{
+    const double rate = (double) state.range (0);
+    constexpr int blockSize = 64;
+    const auto boardBytes = [&]
+    {
+        PlexionAudioProcessor source;
+        source.prepareToPlay (rate, blockSize);
+        if (board == ProgramBoard::full)
+        {
+            placeEveryKind (source);
+            const juce::ScopedLock sl (source.getCallbackLock());
+            patchEveryOutput (source);
+        }
+        else
+        {
+            for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
+                source.createNode (getUnitTypeIndex ("Nimbrel"), slot);
+        }
+        return saveState (source);
+    }();
+    const auto emptyBytes = saveState (*std::make_unique<PlexionAudioProcessor>());
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.deleteRecursively();
+    factory.createDirectory();
+    factory.getChildFile ("a-board.pxpat").replaceWithData (boardBytes.getData(), boardBytes.getSize());
+    factory.getChildFile ("b-empty.pxpat").replaceWithData (emptyBytes.getData(), emptyBytes.getSize());
+
+    PlexionAudioProcessor p;
+    p.refreshPresetList();
+    p.prepareToPlay (rate, blockSize);
+    WaitingAudioThread audio (p);
+
+    std::vector<double> callUs, installedMs;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p.setCurrentProgram (1);
+        p.finishProgramChanges();
+        state.ResumeTiming();
+
+        const auto asked = std::chrono::steady_clock::now();
+        double call = 0.0;
+        if (onAudioThread)
+        {
+            call = audio.changeProgram (0);
+        }
+        else
+        {
+            p.setCurrentProgram (0);
+            call = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - asked).count();
+        }
+        while (p.isProgramChangePending())
+            std::this_thread::yield();
+        installedMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - asked).count());
+        callUs.push_back (call);
+    }
+    std::sort (callUs.begin(), callUs.end());
+    std::sort (installedMs.begin(), installedMs.end());
+    state.counters["call_us_max"] = callUs.empty() ? 0.0 : callUs.back();
+    state.counters["call_us_median"] = callUs.empty() ? 0.0 : callUs[callUs.size() / 2];
+    state.counters["installed_ms_median"] = installedMs.empty() ? 0.0 : installedMs[installedMs.size() / 2];
+}
 
 void benchBoardOperation (benchmark::State& state, BoardOperation operation, int kind)
 {
@@ -662,7 +754,10 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
                 p.setStateInformation (boardBytes.getData(), (int) boardBytes.getSize());
                 break;
             case BoardOperation::program:
+                // Loaded on the loader's thread, or here when it has not
+                // taken the request yet: the holds are the same.
                 p.setCurrentProgram (round % 2);
+                p.finishProgramChanges();
                 break;
             case BoardOperation::save:
                 p.getStateInformation (saved);
@@ -756,6 +851,15 @@ void registerBenchmarks()
         ->Arg (512)
         ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("adsr/table_build_192k_longest", benchAdsrTableBuild)->Unit (benchmark::kMillisecond);
+    for (auto [boardName, board] :
+         {std::pair ("full", ProgramBoard::full), std::pair ("eight_Nimbrel", ProgramBoard::eightNimbrel)})
+        for (auto [threadName, onAudioThread] : {std::pair ("message", false), std::pair ("audio", true)})
+            benchmark::RegisterBenchmark ((std::string ("program/") + boardName + "/" + threadName).c_str(), benchProgramChange,
+                                          board, onAudioThread)
+                ->Arg (48000)
+                ->Arg (192000)
+                ->Iterations (8)
+                ->Unit (benchmark::kMillisecond);
     for (auto [name, kind, event] : {std::tuple ("clear/Nimbrel_vibe", "Nimbrel", LineEvent::vibeChange),
                                      std::tuple ("clear/Nimbrel_non_finite", "Nimbrel", LineEvent::nonFiniteOutput),
                                      std::tuple ("clear/Tessaly_non_finite", "Tessaly", LineEvent::nonFiniteOutput),

@@ -20,10 +20,11 @@ class PatchSurface;
 // power button and the About spot over the logo. It follows the processor's
 // slots as its one listener and accepts the browser's unit pictures.
 //
-// Threads. The processor's listener calls arrive on whatever thread changed
-// the slots, with the processor's callback lock held: the message thread for
-// the editor's own actions, the host's thread for a state restore or a
-// program change. nodesAboutToChange only marks the board detached, under
+// Threads. nodesAboutToChange arrives on whatever thread changed the slots,
+// with the processor's callback lock held: the message thread for the
+// editor's own actions, the host's thread for a state restore, the program
+// loader's thread for a program change; nodesChanged always arrives on the
+// message thread. nodesAboutToChange only marks the board detached, under
 // uiLock; the units it announces and the jack records are deleted after it
 // returns (jack widgets keep only ids, so none of them dangles). From then
 // until rebuildPanels (message thread) has built and bound the new panels,
@@ -31,8 +32,9 @@ class PatchSurface;
 // - code that reads units or jack records holds uiLock while it reads and
 //   returns at once when the board is detached (readUnits); uiLock is a leaf
 //   lock: nothing calls into the processor while holding it;
-// - code that patches or changes a unit takes the callback lock first and
-//   checks the detached flag inside it (changeUnits); adding, moving and
+// - code that patches or changes a unit takes the processor's board change
+//   lock and then the callback lock, and checks the detached flag inside
+//   them (changeUnits); adding, moving and
 //   removing units are aimed at the board the panels show (its serial, read
 //   with the panels) and the processor drops them when the slots changed
 //   since: they build and free units, which must not happen under the lock;
@@ -119,6 +121,8 @@ public:
     }
     template <typename Change> bool changeUnits (Change&& change)
     {
+        // In its turn among the board changes, then under the callback lock.
+        const juce::ScopedLock changing (processor.getBoardChangeLock());
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (detached.load())
             return false;

@@ -1,9 +1,10 @@
 // The board: creating, moving and removing units, and the routing rebuild
 // that re-derives jacks, host-parameter bindings and cables after each change.
 //
-// A change builds, prepares and allocates what it adds before it takes the
-// callback lock, and frees what it replaces after it lets go: the audio
-// thread waits only for the swap and the routing rebuild.
+// Board changes happen one at a time: each holds the board change lock
+// throughout. A change builds, prepares and allocates what it adds before it
+// takes the callback lock, and frees what it replaces after it lets go: the
+// audio thread waits only for the swap and the routing rebuild.
 
 #include "engine/PlexionAudioProcessor.h"
 #include "units/UnitFactory.h"
@@ -124,6 +125,7 @@ bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
     if (!juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
+    const juce::ScopedLock changing (boardChangeLock);
     auto unit = createUnit (typeIndex, this, {});
     if (unit == nullptr)
         return false;
@@ -149,6 +151,7 @@ bool PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot, int aimedA
     if (sourceSlot == targetSlot || !juce::isPositiveAndBelow (targetSlot, numSlots))
         return false;
 
+    const juce::ScopedLock changing (boardChangeLock);
     auto placeholder = std::make_unique<NodeBase> ("dummy");
     std::unique_ptr<NodeBase> replaced;
     {
@@ -167,6 +170,7 @@ bool PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot, int aimedA
 
 bool PlexionAudioProcessor::removeNode (int slot, int aimedAt)
 {
+    const juce::ScopedLock changing (boardChangeLock);
     auto placeholder = std::make_unique<NodeBase> ("dummy");
     {
         const BoardLock lock (*this);
@@ -182,6 +186,7 @@ bool PlexionAudioProcessor::removeNode (int slot, int aimedAt)
 
 void PlexionAudioProcessor::clearNodes()
 {
+    const juce::ScopedLock changing (boardChangeLock);
     auto slots = makeEmptySlots();
     {
         const BoardLock lock (*this);
@@ -279,15 +284,32 @@ void PlexionAudioProcessor::rebuildRouting (JackRegistry* prebuilt)
     for (int u = 0; u < numLive; ++u)
         live[(size_t) u]->restoreConnections();
 
-    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
-
     boardSerial.fetch_add (1, std::memory_order_acq_rel);
     aboutToChangeSent = false;
+    announceBoardChange();
+}
+
+void PlexionAudioProcessor::announceBoardChange()
+{
+    // The host's display and the editor follow on the message thread: hosts
+    // expect their notices there, and the listener's panels live there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+        triggerAsyncUpdate();
+}
+
+void PlexionAudioProcessor::handleAsyncUpdate()
+{
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
     if (listener != nullptr)
         listener->nodesChanged();
 }
 
-bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::optional<juce::uint32> installsBefore)
+void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
 {
     // The new board's units, built from the state's "nodes" and prepared
     // before the lock is taken. A later unit in a slot replaces an earlier
@@ -326,33 +348,27 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
     // The parameter state is replaced between two short holds of the lock:
     // JUCE's replacement pushes every value to its host parameter, which must
     // reach no unit. In the first hold the old units stop listening (they keep
-    // playing with the values they have) and a save meanwhile shows the state
-    // as it was; the second swaps the board in and binds it. Of two restores
-    // that overlap, the one whose state JUCE kept installs its board.
-    auto frozen = parameterState.copyState();
+    // playing with the values they have) and stay deaf until the swap, even
+    // when the host prepares meanwhile; the second swaps the board in and
+    // binds it. No other board change, and no save, runs in between: the
+    // caller holds the board change lock.
     {
         const BoardLock lock (*this);
-        if (installsBefore.has_value() && *installsBefore != installs.load())
-            return false;
         for (auto& occupant : nodeSlots)
             occupant->release();
-        std::swap (savedParameters, frozen);
+        boardRetiring = true;
     }
     // JUCE clears the undo history inside, under the parameter state's own
     // lock, which its timer's flush into the tree (the message thread) also
     // takes: the undo manager is not touched outside that lock.
     parameterState.replaceState (checkedState);
+    if (auto* observer = restoreObserver.load())
+        observer->beforeBoardSwap();
 
-    // Freed after the lock: the replaced parameter tree (held by frozen when
-    // another restore froze it first), the old units (in fresh after the swap).
-    juce::ValueTree unfrozen;
-    bool installed = false;
+    // The old units are freed after the lock (in fresh after the swap).
     swapInPrepared (units,
                     [&]
                     {
-                        if (parameterState.state != checkedState)
-                            return;
-
                         // As in every change: the old units released and the
                         // listener told before the board is swapped.
                         for (auto& occupant : nodeSlots)
@@ -363,12 +379,9 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, std::opt
                             }
                         std::swap (nodeSlots, fresh);
                         refreshRunningUnits();
-                        std::swap (savedParameters, unfrozen);
-                        installs.fetch_add (1);
+                        boardRetiring = false;
                         // The registry of the new units; the old records
                         // are freed with them, after the lock.
                         rebuildRouting (&registry);
-                        installed = true;
                     });
-    return installed;
 }

@@ -9,23 +9,19 @@ using namespace StateKeys;
 
 void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The parameter state has a lock of its own: it is copied before the
-    // callback lock is taken, and again under it only when a restore swapped
-    // a board in meanwhile. Under the lock each unit's tree is copied (with
+    // A save comes after every board change asked before it: a program
+    // change not loaded yet is loaded first, and no change is under way while
+    // the parameter state and the units' trees are copied, so the copy is one
+    // whole board. Each unit's tree is copied under the callback lock (with
     // the values stored by parameter changes); the document is built and
-    // written after it. No unit tree is ever given another parent.
+    // written after both locks. No unit tree is ever given another parent.
     juce::ValueTree parameters;
     std::array<juce::ValueTree, numSlots> units;
-    const auto installsBefore = installs.load();
-    parameters = parameterState.copyState();
     {
+        const juce::ScopedLock changing (boardChangeLock);
+        finishProgramChanges();
+        parameters = parameterState.copyState();
         const BoardLock lock (*this);
-        // A restore under way shows the state it replaces until its board is
-        // in; nobody changes that copy.
-        if (savedParameters.isValid())
-            parameters = savedParameters;
-        else if (installs.load() != installsBefore)
-            parameters = parameterState.copyState();
         for (size_t i = 0; i < nodeSlots.size(); ++i)
             if (!nodeSlots[i]->isPlaceholder())
                 units[i] = nodeSlots[i]->getStateForSaving().createCopy();
@@ -52,10 +48,23 @@ void PlexionAudioProcessor::setStateInformation (const void* data, int sizeInByt
 bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // Read and checked before anything else: a refused state leaves the board
-    // as it was, and no audio block waits for the parsing.
+    // (and any program change asked before) as it was, and no audio block
+    // waits for the parsing.
     StateReader::Board board;
     if (StateReader::read (data, sizeInBytes, board).failed())
         return false;
+
+    // A program asked for before this restore and not taken yet never loads:
+    // the restore is the later request (a host that selects a program when it
+    // makes the plug-in and then restores its project must get the project).
+    // The index goes back to the board's, unless a newer request came.
+    if (const auto dropped = programLoader.drop())
+    {
+        int requested = *dropped;
+        currentProgram.compare_exchange_strong (requested, loadedProgram.load());
+    }
+
+    const juce::ScopedLock changing (boardChangeLock);
     installBoard (std::move (board.parameters));
     return true;
 }

@@ -193,6 +193,9 @@ void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChanne
     sampleRate = (float) newSampleRate;
     blockSize = newBlockSize;
     numChannels = juce::jmin (newNumChannels, 2);
+    preparedRate.store ((double) sampleRate, std::memory_order_relaxed);
+    preparedBlockSize.store (blockSize, std::memory_order_relaxed);
+    preparedChannels.store (numChannels, std::memory_order_relaxed);
 
     // Preparing reads every value afresh from the tree, brought up to date
     // first: earlier marks have nothing to add. The unit listens to its host

@@ -54,7 +54,7 @@ public:
     juce::String getName() const { return name; }
     bool isPlaceholder() const { return placeholder.load(); }
     bool isBound() const { return bound; }
-    bool isMono() const { return numChannels < 2; }
+    bool isMono() const { return getNumChannels() < 2; }
     int getSlot() const { return slot.load(); }
     void setSlot (int newSlot);
 
@@ -77,9 +77,11 @@ public:
     void detachParameterListeners();
 
     int getFirstHostParameter() const { return firstHostParameter; }
-    double getSampleRate() const { return sampleRate; }
-    int getBlockSize() const { return blockSize; }
-    int getNumChannels() const { return numChannels; }
+    // What prepare set, for any thread (the editor reads them while the host
+    // prepares again).
+    double getSampleRate() const noexcept { return preparedRate.load (std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return preparedBlockSize.load (std::memory_order_relaxed); }
+    int getNumChannels() const noexcept { return preparedChannels.load (std::memory_order_relaxed); }
 
     // Current value of a unit parameter (0 for an index the unit lacks).
     float getParameterValue (int index) const noexcept;
@@ -162,6 +164,7 @@ protected:
     std::array<std::atomic<float>, maxParameters> parameterValues {};
     std::array<std::atomic<NodeIO*>, maxInputJacks> inputJacks {};
     std::array<std::atomic<NodeIO*>, maxOutputJacks> outputJacks {};
+    // Written by prepare, read by the unit's own processing.
     float sampleRate = 44100.0f;
     int blockSize = 128;
     int numChannels = 2;
@@ -171,6 +174,9 @@ protected:
     std::shared_ptr<SignalFeed> signalFeed;
 
 private:
+    std::atomic<double> preparedRate {44100.0};
+    std::atomic<int> preparedBlockSize {128}, preparedChannels {2};
+
     void setConnectionsFromTree (bool inputsOnly);
     // The display names "slot<N> - <parameter>" of the unit's parameters at
     // its slot, made when the slot or the tree changes.

@@ -90,8 +90,7 @@ PlexionAudioProcessor::PlexionAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, &undoManager, "Plexion", createParameterLayout()),
-      programLoader ([this] (int program, juce::uint32 installsAtRequest) { loadProgram (program, installsAtRequest); })
+      parameterState (*this, &undoManager, "Plexion", createParameterLayout()), programLoader ([this] { finishProgramChanges(); })
 {
     parameterState.state.appendChild (juce::ValueTree (StateKeys::nodes), nullptr);
 
@@ -110,13 +109,13 @@ PlexionAudioProcessor::PlexionAudioProcessor()
     createFolderIfMissing (screenshotsFolder());
 
     unitServices = acquireUnitServices();
-    messageThread = juce::Thread::getCurrentThreadId();
 }
 
 PlexionAudioProcessor::~PlexionAudioProcessor()
 {
-    // A program load under way finishes first.
+    // A program load under way finishes first; its notices are not sent.
     programLoader.stop();
+    cancelPendingUpdate();
 
     // Units go before the parameters they may listen to; none of them touches
     // the registry on the way out.
@@ -180,18 +179,19 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     widenedSide.setSize (2, blockSize, false, false, true);
 
     // Released units listen again once prepared (bound units only: a unit
-    // listens to host parameters only after its binding).
+    // listens to host parameters only after its binding), except the units a
+    // restore is replacing: they stay deaf to the new state's values.
     for (auto& node : nodeSlots)
     {
         node->prepare (newSampleRate, blockSize, getTotalNumOutputChannels());
-        if (node->isBound())
+        if (node->isBound() && !boardRetiring)
             node->attachParameterListeners();
     }
 
     if (isStandalone())
         captureBuffer.prepare (newSampleRate, (int) (newSampleRate * 540.0));
 
-    // Program changes that arrive with the audio are loaded there.
+    // The loader runs before any audio thread can ask for a program.
     programLoader.start();
 }
 
@@ -200,29 +200,6 @@ void PlexionAudioProcessor::releaseResources()
     const juce::ScopedLock sl (getCallbackLock());
     for (auto& node : nodeSlots)
         node->release();
-}
-
-bool PlexionAudioProcessor::isAudioThread() const noexcept
-{
-    const auto self = juce::Thread::getCurrentThreadId();
-    for (const auto& id : audioThreads)
-        if (id.load (std::memory_order_relaxed) == self)
-            return true;
-    return false;
-}
-
-void PlexionAudioProcessor::noteAudioThread() noexcept
-{
-    // The message thread (which made the processor) may process offline; it
-    // is never taken for the audio thread. Asking JUCE would take a lock.
-    const auto self = juce::Thread::getCurrentThreadId();
-    if (self == messageThread)
-        return;
-    for (const auto& id : audioThreads)
-        if (id.load (std::memory_order_relaxed) == self)
-            return;
-    audioThreads[nextAudioThread.fetch_add (1, std::memory_order_relaxed) % audioThreads.size()].store (
-        self, std::memory_order_relaxed);
 }
 
 void PlexionAudioProcessor::updatePositionInfo()
@@ -246,7 +223,6 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    noteAudioThread();
     updatePositionInfo();
 
     if (masterBypass->get() > 0.5f)

@@ -71,7 +71,7 @@ struct PresetLists
     std::vector<PresetEntry> factory, user;
 };
 
-class PlexionAudioProcessor : public juce::AudioProcessor
+class PlexionAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     // The editor's board follows the model through this interface.
@@ -119,12 +119,15 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Board model. Each change builds and prepares what it adds, and frees
-    // what it replaces, outside the callback lock; it holds the lock only to
-    // swap units in and out and rebuild the routing. An edit aimed at a board
-    // (a serial from getBoardSerial) is dropped when the slots changed since,
-    // so that it never lands on another board; anyBoard applies it whatever
-    // the board. Each returns whether it changed the board.
+    // Board model. Board changes happen one at a time, in the order asked:
+    // each holds the board change lock from start to end (restores, program
+    // loads, edits, unit presets, patching and saves; never the audio
+    // thread). Each builds and prepares what it adds, and frees what it
+    // replaces, outside the callback lock; it holds that lock only to swap
+    // units in and out and rebuild the routing. An edit aimed at a board (a
+    // serial from getBoardSerial) is dropped when the slots changed since, so
+    // that it never lands on another board; anyBoard applies it whatever the
+    // board. Each returns whether it changed the board.
     static constexpr int anyBoard = -1;
     bool createNode (int typeIndex, int slot, int aimedAt = anyBoard);
     bool moveNode (int sourceSlot, int targetSlot, int aimedAt = anyBoard);
@@ -132,6 +135,10 @@ public:
     // Empties every slot and the jack registry; the host parameters keep their
     // names until the next routing rebuild.
     void clearNodes();
+    // Taken by every board change before the callback lock (code outside the
+    // engine that changes units, as the editor's patching does, takes it
+    // too); never by the audio thread.
+    const juce::CriticalSection& getBoardChangeLock() const noexcept { return boardChangeLock; }
     // Counts the slot changes: every routing rebuild moves it on. Read it
     // under the callback lock to name the board an edit is aimed at.
     int getBoardSerial() const noexcept { return boardSerial.load (std::memory_order_acquire); }
@@ -169,9 +176,13 @@ public:
     // holds no tree.
     static juce::String unitPresetRefusal (const juce::ValueTree& preset);
 
-    // Whether a program change that arrived on the audio thread is still
-    // being loaded (its index is current already).
+    // Whether a program change is still waiting or being loaded (its index is
+    // current already).
     bool isProgramChangePending() const noexcept { return programLoader.isBusy(); }
+    // Loads the program change asked for and not taken yet on the calling
+    // thread, after any board change under way: the board is then the one
+    // every program request so far names. A save does this first.
+    void finishProgramChanges();
 
     // How long one board change or save held the callback lock, reported to
     // an observer (the benchmark and the tests) on the thread that held it.
@@ -186,6 +197,16 @@ public:
         virtual void lockHeld (LockHold hold) = 0;
     };
     void setLockHoldObserver (LockHoldObserver* observer) noexcept { holdObserver.store (observer); }
+    // Told, on the restoring thread, when a restore has replaced the
+    // parameter state and is about to swap its board in (between its two
+    // holds of the callback lock): tests pause a restore there.
+    class RestoreObserver
+    {
+    public:
+        virtual ~RestoreObserver() = default;
+        virtual void beforeBoardSwap() = 0;
+    };
+    void setRestoreObserver (RestoreObserver* observer) noexcept { restoreObserver.store (observer); }
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
@@ -248,14 +269,18 @@ private:
     using Slots = std::array<std::unique_ptr<NodeBase>, numSlots>;
     // Empty slots: a placeholder in each.
     static Slots makeEmptySlots();
-    // Whether the calling thread is one that ran processBlock (other than the
-    // message thread): a program change there is loaded by programLoader.
-    bool isAudioThread() const noexcept;
-    void noteAudioThread() noexcept;
     // Reads a program's file and installs its board (see installBoard); a
     // refused file leaves the board as it was. False when there is no such
-    // program or its file cannot be read.
-    bool loadProgram (int index, std::optional<juce::uint32> installsBefore);
+    // program or its file cannot be read. Board change lock held.
+    bool loadProgram (int index);
+    // Loads a requested program; when there is no such program, the index
+    // goes back to the program loaded last (unless a newer request came).
+    void loadRequestedProgram (int index);
+    // The host's notices of a changed board (its parameter display, the
+    // listener's nodesChanged) on the message thread: at once when the change
+    // ran there, posted otherwise.
+    void announceBoardChange();
+    void handleAsyncUpdate() override;
 
     using JackRegistry = std::unordered_map<juce::String, NodeIO, StringHash>;
     // The jack records of the units' "io" trees.
@@ -279,10 +304,8 @@ private:
     bool restoreState (const void* data, int sizeInBytes);
     // Replaces the parameter state and the board by a checked state: the new
     // units are built and prepared first, the swap takes the callback lock,
-    // the old units are freed after it. Given installsBefore, nothing happens
-    // when another board was installed since that count was read (a program
-    // the audio thread asked for is not loaded over a later restore).
-    bool installBoard (juce::ValueTree checkedState, std::optional<juce::uint32> installsBefore = {});
+    // the old units are freed after it. Board change lock held.
+    void installBoard (juce::ValueTree checkedState);
 
     // Services shared by units (see acquireUnitServices), held for the
     // processor's whole life.
@@ -312,23 +335,23 @@ private:
     std::atomic<int> numPrograms {0};
     float sampleRate = 44100.0f;
     int blockSize = 256;
-    std::atomic<int> currentProgram {0};
+    // The program the host sees as current (the newest request), and the
+    // one whose board was loaded last.
+    std::atomic<int> currentProgram {0}, loadedProgram {0};
 
     UnitSettings unitSettings;
     mutable juce::SpinLock unitSettingsLock;
-    // While a restore replaces the parameter state, the state as it was: a
-    // save shows the board it finds. Changed under the callback lock.
-    juce::ValueTree savedParameters;
-    // Moved on by every routing rebuild, and by every installed board.
+    // Puts board changes in order (see getBoardChangeLock); taken before the
+    // callback lock, never while holding it.
+    juce::CriticalSection boardChangeLock;
+    // Set while a restore replaces the parameter state: the units it
+    // replaces have stopped listening and stay deaf until the swap, even when
+    // the host prepares meanwhile. Changed under the callback lock.
+    bool boardRetiring = false;
+    // Moved on by every routing rebuild.
     std::atomic<int> boardSerial {0};
-    std::atomic<juce::uint32> installs {0};
     std::atomic<LockHoldObserver*> holdObserver {nullptr};
-    // The threads that ran processBlock lately (hosts may move a plug-in
-    // between the threads of a pool).
-    std::array<std::atomic<juce::Thread::ThreadID>, 4> audioThreads {};
-    std::atomic<unsigned> nextAudioThread {0};
-    // Hosts make and delete the processor on the message thread.
-    juce::Thread::ThreadID messageThread = nullptr;
+    std::atomic<RestoreObserver*> restoreObserver {nullptr};
     ProgramLoader programLoader;
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.

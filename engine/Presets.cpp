@@ -105,27 +105,38 @@ const juce::String PlexionAudioProcessor::getProgramName (int index)
 
 void PlexionAudioProcessor::setCurrentProgram (int index)
 {
-    // A VST3 host's program change can come with the audio: there only the
-    // request is posted (no file, no parse, no allocation), and the loader's
-    // thread installs the board at a later block. The index is current at
-    // once either way.
-    if (isAudioThread())
-    {
-        if (index < 0)
-            return;
-        programLoader.post (index, installs.load());
-        currentProgram = index;
+    // Every program change, from any thread, only posts the request (no file,
+    // no parse, no allocation, no lock): the loader's thread installs the
+    // board in its turn among the board changes, and a save waits for it. The
+    // index is current at once; a host that saw another current program
+    // would ask for this one again.
+    if (index < 0)
         return;
-    }
-
-    // A file the reader refuses leaves the board as it was. The program is
-    // the host's choice all the same: a VST3 host that saw another current
-    // program would ask for this one again with every block.
-    if (loadProgram (index, {}))
-        currentProgram = index;
+    currentProgram = index;
+    programLoader.start();
+    programLoader.post (index);
 }
 
-bool PlexionAudioProcessor::loadProgram (int index, std::optional<juce::uint32> installsBefore)
+void PlexionAudioProcessor::finishProgramChanges()
+{
+    const juce::ScopedLock changing (boardChangeLock);
+    programLoader.loadRequest ([this] (int index) { loadRequestedProgram (index); });
+}
+
+void PlexionAudioProcessor::loadRequestedProgram (int index)
+{
+    if (loadProgram (index))
+    {
+        loadedProgram = index;
+        return;
+    }
+    // No such program: the index goes back to the board's, unless a newer
+    // request named another meanwhile.
+    int requested = index;
+    currentProgram.compare_exchange_strong (requested, loadedProgram.load());
+}
+
+bool PlexionAudioProcessor::loadProgram (int index)
 {
     // The entry is copied out of the lists this call took.
     const auto lists = getPresetLists();
@@ -139,9 +150,11 @@ bool PlexionAudioProcessor::loadProgram (int index, std::optional<juce::uint32> 
     juce::MemoryBlock data;
     if (BoundedFile::read (entry.file, StateReader::maxStateSize, data) != BoundedFile::Status::read)
         return false;
+    // A file the reader refuses leaves the board as it was; the program is
+    // the host's choice all the same.
     StateReader::Board board;
     if (StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
-        installBoard (std::move (board.parameters), installsBefore);
+        installBoard (std::move (board.parameters));
     return true;
 }
 
@@ -190,6 +203,7 @@ juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, boo
     if (check.failed())
         return check;
 
+    const juce::ScopedLock changing (boardChangeLock);
     installBoard (std::move (board.parameters));
     if (asProgram)
     {
@@ -197,7 +211,7 @@ juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, boo
         for (const auto* list : {&lists->factory, &lists->user})
             for (const auto& entry : *list)
                 if (entry.file == file)
-                    currentProgram = entry.index;
+                    currentProgram = loadedProgram = entry.index;
     }
     return juce::Result::ok();
 }

@@ -1,5 +1,7 @@
 #include "engine/ProgramLoader.h"
 
+#include <limits>
+
 #if JUCE_LINUX || JUCE_BSD
 #include <semaphore.h>
 #endif
@@ -42,21 +44,26 @@ private:
     ProgramLoader& owner;
 };
 
-ProgramLoader::ProgramLoader (Load l) : load (std::move (l)), wake (std::make_unique<Wake>()) {}
+ProgramLoader::ProgramLoader (Woken w) : woken (std::move (w)), wake (std::make_unique<Wake>()) {}
 
 ProgramLoader::~ProgramLoader() { stop(); }
 
 void ProgramLoader::start()
 {
+    if (running.load (std::memory_order_acquire))
+        return;
+    const std::lock_guard<std::mutex> lock (startStop);
     if (worker != nullptr)
         return;
     stopping = false;
     worker = std::make_unique<Worker> (*this);
     worker->startThread();
+    running.store (true, std::memory_order_release);
 }
 
 void ProgramLoader::stop()
 {
+    const std::lock_guard<std::mutex> lock (startStop);
     if (worker == nullptr)
         return;
     stopping = true;
@@ -65,15 +72,23 @@ void ProgramLoader::stop()
     // middle of installing a board.
     worker->stopThread (-1);
     worker.reset();
+    running = false;
     pending = 0;
 }
 
-void ProgramLoader::post (int program, juce::uint32 installsAtRequest) noexcept
+void ProgramLoader::post (int program) noexcept
 {
-    if (program < 0)
+    if (program < 0 || program == std::numeric_limits<int>::max())
         return;
-    pending.store (((juce::uint64) installsAtRequest << 32) | (juce::uint32) (program + 1));
+    pending.store (program + 1);
     wake->post();
+}
+
+std::optional<int> ProgramLoader::drop() noexcept
+{
+    if (const auto request = pending.exchange (0); request != 0)
+        return request - 1;
+    return std::nullopt;
 }
 
 void ProgramLoader::run()
@@ -83,12 +98,6 @@ void ProgramLoader::run()
         wake->wait();
         if (stopping.load())
             return;
-
-        // Set before the request is taken, so that isBusy never reads false
-        // between the two.
-        loading = true;
-        if (const auto request = pending.exchange (0); request != 0)
-            load ((int) (juce::uint32) (request & 0xffffffffu) - 1, (juce::uint32) (request >> 32));
-        loading = false;
+        woken();
     }
 }

@@ -32,6 +32,7 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
     if (!preset.isValid() || preset.getType().toString() != unit.getName())
         return juce::Result::fail (unitPresetRefusal (preset));
 
+    const juce::ScopedLock changing (boardChangeLock);
     const BoardLock lock (*this);
 
     // The tree takes the values stored by parameter changes first, so that the

@@ -144,6 +144,7 @@ TEST_F (SpecialFileTest, EveryReaderRefusesThemAtOnceAndTheBoardStays)
                  if (entry.name == "case")
                      index = entry.index;
              processor.setCurrentProgram (index);
+             processor.finishProgramChanges();
              return juce::String ("no message");
          },
          "no message"},

@@ -3,6 +3,7 @@
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
 #include "kit/KitTestSupport.h"
+#include "units/audio/GainNode.h"
 
 #include <atomic>
 #include <thread>
@@ -150,6 +151,86 @@ TEST_F (BoardChangeTest, EditsAimedAtAnOlderBoardAreDropped)
 
 namespace
 {
+// Host state bytes of a board, with "master_bypass" set or not.
+juce::MemoryBlock boardOf (std::initializer_list<std::pair<const char*, int>> units, bool bypassed)
+{
+    PlexionAudioProcessor source;
+    source.prepareToPlay (48000.0, 64);
+    for (auto [kind, slot] : units)
+        placeUnit (source, kind, slot);
+    source.getHostParameter (masterBypassIndex)->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    return saveState (source);
+}
+
+// What a save holds: its units by kind and slot, and whether it is bypassed.
+// A save that mixes two boards shows one board's units with the other's
+// parameters.
+juce::String boardIn (const juce::MemoryBlock& state)
+{
+    PlexionAudioProcessor reader;
+    reader.setStateInformation (state.getData(), (int) state.getSize());
+    return unitsOf (reader).joinIntoString (" ") + (reader.getHostParameter (masterBypassIndex)->get() > 0.5f ? " bypassed" : "");
+}
+
+// Pauses the thread that reaches a point until the test lets it go on.
+struct Pause
+{
+    void reach()
+    {
+        if (++arrivals > pausedArrivals)
+            return;
+        reached = arrivals.load();
+        while (!released.load())
+            std::this_thread::yield();
+    }
+    bool waitForArrival (int n) const
+    {
+        return dispatchUntil ([&] { return reached.load() >= n; });
+    }
+
+    int pausedArrivals = 1;
+    std::atomic<int> arrivals {0}, reached {0};
+    std::atomic<bool> released {false};
+};
+
+// Pauses the first board change that holds the callback lock, inside that hold.
+struct PauseInFirstHold : PlexionAudioProcessor::LockHoldObserver, Pause
+{
+    void lockHeld (PlexionAudioProcessor::LockHold) override { reach(); }
+};
+
+// Pauses restores after they replaced the parameter state, before the swap.
+struct PauseBeforeSwap : PlexionAudioProcessor::RestoreObserver, Pause
+{
+    void beforeBoardSwap() override { reach(); }
+};
+
+// Runs an operation on a thread of its own.
+struct Background
+{
+    explicit Background (std::function<void()> operation)
+        : thread (
+              [this, op = std::move (operation)]
+              {
+                  started = true;
+                  op();
+                  finished = true;
+              })
+    {
+        while (!started.load())
+            std::this_thread::yield();
+    }
+    ~Background()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    void join() { thread.join(); }
+
+    std::atomic<bool> started {false}, finished {false};
+    std::thread thread;
+};
+
 struct ProgramFixture : BoardChangeTest
 {
     void SetUp() override
@@ -164,75 +245,197 @@ struct ProgramFixture : BoardChangeTest
         p.prepareToPlay (48000.0, 64);
     }
 
-    // A host's audio thread: it has processed blocks before, then changes the
-    // program as a VST3 host's program parameter does, inside its callback,
-    // once the test lets it (after whatever the test does first).
-    struct AudioThread
+    // Changes the program on a thread of the given role, counting the heap
+    // and lock calls of the change itself, then saves on that same thread.
+    struct Change
     {
-        AudioThread (PlexionAudioProcessor& p, int index)
-            : thread (
-                  [this, &p, index]
-                  {
-                      runSilentBlocks (p, 2, 64);
-                      ready = true;
-                      while (!go.load())
-                          std::this_thread::yield();
-                      const RealtimeGuard guard;
-                      p.setCurrentProgram (index);
-                      heapCalls = guard.heapCalls();
-                      lockCalls = guard.lockCalls();
-                  })
-        {
-            while (!ready.load())
-                std::this_thread::yield();
-        }
-        void changeProgram()
-        {
-            go = true;
-            thread.join();
-        }
-
-        std::atomic<bool> ready {false}, go {false};
         long heapCalls = -1, lockCalls = -1;
-        std::thread thread;
+        juce::String saved;
     };
+    Change changeProgramOn (int index, std::function<void()> before)
+    {
+        Change change;
+        std::thread thread (
+            [&]
+            {
+                before();
+                {
+                    const RealtimeGuard guard;
+                    p.setCurrentProgram (index);
+                    change.heapCalls = guard.heapCalls();
+                    change.lockCalls = guard.lockCalls();
+                }
+                change.saved = boardIn (saveState (p));
+            });
+        thread.join();
+        return change;
+    }
 
     PlexionAudioProcessor p;
 };
 } // namespace
 
-TEST_F (ProgramFixture, ProgramChangeOnTheAudioThreadIsLoadedElsewhere)
+// Every program change only posts its request, whichever thread asks: the
+// audio thread, one more thread of a host's pool, a thread that took over an
+// ended audio thread's id, the host's main thread. Nothing there waits for a
+// file or a board; a save after the change, on any thread, holds the board
+// the program names.
+TEST_F (ProgramFixture, ProgramChangesFromAnyThreadOnlyPostAndSavesHoldTheirBoard)
 {
-    AudioThread audio (p, 1);
-    audio.changeProgram();
-    if (RealtimeGuard::counts)
+    const juce::String boardA = "Gain@0", boardB = "LFO@3 Nimbrel@21";
+    // Five threads of a pool take turns at processing, then end; the system
+    // hands their ids to the threads made after them.
+    for (int i = 0; i < 5; ++i)
+        std::thread ([&] { runSilentBlocks (p, 2, 64); }).join();
+
+    struct Case
     {
-        EXPECT_EQ (audio.heapCalls, 0);
-        EXPECT_EQ (audio.lockCalls, 0);
+        const char* thread;
+        bool processesFirst;
+        int program;
+    };
+    for (const auto& c : {Case {"a sixth thread of the pool", true, 1}, Case {"a thread after an ended one", false, 0},
+                          Case {"an audio thread again", true, 1}})
+    {
+        const auto change = changeProgramOn (c.program,
+                                             [&]
+                                             {
+                                                 if (c.processesFirst)
+                                                     runSilentBlocks (p, 2, 64);
+                                             });
+        if (RealtimeGuard::counts)
+        {
+            EXPECT_EQ (change.heapCalls, 0) << c.thread;
+            EXPECT_EQ (change.lockCalls, 0) << c.thread;
+        }
+        EXPECT_EQ (p.getCurrentProgram(), c.program) << c.thread;
+        EXPECT_EQ (change.saved, c.program == 0 ? boardA : boardB) << c.thread;
     }
-    EXPECT_EQ (p.getCurrentProgram(), 1) << "the index is current at once";
+
+    // The host's main thread: the call returns before the board is built.
+    p.setCurrentProgram (0);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (boardIn (saveState (p)), boardA);
+}
+
+// A program asked for while another one is being installed lands after it:
+// the board and the current program agree once the loader is idle.
+TEST_F (ProgramFixture, ProgramAskedForWhileAnotherInstallsLands)
+{
+    PauseInFirstHold pause;
+    p.setLockHoldObserver (&pause);
+    p.setCurrentProgram (1);
+    ASSERT_TRUE (pause.waitForArrival (1)) << "the first program's install holds the lock";
+
+    std::thread audio ([&] { p.setCurrentProgram (0); });
+    audio.join();
+    pause.released = true;
 
     ASSERT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }));
-    EXPECT_EQ (unitsOf (p), juce::StringArray ({"LFO@3", "Nimbrel@21"}));
-
-    // The host's own threads load at once, as before.
-    p.setCurrentProgram (0);
+    p.setLockHoldObserver (nullptr);
     EXPECT_EQ (unitsOf (p), juce::StringArray ("Gain@0"));
     EXPECT_EQ (p.getCurrentProgram(), 0);
 }
 
-// A restore that comes after the program change wins, whenever the loader
-// gets to the program: the loader drops a board older than the restore.
-TEST_F (ProgramFixture, LaterRestoreWinsOverProgramStillLoading)
+// A host restore drops a program asked for before it and not loaded yet (a
+// host that selects a program when it makes the plug-in, then restores its
+// project, gets the project); a program asked for after the restore lands
+// after it; the index follows the board.
+TEST_F (ProgramFixture, RestoreDropsEarlierProgramRequestsOnly)
 {
     const auto restored = boardOf ({{"Sweep", 30}});
-    AudioThread audio (p, 1);
     {
-        // The loader cannot swap before the restore: it waits for this lock.
-        const juce::ScopedLock sl (p.getCallbackLock());
-        audio.changeProgram();
+        // The loader cannot take the request before the restore: the
+        // restore's board change comes first.
+        const juce::ScopedLock changing (p.getBoardChangeLock());
+        p.setCurrentProgram (1);
         p.setStateInformation (restored.getData(), (int) restored.getSize());
     }
-    ASSERT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }));
+    p.finishProgramChanges();
     EXPECT_EQ (unitsOf (p), juce::StringArray ("Sweep@30"));
+    EXPECT_EQ (p.getCurrentProgram(), 0) << "the dropped program is not current";
+
+    PauseBeforeSwap pause;
+    p.setRestoreObserver (&pause);
+    Background restore ([&] { p.setStateInformation (restored.getData(), (int) restored.getSize()); });
+    ASSERT_TRUE (pause.waitForArrival (1));
+    p.setCurrentProgram (1);
+    pause.released = true;
+    restore.join();
+    p.setRestoreObserver (nullptr);
+    p.finishProgramChanges();
+    EXPECT_EQ (unitsOf (p), juce::StringArray ({"LFO@3", "Nimbrel@21"}));
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+}
+
+// Two restores that overlap in time take turns: a save taken meanwhile holds
+// one whole board, never one board's units with the other's parameters.
+TEST_F (BoardChangeTest, SavesDuringOverlappingRestoresHoldWholeBoards)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    const auto start = boardOf ({{"Gain", 0}}, false);
+    const auto first = boardOf ({{"Sweep", 30}}, true);
+    const auto second = boardOf ({{"LFO", 3}}, false);
+    p.setStateInformation (start.getData(), (int) start.getSize());
+    const juce::StringArray wholeBoards {"Gain@0", "Sweep@30 bypassed", "LFO@3"};
+
+    PauseBeforeSwap pause;
+    pause.pausedArrivals = 2;
+    p.setRestoreObserver (&pause);
+    Background restoreFirst ([&] { p.setStateInformation (first.getData(), (int) first.getSize()); });
+    ASSERT_TRUE (pause.waitForArrival (1));
+    Background restoreSecond ([&] { p.setStateInformation (second.getData(), (int) second.getSize()); });
+    juce::MemoryBlock savedMeanwhile;
+    Background save ([&] { savedMeanwhile = saveState (p); });
+    // Where restores may overlap, the second reaches its swap and the save
+    // completes while the first is paused; here both wait for the first.
+    dispatchUntil ([&] { return pause.reached.load() >= 2 && save.finished.load(); }, 500);
+
+    pause.released = true;
+    restoreFirst.join();
+    restoreSecond.join();
+    save.join();
+    p.setRestoreObserver (nullptr);
+
+    EXPECT_TRUE (wholeBoards.contains (boardIn (savedMeanwhile))) << boardIn (savedMeanwhile);
+    EXPECT_EQ (boardIn (saveState (p)), "LFO@3") << "the later restore is installed last";
+}
+
+// Between a restore's two holds the board it replaces keeps its own values,
+// even when the host prepares meanwhile, and an edit aimed at it is dropped.
+TEST_F (BoardChangeTest, ReplacedBoardKeepsItsValuesAndTakesNoEditsUntilTheSwap)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    auto* gain = placeUnit (p, "Gain", 0);
+    ASSERT_NE (gain, nullptr);
+    setUnitParameter (*gain, GainNode::gain, 1.5f);
+    const float before = gain->getParameterValue (GainNode::gain);
+    ASSERT_NEAR (before, 1.5f, 1.0e-5f);
+    const int shown = p.getBoardSerial();
+
+    // The new board has no parameters, so its state's host parameters are
+    // all 0: bound to the old Gain they would silence it.
+    const auto next = boardOf ({{"Dispatcher", 30}});
+    PauseBeforeSwap pause;
+    p.setRestoreObserver (&pause);
+    Background restore ([&] { p.setStateInformation (next.getData(), (int) next.getSize()); });
+    ASSERT_TRUE (pause.waitForArrival (1));
+
+    p.prepareToPlay (96000.0, 32);
+    runSilentBlocks (p, 1, 32);
+    EXPECT_FLOAT_EQ (gain->getParameterValue (GainNode::gain), before) << "the replaced Gain took the new state's value";
+
+    std::atomic<bool> placed {true};
+    Background edit ([&] { placed = p.createNode (getUnitTypeIndex ("LFO"), 10, shown); });
+    dispatchUntil ([&] { return edit.finished.load(); }, 500);
+    pause.released = true;
+    restore.join();
+    edit.join();
+    p.setRestoreObserver (nullptr);
+
+    EXPECT_FALSE (placed.load()) << "an edit aimed at the replaced board landed";
+    EXPECT_EQ (unitsOf (p), juce::StringArray ("Dispatcher@30"));
+    EXPECT_EQ (p.getNodeInSlot (30)->getSampleRate(), 96000.0);
 }

@@ -41,6 +41,7 @@ TEST_F (PresetTest, EmptyFactoryFolderGivesOneInit)
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getProgramName (0), "init");
     p->setCurrentProgram (0);
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 0);
 
     factory().deleteRecursively();
@@ -103,21 +104,25 @@ TEST_F (PresetTest, UserPresetsAndProgramIndices)
     EXPECT_EQ (p->getUserPreset (-1).name, "");
 
     p->setCurrentProgram (1000);
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 1000);
     EXPECT_NE (p->getNodeInSlot (4), nullptr);
 
     p->setCurrentProgram (2); // "two" in sorted order: one, three, two
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 2);
     EXPECT_NE (p->getNodeInSlot (2), nullptr);
     EXPECT_EQ (p->getNodeInSlot (4), nullptr);
 
     p->setCurrentProgram (-1);
     p->setCurrentProgram (7);
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 2);
 
     // Deleted after the scan: nothing happens.
     factory().getChildFile ("one.pxpat").deleteFile();
     p->setCurrentProgram (0);
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 2);
     EXPECT_NE (p->getNodeInSlot (2), nullptr);
 }
@@ -128,8 +133,10 @@ TEST_F (PresetTest, InvalidPresetFileLeavesTheBoardAndStillSelectsTheProgram)
     writePreset (factory().getChildFile ("good.pxpat"), 6);
     ASSERT_EQ (p->getNumPrograms(), 2);
     p->setCurrentProgram (1);
+    p->finishProgramChanges();
     EXPECT_NE (p->getNodeInSlot (6), nullptr);
     p->setCurrentProgram (0);
+    p->finishProgramChanges();
     EXPECT_EQ (p->getCurrentProgram(), 0);
     EXPECT_NE (p->getNodeInSlot (6), nullptr);
 }

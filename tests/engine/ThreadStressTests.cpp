@@ -96,9 +96,10 @@ bool waitForBlocks (const std::atomic<int>& blocks, int target, const std::atomi
 //   outside the callback lock, then processes a block of 1 to 4096 samples
 //   under it, starting and stopping the transport now and then;
 // - the host's set-up thread prepares at another rate and block size in
-//   turn, and now and then releases first (the host's device lock keeps the
-//   audio thread out from the release until the next prepare, as a host
-//   stops its stream);
+//   turn, and now and then releases first and changes the main buses
+//   between mono and stereo (the host's device lock keeps the audio thread
+//   out from the release until the next prepare, as a host stops its
+//   stream);
 // - the host's state thread saves, restores two boards in turn, changes
 //   programs and lists program names;
 // - the message thread (this one) runs the message loop, so JUCE's timers
@@ -191,8 +192,15 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
                 const auto& next = hostSetups[(size_t) round % hostSetups.size()];
                 if (round % 3 == 2)
                 {
+                    // Stopped, the host may also give the main buses another
+                    // width: the open panels read the units' channel counts.
                     const std::lock_guard<std::mutex> hostDevice (device);
                     p.releaseResources();
+                    const auto width = round % 2 == 0 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+                    auto layout = p.getBusesLayout();
+                    layout.getChannelSet (true, 0) = width;
+                    layout.getChannelSet (false, 0) = width;
+                    EXPECT_TRUE (p.setBusesLayout (layout));
                     p.prepareToPlay (next.rate, next.blockSize);
                 }
                 else
@@ -252,7 +260,9 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
             }
 
             {
-                const juce::ScopedLock sl (p.getCallbackLock());
+                // As the editor does: the slots read and changed in turn
+                // among the board changes, never under the callback lock.
+                const juce::ScopedLock changing (p.getBoardChangeLock());
                 const auto gain = getUnitTypeIndex ("Gain");
                 if (p.getNodeInSlot (editorSlot) == nullptr && p.getNodeInSlot (editorMoveSlot) == nullptr)
                     p.createNode (gain, editorSlot);
@@ -334,4 +344,131 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
     restoredAgain.getStateInformation (third);
     EXPECT_EQ (again, third);
     p.setPlayHead (nullptr);
+}
+
+namespace
+{
+// What a save holds: its units by kind and slot, and the marker value of the
+// last host parameter, which no board here binds.
+juce::String wholeBoardOf (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr)
+        return "unreadable";
+    juce::String units;
+    if (const auto* nodesXml = xml->getChildByName ("nodes"))
+        for (const auto* unit : nodesXml->getChildIterator())
+            units << unit->getTagName() << "@" << unit->getStringAttribute ("node_slot") << " ";
+    for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == juce::String (numGenericParameters - 1))
+            units << "marker " << juce::String (param->getDoubleAttribute ("value"), 2);
+    return units;
+}
+
+juce::MemoryBlock markedBoard (std::initializer_list<std::pair<const char*, int>> units, float marker)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    for (auto [kind, slot] : units)
+        placeUnit (p, kind, slot);
+    p.getHostParameter (numGenericParameters - 1)->setValueNotifyingHost (marker);
+    return saveState (p);
+}
+} // namespace
+
+// The audio thread asks for programs in bursts (as a VST3 host's program
+// parameter arrives with the audio) while a host thread restores two other
+// boards and another saves without pause, with the message loop running.
+// Every save holds one whole board (units and parameters of the same one),
+// and once the bursts end, the board and the current program are the last
+// one asked for.
+TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
+{
+    TempDataFolder data;
+    const juce::MemoryBlock boards[] = {markedBoard ({{"Gain", 0}}, 0.1f), markedBoard ({{"Nimbrel", 21}, {"LFO", 3}}, 0.2f),
+                                        markedBoard ({{"Sweep", 30}}, 0.3f), markedBoard ({{"Tessaly", 10}}, 0.4f),
+                                        markedBoard ({{"Adsr", 5}, {"Regulator", 7}}, 0.5f)};
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.createDirectory();
+    // Programs 0 to 2 in name order; boards 3 and 4 are restored.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (
+            factory.getChildFile (juce::String (i) + ".pxpat").replaceWithData (boards[i].getData(), boards[i].getSize()));
+    juce::StringArray wholeBoards;
+    for (const auto& board : boards)
+        wholeBoards.add (wholeBoardOf (board));
+
+    PlexionAudioProcessor p;
+    p.refreshPresetList();
+    ASSERT_EQ (p.getNumPrograms(), 3);
+    p.prepareToPlay (48000.0, 64);
+    p.setStateInformation (boards[3].getData(), (int) boards[3].getSize());
+
+    std::atomic<bool> hostDone {false}, stop {false};
+    std::atomic<int> blocks {0}, restores {0}, saves {0}, mixedSaves {0}, lastRequest {-1};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (4, 64);
+            juce::Random random (3);
+            for (int block = 0; !stop; ++block)
+            {
+                buffer.clear();
+                runBlock (p, buffer);
+                countOne (blocks);
+                // A burst of three programs every few blocks; the last burst
+                // once the host threads are done.
+                const bool last = hostDone.load();
+                if (block % 5 == 0 || last)
+                {
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        const int program = random.nextInt (3);
+                        p.setCurrentProgram (program);
+                        lastRequest = program;
+                    }
+                    if (last)
+                        return;
+                }
+            }
+        });
+    std::thread restorer (
+        [&]
+        {
+            for (int round = 0; round < 40 && waitForBlocks (blocks, countOf (blocks) + 3, stop); ++round)
+            {
+                const auto& board = boards[3 + round % 2];
+                p.setStateInformation (board.getData(), (int) board.getSize());
+                countOne (restores);
+            }
+        });
+    std::thread saver (
+        [&]
+        {
+            while (countOf (restores) < 40 && !stop)
+            {
+                const auto saved = wholeBoardOf (saveState (p));
+                if (!wholeBoards.contains (saved))
+                {
+                    countOne (mixedSaves);
+                    ADD_FAILURE() << "a save mixed two boards: " << saved;
+                }
+                countOne (saves);
+            }
+        });
+
+    const bool ran = dispatchUntil ([&] { return countOf (restores) >= 40 && countOf (saves) >= 40; }, 120000);
+    restorer.join();
+    saver.join();
+    hostDone = true;
+    audio.join();
+    stop = true;
+    ASSERT_TRUE (ran) << "restores " << restores.load() << ", saves " << saves.load();
+    // The message loop delivers the loader's notices meanwhile.
+    ASSERT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }));
+
+    std::printf ("blocks %d, restores %d, saves %d\n", blocks.load(), restores.load(), saves.load());
+    EXPECT_EQ (mixedSaves.load(), 0);
+    EXPECT_EQ (p.getCurrentProgram(), lastRequest.load());
+    EXPECT_EQ (wholeBoardOf (saveState (p)), wholeBoards[lastRequest.load()]);
 }
