@@ -439,3 +439,46 @@ TEST_F (BoardChangeTest, ReplacedBoardKeepsItsValuesAndTakesNoEditsUntilTheSwap)
     EXPECT_EQ (unitsOf (p), juce::StringArray ("Dispatcher@30"));
     EXPECT_EQ (p.getNodeInSlot (30)->getSampleRate(), 96000.0);
 }
+
+// A board changed on another thread (a host's restore, the program loader)
+// is announced to the host and to the editor on the message thread.
+TEST_F (ProgramFixture, NoticesOfAChangeArriveOnTheMessageThread)
+{
+    struct Notices : PlexionAudioProcessor::Listener, juce::AudioProcessorListener
+    {
+        void nodesAboutToChange() override {}
+        void nodesChanged() override { note(); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.parameterInfoChanged)
+                note();
+        }
+        void note()
+        {
+            ++count;
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                ++elsewhere;
+        }
+        std::atomic<int> count {0}, elsewhere {0};
+    } notices;
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.setListener (&notices);
+    }
+    p.addListener (&notices);
+
+    const auto restored = boardOf ({{"Sweep", 30}});
+    std::thread host ([&] { p.setStateInformation (restored.getData(), (int) restored.getSize()); });
+    host.join();
+    ASSERT_TRUE (dispatchUntil ([&] { return notices.count.load() >= 2; }));
+    p.setCurrentProgram (1);
+    ASSERT_TRUE (dispatchUntil ([&] { return notices.count.load() >= 4 && !p.isProgramChangePending(); }));
+
+    p.removeListener (&notices);
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.setListener (nullptr);
+    }
+    EXPECT_EQ (notices.elsewhere.load(), 0);
+}
