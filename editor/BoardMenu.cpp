@@ -4,6 +4,7 @@
 #include "editor/Board.h"
 #include "editor/presets/PresetDialogs.h"
 #include "editor/presets/PresetFiles.h"
+#include "engine/FileReplacement.h"
 #include "kit/PXLookAndFeel.h"
 
 namespace BoardMenu
@@ -142,7 +143,7 @@ juce::Result exportTo (Board& board, const juce::File& file)
     const auto state = boardState (board);
     if (state.isEmpty())
         return juce::Result::fail ("Could not save the preset.");
-    return PresetFiles::replaceFile (file, state.getData(), state.getSize());
+    return FileReplacement::write (file, state.getData(), state.getSize());
 }
 
 juce::Result load (Board& board, const juce::File& file, bool asProgram)

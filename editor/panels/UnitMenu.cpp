@@ -5,6 +5,7 @@
 #include "editor/panels/PXPanel.h"
 #include "editor/presets/PresetDialogs.h"
 #include "editor/presets/PresetFiles.h"
+#include "engine/FileReplacement.h"
 #include "engine/UnitPresetFormat.h"
 #include "kit/PXLookAndFeel.h"
 
@@ -141,7 +142,7 @@ juce::Result exportTo (PXPanel& panel, const juce::File& file)
 {
     juce::MemoryBlock bytes;
     auto result = copyState (panel, bytes);
-    return result.failed() ? result : PresetFiles::replaceFile (file, bytes.getData(), bytes.getSize());
+    return result.failed() ? result : FileReplacement::write (file, bytes.getData(), bytes.getSize());
 }
 
 juce::Result load (PXPanel& panel, const juce::File& file)

@@ -2,6 +2,7 @@
 
 #include "engine/BoundedFile.h"
 #include "engine/Constants.h"
+#include "engine/FileReplacement.h"
 
 namespace PresetFiles
 {
@@ -30,24 +31,6 @@ juce::Result fileForName (const juce::File& folder, const juce::String& typedNam
         return refuse ("Please type a plain name for the preset.");
     result = file;
     return juce::Result::ok();
-}
-
-juce::Result replaceFile (const juce::File& target, const void* data, size_t size)
-{
-    const auto failure = juce::Result::fail ("Could not write " + target.getFileName() + ".");
-    if (target.isDirectory() || !target.getParentDirectory().createDirectory().wasOk())
-        return failure;
-
-    juce::TemporaryFile temp (target);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk() || !out.write (data, size))
-            return failure;
-        out.flush();
-        if (out.getStatus().failed())
-            return failure;
-    }
-    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failure;
 }
 
 juce::Result readFile (const juce::File& file, size_t maxSize, juce::MemoryBlock& data)
@@ -89,22 +72,17 @@ juce::Array<juce::File> findUnitPresets (const juce::File& folder, bool factoryO
 
 juce::Result writeScreenshot (const juce::Image& image, const juce::File& folder, juce::File& written)
 {
-    const auto failure = juce::Result::fail ("Could not save the screenshot.");
-    if (!image.isValid() || !folder.createDirectory().wasOk())
-        return failure;
-
     juce::MemoryOutputStream png;
-    if (!juce::PNGImageFormat().writeImageToStream (image, png))
-        return failure;
+    if (!image.isValid() || !juce::PNGImageFormat().writeImageToStream (image, png))
+        return juce::Result::fail ("Could not save the screenshot.");
 
     auto file = folder.getChildFile (juce::String (juce::Time::currentTimeMillis()) + ".png");
     // Two pictures in one millisecond keep both.
     if (file.exists())
         file = file.getNonexistentSibling();
-    const auto result = replaceFile (file, png.getData(), png.getDataSize());
-    if (result.failed())
-        return failure;
-    written = file;
+    const auto result = FileReplacement::write (file, png.getData(), png.getDataSize(), "the screenshot");
+    if (result.wasOk())
+        written = file;
     return result;
 }
 } // namespace PresetFiles

@@ -3,8 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The editor's preset and screenshot files. Every operation returns a result
-// whose error message an alert can show as it stands; a failed save leaves the
-// old file in place.
+// whose error message an alert can show as it stands. Saves go through
+// FileReplacement::write: a failed save leaves the old file in place.
 namespace PresetFiles
 {
 // The file a typed preset name stands for: name + extension inside folder.
@@ -13,10 +13,6 @@ namespace PresetFiles
 // take as it stands are refused, and nothing outside folder is ever named.
 juce::Result fileForName (const juce::File& folder, const juce::String& typedName, const juce::String& extension,
                           juce::File& result);
-
-// Writes data through a temporary file that then replaces target, so the old
-// file survives a failed write and a longer old file leaves no bytes behind.
-juce::Result replaceFile (const juce::File& target, const void* data, size_t size);
 
 // The whole file, read by BoundedFile, or a failure when it is missing, no
 // regular file, unreadable or larger than maxSize.

@@ -1,11 +1,14 @@
 #include "kit/standalone/KRSettingsFile.h"
 
 #include "engine/BoundedFile.h"
+#include "engine/FileReplacement.h"
 #include "engine/XmlCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -111,19 +114,48 @@ void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
     }
 }
 
-// The number of a refused copy's name, or -1.
+// The number of a refused copy's name (1 to maxCopyNumber, no leading zero,
+// so that a number has one name), or -1.
 juce::int64 copyNumber (const juce::File& copy, const juce::String& prefix)
 {
     const auto name = copy.getFileName();
     if (!name.startsWith (prefix))
         return -1;
     const auto digits = name.substring (prefix.length());
-    if (digits.isEmpty() || digits.length() > 12 || !digits.containsOnly ("0123456789"))
+    if (digits.isEmpty() || digits.length() > 12 || digits[0] == '0' || !digits.containsOnly ("0123456789"))
         return -1;
     return digits.getLargeIntValue();
 }
 
 juce::String copyPrefix (const juce::File& settingsFile) { return settingsFile.getFileName() + ".refused."; }
+
+// Whether anything at all, a dangling or looping link included, is at the
+// path.
+bool entryExists (const juce::File& f)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+// Renames the copies (oldest first) to the numbers 1, 2, ... as far as each
+// name is free; a copy that cannot be renamed keeps its number, and so do the
+// ones after it, so the order stays.
+void numberFromOne (juce::Array<juce::File>& copies, const juce::File& settingsFile)
+{
+    const auto prefix = copyPrefix (settingsFile);
+    for (int i = 0; i < copies.size(); ++i)
+    {
+        if (copyNumber (copies[i], prefix) == i + 1)
+            continue;
+        const auto renamed = settingsFile.getSiblingFile (prefix + juce::String (i + 1));
+        if (entryExists (renamed) ||
+            std::rename (copies[i].getFullPathName().toRawUTF8(), renamed.getFullPathName().toRawUTF8()) != 0)
+            return;
+        copies.set (i, renamed);
+    }
+}
 } // namespace
 
 KRSettingsFile::KRSettingsFile (const juce::File& fileToUse, int millisecondsBeforeSaving)
@@ -176,21 +208,43 @@ void KRSettingsFile::propertyChanged()
     if (saveDelay > 0)
         startTimer (saveDelay);
     else if (saveDelay == 0)
-        saveIfNeeded();
+        saveAndReport();
 }
 
-void KRSettingsFile::timerCallback() { saveIfNeeded(); }
+void KRSettingsFile::timerCallback() { saveAndReport(); }
 
-bool KRSettingsFile::saveIfNeeded()
+juce::Result KRSettingsFile::saveAndReport()
+{
+    const auto result = saveIfNeeded();
+    if (result.failed() && onSaveFailure != nullptr)
+        onSaveFailure (result);
+    return result;
+}
+
+bool KRSettingsFile::needsSaving() const
 {
     const juce::ScopedLock sl (getLock());
-    return !needsWriting || save();
+    return needsWriting;
 }
 
-bool KRSettingsFile::save()
+juce::Result KRSettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return needsWriting ? save() : juce::Result::ok();
+}
+
+juce::Result KRSettingsFile::save()
 {
     const juce::ScopedLock sl (getLock());
     stopTimer();
+
+    // Until the changed values are on the disk they still need writing.
+    needsWriting = true;
+    if (file == juce::File())
+        return juce::Result::fail ("Could not save the settings: no file was named.");
+    if (refusedFileInPlace)
+        if (const auto kept = moveAside(); kept.failed())
+            return kept;
 
     juce::XmlElement document (rootTag);
     const auto& all = getAllProperties();
@@ -205,16 +259,18 @@ bool KRSettingsFile::save()
             element->setAttribute ("val", all.getAllValues()[i]);
     }
 
-    if (file == juce::File() || !file.getParentDirectory().createDirectory().wasOk() || !document.writeTo (file))
-        return false;
-    needsWriting = false;
-    return true;
+    // JUCE's own form, as XmlElement::writeTo (File) writes it.
+    const auto text = document.toString();
+    const auto result = FileReplacement::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), "the settings");
+    if (result.wasOk())
+        needsWriting = false;
+    return result;
 }
 
 void KRSettingsFile::keepRefusedCopy()
 {
     const juce::ScopedLock sl (getLock());
-    if (keptAside)
+    if (keptAside || refusedFileInPlace)
         return;
     moveAside();
     save();
@@ -231,18 +287,47 @@ juce::Array<juce::File> KRSettingsFile::findRefusedCopies (const juce::File& set
     return copies;
 }
 
-void KRSettingsFile::moveAside()
+juce::Result KRSettingsFile::moveAside()
 {
-    keptAside = true;
+    const auto holdBack = [this] (const juce::String& reason)
+    {
+        refusedFileInPlace = true;
+        return juce::Result::fail ("Could not save the settings: the refused settings file " + file.getFullPathName() +
+                                   " could not be kept aside (" + reason + "), and it is not written over.");
+    };
+
+    // Nothing there (any more): nothing to keep.
+    if (!entryExists (file))
+    {
+        refusedFileInPlace = false;
+        keptAside = true;
+        return juce::Result::ok();
+    }
+
+    // The copies are numbered from 1 before a number is chosen, so that the
+    // new one stays small even after copies were deleted or added by hand.
     auto copies = findRefusedCopies (file);
+    numberFromOne (copies, file);
     const auto next = copies.isEmpty() ? 1 : copyNumber (copies.getLast(), copyPrefix (file)) + 1;
+    if (next > maxCopyNumber)
+        return holdBack ("there are too many refused copies");
     const auto copy = file.getSiblingFile (copyPrefix (file) + juce::String (next));
+    if (entryExists (copy))
+        return holdBack (copy.getFileName() + " is in the way");
 
     // rename moves the entry itself, whatever it is: a FIFO, a directory, or
     // a link that loops (which juce::File takes for missing).
     if (std::rename (file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) != 0)
-        return;
+        return holdBack (juce::String (std::strerror (errno)).toLowerCase());
+    refusedFileInPlace = false;
+    keptAside = true;
+
     copies.add (copy);
-    for (int i = 0; i < copies.size() - maxRefusedCopies; ++i)
-        copies.getReference (i).deleteRecursively();
+    while (copies.size() > maxRefusedCopies)
+    {
+        copies.getReference (0).deleteRecursively();
+        copies.remove (0);
+    }
+    numberFromOne (copies, file);
+    return juce::Result::ok();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 // The standalone's settings: a property set kept in a file of JUCE's XML
@@ -16,8 +17,14 @@
 // check refuses) is moved aside as a refused copy and a new file is written at
 // once; the "VALUE" elements that pass the check on their own are still
 // taken, so one bad value or a truncated tail does not lose the device set-up
-// or the board. Refused copies are "<name>.refused.<n>", n counting up, and
-// only the newest maxRefusedCopies are kept.
+// or the board. Refused copies are "<name>.refused.<n>", numbered 1 (the
+// oldest) up to at most maxRefusedCopies (the newest); older ones are deleted.
+// A refused file that cannot be moved aside is never written over: every
+// save fails, saying why, until it can be.
+//
+// Saves go through FileReplacement::write, so a failed save leaves the file
+// as it was; the values then still count as unsaved and the next save (after
+// the next change, saveIfNeeded or the destructor) tries again.
 class KRSettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
@@ -38,9 +45,16 @@ public:
     bool wasRefused() const noexcept { return refused; }
 
     // Writes every value now, through a temporary file that replaces the old
-    // one; false when it could not be written.
-    bool save();
-    bool saveIfNeeded();
+    // one; the failure says why, in a sentence for the user.
+    juce::Result save();
+    // Writes when a value changed since the last successful write.
+    juce::Result saveIfNeeded();
+    bool needsSaving() const;
+
+    // Told why when a save the file makes by itself (after a change) fails,
+    // on the thread that made it; callers of save and saveIfNeeded get the
+    // result instead.
+    std::function<void (const juce::Result&)> onSaveFailure;
 
     // For a value that turns out to be refused after reading (the board): moves
     // the file as it is on disk aside as a refused copy and writes the values
@@ -48,8 +62,11 @@ public:
     // already kept aside is not kept again.
     void keepRefusedCopy();
 
-    // The refused copies beside a settings file, oldest first.
+    // The refused copies beside a settings file, oldest first: every entry
+    // named "<name>.refused.<n>", n from 1 to maxCopyNumber without leading
+    // zeros, whatever the entry is.
     static juce::Array<juce::File> findRefusedCopies (const juce::File& settingsFile);
+    static constexpr juce::int64 maxCopyNumber = 999999999999;
 
     // Reads settings text into values: true when the whole text is accepted
     // (XML within the settings limits, root "PROPERTIES"); otherwise values
@@ -67,14 +84,19 @@ protected:
 private:
     void timerCallback() override;
     // Renames whatever is at the file's path (a directory or a link
-    // included) to the next refused copy's name and drops the oldest copies.
-    void moveAside();
+    // included) to the next refused copy's name, drops the oldest copies and
+    // numbers the rest from 1. A failure leaves the file where it is and
+    // holds every save back until a later call succeeds.
+    juce::Result moveAside();
+    juce::Result saveAndReport();
 
     juce::File file;
     int saveDelay;
     bool needsWriting = false;
     bool refused = false;
     bool keptAside = false;
+    // A refused file is still at the path: nothing may be written over it.
+    bool refusedFileInPlace = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRSettingsFile)
 };

@@ -158,13 +158,18 @@ void KRStandalonePluginHolder::storeDeviceSettings()
     settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
 }
 
+void KRStandalonePluginHolder::storeSettings()
+{
+    savePluginState();
+    storeDeviceSettings();
+}
+
 void KRStandalonePluginHolder::closeAudioDevices()
 {
     if (!callbacksRegistered)
         return;
 
-    savePluginState();
-    storeDeviceSettings();
+    storeSettings();
     deviceManager.removeMidiInputDeviceCallback ({}, &player);
     deviceManager.removeAudioCallback (this);
     callbacksRegistered = false;

@@ -32,6 +32,9 @@ public:
 
     // Writes the board into the settings as "filterState" (message thread).
     void savePluginState();
+    // Writes the board and the device setup into the settings (message
+    // thread), as closing the devices does.
+    void storeSettings();
 
     // Stores the device setup and the board, then removes the holder's
     // callbacks from the device manager; the devices are closed.

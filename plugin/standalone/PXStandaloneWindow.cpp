@@ -163,3 +163,5 @@ PXStandaloneWindow::~PXStandaloneWindow()
 }
 
 void PXStandaloneWindow::closeButtonPressed() { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+void PXStandaloneWindow::storeSettings() { holder->storeSettings(); }

@@ -56,6 +56,9 @@ public:
 
     void closeButtonPressed() override;
 
+    // Writes the board and the device setup into the settings.
+    void storeSettings();
+
 private:
     std::unique_ptr<KRStandalonePluginHolder> holder;
 

@@ -55,29 +55,6 @@ TEST_F (PresetFilesTest, TypedNamesAreNamesNeverPaths)
     }
 }
 
-TEST_F (PresetFilesTest, ReplacingLeavesExactlyTheNewBytesOrTheOldFile)
-{
-    const auto file = folder.getChildFile ("x.pxp");
-    const std::string longer (5000, 'o'), shorter = "new bytes";
-    ASSERT_TRUE (PresetFiles::replaceFile (file, longer.data(), longer.size()).wasOk());
-    ASSERT_TRUE (PresetFiles::replaceFile (file, shorter.data(), shorter.size()).wasOk());
-    EXPECT_EQ (file.loadFileAsString().toStdString(), shorter);
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
-
-    // A folder that cannot be written: the failure is reported and the old
-    // file is kept whole.
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
-    const auto failed = PresetFiles::replaceFile (file, longer.data(), longer.size());
-    chmod (folder.getFullPathName().toRawUTF8(), 0755);
-    if (geteuid() != 0)
-    {
-        EXPECT_TRUE (failed.failed());
-        EXPECT_EQ (failed.getErrorMessage(), "Could not write x.pxp.");
-        EXPECT_EQ (file.loadFileAsString().toStdString(), shorter);
-    }
-    EXPECT_TRUE (PresetFiles::replaceFile (folder, shorter.data(), shorter.size()).failed());
-}
-
 TEST_F (PresetFilesTest, ReadingRefusesMissingAndOversizedFiles)
 {
     juce::MemoryBlock block;

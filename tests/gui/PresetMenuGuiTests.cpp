@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorWindowFixture.h"
+#include "FileSystemLimits.h"
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/BoardMenu.h"
@@ -184,6 +185,44 @@ TEST_F (PresetMenuWindow, BoardPresetSavedLoadedBackAndPathsRefused)
         juce::ImageFileFormat::loadFrom (screenshotsFolder().findChildFiles (juce::File::findFiles, false, "*.png")[0]);
     EXPECT_EQ (shot.getWidth(), board().getWidth());
     EXPECT_EQ (shot.getHeight(), board().getHeight());
+}
+
+TEST_F (PresetMenuWindow, APresetSavedOnAFullDiskIsToldAndTheOldOneKept)
+{
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 2);
+    ASSERT_TRUE (settled());
+    const auto background = onBoard (1200, 700);
+
+    // An earlier "mypatch", smaller than the board's state.
+    const auto folder = PresetFiles::patchUserFolder();
+    const auto saved = folder.getChildFile ("mypatch.pxpat");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (saved.replaceWithText (juce::String::repeatedString ("old preset ", 50)));
+    const auto oldBytes = saved.loadFileAsString();
+    constexpr rlim_t limit = 1024;
+    ASSERT_GT (state().getSize(), (size_t) limit);
+
+    // "save as preset" (below "user presets" and "factory_presets") while
+    // files can grow to 1 KB only, as on a disk that fills up part-way.
+    ASSERT_TRUE (openMenuAt (background));
+    gui::key ("Down Down Down Return");
+    juce::Component::SafePointer<juce::AlertWindow> alert;
+    {
+        const ScopedFileSizeLimit full (limit);
+        ASSERT_TRUE (full.isApplied());
+        ASSERT_TRUE (nameAndSave ("mypatch"));
+        alert = waitForAlert();
+    }
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Could not save mypatch.pxpat: the file would be larger than the system allows.");
+    ASSERT_TRUE (gui::waitUntilPainted (*alert));
+    gui::saveScreenSnapshot ("board-menu-save-failed");
+
+    // The old preset is whole and nothing else is in its folder.
+    EXPECT_EQ (saved.loadFileAsString(), oldBytes);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+    ASSERT_NE (alert, nullptr);
+    dismissAlert (*alert);
 }
 
 TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)

@@ -12,8 +12,10 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "kit/standalone/KRSettingsFile.h"
 
+#include <X11/Xlib.h>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +40,14 @@ juce::String runCommand (const juce::String& command)
 class RunningApp
 {
 public:
-    explicit RunningApp (const juce::String& executable)
+    // inChild runs in the new process before the application starts.
+    explicit RunningApp (const juce::String& executable, std::function<void()> inChild = nullptr)
     {
         pid = fork();
         if (pid == 0)
         {
+            if (inChild != nullptr)
+                inChild();
             execl (executable.toRawUTF8(), executable.toRawUTF8(), (char*) nullptr);
             _exit (127);
         }
@@ -54,17 +59,19 @@ public:
             quit();
     }
 
-    // The window's client area on the screen, once it is shown. The window
-    // exists (small and unmapped) before it gets its content: only a mapped
-    // window whose geometry holds still for one poll counts.
-    juce::Rectangle<int> waitForWindow()
+    // The area on the screen of the window whose title matches the pattern,
+    // once it is shown (by default the application's window, its client
+    // area). The window exists (small and unmapped) before it gets its
+    // content: only a mapped window whose geometry holds still for one poll
+    // counts.
+    juce::Rectangle<int> waitForWindow (const juce::String& titlePattern = "^Plexion$")
     {
         juce::Rectangle<int> previous;
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) gui::defaultTimeout;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            const auto ids =
-                juce::StringArray::fromLines (runCommand ("xdotool search --onlyvisible --name '^Plexion$' 2>/dev/null").trim());
+            const auto ids = juce::StringArray::fromLines (
+                runCommand ("xdotool search --onlyvisible --name '" + titlePattern + "' 2>/dev/null").trim());
             if (ids.size() == 1 && ids[0].isNotEmpty())
             {
                 const auto shell = juce::StringArray::fromLines (runCommand ("xdotool getwindowgeometry --shell " + ids[0]));
@@ -109,6 +116,30 @@ public:
 private:
     pid_t pid = -1;
 };
+
+// Asks the application's window to close, as a window manager does when its
+// close button is pressed (WM_DELETE_WINDOW).
+bool askToClose()
+{
+    const auto id = runCommand ("xdotool search --onlyvisible --name '^Plexion$' 2>/dev/null").trim();
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr || id.isEmpty() || id.containsChar ('\n'))
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        return false;
+    }
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) id.getLargeIntValue();
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay (display);
+    return sent;
+}
 
 juce::Image grab (juce::Rectangle<int> area)
 {
@@ -361,4 +392,83 @@ TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
             EXPECT_EQ (kept, juce::MemoryBlock (refused.data(), refused.size())) << copy.getFileName();
         }
     }
+}
+
+TEST (StandaloneApp, ASettingsSaveThatFailsIsToldAndTheOldFileKept)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    createFolderIfMissing (productFolder());
+
+    // A board the user left; the application adds the input's mute when it
+    // quits, so the file is written again then.
+    {
+        PlexionAudioProcessor board;
+        board.createNode (gainKind, 3);
+        juce::MemoryBlock state;
+        board.getStateInformation (state);
+        openSettings()->setValue ("filterState", state.toBase64Encoding());
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+    const auto entries = []
+    {
+        juce::StringArray names;
+        for (const auto& f : productFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    };
+    const auto entriesBefore = entries();
+
+    // The application may write files of half that size only, as on a disk
+    // that fills up part-way.
+    const auto limit = (rlim_t) before.getSize() / 2;
+    RunningApp app (executable,
+                    [limit]
+                    {
+                        signal (SIGXFSZ, SIG_IGN);
+                        struct rlimit fileSize
+                        {
+                        };
+                        getrlimit (RLIMIT_FSIZE, &fileSize);
+                        fileSize.rlim_cur = limit;
+                        setrlimit (RLIMIT_FSIZE, &fileSize);
+                    });
+    const auto window = app.waitForWindow();
+    ASSERT_FALSE (window.isEmpty());
+
+    // Closing the window tries to save and says why it could not.
+    ASSERT_TRUE (askToClose());
+    const auto alert = app.waitForWindow ("^Could not save the settings");
+    if (alert.isEmpty())
+    {
+        saveArtifact (grab (window), "standalone-no-save-alert");
+        FAIL() << "no alert showed";
+    }
+    // Painted once its middle row shows more than one colour (text on the
+    // box).
+    const auto isPainted = [&]
+    {
+        const auto shot = grab (alert);
+        const int y = shot.getHeight() / 2;
+        for (int x = 1; x < shot.getWidth(); ++x)
+            if (shot.getPixelAt (x, y) != shot.getPixelAt (0, y))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (gui::waitUntil (isPainted)) << "the alert never painted";
+    saveArtifact (grab (alert.getUnion (window)), "standalone-save-failed");
+
+    juce::MemoryBlock now;
+    ASSERT_TRUE (settingsFile().loadFileAsData (now));
+    EXPECT_EQ (now, before);
+    EXPECT_EQ (entries(), entriesBefore);
+
+    // Quitting from the terminal asks nothing; the file still stays whole.
+    EXPECT_EQ (app.quit(), 0);
+    juce::MemoryBlock afterQuit;
+    ASSERT_TRUE (settingsFile().loadFileAsData (afterQuit));
+    EXPECT_EQ (afterQuit, before);
+    EXPECT_EQ (entries(), entriesBefore);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "FileSystemLimits.h"
 #include "TestSupport.h"
 #include "kit/standalone/KRSettingsFile.h"
 
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -161,13 +164,13 @@ TEST (KRSettingsFile, ReadsAndWritesTheFormOfJucesPropertiesFile)
     EXPECT_EQ (valuesOf (juce::PropertiesFile (file, options).getAllProperties()), changed);
 }
 
-TEST (KRSettingsFile, RefusedCopiesAreNumberedAndOnlyTheNewestAreKept)
+TEST (KRSettingsFile, RefusedCopiesAreNumberedFromOneAndOnlyTheNewestAreKept)
 {
     TempDataFolder data;
     const auto file = data.folder.getChildFile ("Plexion.settings");
     const auto copyName = [] (int n) { return "Plexion.settings.refused." + juce::String (n); };
 
-    for (int refusal = 1; refusal <= KRSettingsFile::maxRefusedCopies + 2; ++refusal)
+    for (int refusal = 1; refusal <= KRSettingsFile::maxRefusedCopies + 3; ++refusal)
     {
         SCOPED_TRACE (refusal);
         const auto text = "refused " + std::to_string (refusal);
@@ -175,16 +178,148 @@ TEST (KRSettingsFile, RefusedCopiesAreNumberedAndOnlyTheNewestAreKept)
         KRSettingsFile settings (file, -1);
         ASSERT_TRUE (settings.wasRefused());
 
-        // Each refusal adds the next number; the oldest beyond the limit go.
+        // The newest copies, oldest first, always named 1, 2, ...
         const auto copies = KRSettingsFile::findRefusedCopies (file);
-        const int first = std::max (1, refusal - KRSettingsFile::maxRefusedCopies + 1);
-        ASSERT_EQ (copies.size(), refusal - first + 1);
-        for (int i = 0; i < copies.size(); ++i)
+        const int kept = std::min (refusal, KRSettingsFile::maxRefusedCopies);
+        ASSERT_EQ (copies.size(), kept);
+        for (int i = 0; i < kept; ++i)
         {
-            EXPECT_EQ (copies[i].getFileName(), copyName (first + i));
-            EXPECT_EQ (contents (copies[i]), bytesOf ("refused " + std::to_string (first + i)));
+            EXPECT_EQ (copies[i].getFileName(), copyName (i + 1));
+            EXPECT_EQ (contents (copies[i]), bytesOf ("refused " + std::to_string (refusal - kept + 1 + i)));
         }
+        EXPECT_EQ (data.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), kept + 1);
     }
+}
+
+TEST (KRSettingsFile, ARefusedFileIsKeptWhateverCopiesAreThere)
+{
+    const std::string refused = "refused now";
+    const auto prefix = juce::String ("Plexion.settings.refused.");
+    struct Case
+    {
+        const char* what;
+        juce::StringArray filesBefore, foldersBefore; // numbers after the prefix
+        juce::StringArray copiesAfter; // the found copies' numbers, oldest first
+        juce::StringArray olderCopies; // what the copies before the new one hold
+        juce::StringArray othersAfter; // entries that are no copies, left alone
+    };
+    const Case cases[] = {
+        {"no copies", {}, {}, {"1"}, {}, {}},
+        {"copies with gaps", {"3", "9"}, {}, {"1", "2", "3"}, {"copy 3", "copy 9"}, {}},
+        // The largest number a name is read with, and a non-empty folder
+        // named with the number after it, which no search finds.
+        {"the largest number and a folder after it",
+         {"999999999999"},
+         {"1000000000000"},
+         {"1", "2"},
+         {"copy 999999999999"},
+         {"1000000000000"}},
+        {"leading zeros and other names", {"0005", "5x", "old"}, {}, {"1"}, {}, {"0005", "5x", "old"}},
+        {"more copies than are kept",
+         {"2", "4", "6", "8", "10", "12"},
+         {"7"},
+         {"1", "2", "3", "4"},
+         {"copy 8", "copy 10", "copy 12"},
+         {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDataFolder data;
+        const auto file = data.folder.getChildFile ("Plexion.settings");
+        for (const auto& n : c.filesBefore)
+            ASSERT_TRUE (file.getSiblingFile (prefix + n).replaceWithText ("copy " + n));
+        for (const auto& n : c.foldersBefore)
+            ASSERT_TRUE (file.getSiblingFile (prefix + n).getChildFile ("inside").create().wasOk());
+        ASSERT_TRUE (file.replaceWithData (refused.data(), refused.size()));
+
+        {
+            KRSettingsFile settings (file, -1);
+            EXPECT_TRUE (settings.wasRefused());
+            settings.setValue ("later", "saved");
+            EXPECT_TRUE (settings.save().wasOk());
+        }
+
+        // The refused file is the newest copy, found again; the file holds
+        // the values; the older copies keep their order.
+        const auto copies = KRSettingsFile::findRefusedCopies (file);
+        juce::StringArray numbers;
+        for (const auto& copy : copies)
+            numbers.add (copy.getFileName().fromLastOccurrenceOf (".", false, false));
+        EXPECT_EQ (numbers, c.copiesAfter);
+        ASSERT_EQ (copies.size(), c.olderCopies.size() + 1);
+        EXPECT_EQ (contents (copies.getLast()), bytesOf (refused));
+        for (int i = 0; i < c.olderCopies.size(); ++i)
+            EXPECT_EQ (copies[i].loadFileAsString(), c.olderCopies[i]);
+        juce::StringPairArray values;
+        const auto written = contents (file);
+        EXPECT_TRUE (KRSettingsFile::readValues (written.getData(), written.getSize(), values));
+        EXPECT_EQ (values["later"], "saved");
+        for (const auto& n : c.othersAfter)
+            EXPECT_TRUE (file.getSiblingFile (prefix + n).exists()) << n;
+        EXPECT_EQ (data.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                   1 + c.copiesAfter.size() + c.othersAfter.size());
+    }
+}
+
+// A refused file that cannot be kept aside is never written over: every save
+// fails and says so, until the copy can be made. Made here with a copy that
+// another user owns in a shared folder with the sticky bit, which this
+// process may then not rename, at the largest number a name is read with, so
+// no number is left for the refused file; the refused file itself is this
+// process's own, so a write over it would succeed.
+TEST (KRSettingsFile, ARefusedFileThatCannotBeKeptIsNotWrittenOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+
+    TempDataFolder data;
+    const auto folder = data.folder.getChildFile ("shared");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto file = folder.getChildFile ("Plexion.settings");
+    const auto lastCopy = folder.getChildFile ("Plexion.settings.refused.999999999999");
+    ASSERT_TRUE (lastCopy.replaceWithText ("someone else's"));
+    const uid_t otherUser = 54321;
+    ASSERT_EQ (chown (lastCopy.getFullPathName().toRawUTF8(), otherUser, otherUser), 0);
+    ASSERT_EQ (chown (folder.getFullPathName().toRawUTF8(), otherUser, otherUser), 0);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 01777), 0);
+    const std::string refused = "refused and kept";
+    ASSERT_TRUE (file.replaceWithData (refused.data(), refused.size()));
+
+    std::unique_ptr<KRSettingsFile> settings;
+    {
+        const ScopedPermissionChecks asAUser;
+        ASSERT_TRUE (asAUser.isApplied());
+        settings = std::make_unique<KRSettingsFile> (file, -1);
+        EXPECT_TRUE (settings->wasRefused());
+        EXPECT_TRUE (settings->needsSaving());
+
+        // Neither a save nor the next one after a change writes.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            SCOPED_TRACE (attempt);
+            settings->setValue ("attempt", attempt);
+            const auto result = settings->save();
+            EXPECT_EQ (result.getErrorMessage(),
+                       "Could not save the settings: the refused settings file " + file.getFullPathName() +
+                           " could not be kept aside (there are too many refused copies), and it is not written over.");
+            EXPECT_EQ (contents (file), bytesOf (refused));
+            EXPECT_TRUE (settings->needsSaving());
+        }
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    }
+
+    // Once the copies can be numbered again, the next save keeps the copy and
+    // writes.
+    EXPECT_TRUE (settings->saveIfNeeded().wasOk());
+    EXPECT_FALSE (settings->needsSaving());
+    const auto copies = KRSettingsFile::findRefusedCopies (file);
+    ASSERT_EQ (copies.size(), 2);
+    EXPECT_EQ (contents (copies[0]), bytesOf ("someone else's"));
+    EXPECT_EQ (contents (copies[1]), bytesOf (refused));
+    settings.reset();
+    EXPECT_EQ (KRSettingsFile (file, -1).getValue ("attempt"), "1");
 }
 
 TEST (KRSettingsFile, AValueRefusedLaterKeepsTheFileAsideOnce)
