@@ -41,15 +41,11 @@ PlexionAudioProcessor::BoardLock::~BoardLock()
 
 PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::getUnitSettings() const
 {
-    UnitSettings settings;
-    {
-        const juce::SpinLock::ScopedLockType sl (unitSettingsLock);
-        settings = unitSettings;
-    }
-    // The output width as it is now: a host changes the layout before it
-    // prepares again.
-    settings.numChannels = const_cast<PlexionAudioProcessor*> (this)->getTotalNumOutputChannels();
-    return settings;
+    // The output width is the one of the last prepareToPlay: a host changes
+    // the buses' layout (on its own thread, without our locks) only between a
+    // release and the next prepare, which prepares every unit again.
+    const juce::SpinLock::ScopedLockType sl (unitSettingsLock);
+    return unitSettings;
 }
 
 template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap)
@@ -63,7 +59,7 @@ template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::
     // while it prepares, and a host that prepares again and again must not
     // keep a board from ever being installed: the units are prepared once
     // more under the lock, as prepareToPlay prepares the board.
-    if (const auto now = getUnitSettings(); now.generation != settings.generation || now.numChannels != settings.numChannels)
+    if (const auto now = getUnitSettings(); now.generation != settings.generation)
         for (auto* unit : fresh)
             unit->prepare (now.sampleRate, now.blockSize, now.numChannels);
     swap();

@@ -172,6 +172,7 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
         const juce::SpinLock::ScopedLockType settingsLock (unitSettingsLock);
         unitSettings.sampleRate = newSampleRate;
         unitSettings.blockSize = blockSize;
+        unitSettings.numChannels = getTotalNumOutputChannels();
         ++unitSettings.generation;
     }
 
