@@ -33,6 +33,11 @@ public:
     // Writes the board into the settings as "filterState" (message thread).
     void savePluginState();
 
+    // What the user should be told about the board init() read from the
+    // settings (units it left out, and where the settings as they were are
+    // kept); empty when there is nothing to tell.
+    const juce::String& getLoadWarning() const noexcept { return loadWarning; }
+
     // Stores the device setup and the board, then removes the holder's
     // callbacks from the device manager; the devices are closed.
     void closeAudioDevices();
@@ -100,6 +105,7 @@ private:
     juce::Array<juce::MidiDeviceInfo> lastMidiInputs;
 
     bool callbacksRegistered = false;
+    juce::String loadWarning;
     DeviceStopSaver deviceStopSaver {*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRStandalonePluginHolder)
