@@ -13,6 +13,7 @@
 
 #include "engine/PXAudioParameterFloat.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/standalone/KRSettingsFile.h"
 #include "testing/TestBoards.h"
 #include "units/modulation/AdsrNode.h"
 
@@ -778,6 +779,51 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
     state.counters["audio_wait_ms"] = longestWaitMs;
 }
 
+// A settings file of the given number of "VALUE" elements of about 30 bytes
+// each beside the standalone's own three (a board of every kind, a device
+// set-up): over 4096 elements the file is refused and its values salvaged.
+std::string settingsText (int numValues)
+{
+    PlexionAudioProcessor board;
+    placeEveryKind (board);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                       "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"/>\n"
+                       "  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n  <VALUE name=\"filterState\" val=\"";
+    text += saveState (board).toBase64Encoding().toStdString() + "\"/>\n";
+    for (int i = 0; i < numValues; ++i)
+        text += "  <VALUE name=\"v" + std::to_string (i) + "\" val=\"" + std::to_string (i * 7919) + "\"/>\n";
+    return text + "</PROPERTIES>\n";
+}
+
+// Reading the standalone's settings text (what opening the settings file
+// does before it writes anything): counters read_ms and us_per_value.
+void benchSettingsRead (benchmark::State& state)
+{
+    const auto numValues = (int) state.range (0);
+    const auto text = settingsText (numValues);
+    bool accepted = false;
+    int kept = 0;
+    for (auto _ : state)
+    {
+        juce::StringPairArray values;
+        accepted = KRSettingsFile::readValues (text.data(), text.size(), values);
+        kept = values.size();
+        benchmark::DoNotOptimize (values);
+    }
+    const auto seconds = [&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::StringPairArray values;
+        KRSettingsFile::readValues (text.data(), text.size(), values);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }();
+    state.counters["read_ms"] = seconds * 1000.0;
+    state.counters["us_per_value"] = seconds * 1.0e6 / (numValues + 3);
+    state.counters["file_kb"] = (double) text.size() / 1024.0;
+    state.counters["accepted"] = accepted ? 1.0 : 0.0;
+    state.counters["values_kept"] = kept;
+}
+
 void printPrepareMemory()
 {
     std::printf (
@@ -860,6 +906,13 @@ void registerBenchmarks()
                 ->Arg (192000)
                 ->Iterations (8)
                 ->Unit (benchmark::kMillisecond);
+    // Accepted (4000 values), then refused and salvaged at two sizes: the
+    // time per value stays the same.
+    benchmark::RegisterBenchmark ("settings/read", benchSettingsRead)
+        ->Arg (4000)
+        ->Arg (30000)
+        ->Arg (60000)
+        ->Unit (benchmark::kMillisecond);
     for (auto [name, kind, event] : {std::tuple ("clear/Nimbrel_vibe", "Nimbrel", LineEvent::vibeChange),
                                      std::tuple ("clear/Nimbrel_non_finite", "Nimbrel", LineEvent::nonFiniteOutput),
                                      std::tuple ("clear/Tessaly_non_finite", "Tessaly", LineEvent::nonFiniteOutput),

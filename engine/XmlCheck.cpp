@@ -189,15 +189,15 @@ private:
                 return fail ("an attribute value without quotes");
             const auto quote = s[i++];
             const auto valueStart = i;
-            int references = 0;
             while (i < n && s[i] != quote)
             {
                 if (s[i] == '<')
                     return fail ("'<' inside an attribute value");
                 if (s[i] == '&')
                 {
-                    if (++references > limits.maxReferencesPerAttribute)
-                        return fail ("too many references in an attribute value");
+                    referenceWork += i - valueStart;
+                    if (referenceWork > limits.maxReferenceWork)
+                        return fail ("too many references in long attribute values");
                     if (!reference())
                         return false;
                 }
@@ -358,6 +358,7 @@ private:
     const Limits& limits;
     std::vector<OpenElement> open;
     int elements = 0;
+    juce::uint64 referenceWork = 0;
     juce::String error;
 };
 } // namespace

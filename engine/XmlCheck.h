@@ -35,19 +35,26 @@ struct Limits
     int maxAttributesPerElement;
     // Bytes of one attribute value as written (references counted as written).
     size_t maxAttributeLength;
-    // References in one attribute value: JUCE grows the value's string by the
-    // exact size at each one, so their number times the length must stay small.
-    int maxReferencesPerAttribute;
+    // The work references in attribute values cost JUCE's parser: at each one
+    // it grows the value's string to the exact size, copying what the value
+    // holds so far. Each reference counts the bytes of its value before it;
+    // the sum over the document is bounded, so that any number of references
+    // in short values (JUCE's writer turns every non-ASCII character into
+    // one: a device name of 64 Cyrillic letters is 64 references) passes, and
+    // many references in long values do not.
+    juce::uint64 maxReferenceWork;
 };
 
 // The host state and patch presets: "Plexion" > "nodes" > unit > "params" >
 // parameter nests five deep, and a full board of the widest kinds holds a few
-// thousand elements.
-inline constexpr Limits stateLimits {8, 16384, 32, 1024, 32};
+// thousand elements. The reference work is what 32 references at the end of
+// every attribute of a 4 MB state would cost.
+inline constexpr Limits stateLimits {8, 16384, 32, 1024, 32ull * 4 * 1024 * 1024};
 
 // The standalone's settings file: a few values, one of them the board's state
-// as Base64 text, and the audio device set-up as XML.
-inline constexpr Limits settingsLimits {16, 4096, 32, 8 * 1024 * 1024, 32};
+// as Base64 text, and the audio device set-up as XML. The reference work is
+// what 32 references at the end of an 8 MB value would cost.
+inline constexpr Limits settingsLimits {16, 4096, 32, 8 * 1024 * 1024, 32ull * 8 * 1024 * 1024};
 
 // Whether the bytes are well-formed UTF-8 holding no NUL and no control
 // character other than tab, line feed and carriage return.

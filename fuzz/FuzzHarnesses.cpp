@@ -232,6 +232,20 @@ int settingsFile (const std::uint8_t* data, std::size_t size)
     if (settings.getAllProperties() != values)
         failed ("the settings file holds other values than its text");
 
+    // What it holds, written again, is read back the same at the next start.
+    if (!settings.save())
+        failed ("cannot write the settings file");
+    juce::MemoryBlock written;
+    if (!file.loadFileAsData (written))
+        failed ("cannot read the written settings file");
+    juce::StringPairArray again;
+    if (!KRSettingsFile::readValues (written.getData(), written.getSize(), again))
+        failed ("the settings file written is refused");
+    if (again != values)
+        failed ("the settings file written holds other values");
+    if (KRSettingsFile (file, -1).wasRefused())
+        failed ("the settings file written is refused when opened");
+
     // What the standalone holder reads: the device set-up, the mute switch and
     // the board.
     KRSettingsFile::readXmlValue (settings, "audioSetup");

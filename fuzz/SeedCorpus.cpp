@@ -109,6 +109,40 @@ bool makeSeeds (const juce::File& folder)
         seed ("filter-state-beside-a-deep-value", "<PROPERTIES><VALUE name=\"deep\">" + juce::String::repeatedString ("<a>", 40) +
                                                       juce::String::repeatedString ("</a>", 40) + "</VALUE>" + value +
                                                       "</PROPERTIES>");
+        // More values than a file may hold: refused, the board salvaged.
+        juce::String many;
+        for (int i = 0; i < 4100; ++i)
+            many << "<VALUE name=\"v" << i << "\" val=\"" << i << "\"/>";
+        seed ("filter-state-beside-4100-values", "<PROPERTIES>" + many + value + "</PROPERTIES>");
+        // Accepted by the check, but written again it would read otherwise.
+        seed ("filter-state-beside-xml-as-text",
+              "<PROPERTIES><VALUE name=\"note\" val=\"&lt;a  b=&quot;1&quot;/&gt;\"/>" + value + "</PROPERTIES>");
+
+        // A device name of 64 Cyrillic letters, as JUCE writes it.
+        const auto settingsSeed = [&] (const char* name, const juce::MemoryBlock& state)
+        {
+            const auto seedFile = folder.getChildFile ("settings").getChildFile (name);
+            seedFile.deleteFile();
+            juce::PropertiesFile seedSettings (seedFile, options);
+            seedSettings.setValue ("audioSetup", &setup);
+            seedSettings.setValue ("shouldMuteInput", false);
+            seedSettings.setValue ("filterState", state.toBase64Encoding());
+            ok &= seedSettings.save();
+        };
+        setup.setAttribute ("audioOutputDeviceName", juce::String::repeatedString (juce::String::charToString (0x414), 64));
+        settingsSeed ("cyrillic-device-name", small);
+
+        // A board holding a kind no version knows beside known ones.
+        auto withUnknown = juce::AudioProcessor::getXmlFromBinary (small.getData(), (int) small.getSize());
+        auto* nodes = withUnknown != nullptr ? withUnknown->getChildByName ("nodes") : nullptr;
+        ok &= nodes != nullptr;
+        if (nodes != nullptr)
+        {
+            nodes->createNewChildElement ("Unknown")->setAttribute ("node_slot", 5);
+            juce::MemoryBlock state;
+            juce::AudioProcessor::copyXmlToBinary (*withUnknown, state);
+            settingsSeed ("board-with-an-unknown-kind", state);
+        }
     }
 
     // Typed values: the first byte picks the parameter, the second the path

@@ -9,15 +9,23 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace
 {
 const char* const rootTag = "PROPERTIES";
 const char* const valueTag = "VALUE";
 
+// Values in the order of their "VALUE" elements, a key met again included.
+using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+
 // A "VALUE" element as JUCE's PropertiesFile reads it: its first child element
 // as single-line XML, else its "val" attribute; nameless values are skipped.
-void takeValue (const juce::XmlElement& element, juce::StringPairArray& values)
+void takeValue (const juce::XmlElement& element, Pairs& values)
 {
     const auto name = element.getStringAttribute ("name");
     if (name.isEmpty())
@@ -25,11 +33,74 @@ void takeValue (const juce::XmlElement& element, juce::StringPairArray& values)
     for (const auto* child : element.getChildIterator())
         if (!child->isTextElement())
         {
-            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            values.emplace_back (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
             return;
         }
-    values.set (name, element.getStringAttribute ("val"));
+    values.emplace_back (name, element.getStringAttribute ("val"));
 }
+
+// The values of a whole settings text, or false when it is refused.
+bool readWhole (const char* text, size_t size, Pairs& values)
+{
+    if (text == nullptr || size == 0 || size > (size_t) KRSettingsFile::maxFileSize)
+        return false;
+    const auto xml = XmlCheck::parse (text, size, XmlCheck::settingsLimits);
+    if (xml == nullptr || !xml->hasTagName (rootTag))
+        return false;
+    for (const auto* element : xml->getChildWithTagNameIterator (valueTag))
+        takeValue (*element, values);
+    return true;
+}
+
+// Each key once, as StringPairArray::set would leave them one after the other
+// (a key met again keeps its first spelling and takes the later value), with
+// one look-up per value instead of a search of all the keys so far.
+Pairs withoutRepeats (const Pairs& values, bool ignoreCase)
+{
+    Pairs unique;
+    std::unordered_map<juce::String, size_t> index;
+    for (const auto& [key, value] : values)
+    {
+        const auto [it, isNew] = index.emplace (ignoreCase ? key.toLowerCase() : key, unique.size());
+        if (isNew)
+            unique.emplace_back (key, value);
+        else
+            unique[it->second].second = value;
+    }
+    return unique;
+}
+
+// The text save() writes for these values: JUCE's settings form, a value that
+// holds XML written as XML. Children are put in front, last value first, so
+// that no child list is walked again for each value.
+juce::String writtenText (const Pairs& values)
+{
+    juce::XmlElement document (rootTag);
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+    {
+        auto element = std::make_unique<juce::XmlElement> (valueTag);
+        element->setAttribute ("name", it->first);
+        if (auto xml = XmlCheck::parse (it->second, XmlCheck::settingsLimits))
+            element->addChildElement (xml.release());
+        else
+            element->setAttribute ("val", it->second);
+        document.prependChildElement (element.release());
+    }
+    return document.toString();
+}
+
+// Whether these values, once written, are read back as they are (the reader
+// accepts the file and finds the same keys and values): what the standalone
+// writes, it must read at its next start.
+bool readsBack (const Pairs& values)
+{
+    const auto text = writtenText (values);
+    const auto* utf8 = text.toRawUTF8();
+    Pairs again;
+    return readWhole (utf8, std::strlen (utf8), again) && again == values;
+}
+
+bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 size_t find (const char* s, size_t n, size_t from, const char* literal)
 {
@@ -40,14 +111,107 @@ size_t find (const char* s, size_t n, size_t from, const char* literal)
     return std::string::npos;
 }
 
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Each "<VALUE ...>...</VALUE>" or "<VALUE .../>" of a refused text, checked
-// and parsed on its own. Every search starts past the previous one (the
-// position of the next end tag is kept while it lies ahead), so the whole
-// text is looked at a bounded number of times.
-void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
+// The raw text of the first "name" attribute between a start tag's name and
+// its end (from .. to), as [begin, end); false when there is none or the
+// attributes are malformed (the element is then refused by the check anyway).
+bool findNameAttribute (const char* s, size_t from, size_t to, size_t& begin, size_t& end)
 {
+    size_t i = from;
+    const auto skipSpace = [&]
+    {
+        while (i < to && isSpace (s[i]))
+            ++i;
+    };
+    for (;;)
+    {
+        skipSpace();
+        const auto nameStart = i;
+        while (i < to && !isSpace (s[i]) && s[i] != '=' && s[i] != '/')
+            ++i;
+        const auto nameEnd = i;
+        skipSpace();
+        if (nameEnd == nameStart || i >= to || s[i] != '=')
+            return false;
+        ++i;
+        skipSpace();
+        if (i >= to || (s[i] != '"' && s[i] != '\''))
+            return false;
+        const auto quote = s[i++];
+        const auto valueStart = i;
+        while (i < to && s[i] != quote)
+            ++i;
+        if (i >= to)
+            return false;
+        if (nameEnd - nameStart == 4 && std::memcmp (s + nameStart, "name", 4) == 0)
+        {
+            begin = valueStart;
+            end = i;
+            return true;
+        }
+        ++i;
+    }
+}
+
+constexpr auto numKeptKeys = std::size (KRSettingsFile::keptKeys);
+
+constexpr size_t longestKeptKey()
+{
+    size_t longest = 0;
+    for (const auto* key : KRSettingsFile::keptKeys)
+    {
+        size_t length = 0;
+        while (key[length] != 0)
+            ++length;
+        longest = std::max (longest, length);
+    }
+    return longest;
+}
+
+// Which kept key a "name" attribute's raw text (between quotes at begin - 1
+// and end) stands for, or -1. Text without references is compared byte for
+// byte; text with references is read by the parser when it is short enough to
+// be one of the keys written with references.
+int keptKeyIndex (const char* s, size_t begin, size_t end)
+{
+    const auto length = end - begin;
+    const auto indexOf = [] (const char* name, size_t nameLength)
+    {
+        for (size_t k = 0; k < numKeptKeys; ++k)
+            if (nameLength == std::strlen (KRSettingsFile::keptKeys[k]) &&
+                std::memcmp (name, KRSettingsFile::keptKeys[k], nameLength) == 0)
+                return (int) k;
+        return -1;
+    };
+    if (std::memchr (s + begin, '&', length) == nullptr)
+        return indexOf (s + begin, length);
+
+    // The longest reference to one character is ten bytes ("&#x00004A;").
+    if (length > 10 * longestKeptKey())
+        return -1;
+    const auto quote = std::string (1, s[begin - 1]);
+    const auto tag = "<a n=" + quote + std::string (s + begin, length) + quote + "/>";
+    const auto xml = XmlCheck::parse (tag.data(), tag.size(), XmlCheck::settingsLimits);
+    if (xml == nullptr)
+        return -1;
+    const auto name = xml->getStringAttribute ("n");
+    const auto* utf8 = name.toRawUTF8();
+    return indexOf (utf8, std::strlen (utf8));
+}
+
+// The values of the kept keys in a refused text: each "<VALUE ...>...</VALUE>"
+// or "<VALUE .../>" is found, and the last element of each kept key that
+// passes the check on its own gives its value. Every search starts past the
+// previous one (the position of the next end tag is kept while it lies
+// ahead), so the whole text is looked at a bounded number of times; an element
+// is checked at most once and parsed only when it gives the value.
+Pairs salvageValues (const char* s, size_t n)
+{
+    struct Span
+    {
+        size_t start, end;
+    };
+    std::vector<Span> found[numKeptKeys];
+
     const size_t none = std::string::npos;
     size_t position = 0, nextEndTag = 0;
     bool endTagAhead = true;
@@ -55,7 +219,7 @@ void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
     {
         const auto start = find (s, n, position, "<VALUE");
         if (start == none)
-            return;
+            break;
         size_t p = start + 6;
         if (p < n && !(isSpace (s[p]) || s[p] == '/' || s[p] == '>'))
         {
@@ -84,15 +248,16 @@ void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
             }
         }
         if (p >= n)
-            return;
+            break;
         if (s[p] == '<')
         {
             position = p;
             continue;
         }
 
+        const bool selfClosing = s[p - 1] == '/';
         size_t end = p + 1;
-        if (s[p - 1] != '/')
+        if (!selfClosing)
         {
             if (endTagAhead && nextEndTag < end)
             {
@@ -107,11 +272,50 @@ void salvageValues (const char* s, size_t n, juce::StringPairArray& values)
             end = nextEndTag + 8;
         }
 
-        if (const auto element = XmlCheck::parse (s + start, end - start, XmlCheck::settingsLimits))
-            if (element->hasTagName (valueTag))
-                takeValue (*element, values);
+        size_t nameBegin = 0, nameEnd = 0;
+        if (findNameAttribute (s, start + 6, selfClosing ? p - 1 : p, nameBegin, nameEnd))
+            if (const auto k = keptKeyIndex (s, nameBegin, nameEnd); k >= 0)
+                found[(size_t) k].push_back ({start, end});
         position = end;
     }
+
+    Pairs values;
+    for (size_t k = 0; k < numKeptKeys; ++k)
+        for (auto it = found[k].rbegin(); it != found[k].rend(); ++it)
+            if (const auto element = XmlCheck::parse (s + it->start, it->end - it->start, XmlCheck::settingsLimits))
+                if (element->hasTagName (valueTag) && element->getStringAttribute ("name") == KRSettingsFile::keptKeys[k])
+                {
+                    takeValue (*element, values);
+                    break;
+                }
+    return values;
+}
+
+// Of the kept keys' values, in the order of the keys' worth, each one that
+// still lets the values taken so far be read back once written: the file
+// written from a refused one is accepted at the next start.
+Pairs keepWhatReadsBack (const Pairs& values)
+{
+    Pairs kept;
+    for (const auto* key : KRSettingsFile::keptKeys)
+        for (const auto& value : values)
+            if (value.first == key)
+            {
+                kept.push_back (value);
+                if (!readsBack (kept))
+                    kept.pop_back();
+                break;
+            }
+    return kept;
+}
+
+void addValues (const Pairs& unique, juce::StringPairArray& values)
+{
+    // addMap looks each key up in a map, where set would search the array.
+    std::map<juce::String, juce::String> map;
+    for (const auto& pair : unique)
+        map.insert (pair);
+    values.addMap (map);
 }
 
 // The number of a refused copy's name (1 to maxCopyNumber, no leading zero,
@@ -168,7 +372,10 @@ KRSettingsFile::KRSettingsFile (const juce::File& fileToUse, int millisecondsBef
 
     juce::StringPairArray values;
     const bool accepted = status == BoundedFile::Status::read && readValues (data.getData(), data.getSize(), values);
-    getAllProperties().addArray (values);
+    std::map<juce::String, juce::String> map;
+    for (int i = 0; i < values.size(); ++i)
+        map.emplace (values.getAllKeys()[i], values.getAllValues()[i]);
+    getAllProperties().addMap (map);
     if (!accepted)
     {
         refused = true;
@@ -181,16 +388,23 @@ KRSettingsFile::~KRSettingsFile() { saveIfNeeded(); }
 
 bool KRSettingsFile::readValues (const void* data, size_t size, juce::StringPairArray& values)
 {
-    if (data == nullptr || size == 0 || size > (size_t) maxFileSize)
-        return false;
     const auto* text = static_cast<const char*> (data);
-    if (const auto xml = XmlCheck::parse (text, size, XmlCheck::settingsLimits); xml != nullptr && xml->hasTagName (rootTag))
+    Pairs read;
+    if (readWhole (text, size, read))
     {
-        for (const auto* element : xml->getChildWithTagNameIterator (valueTag))
-            takeValue (*element, values);
-        return true;
+        const auto unique = withoutRepeats (read, values.getIgnoresCase());
+        if (readsBack (unique))
+        {
+            addValues (unique, values);
+            return true;
+        }
+        read = unique;
     }
-    salvageValues (text, size, values);
+    else if (text != nullptr && size <= (size_t) maxFileSize)
+    {
+        read = salvageValues (text, size);
+    }
+    addValues (keepWhatReadsBack (read), values);
     return false;
 }
 
@@ -246,21 +460,13 @@ juce::Result KRSettingsFile::save()
         if (const auto kept = moveAside(); kept.failed())
             return kept;
 
-    juce::XmlElement document (rootTag);
+    // JUCE's own form, as XmlElement::writeTo (File) writes it; the same text
+    // the reader checks a file against.
+    Pairs values;
     const auto& all = getAllProperties();
     for (int i = 0; i < all.size(); ++i)
-    {
-        auto* element = document.createNewChildElement (valueTag);
-        element->setAttribute ("name", all.getAllKeys()[i]);
-        // A value that holds XML (the device set-up) is stored as XML.
-        if (auto xml = XmlCheck::parse (all.getAllValues()[i], XmlCheck::settingsLimits))
-            element->addChildElement (xml.release());
-        else
-            element->setAttribute ("val", all.getAllValues()[i]);
-    }
-
-    // JUCE's own form, as XmlElement::writeTo (File) writes it.
-    const auto text = document.toString();
+        values.emplace_back (all.getAllKeys()[i], all.getAllValues()[i]);
+    const auto text = writtenText (values);
     const auto result = FileReplacement::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), "the settings");
     if (result.wasOk())
         needsWriting = false;

@@ -13,14 +13,17 @@
 // one reads it once, through BoundedFile, and checks every text with XmlCheck
 // before JUCE's parser sees it.
 //
-// A file that is refused as a whole (no regular file, too large, or text the
-// check refuses) is moved aside as a refused copy and a new file is written at
-// once; the "VALUE" elements that pass the check on their own are still
-// taken, so one bad value or a truncated tail does not lose the device set-up
-// or the board. Refused copies are "<name>.refused.<n>", numbered 1 (the
-// oldest) up to at most maxRefusedCopies (the newest); older ones are deleted.
-// A refused file that cannot be moved aside is never written over: every
-// save fails, saying why, until it can be.
+// A file that is refused as a whole (no regular file, too large, text the
+// check refuses, or values that would not be read back the same once written
+// again) is moved aside as a refused copy and a new file is written at once;
+// the values of the keys the standalone holder writes (keptKeys) are still
+// taken from the last of their "VALUE" elements that passes the check on its
+// own, so one bad value or a truncated tail does not lose the device set-up or
+// the board, and as many of them as the new file can hold and still be
+// accepted at the next start. Refused copies are "<name>.refused.<n>",
+// numbered 1 (the oldest) up to at most maxRefusedCopies (the newest); older
+// ones are deleted. A refused file that cannot be moved aside is never written
+// over: every save fails, saying why, until it can be.
 //
 // Saves go through FileReplacement::write, so a failed save leaves the file
 // as it was; the values then still count as unsaved and the next save (after
@@ -32,6 +35,10 @@ public:
     // is the largest value).
     static constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
     static constexpr int maxRefusedCopies = 4;
+    // The keys KRStandalonePluginHolder writes, in the order of their worth:
+    // the board, the device set-up and the input mute. Only these are taken
+    // from a refused file.
+    static constexpr const char* keptKeys[] {"filterState", "audioSetup", "shouldMuteInput"};
 
     // Reads the file (a missing one gives no values). A change of a value is
     // written after millisecondsBeforeSaving (0: at once; negative: only by
@@ -69,9 +76,10 @@ public:
     static constexpr juce::int64 maxCopyNumber = 999999999999;
 
     // Reads settings text into values: true when the whole text is accepted
-    // (XML within the settings limits, root "PROPERTIES"); otherwise values
-    // gets each "VALUE" element that passes the check on its own. Linear in
-    // the size.
+    // (XML within the settings limits, root "PROPERTIES", and values that
+    // written again as save() writes them read back the same); otherwise
+    // values gets what a refused file keeps (above). A key met again takes
+    // the later value, as values.set would. Linear in the size.
     static bool readValues (const void* data, size_t size, juce::StringPairArray& values);
 
     // The XML a value holds (the audio device set-up), checked; null when the

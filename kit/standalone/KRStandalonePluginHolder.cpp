@@ -127,6 +127,24 @@ void KRStandalonePluginHolder::reloadPluginState()
     if (Base64Text::decode (stored, (size_t) StateReader::maxStateSize, data) &&
         StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
     {
+        // Units the board cannot take (a kind this version does not know, or
+        // no place on the board) would be gone at the next save: the file
+        // that holds them is kept aside before the rest is loaded, and the
+        // user is told.
+        if (const auto left = board.numUnknownKinds + board.numBadSlots; left > 0)
+        {
+            loadWarning = juce::String (left) + (left == 1 ? " unit" : " units") +
+                          " of the stored board cannot be loaded by this version of Plexion (a kind it does not know, "
+                          "or no place on the board) and " +
+                          (left == 1 ? "is" : "are") + " left out; the other units are loaded.";
+            if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+            {
+                file->keepRefusedCopy();
+                const auto copies = KRSettingsFile::findRefusedCopies (file->getFile());
+                if (!copies.isEmpty())
+                    loadWarning << "\n\nThe settings as they were are kept in " << copies.getLast().getFullPathName() << ".";
+            }
+        }
         processor->setStateInformation (data.getData(), (int) data.getSize());
         return;
     }

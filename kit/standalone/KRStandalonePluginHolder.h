@@ -36,6 +36,11 @@ public:
     // thread), as closing the devices does.
     void storeSettings();
 
+    // What the user should be told about the board init() read from the
+    // settings (units it left out, and where the settings as they were are
+    // kept); empty when there is nothing to tell.
+    const juce::String& getLoadWarning() const noexcept { return loadWarning; }
+
     // Stores the device setup and the board, then removes the holder's
     // callbacks from the device manager; the devices are closed.
     void closeAudioDevices();
@@ -103,6 +108,7 @@ private:
     juce::Array<juce::MidiDeviceInfo> lastMidiInputs;
 
     bool callbacksRegistered = false;
+    juce::String loadWarning;
     DeviceStopSaver deviceStopSaver {*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRStandalonePluginHolder)

@@ -1,6 +1,7 @@
 #include "plugin/standalone/PXStandaloneWindow.h"
 
 #include "engine/PlexionAudioProcessor.h"
+#include "kit/KRAlertWindow.h"
 #include "kit/standalone/KRSettingsComponent.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
 
@@ -152,6 +153,13 @@ PXStandaloneWindow::PXStandaloneWindow (juce::PropertySet* settings)
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
     setVisible (true);
+
+    if (const auto& warning = holder->getLoadWarning(); warning.isNotEmpty())
+    {
+        auto* alert = new KRAlertWindow ("Units left out", warning, juce::MessageBoxIconType::WarningIcon);
+        alert->addButton ("OK", 1);
+        alert->enterModalState (true, nullptr, true);
+    }
 }
 
 PXStandaloneWindow::~PXStandaloneWindow()

@@ -91,8 +91,52 @@ TEST (XmlCheck, LimitsElementsAttributesAndReferences)
         attributes += " a" + std::to_string (i) + "=\"\"";
     EXPECT_FALSE (accepted ("<a" + attributes + "/>"));
     EXPECT_FALSE (accepted ("<a x=\"" + std::string (XmlCheck::stateLimits.maxAttributeLength + 1, 'x') + "\"/>"));
-    EXPECT_FALSE (accepted ("<a x=\"" + repeat ("&amp;", XmlCheck::stateLimits.maxReferencesPerAttribute + 1) + "\"/>"));
-    EXPECT_TRUE (accepted ("<a x=\"" + repeat ("&amp;", XmlCheck::stateLimits.maxReferencesPerAttribute) + "\"/>"));
+}
+
+TEST (XmlCheck, BoundsTheWorkOfReferencesNotTheirNumber)
+{
+    // JUCE's writer turns each non-ASCII character into a reference: "Д" is
+    // "&#1044;". Each reference costs the bytes of its value before it; the
+    // settings allow 32 * 8 MiB = 268435456 in all.
+    const auto cyrillic = [] (int letters) { return repeat ("&#1044;", letters); };
+    const auto filler = [] (int bytes, int references)
+    { return std::string ((size_t) bytes, 'y') + repeat ("&amp;", references); };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // 7 * (0 + 1 + ... + 63) = 14112.
+        {"a device name of 64 Cyrillic letters", "<DEVICESETUP audioOutputDeviceName=\"" + cyrillic (64) + "\"/>", true},
+        // 4000 * 14112 = 56448000.
+        {"4000 such names", "<a>" + repeat ("<b n=\"" + cyrillic (64) + "\"/>", 4000) + "</a>", true},
+        // 33 * 8000000 + 5 * (0 + ... + 32) = 264002640.
+        {"33 references after 8 MB", "<a x=\"" + filler (8000000, 33) + "\"/>", true},
+        // 34 * 8000000 + 5 * (0 + ... + 33) = 272002805.
+        {"34 references after 8 MB", "<a x=\"" + filler (8000000, 34) + "\"/>", false},
+        // Twice 33 * 4000000 + 2640 = 264005280, and twice 136002805.
+        {"33 references after 4 MB, twice", "<a x=\"" + filler (4000000, 33) + "\" y=\"" + filler (4000000, 33) + "\"/>", true},
+        {"34 references after 4 MB, twice", "<a x=\"" + filler (4000000, 34) + "\" y=\"" + filler (4000000, 34) + "\"/>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const auto parsed = XmlCheck::parse (c.text.data(), c.text.size(), XmlCheck::settingsLimits);
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (parsed != nullptr, c.accepted);
+        // What passes, JUCE parses without a growth per reference that
+        // runs away (32 references after 8 MB is what the bound allows).
+        EXPECT_LT (ms, 5000.0);
+    }
+
+    // The name reads back as the letters.
+    const auto parsed = XmlCheck::parse ("<a n=\"" + cyrillic (64) + "\"/>", XmlCheck::stateLimits);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getStringAttribute ("n"),
+               juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x414), 64));
 }
 
 TEST (XmlCheck, SkipsCommentsAndCdataSectionsWhereJuceReadsThem)

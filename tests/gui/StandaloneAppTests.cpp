@@ -22,6 +22,11 @@
 namespace
 {
 constexpr int gainKind = 7, barHeight = 32;
+// The face of the Tessaly in column 1 of the lower row (slot 22, logical 250,
+// 650; the editor is drawn at 0.75 on this screen, its board 135 px from its
+// left), in the window: blue over the dark bay.
+const juce::Point<int> onTessaly (135 + 250 * 3 / 4, barHeight + 650 * 3 / 4);
+bool isTessalyFace (juce::Colour c) { return c.getBlue() > c.getRed() + 30; }
 
 juce::String runCommand (const juce::String& command)
 {
@@ -59,19 +64,17 @@ public:
             quit();
     }
 
-    // The area on the screen of the window whose title matches the pattern,
-    // once it is shown (by default the application's window, its client
-    // area). The window exists (small and unmapped) before it gets its
-    // content: only a mapped window whose geometry holds still for one poll
-    // counts.
-    juce::Rectangle<int> waitForWindow (const juce::String& titlePattern = "^Plexion$")
+    // The window's client area on the screen, once it is shown. The window
+    // exists (small and unmapped) before it gets its content: only a mapped
+    // window whose geometry holds still for one poll counts. Other windows
+    // are found by their title (a regular expression).
+    juce::Rectangle<int> waitForWindow (const juce::String& title = "^Plexion$")
     {
         juce::Rectangle<int> previous;
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) gui::defaultTimeout;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            const auto ids = juce::StringArray::fromLines (
-                runCommand ("xdotool search --onlyvisible --name '" + titlePattern + "' 2>/dev/null").trim());
+            const auto ids = visibleWindows (title);
             if (ids.size() == 1 && ids[0].isNotEmpty())
             {
                 const auto shell = juce::StringArray::fromLines (runCommand ("xdotool getwindowgeometry --shell " + ids[0]));
@@ -90,6 +93,15 @@ public:
             gui::pump (100);
         }
         return {};
+    }
+
+    // The ids of the shown windows whose title matches.
+    static juce::StringArray visibleWindows (const juce::String& title)
+    {
+        auto ids =
+            juce::StringArray::fromLines (runCommand ("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null").trim());
+        ids.removeEmptyStrings();
+        return ids;
     }
 
     // Returns the exit code, or -1 when the application did not end in time.
@@ -236,13 +248,9 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
         const auto box = juce::Rectangle<int> ((window.getWidth() - 440) / 2, (window.getHeight() - 550) / 2, 440, 550);
         const auto insideBox = box.getPosition() + juce::Point<int> (8, box.getHeight() / 2);
         const auto isBoxColour = [] (juce::Colour c) { return c.getARGB() == 0xff454545u; };
-        // The browser column beside the box, and the face of the Tessaly that
-        // the first run places in column 1 of the lower row (logical 250, 650;
-        // the editor is drawn at 0.75 on this screen, its board 135 px from
-        // its left): blue over the dark bay.
+        // The browser column beside the box; the first run places a Tessaly
+        // in slot 22 (onTessaly).
         const juce::Point<int> besideBox (box.getX() / 2, window.getHeight() - 20);
-        const juce::Point<int> onTessaly (135 + 250 * 3 / 4, barHeight + 650 * 3 / 4);
-        const auto isTessalyFace = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 30; };
         // The editor has painted once the browser column shows.
         if (!pixelBecomes (besideBox, [] (juce::Colour c) { return (c.getARGB() & 0xffffffu) != 0; }))
         {
@@ -392,6 +400,75 @@ TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
             EXPECT_EQ (kept, juce::MemoryBlock (refused.data(), refused.size())) << copy.getFileName();
         }
     }
+}
+
+TEST (StandaloneApp, ABoardWithAnUnknownKindIsKeptAsideAndItsKnownUnitsShow)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    createFolderIfMissing (productFolder());
+
+    // A Gain and a Tessaly with a unit of a kind no version knows between
+    // them, as a later version could leave it; no audio device.
+    {
+        PlexionAudioProcessor board;
+        board.createNode (gainKind, 3);
+        board.createNode (getUnitTypeIndex ("Tessaly"), 22);
+        const auto state = saveState (board);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->getChildByName ("nodes")->createNewChildElement ("Unknown")->setAttribute ("node_slot", 10);
+        juce::MemoryBlock withUnknown;
+        juce::AudioProcessor::copyXmlToBinary (*xml, withUnknown);
+
+        auto settings = openSettings();
+        settings->setValue ("filterState", withUnknown.toBase64Encoding());
+        juce::XmlElement noDevice ("DEVICESETUP");
+        noDevice.setAttribute ("deviceType", "ALSA");
+        noDevice.setAttribute ("audioOutputDeviceName", "");
+        noDevice.setAttribute ("audioInputDeviceName", "");
+        settings->setValue ("audioSetup", &noDevice);
+    }
+    juce::MemoryBlock original;
+    ASSERT_TRUE (settingsFile().loadFileAsData (original));
+    const auto keptAsItWas = [&]
+    {
+        const auto copies = KRSettingsFile::findRefusedCopies (settingsFile());
+        juce::MemoryBlock kept;
+        return copies.size() == 1 && copies[0].loadFileAsData (kept) && kept == original;
+    };
+
+    RunningApp app (executable);
+    const auto window = app.waitForWindow();
+    ASSERT_FALSE (window.isEmpty()) << "the window never opened";
+
+    // The user is told; the file as it was is already kept.
+    const auto alert = app.waitForWindow ("^Units left out$");
+    if (alert.isEmpty())
+    {
+        saveArtifact (grab (window), "standalone-unknown-kind-no-alert");
+        FAIL() << "no alert showed";
+    }
+    saveArtifact (grab (alert), "standalone-unknown-kind-alert");
+    EXPECT_TRUE (keptAsItWas()) << "the settings file is kept aside as it was";
+
+    // Its one button is centred, its bottom edge at 95 % of the alert's
+    // height, 24 px high.
+    ASSERT_TRUE (gui::sendClick ({alert.getCentreX(), alert.getY() + alert.getHeight() * 95 / 100 - 12}));
+    EXPECT_TRUE (gui::waitUntil ([] { return RunningApp::visibleWindows ("^Units left out$").isEmpty(); })) << "the alert closes";
+
+    // The known units are on the board.
+    if (!gui::waitUntil ([&] { return isTessalyFace (grab (window).getPixelAt (onTessaly.x, onTessaly.y)); }))
+    {
+        saveArtifact (grab (window), "standalone-unknown-kind-board");
+        FAIL() << "the Tessaly never showed";
+    }
+    saveArtifact (grab (window), "standalone-unknown-kind-board");
+
+    EXPECT_EQ (app.quit(), 0);
+    // The board written on quitting holds the known units; the copy stays.
+    EXPECT_EQ (storedBoard(), (std::map<int, juce::String> {{3, "Gain"}, {22, "Tessaly"}}));
+    EXPECT_TRUE (keptAsItWas());
 }
 
 TEST (StandaloneApp, ASettingsSaveThatFailsIsToldAndTheOldFileKept)

@@ -62,6 +62,24 @@ TEST (KRSettingsFile, TakesTheValuesThatCanBeReadFromARefusedFile)
     };
     const std::string whole = head + mute + board + tail;
     const std::string tooDeep = "  <VALUE name=\"deep\">" + repeat ("<a>", 20) + repeat ("</a>", 20) + "</VALUE>\n";
+    const std::string values5000 = [&]
+    {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += "  <VALUE name=\"k" + std::to_string (i) + "\" val=\"" + std::to_string (i) + "\"/>\n";
+        return text;
+    }();
+    // The set-up alone is VALUE, DEVICESETUP and 4093 inputs: 4095 elements,
+    // within the 4096 a file may hold; in a file beside the board it is over.
+    const std::string fullSetup =
+        "  <VALUE name=\"audioSetup\"><DEVICESETUP>" + repeat ("<MIDIINPUT/>", 4093) + "</DEVICESETUP></VALUE>\n";
+    // VALUE and 15 levels below: 16 deep alone, 17 under PROPERTIES.
+    const std::string deepSetup =
+        "  <VALUE name=\"audioSetup\">" + repeat ("<a>", 14) + "<b/>" + repeat ("</a>", 14) + "</VALUE>\n";
+    // 12000 letters that JUCE's writer turns into "&#1044;" each: references
+    // costing 7 * (0 + 1 + ... + 11999) = 503958000, over the 268435456 the
+    // check allows.
+    const auto cyrillic = repeat ("\xd0\x94", 12000);
 
     struct Case
     {
@@ -82,6 +100,25 @@ TEST (KRSettingsFile, TakesTheValuesThatCanBeReadFromARefusedFile)
          everything},
         {"a start tag cut short", head + "  <VALUE name=\"cut\" \n" + mute + board + tail, false, everything},
         {"a declaration before the values", "<!DOCTYPE PROPERTIES>" + whole, false, everything},
+        // Kept from a refused file: the keys the standalone writes, as far as
+        // the file written from them is accepted.
+        {"5000 other values", head + values5000 + mute + board + tail, false, everything},
+        {"a device set-up that fills the element count", "<PROPERTIES>" + fullSetup + mute + board + tail, false,
+         without ({"audioSetup"})},
+        {"a set-up nested as deep as a file may be", "<PROPERTIES>" + deepSetup + mute + board + tail, false,
+         without ({"audioSetup"})},
+        {"the board again, broken", head + mute + board + "  <VALUE name=\"filterState\" val=\"&bogus;\"/>\n" + tail, false,
+         everything},
+        {"the board as non-ASCII text", head + mute + "  <VALUE name=\"filterState\" val=\"" + cyrillic + "\"/>\n" + tail, false,
+         without ({"filterState"})},
+        {"a key written with references",
+         head + mute + "  <VALUE name=\"filter&#83;tate\" val=\"3.AAAA\"/>\n" + tail.substr (0, 2), false, everything},
+        // Accepted by the check, but not read back the same once written
+        // again: refused.
+        {"another value of non-ASCII text", head + "  <VALUE name=\"note\" val=\"" + cyrillic + "\"/>\n" + mute + board + tail,
+         false, everything},
+        {"another value holding XML as text",
+         head + "  <VALUE name=\"note\" val=\"&lt;a  b=&quot;1&quot;/&gt;\"/>\n" + mute + board + tail, false, everything},
         {"JUCE's binary form", std::string ("PROP\x03\x00\x00\x00", 8), false, {}},
         {"no PROPERTIES root", "<OTHER/>", false, {}},
         {"nothing", "", false, {}},
@@ -123,6 +160,12 @@ TEST (KRSettingsFile, TakesTheValuesThatCanBeReadFromARefusedFile)
             EXPECT_TRUE (KRSettingsFile::readValues (written.getData(), written.getSize(), rewritten));
             EXPECT_EQ (valuesOf (rewritten), c.values);
         }
+
+        // The next start accepts the file and keeps no other copy.
+        KRSettingsFile reopened (file, -1);
+        EXPECT_FALSE (reopened.wasRefused());
+        EXPECT_EQ (valuesOf (reopened.getAllProperties()), c.values);
+        EXPECT_EQ (KRSettingsFile::findRefusedCopies (file).size(), copies.size());
     }
 }
 

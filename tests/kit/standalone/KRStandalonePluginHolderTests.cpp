@@ -129,6 +129,130 @@ TEST_F (HolderFixture, ARefusedBoardIsKeptAsideAndTheRestOfTheFileStillCounts)
     EXPECT_EQ (KRSettingsFile::findRefusedCopies (file).size(), 1);
 }
 
+TEST_F (HolderFixture, UnitsTheBoardCannotTakeKeepTheFileAsideAndAreReported)
+{
+    // A board of a Gain in slot 3, with units added that this version cannot
+    // load.
+    PlexionAudioProcessor source;
+    source.createNode (gainKind, 3);
+    const auto withUnits = [&] (const juce::String& extraUnits)
+    {
+        const auto state = saveState (source);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        auto extra = juce::parseXML ("<x>" + extraUnits + "</x>");
+        auto* nodes = xml->getChildByName ("nodes");
+        for (auto* unit : extra->getChildIterator())
+            nodes->addChildElement (new juce::XmlElement (*unit));
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*xml, bytes);
+        return bytes.toBase64Encoding();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String board;
+        const char* warningStart; // empty: no warning
+    };
+    const Case cases[] = {
+        {"only known units", withUnits (""), ""},
+        {"a kind no version knows", withUnits ("<Unknown node_slot=\"10\"/>"), "1 unit of the stored board"},
+        {"a unit with no place", withUnits ("<LFO node_slot=\"42\"/>"), "1 unit of the stored board"},
+        {"both, and another unknown kind",
+         withUnits ("<Unknown node_slot=\"10\"/><LFO node_slot=\"1.5\"/><Other node_slot=\"30\"/>"),
+         "3 units of the stored board"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDataFolder data;
+        const auto file = data.folder.getChildFile ("Plexion.settings");
+        const auto text = "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/><VALUE name=\"filterState\" val=\"" +
+                          c.board.toStdString() + "\"/></PROPERTIES>";
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        const bool leftOut = *c.warningStart != 0;
+        {
+            KRSettingsFile settingsFile (file, -1);
+            ASSERT_FALSE (settingsFile.wasRefused());
+            auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+            EXPECT_TRUE (holder->getLoadWarning().startsWith (c.warningStart)) << holder->getLoadWarning();
+            EXPECT_EQ (slotName (*holder, 3), "Gain");
+
+            // Kept aside byte for byte before anything writes over it, and
+            // named in the warning.
+            const auto copies = KRSettingsFile::findRefusedCopies (file);
+            ASSERT_EQ (copies.size(), leftOut ? 1 : 0);
+            if (leftOut)
+            {
+                juce::MemoryBlock kept;
+                ASSERT_TRUE (copies[0].loadFileAsData (kept));
+                EXPECT_EQ (kept, juce::MemoryBlock (text.data(), text.size()));
+                EXPECT_TRUE (holder->getLoadWarning().contains (copies[0].getFullPathName()));
+            }
+        }
+
+        // Closing wrote the board of known units: the next start loads it
+        // without a word and keeps no other copy.
+        KRSettingsFile reopened (file, -1);
+        auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &reopened);
+        EXPECT_EQ (holder->getLoadWarning(), "");
+        EXPECT_EQ (slotName (*holder, 3), "Gain");
+        EXPECT_EQ (KRSettingsFile::findRefusedCopies (file).size(), leftOut ? 1 : 0);
+    }
+}
+
+TEST_F (HolderFixture, EverythingTheStandaloneWritesIsReadBackAtTheNextStart)
+{
+    const auto letters = [] (juce::juce_wchar c, int n)
+    { return juce::String::repeatedString (juce::String::charToString (c), n); };
+    // Device names a system may give: JUCE's writer turns each non-ASCII
+    // character into a reference ("&#1044;").
+    const juce::String names[] = {
+        letters (0x414, 64), // 64 Cyrillic letters
+        letters (0x97f3, 256), // 256 CJK characters
+        letters (0x1f3b5, 64) + " & <\"Out\">\t1", // characters outside the BMP, markup, a tab
+        "Built-in Audio Analog Stereo",
+    };
+    PlexionAudioProcessor source;
+    placeEveryKind (source);
+    patchEveryOutput (source);
+    const auto board = saveState (source);
+
+    for (int i = 0; i < (int) std::size (names); ++i)
+    {
+        const auto& name = names[i];
+        SCOPED_TRACE (name.substring (0, 8));
+        TempDataFolder data;
+        const auto file = data.folder.getChildFile ("Plexion.settings");
+        // The named device is not the first offered: only the stored set-up
+        // picks it.
+        const std::vector<FakeAudioDeviceType::Device> devices {{"First", 2, 2}, {name, 2, 2}};
+        const bool muted = i % 2 == 0;
+        juce::MemoryBlock written;
+        {
+            KRSettingsFile settingsFile (file, -1);
+            auto holder = makeHolder (devices, "Fake", &settingsFile);
+            auto setup = holder->getDeviceManager().getAudioDeviceSetup();
+            setup.outputDeviceName = setup.inputDeviceName = name;
+            ASSERT_EQ (holder->getDeviceManager().setAudioDeviceSetup (setup, true), "");
+            holder->getProcessor()->setStateInformation (board.getData(), (int) board.getSize());
+            holder->shouldMuteInput = muted;
+            written = saveState (*holder->getProcessor());
+        }
+
+        KRSettingsFile reopened (file, -1);
+        EXPECT_FALSE (reopened.wasRefused());
+        EXPECT_TRUE (KRSettingsFile::findRefusedCopies (file).isEmpty());
+        auto holder = makeHolder (devices, "Fake", &reopened);
+        auto* device = holder->getDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), name);
+        EXPECT_EQ ((bool) holder->shouldMuteInput.getValue(), muted);
+        EXPECT_EQ (saveState (*holder->getProcessor()), written);
+        EXPECT_EQ (holder->getLoadWarning(), "");
+    }
+}
+
 TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)
 {
     struct Case
