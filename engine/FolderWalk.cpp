@@ -43,7 +43,7 @@ bool endsWith (const std::string& name, const std::string& extension, bool ignor
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8 (const std::string& text)
+[[maybe_unused]] bool isValidUtf8 (const std::string& text)
 {
     const auto* s = reinterpret_cast<const unsigned char*> (text.data());
     const size_t n = text.size();

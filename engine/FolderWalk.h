@@ -21,7 +21,7 @@ namespace FolderWalk
 struct Limits
 {
     int maxDepth = 32;
-    int maxEntries = 100000;
+    int maxEntries = 50000;
 };
 
 // A folder as the walk read it (or a path it found nothing at). A later look
