@@ -205,8 +205,9 @@ TEST_F (FolderWalkTest, StampsTellWhetherTheFoldersChanged)
         ::chmod (root.getChildFile ("sub").getFullPathName().toRawUTF8(), 0700);
     }
 
-    // A root reached through a link that then names another folder of the
-    // same times: told apart by device and inode.
+    // A root reached through a link that then names a copy of the folder,
+    // with the same names and modification times: told apart by device and
+    // inode (or by the change time, which a copy cannot take over).
     const auto alias = data.folder.getChildFile ("alias");
     const auto copy = data.folder.getChildFile ("copy");
     root.deleteRecursively();
@@ -215,7 +216,8 @@ TEST_F (FolderWalkTest, StampsTellWhetherTheFoldersChanged)
     ASSERT_TRUE (root.copyDirectoryTo (copy));
     ASSERT_EQ (::symlink (root.getFullPathName().toRawUTF8(), alias.getFullPathName().toRawUTF8()), 0);
     ageFolders();
-    ASSERT_TRUE (copy.setLastModificationTime (root.getLastModificationTime()));
+    for (auto* folder : {"", "sub"})
+        ASSERT_TRUE (copy.getChildFile (folder).setLastModificationTime (root.getChildFile (folder).getLastModificationTime()));
     const auto throughAlias = FolderWalk::walk (alias, ".pxp", false);
     ASSERT_TRUE (FolderWalk::isCurrent (throughAlias.stamps));
     ASSERT_TRUE (alias.deleteFile());

@@ -195,14 +195,14 @@ TEST_F (PresetTest, UpdateScansAgainOnlyWhenTheFoldersChangedOrAPresetWasSaved)
     const auto first = p->getPresetLists();
     ASSERT_EQ (first->user.size(), 1u);
     p->updatePresetList();
-    EXPECT_EQ (p->getPresetLists(), first) << "nothing changed, and it scanned again";
+    EXPECT_EQ (p->getPresetLists().get(), first.get()) << "nothing changed, and it scanned again";
 
     p->presetFilesChanged();
     p->updatePresetList();
     const auto second = p->getPresetLists();
-    EXPECT_NE (second, first) << "a preset was saved, and it kept the lists";
+    EXPECT_NE (second.get(), first.get()) << "a preset was saved, and it kept the lists";
     p->updatePresetList();
-    EXPECT_EQ (p->getPresetLists(), second);
+    EXPECT_EQ (p->getPresetLists().get(), second.get());
 
     writePreset (user().getChildFile ("sub/v.pxpat"), 3);
     p->updatePresetList();
@@ -214,7 +214,7 @@ TEST_F (PresetTest, UpdateScansAgainOnlyWhenTheFoldersChangedOrAPresetWasSaved)
     ASSERT_EQ (::rename (user().getChildFile ("x").getFullPathName().toRawUTF8(), raw.c_str()), 0);
     p->updatePresetList();
     EXPECT_EQ (p->getNumUserPresets(), 2);
-    EXPECT_EQ (p->getPresetLists()->gaps, juce::StringArray {"1 preset is not listed: its name is not valid UTF-8."});
+    EXPECT_EQ (p->getPresetLists()->gaps.joinIntoString ("|"), "1 preset is not listed: its name is not valid UTF-8.");
     EXPECT_EQ (p->getNumPrograms(), 1) << "the host's list";
 
     // Another data folder is another scan.
