@@ -28,8 +28,9 @@ juce::PopupMenu build (Board& board)
     auto& processor = board.getProcessor();
     juce::Component::SafePointer<Board> safe (&board);
 
-    // One scan, and every item from its lists.
-    processor.refreshPresetList();
+    // Every item from the lists of one scan; the folders are scanned again
+    // only when they changed or a preset was saved since the last.
+    processor.updatePresetList();
     const auto lists = processor.getPresetLists();
     const int current = processor.getCurrentProgram();
     const auto* currentEntry =
@@ -77,6 +78,8 @@ juce::PopupMenu build (Board& board)
     auto menu = makeStyledPopupMenu();
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
+    for (const auto& gap : lists->gaps)
+        menu.addItem (gap, false, false, nullptr);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");
@@ -143,7 +146,9 @@ juce::Result exportTo (Board& board, const juce::File& file)
     const auto state = boardState (board);
     if (state.isEmpty())
         return juce::Result::fail ("Could not save the preset.");
-    return FileReplacement::write (file, state.getData(), state.getSize());
+    const auto result = FileReplacement::write (file, state.getData(), state.getSize());
+    board.getProcessor().presetFilesChanged();
+    return result;
 }
 
 juce::Result load (Board& board, const juce::File& file, bool asProgram)

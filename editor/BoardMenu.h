@@ -18,8 +18,9 @@ enum ItemIds
     screenshot = 14
 };
 
-// The menu as the next right click shows it (this rescans the preset
-// folders). Preset items carry the file they show as their action.
+// The menu as the next right click shows it (the preset folders are scanned
+// again when they changed or a preset was saved; what the scan left out shows
+// as disabled lines). Preset items carry the file they show as their action.
 juce::PopupMenu build (Board& board);
 void show (Board& board);
 void perform (Board& board, int itemId);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/Constants.h"
+#include "engine/FolderWalk.h"
 #include "engine/NodeBase.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
@@ -69,6 +70,13 @@ private:
 struct PresetLists
 {
     std::vector<PresetEntry> factory, user;
+    // What the scan left out (a bound hit, names it cannot show), one line
+    // each for the user; empty when it listed everything.
+    juce::StringArray gaps;
+    // The presets folder scanned and the folders the scan read below it, to
+    // tell later whether they changed.
+    juce::File presets;
+    std::vector<FolderWalk::Stamp> folders;
 };
 
 class PlexionAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
@@ -158,6 +166,11 @@ public:
     // thread may scan or read. The lists of the last scan (the first call
     // scans when none was made yet): the caller keeps them as long as it reads.
     void refreshPresetList();
+    // Scans again only when a folder the last scan read looks different now
+    // or presetFilesChanged was called since; otherwise keeps the lists.
+    void updatePresetList();
+    // A preset file was written: the next updatePresetList scans.
+    void presetFilesChanged() noexcept { presetListStale = true; }
     std::shared_ptr<const PresetLists> getPresetLists();
     int getNumUserPresets();
     PresetEntry getUserPreset (int index);
@@ -333,6 +346,7 @@ private:
     std::shared_ptr<const PresetLists> presetLists;
     juce::SpinLock presetListLock;
     std::atomic<int> numPrograms {0};
+    std::atomic<bool> presetListStale {false};
     float sampleRate = 44100.0f;
     int blockSize = 256;
     // The program the host sees as current (the newest request), and the

@@ -11,12 +11,7 @@ constexpr int firstUserProgram = 1000;
 // Every ".pxpat" file in the folder and its subfolders, in scan order. The
 // extension matches in any letter case, as on the file systems presets come
 // from.
-juce::Array<juce::File> findPresetFiles (const juce::File& folder)
-{
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
-    files.removeIf ([] (const juce::File& f) { return !f.hasFileExtension ("pxpat"); });
-    return files;
-}
+FolderWalk::Result findPresetFiles (const juce::File& folder) { return FolderWalk::walk (folder, ".pxpat", true); }
 
 std::vector<PresetEntry> makeEntries (const juce::Array<juce::File>& files, bool isUser)
 {
@@ -33,9 +28,13 @@ void PlexionAudioProcessor::refreshPresetList()
     // Scanned and built off to the side, then published whole: a reader keeps
     // the lists it took, whatever another thread publishes meanwhile.
     auto lists = std::make_shared<PresetLists>();
+    // A save from now on is news to the next update, even during this scan.
+    presetListStale = false;
 
-    const auto userFiles = findPresetFiles (presetsFolder().getChildFile ("User"));
-    auto factoryFiles = findPresetFiles (presetsFolder().getChildFile ("Factory"));
+    lists->presets = presetsFolder();
+    auto userWalk = findPresetFiles (lists->presets.getChildFile ("User"));
+    auto factoryWalk = findPresetFiles (lists->presets.getChildFile ("Factory"));
+    auto& factoryFiles = factoryWalk.files;
 
     // Case-insensitive path order on every platform.
     std::stable_sort (factoryFiles.begin(), factoryFiles.end(),
@@ -48,10 +47,18 @@ void PlexionAudioProcessor::refreshPresetList()
         std::rotate (factoryFiles.begin(), init, init + 1);
 
     lists->factory = makeEntries (factoryFiles, false);
-    lists->user = makeEntries (userFiles, true);
+    lists->user = makeEntries (userWalk.files, true);
 
     if (lists->factory.empty())
         lists->factory.push_back ({"init", juce::File(), false, 0});
+
+    // The host hears nothing of what a walk left out: its lists are cut.
+    for (const auto* walk : {&userWalk, &factoryWalk})
+    {
+        for (const auto& line : walk->describeGaps())
+            lists->gaps.addIfNotAlreadyThere (line);
+        lists->folders.insert (lists->folders.end(), walk->stamps.begin(), walk->stamps.end());
+    }
 
     std::shared_ptr<const PresetLists> previous = std::move (lists);
     {
@@ -60,6 +67,17 @@ void PlexionAudioProcessor::refreshPresetList()
         numPrograms.store ((int) presetLists->factory.size());
     }
     // The replaced lists are freed here, or by their last reader.
+}
+
+void PlexionAudioProcessor::updatePresetList()
+{
+    std::shared_ptr<const PresetLists> lists;
+    {
+        const juce::SpinLock::ScopedLockType sl (presetListLock);
+        lists = presetLists;
+    }
+    if (lists == nullptr || presetListStale || lists->presets != presetsFolder() || !FolderWalk::isCurrent (lists->folders))
+        refreshPresetList();
 }
 
 std::shared_ptr<const PresetLists> PlexionAudioProcessor::getPresetLists()

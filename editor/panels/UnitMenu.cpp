@@ -56,16 +56,20 @@ void addPresetItems (juce::PopupMenu& menu, PXPanel& panel, const juce::Array<ju
 juce::PopupMenu build (PXPanel& panel)
 {
     const auto kind = panel.getName();
+    juce::StringArray gaps;
     auto user = makeStyledPopupMenu();
-    addPresetItems (user, panel, PresetFiles::findUnitPresets (PresetFiles::unitUserFolder (kind), false), true);
+    addPresetItems (user, panel, PresetFiles::findUnitPresets (PresetFiles::unitUserFolder (kind), false, &gaps), true);
     auto factory = makeStyledPopupMenu();
-    addPresetItems (factory, panel, PresetFiles::findUnitPresets (PresetFiles::unitFactoryFolder (kind), true), false);
+    addPresetItems (factory, panel, PresetFiles::findUnitPresets (PresetFiles::unitFactoryFolder (kind), true, &gaps), false);
+    gaps.removeDuplicates (false);
 
     auto menu = makeStyledPopupMenu();
     menu.addItem (remove, "remove");
     menu.addSeparator();
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
+    for (const auto& gap : gaps)
+        menu.addItem (gap, false, false, nullptr);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");

@@ -3,6 +3,7 @@
 #include "engine/BoundedFile.h"
 #include "engine/Constants.h"
 #include "engine/FileReplacement.h"
+#include "engine/FolderWalk.h"
 
 namespace PresetFiles
 {
@@ -54,9 +55,12 @@ juce::File unitUserFolder (const juce::String& kind) { return presetsFolder().ge
 juce::File unitFactoryFolder (const juce::String& kind) { return presetsFolder().getChildFile (kind).getChildFile ("Factory"); }
 juce::File patchUserFolder() { return presetsFolder().getChildFile ("User"); }
 
-juce::Array<juce::File> findUnitPresets (const juce::File& folder, bool factoryOrder)
+juce::Array<juce::File> findUnitPresets (const juce::File& folder, bool factoryOrder, juce::StringArray* gaps)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.pxp", juce::File::FollowSymlinks::noCycles);
+    auto walk = FolderWalk::walk (folder, ".pxp", !juce::File::areFileNamesCaseSensitive());
+    if (gaps != nullptr)
+        gaps->addArray (walk.describeGaps());
+    auto files = std::move (walk.files);
     if (!factoryOrder)
         return files;
 

@@ -24,10 +24,12 @@ juce::File unitFactoryFolder (const juce::String& kind);
 // The board's user folder, "<presets>/User".
 juce::File patchUserFolder();
 
-// Every "*.pxp" file of a unit kind's folder and its subfolders. User
-// presets keep the scan order; factory presets are sorted by path ignoring
-// case, with the first one named exactly "init" moved to the front.
-juce::Array<juce::File> findUnitPresets (const juce::File& folder, bool factoryOrder);
+// Every "*.pxp" file of a unit kind's folder and its subfolders, found by
+// FolderWalk (each folder read once, the walk bounded). User presets keep the
+// scan order; factory presets are sorted by path ignoring case, with the first
+// one named exactly "init" moved to the front. What the walk left out is
+// added to gaps, one line each, for the menu to show.
+juce::Array<juce::File> findUnitPresets (const juce::File& folder, bool factoryOrder, juce::StringArray* gaps = nullptr);
 
 // Writes image as "<milliseconds since 1970>.png" into folder (created when
 // missing) and gives the file written.

@@ -3,6 +3,9 @@
 
 #include "HostedFixture.h"
 
+#include <chrono>
+#include <unistd.h>
+
 using namespace conformance;
 
 namespace
@@ -315,6 +318,36 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
         EXPECT_EQ (findParameter (format(), *instance, "1")->getName (100), gainBoard ? "slot1 - gain" : "param 1");
     }
     instance->releaseResources();
+}
+
+// The data folder reached through a link, and three links from the factory
+// folder back to it by its real path: creating the plug-in and listing its
+// programs ends at once, with each preset listed once.
+TEST_P (State, ProgramsOverLinksBackToTheFactoryFolderAreListedOnce)
+{
+    const auto real = data.folder.getChildFile ("real");
+    writeFactoryPresets (real);
+    const auto linked = data.folder.getChildFile ("linked");
+    const auto factory = real.getChildFile ("Korvane/Plexion/Presets/Factory");
+    const auto link = [] (const juce::File& target, const juce::File& at)
+    { return ::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; };
+    ASSERT_TRUE (link (real, linked));
+    for (auto* at : {"back", "Zeta/back", "Zeta/again"})
+        ASSERT_TRUE (link (factory, factory.getChildFile (at)));
+    setenv ("PLEXION_DATA_DIR", linked.getFullPathName().toRawUTF8(), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto instance = instantiate (format());
+    ASSERT_NE (instance, nullptr);
+    juce::StringArray names;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.add (instance->getProgramName (i));
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (seconds, 10.0) << "creating the plug-in and listing its programs";
+    juce::StringArray expected;
+    for (auto* name : expectedPrograms)
+        expected.add (name);
+    EXPECT_EQ (names.joinIntoString (","), expected.joinIntoString (","));
 }
 
 TEST_P (State, WithoutFactoryPresetsThereIsOneInitProgram)

@@ -5,6 +5,8 @@
 #include "editor/presets/PresetFiles.h"
 #include "engine/UnitPresetFormat.h"
 
+#include <cstdio>
+
 namespace
 {
 // One line per item of a menu, sub-menus indented under their line:
@@ -264,4 +266,30 @@ TEST_F (PresetMenuTest, EveryKindsPresetLoadsBackThroughItsMenu)
         processor.removeNode (21);
         settle();
     }
+}
+
+// What a scan left out shows in both menus as a line that cannot be chosen.
+TEST_F (PresetMenuTest, MenusTellWhatTheScanLeftOut)
+{
+    auto* panel = place ("Sweep", 0);
+    ASSERT_NE (panel, nullptr);
+    writeUserPatch ("good");
+    const auto unitFolder = PresetFiles::unitUserFolder ("Sweep");
+    ASSERT_TRUE (unitFolder.createDirectory().wasOk());
+    for (const auto& folder : {PresetFiles::patchUserFolder(), unitFolder})
+    {
+        // A name in Latin-1, not UTF-8.
+        const auto extension = folder == unitFolder ? ".pxp" : ".pxpat";
+        const auto path = folder.getFullPathName().toStdString() + "/caf\xe9" + extension;
+        ASSERT_TRUE (folder.getChildFile ("x").replaceWithText ("x"));
+        ASSERT_EQ (::rename (folder.getChildFile ("x").getFullPathName().toRawUTF8(), path.c_str()), 0);
+    }
+
+    const juce::String line = "1 preset is not listed: its name is not valid UTF-8. (off)";
+    EXPECT_EQ (describe (BoardMenu::build (board())),
+               (juce::StringArray {"user presets", "  good", "factory_presets", "  init [x]", "  --", line, "--",
+                                   "save as preset", "load preset", "export as preset", "screenshot"}));
+    EXPECT_EQ (describe (UnitMenu::build (*panel)),
+               (juce::StringArray {"remove", "--", "user presets (off)", "factory_presets (off)", line, "--", "save as preset",
+                                   "load preset", "export as preset", "--", "screenshot"}));
 }

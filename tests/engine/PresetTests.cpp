@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -183,4 +184,51 @@ TEST_F (PresetTest, ListsStayWholeWhileAnotherThreadRescans)
             p->setCurrentProgram (i % 3);
     }
     scanner.join();
+}
+
+// What the board menu calls each time it opens: the lists stay as they are
+// until a folder the last scan read changes or a preset is saved.
+TEST_F (PresetTest, UpdateScansAgainOnlyWhenTheFoldersChangedOrAPresetWasSaved)
+{
+    writePreset (factory().getChildFile ("f.pxpat"), 1);
+    writePreset (user().getChildFile ("sub/u.pxpat"), 2);
+    // Folders nobody touched lately (a fresh folder's time may be shared by a
+    // change just after the scan, so it never counts as unchanged).
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    for (const auto& folder : data.folder.findChildFiles (juce::File::findDirectories, true))
+        ASSERT_TRUE (folder.setLastModificationTime (past));
+
+    p->updatePresetList();
+    const auto first = p->getPresetLists();
+    ASSERT_EQ (first->user.size(), 1u);
+    p->updatePresetList();
+    EXPECT_EQ (p->getPresetLists().get(), first.get()) << "nothing changed, and it scanned again";
+
+    p->presetFilesChanged();
+    p->updatePresetList();
+    const auto second = p->getPresetLists();
+    EXPECT_NE (second.get(), first.get()) << "a preset was saved, and it kept the lists";
+    p->updatePresetList();
+    EXPECT_EQ (p->getPresetLists().get(), second.get());
+
+    writePreset (user().getChildFile ("sub/v.pxpat"), 3);
+    p->updatePresetList();
+    EXPECT_EQ (p->getNumUserPresets(), 2);
+
+    // A name the lists cannot show is told once per scan.
+    const auto raw = user().getFullPathName().toStdString() + "/latin1-\xe9.pxpat";
+    ASSERT_TRUE (user().getChildFile ("x").replaceWithText ("x"));
+    ASSERT_EQ (::rename (user().getChildFile ("x").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+    p->updatePresetList();
+    EXPECT_EQ (p->getNumUserPresets(), 2);
+    EXPECT_EQ (p->getPresetLists()->gaps.joinIntoString ("|"), "1 preset is not listed: its name is not valid UTF-8.");
+    EXPECT_EQ (p->getNumPrograms(), 1) << "the host's list";
+
+    // Another data folder is another scan.
+    TempDataFolder other;
+    writePreset (factory().getChildFile ("g.pxpat"), 4);
+    writePreset (factory().getChildFile ("h.pxpat"), 5);
+    p->updatePresetList();
+    EXPECT_EQ (p->getNumPrograms(), 2);
+    EXPECT_EQ (p->getNumUserPresets(), 0);
 }

@@ -11,6 +11,8 @@
 #include "editor/panels/UnitMenu.h"
 #include "editor/presets/PresetFiles.h"
 
+#include <unistd.h>
+
 namespace
 {
 // The board and unit menus driven as a person does: right clicks, the keys
@@ -324,4 +326,43 @@ TEST_F (PresetMenuWindow, SweepPresetLoadedIntoAnLfoIsRefused)
     gui::saveScreenSnapshot ("unit-menu-wrong-kind");
     dismissAlert (*alert);
     EXPECT_TRUE (processor.getNodeInSlot (5)->getState().isEquivalentTo (lfoBefore));
+}
+
+// The data folder reached through a link, and links from the preset folders
+// back to their real paths: the right click opens the menu, and each preset
+// shows once.
+TEST_F (PresetMenuWindow, BoardMenuOpensOverLinksBackToThePresetFolders)
+{
+    const auto real = data.folder.getChildFile ("real");
+    const auto linked = data.folder.getChildFile ("linked");
+    const auto presets = real.getChildFile ("Korvane/Plexion/Presets");
+    for (auto* path : {"User/one.pxpat", "User/sub/two.pxpat", "Factory/init.pxpat", "Factory/sub/f.pxpat"})
+    {
+        const auto file = presets.getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (state().getData(), state().getSize()));
+    }
+    const auto link = [] (const juce::File& target, const juce::File& at)
+    { return ::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; };
+    ASSERT_TRUE (link (real, linked));
+    for (auto* folder : {"User", "Factory"})
+    {
+        ASSERT_TRUE (link (presets.getChildFile (folder), presets.getChildFile (folder).getChildFile ("back")));
+        ASSERT_TRUE (link (presets.getChildFile (folder), presets.getChildFile (folder).getChildFile ("sub/back")));
+    }
+    setenv ("PLEXION_DATA_DIR", linked.getFullPathName().toRawUTF8(), 1);
+
+    ASSERT_TRUE (openMenuAt (onBoard (1200, 700)));
+    gui::saveScreenSnapshot ("board-menu-over-links");
+    const auto lists = processor.getPresetLists();
+    juce::StringArray user, factory;
+    for (const auto& entry : lists->user)
+        user.add (entry.name);
+    for (const auto& entry : lists->factory)
+        factory.add (entry.name);
+    user.sort (false);
+    EXPECT_EQ (user.joinIntoString (","), "one,two");
+    EXPECT_EQ (factory.joinIntoString (","), "init,f");
+    gui::key ("Escape");
+    closeModals();
 }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+// The one walker of folder trees that come from outside (the preset folders).
+// Whatever the tree holds, a walk ends:
+// - each folder is read once, however it is reached: a link (or a mount) back
+//   to an ancestor or to a folder read before, under whatever spelling, is not
+//   followed again (folders are told apart by device and inode);
+// - at most maxDepth levels below the root and maxEntries names in all are
+//   read; a bound that is hit cuts the walk, and the result says so;
+// - only regular files are found (a link to one counts); a name that is not
+//   valid UTF-8 cannot be named by a juce::File, so it is counted instead.
+// Files come in scan order: a folder's names in the order the system gives
+// them, a subfolder's files where the subfolder was met (depth first).
+namespace FolderWalk
+{
+struct Limits
+{
+    int maxDepth = 32;
+    int maxEntries = 50000;
+};
+
+// A folder as the walk read it (or a path it found nothing at). A later look
+// that finds anything else (names added, removed or renamed, another folder
+// at the path, the folder gone or there now) means the walk is out of date.
+struct Stamp
+{
+    std::string path; // as the system spells it, valid UTF-8 or not
+    bool exists = false;
+    juce::uint64 device = 0, inode = 0;
+    juce::int64 modified = 0, changed = 0;
+    // False when the folder changed so shortly before the walk that a later
+    // change could carry the same time: such a stamp never counts as current.
+    bool settled = true;
+};
+
+struct Result
+{
+    juce::Array<juce::File> files;
+    // Every folder read, and the root and dangling links as they were.
+    std::vector<Stamp> stamps;
+    bool tooDeep = false, tooMany = false;
+    // Matching files and folders left out for their names.
+    int badNames = 0;
+
+    // One line for each gap in the list, for the user; empty when the walk
+    // found everything.
+    juce::StringArray describeGaps (const Limits& limits = {}) const;
+};
+
+// Every regular file below root whose name ends with extension (".pxp"), in
+// any letter case when ignoreCase.
+Result walk (const juce::File& root, const juce::String& extension, bool ignoreCase, const Limits& limits = {});
+
+// Whether every stamped path still looks as the walk saw it: one stat each.
+bool isCurrent (const std::vector<Stamp>& stamps);
+} // namespace FolderWalk
