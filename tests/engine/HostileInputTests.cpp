@@ -358,7 +358,10 @@ TEST (HostileInput, HostValuesReachEveryUnitOnlyFiniteAndClamped)
     sendToAll (raw (0.75f));
     size_t following = 0;
     for (size_t n = 0; n < bound.size(); ++n)
-        following += (bound[n].follows = bound[n].unit->getParameterValue (bound[n].index) != atQuarter[n]) ? 1 : 0;
+    {
+        bound[n].follows = bound[n].unit->getParameterValue (bound[n].index) != atQuarter[n];
+        following += bound[n].follows ? 1u : 0u;
+    }
     EXPECT_GT (following, bound.size() / 2);
 
     enum class Expect

@@ -56,8 +56,14 @@ TEST (StateBytes, FullBoardHostStateIsPinned)
         auto* unit = placeUnit (p, unitNames[(size_t) k], slots[(size_t) k]);
         ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
         ASSERT_FALSE (unit->isPlaceholder()) << unitNames[(size_t) k];
-        // A spread of values away from the defaults, through the host as
-        // automation would set them.
+    }
+    // A spread of values away from the defaults, through the host as
+    // automation would set them, once every unit is placed: a unit placed
+    // later binds the host parameters again, and CVWriter, which follows none
+    // of its own, gives them back its values then.
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        auto* unit = p.getNodeInSlot (slots[(size_t) k]);
         for (int i = 0; i < unit->getNumParameters(); ++i)
             if (auto* host = unit->getHostParameter (i))
                 host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
