@@ -1,5 +1,7 @@
 // The seed corpora: boards saved by the program itself, unit presets of every
-// kind, a settings file as the standalone writes it, typed values.
+// kind, a settings file as the standalone writes it, typed values. Jack ids
+// are numbered in order of appearance, so that writing the seeds again
+// changes only the files whose content changed.
 
 #include "FuzzHarnesses.h"
 
@@ -20,7 +22,7 @@ juce::MemoryBlock saveBoard (const std::vector<std::pair<int, int>>& units, bool
         patchEveryOutput (p);
     juce::MemoryBlock block;
     p.getStateInformation (block);
-    return block;
+    return renumberJackIds (block);
 }
 
 // As many units of one kind as fit on the board, row by row.
@@ -73,7 +75,7 @@ bool makeSeeds (const juce::File& folder)
 
     for (const auto& kind : unitKinds)
     {
-        const auto preset = UnitPresetFormat::write (kind.createDefaultState());
+        const auto preset = renumberJackIds (UnitPresetFormat::write (kind.createDefaultState()));
         ok &= write (folder.getChildFile ("pxp").getChildFile (kind.name), preset.getData(), preset.getSize());
     }
 

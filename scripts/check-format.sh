@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.c' '*.cpp' '*.mm' ':!:plugin/vst2shim/**' | sort -u)
+    # Tracked files and new ones git does not ignore, so that a file not yet
+    # added is checked too; a tracked file deleted from the tree is skipped.
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp' '*.mm' \
+        ':!:plugin/vst2shim/**' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 else
     mapfile -t files < <(find . -path ./plugin/vst2shim -prune -o -path './build*' -prune -o \
         -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.mm' \) -print | sort)

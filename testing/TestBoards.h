@@ -7,6 +7,8 @@
 #include "engine/PlexionAudioProcessor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +76,42 @@ inline juce::MemoryBlock saveState (PlexionAudioProcessor& p)
     juce::MemoryBlock block;
     p.getStateInformation (block);
     return block;
+}
+
+// Stored bytes with every jack id (a run of exactly 32 lower-case hex digits)
+// replaced by its number in order of appearance after the prefix, padded with
+// zeros to 32 characters: the same id gets the same number, so cables still
+// join the same jacks. Jack ids are fresh UUIDs; this makes saved boards and
+// presets the same bytes from run to run. With no prefix the numbers are
+// still valid jack ids.
+inline juce::MemoryBlock renumberJackIds (const juce::MemoryBlock& block, const juce::String& prefix = {})
+{
+    const auto isHexDigit = [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    juce::MemoryBlock out (block);
+    auto* bytes = static_cast<char*> (out.getData());
+    const auto size = out.getSize();
+    std::map<std::string, int> numbers;
+    size_t i = 0;
+    while (i < size)
+    {
+        if (!isHexDigit (bytes[i]))
+        {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < size && isHexDigit (bytes[end]))
+            ++end;
+        if (end - i == 32)
+        {
+            const std::string id (bytes + i, 32);
+            const auto found = numbers.emplace (id, (int) numbers.size() + 1).first->second;
+            const auto text = prefix + juce::String (found).paddedLeft ('0', 32 - prefix.length());
+            std::memcpy (bytes + i, text.toRawUTF8(), 32);
+        }
+        i = end;
+    }
+    return out;
 }
 
 // Host-state bytes (JUCE's binary XML) around a text, taken byte for byte, so

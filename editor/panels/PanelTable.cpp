@@ -6,7 +6,6 @@
 #include "editor/panels/DispatcherPanel.h"
 #include "editor/panels/EnvFollowerPanel.h"
 #include "editor/panels/GainPanel.h"
-#include "editor/panels/GenericPanel.h"
 #include "editor/panels/KalMuroPanel.h"
 #include "editor/panels/LFOPanel.h"
 #include "editor/panels/NimbrelPanel.h"
@@ -15,7 +14,7 @@
 #include "editor/panels/RegulatorPanel.h"
 #include "editor/panels/SweepPanel.h"
 #include "editor/panels/TessalyPanel.h"
-#include "engine/Constants.h"
+#include "units/UnitKindList.h"
 
 #include <array>
 
@@ -25,29 +24,33 @@ using PanelCreator = std::unique_ptr<PXPanel> (*) (Board&);
 
 template <typename Panel> std::unique_ptr<PXPanel> make (Board& owner) { return std::make_unique<Panel> (owner); }
 
-template <int typeIndex> std::unique_ptr<PXPanel> makeGeneric (Board& owner)
+// One panel class per unit kind, keyed by the kind's class like its face
+// (kit/artwork/BoardArt.cpp). The table is made from EveryUnitKind, so a kind
+// without an entry here stops the build ("use of deleted function panelOf").
+template <typename Unit> constexpr PanelCreator panelOf() = delete;
+
+template <> constexpr PanelCreator panelOf<TessalyNode>() { return make<TessalyPanel>; }
+template <> constexpr PanelCreator panelOf<SweepNode>() { return make<SweepPanel>; }
+template <> constexpr PanelCreator panelOf<KalMuroNode>() { return make<KalMuroPanel>; }
+template <> constexpr PanelCreator panelOf<NimbrelNode>() { return make<NimbrelPanel>; }
+template <> constexpr PanelCreator panelOf<ChargerNode>() { return make<ChargerPanel>; }
+template <> constexpr PanelCreator panelOf<PressureNode>() { return make<PressurePanel>; }
+template <> constexpr PanelCreator panelOf<PaletteNode>() { return make<PalettePanel>; }
+template <> constexpr PanelCreator panelOf<GainNode>() { return make<GainPanel>; }
+template <> constexpr PanelCreator panelOf<LFONode>() { return make<LFOPanel>; }
+template <> constexpr PanelCreator panelOf<EnvFollowerNode>() { return make<EnvFollowerPanel>; }
+template <> constexpr PanelCreator panelOf<AdsrNode>() { return make<AdsrPanel>; }
+template <> constexpr PanelCreator panelOf<RegulatorNode>() { return make<RegulatorPanel>; }
+template <> constexpr PanelCreator panelOf<DispatcherNode>() { return make<DispatcherPanel>; }
+template <> constexpr PanelCreator panelOf<CVWriterNode>() { return make<CVWriterPanel>; }
+
+template <typename... Kinds> constexpr std::array<PanelCreator, numUnitKinds> panelsOf (KindList<Kinds...>)
 {
-    return std::make_unique<GenericPanel> (owner, typeIndex);
+    return {{panelOf<typename Kinds::Class>()...}};
 }
 
-// Indexed by type index, in the order of unitNames. A kind with a panel class
-// of its own has make<ItsPanel> here.
-const std::array<PanelCreator, numUnitKinds> panelTable {
-    make<TessalyPanel>, // Tessaly
-    make<SweepPanel>, // Sweep
-    make<KalMuroPanel>, // kalMuro
-    make<NimbrelPanel>, // Nimbrel
-    make<ChargerPanel>, // Charger
-    make<PressurePanel>, // Pressure
-    make<PalettePanel>, // Palette
-    make<GainPanel>, // Gain
-    make<LFOPanel>, // LFO
-    make<EnvFollowerPanel>, // EnvFollower
-    make<AdsrPanel>, // Adsr
-    make<RegulatorPanel>, // Regulator
-    make<DispatcherPanel>, // Dispatcher
-    make<CVWriterPanel>, // CVWriter
-};
+// The panels by type index.
+constexpr auto panelTable = panelsOf (EveryUnitKind {});
 } // namespace
 
 std::unique_ptr<PXPanel> createPanel (int typeIndex, Board& board)

@@ -7,6 +7,7 @@ TEST (PanelTable, EveryKindHasAPanelOfItsWidthAndName)
 {
     PlexionAudioProcessor processor;
     PlexionEditor editor (processor, 0.75f);
+    // 69.5 per cell, whole pixels.
     const int naturalWidths[] = {0, 69, 139, 208, 278, 347, 417};
     for (int k = 0; k < numUnitKinds; ++k)
     {
@@ -14,6 +15,7 @@ TEST (PanelTable, EveryKindHasAPanelOfItsWidthAndName)
         auto panel = createPanel (k, editor.getBoard());
         ASSERT_NE (panel, nullptr);
         const int slots = getUnitInfo (unitNames[(size_t) k]).width;
+        ASSERT_LT (slots, (int) std::size (naturalWidths)) << "no natural width written down for " << slots << " cells";
         EXPECT_EQ (panel->getName(), unitNames[(size_t) k]);
         EXPECT_EQ (panel->getWidthInSlots(), slots);
         EXPECT_EQ (panel->getWidth(), naturalWidths[slots]);

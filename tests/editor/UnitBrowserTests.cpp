@@ -2,8 +2,10 @@
 
 #include "EditorFixture.h"
 #include "editor/UnitPictures.h"
-#include "editor/panels/GenericPanel.h"
 #include "engine/Constants.h"
+#include "units/UnitFactory.h"
+
+#include <algorithm>
 
 using UnitBrowser = EditorFixture;
 
@@ -14,35 +16,42 @@ TEST_F (UnitBrowser, ItemsFollowThePictureShapesAtTheEditorsWidth)
     auto& list = viewport.getList();
     EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (0, 36, 135, 744));
     EXPECT_EQ (list.getWidth(), 129);
-    EXPECT_EQ (list.getTotalHeight (129), 2800);
-    EXPECT_EQ (list.getHeight(), 2800);
 
-    struct Case
+    // By the kind's width in cells. A picture is 371 high and 69.5 wide per
+    // cell (whole pixels), shown 180 high; one wider than the 129-wide list
+    // is shrunk to 113 across. Its button is 4 larger than the picture, its
+    // item 32 higher, and the list has 32 to spare.
+    struct Item
     {
-        const char* kind;
-        int x, width, itemHeight;
+        int cells, x, width, itemHeight;
     };
-    const Case cases[] = {
-        {"Tessaly", 12, 104, 212},   {"Sweep", 12, 104, 212},      {"kalMuro", 6, 117, 132}, {"Nimbrel", 6, 117, 152},
-        {"Charger", 12, 104, 212},   {"Pressure", 12, 104, 212},   {"Palette", 6, 117, 152}, {"Gain", 29, 71, 212},
-        {"LFO", 29, 71, 212},        {"EnvFollower", 29, 71, 212}, {"Adsr", 29, 71, 212},    {"Regulator", 29, 71, 212},
-        {"Dispatcher", 46, 37, 212}, {"CVWriter", 46, 37, 212},
+    const Item items[] = {
+        {1, 46, 37, 212}, // 69 -> 33.5 wide
+        {2, 29, 71, 212}, // 139 -> 67.4 wide
+        {3, 12, 104, 212}, // 208 -> 100.9 wide
+        {4, 6, 117, 182}, // 278 -> 134.9 wide, shrunk to 150.8 high
+        {5, 6, 117, 152}, // 347 -> 168.4 wide, shrunk to 120.8 high
+        {6, 6, 117, 132}, // 417 -> 202.3 wide, shrunk to 100.6 high
     };
     const auto& buttons = list.getButtons();
-    ASSERT_EQ (buttons.size(), std::size (cases));
+    ASSERT_EQ (buttons.size(), (size_t) numUnitKinds);
     int top = 0;
-    for (size_t i = 0; i < buttons.size(); ++i)
+    for (size_t k = 0; k < buttons.size(); ++k)
     {
-        const auto& c = cases[i];
-        SCOPED_TRACE (c.kind);
-        const auto& b = *buttons[i];
-        EXPECT_EQ (b.getName(), c.kind);
-        EXPECT_EQ (b.getX(), c.x);
-        EXPECT_EQ (b.getWidth(), c.width);
+        SCOPED_TRACE (unitNames[k]);
+        const int cells = unitKinds[k].width;
+        const auto* item = std::find_if (std::begin (items), std::end (items), [cells] (auto& i) { return i.cells == cells; });
+        ASSERT_NE (item, std::end (items)) << "no item worked out for a kind " << cells << " cells wide: add it above";
+        const auto& b = *buttons[k];
+        EXPECT_EQ (b.getName(), unitNames[k]);
+        EXPECT_EQ (b.getX(), item->x);
+        EXPECT_EQ (b.getWidth(), item->width);
         // Centred in its item.
-        EXPECT_EQ (b.getY(), top + (c.itemHeight - b.getHeight()) / 2);
-        top += c.itemHeight;
+        EXPECT_EQ (b.getY(), top + (item->itemHeight - b.getHeight()) / 2);
+        top += item->itemHeight;
     }
+    EXPECT_EQ (list.getTotalHeight (129), top + 32);
+    EXPECT_EQ (list.getHeight(), top + 32);
 }
 
 TEST_F (UnitBrowser, APictureJustNarrowerThanTheListIsNotShrunk)
@@ -90,7 +99,7 @@ TEST_F (UnitBrowser, PicturesShowThePanelsControls)
     {
         SCOPED_TRACE (unitNames[(size_t) kind]);
         const auto& picture = getUnitPicture (kind, board());
-        GenericPanel bare (board(), kind);
+        PXPanel bare (board(), unitNames[(size_t) kind]);
         const auto face = bare.createComponentSnapshot (bare.getLocalBounds(), true, 1.0f);
         ASSERT_EQ (picture.getBounds(), face.getBounds());
 

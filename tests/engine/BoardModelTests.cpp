@@ -176,7 +176,7 @@ TEST_F (BoardTest, MoveAndRemove)
     p.removeNode (9);
     p.removeNode (-1);
     p.removeNode (42);
-    p.createNode (14, 5);
+    p.createNode (numUnitKinds, 5);
     p.createNode (-1, 5);
     p.createNode (7, 42);
     EXPECT_TRUE (listener.events.isEmpty());

@@ -230,18 +230,105 @@ TEST (HostileInput, OverlappingUnitsAndBrokenCablesAreDropped)
         EXPECT_EQ (jack->getConnected(), nullptr);
 }
 
-TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
+// A cable joins an output to an input: a stored cable between two inputs or
+// two outputs is dropped, whatever else the state holds.
+TEST (HostileInput, StoredCablesBetweenTwoInputsOrTwoOutputsAreDropped)
+{
+    const auto id = [] (char c) { return std::string (32, c); };
+    const auto jack = [&] (const char* name, char own, char peer)
+    { return std::string ("<") + name + " i_id=\"" + id (own) + "\" i_connected_to=\"" + id (peer) + "\"/>"; };
+    // Gain's "gain" and the LFO's "doubleRate": input and output. Gain's
+    // "pan" and the Regulator's "in": two inputs. The LFO's "halfRate" and
+    // the Regulator's "out": two outputs.
+    const auto state = declaration + "<Plexion><nodes><Gain node_slot=\"0\"><io>" + jack ("gain", 'a', 'b') +
+                       jack ("pan", 'c', 'd') + "</io></Gain><LFO node_slot=\"2\"><io>" + jack ("doubleRate", 'b', 'a') +
+                       jack ("halfRate", 'e', 'f') + "</io></LFO><Regulator node_slot=\"4\"><io>" + jack ("in", 'd', 'c') +
+                       jack ("out", 'f', 'e') + "</io></Regulator></nodes></Plexion>";
+    const auto bytes = binaryXml (state);
+
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    auto* gain = p.getNodeInSlot (0);
+    auto* lfo = p.getNodeInSlot (2);
+    auto* regulator = p.getNodeInSlot (4);
+    ASSERT_TRUE (gain != nullptr && lfo != nullptr && regulator != nullptr);
+
+    struct Case
+    {
+        NodeBase* unit;
+        const char* jack;
+        NodeIO* peer;
+    };
+    const Case cases[] = {
+        {gain, "gain", jackOf (p, *lfo, "doubleRate")},
+        {lfo, "doubleRate", jackOf (p, *gain, "gain")},
+        {gain, "pan", nullptr},
+        {regulator, "in", nullptr},
+        {lfo, "halfRate", nullptr},
+        {regulator, "out", nullptr},
+    };
+    // And so they are saved.
+    const auto saved = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto storedPeer = [&xml] (const juce::String& unit, const char* jackName) -> juce::String
+    {
+        const auto* nodes = xml->getChildByName ("nodes");
+        const auto* node = nodes != nullptr ? nodes->getChildByName (unit) : nullptr;
+        const auto* ioTree = node != nullptr ? node->getChildByName ("io") : nullptr;
+        const auto* stored = ioTree != nullptr ? ioTree->getChildByName (jackName) : nullptr;
+        return stored != nullptr ? stored->getStringAttribute (iConnectedTo) : "missing";
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.unit->getName() + " " + c.jack);
+        auto* record = jackOf (p, *c.unit, c.jack);
+        ASSERT_NE (record, nullptr);
+        EXPECT_EQ (record->getConnected(), c.peer);
+        EXPECT_EQ (storedPeer (c.unit->getName(), c.jack), c.peer != nullptr ? c.peer->getIdString() : unpatchedId);
+    }
+    EXPECT_TRUE (playsFinite (p));
+}
+
+// Checked on the value each unit uses (its map of current values, which its
+// processing reads), for every parameter of every kind: the node tree only
+// takes the values when the board is saved.
+TEST (HostileInput, HostValuesReachEveryUnitOnlyFiniteAndClamped)
 {
     PlexionAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
     placeEveryKind (p);
     patchEveryOutput (p);
 
-    struct Case
+    // Every declared parameter of every kind, with its range from the kind's
+    // default tree.
+    struct Bound
     {
-        const char* what;
-        std::function<void (juce::AudioProcessorParameter&)> send;
+        NodeBase* unit;
+        int index;
+        double min, max;
+        juce::AudioProcessorParameter* host;
+        bool follows;
     };
+    std::vector<Bound> bound;
+    const auto slots = everyKindSlots();
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        auto* unit = p.getNodeInSlot (slots[(size_t) k]);
+        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+        ASSERT_EQ (unit->getName(), unitNames[(size_t) k]);
+        const auto declared = unitKinds[(size_t) k].createDefaultState().getChildWithName (params);
+        ASSERT_EQ (unit->getNumParameters(), declared.getNumChildren()) << unitNames[(size_t) k];
+        for (int i = 0; i < declared.getNumChildren(); ++i)
+        {
+            auto* host = unit->getHostParameter (i);
+            ASSERT_NE (host, nullptr) << unitNames[(size_t) k] << " " << i;
+            const auto child = declared.getChild (i);
+            bound.push_back ({unit, i, (double) child[pMin], (double) child[pMax], host, false});
+        }
+    }
+
     const auto raw = [] (float value)
     {
         // As a VST3 host sets a value: stored, then announced.
@@ -256,36 +343,83 @@ TEST (HostileInput, HostValuesNeverReachAUnitUnlessFiniteAndInRange)
         return [text] (juce::AudioProcessorParameter& parameter)
         { parameter.setValueNotifyingHost (parameter.getValueForText (text)); };
     };
+    const auto sendToAll = [&] (const std::function<void (juce::AudioProcessorParameter&)>& send)
+    {
+        for (auto& b : bound)
+            send (*b.host);
+    };
+
+    // A unit that follows its host parameter takes a new value from it; one
+    // that writes its host parameters instead (CVWriter) never does.
+    sendToAll (raw (0.25f));
+    std::vector<float> atQuarter;
+    for (const auto& b : bound)
+        atQuarter.push_back (b.unit->getParameterValue (b.index));
+    sendToAll (raw (0.75f));
+    size_t following = 0;
+    for (size_t n = 0; n < bound.size(); ++n)
+    {
+        bound[n].follows = bound[n].unit->getParameterValue (bound[n].index) != atQuarter[n];
+        following += bound[n].follows ? 1u : 0u;
+    }
+    EXPECT_GT (following, bound.size() / 2);
+
+    enum class Expect
+    {
+        kept,
+        top,
+        bottom
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::AudioProcessorParameter&)> send;
+        Expect expect;
+    };
     const Case cases[] = {
-        {"NaN", raw (std::numeric_limits<float>::quiet_NaN())},
-        {"infinity", raw (std::numeric_limits<float>::infinity())},
-        {"minus infinity", raw (-std::numeric_limits<float>::infinity())},
-        {"-1", raw (-1.0f)},
-        {"2", raw (2.0f)},
-        {"text nan", typed ("nan")},
-        {"text inf", typed ("inf")},
-        {"text 9e33403404540", typed ("9e33403404540")},
-        {"text -9e33403404540", typed ("-9e33403404540")},
+        {"NaN", raw (std::numeric_limits<float>::quiet_NaN()), Expect::kept},
+        {"infinity", raw (std::numeric_limits<float>::infinity()), Expect::kept},
+        {"minus infinity", raw (-std::numeric_limits<float>::infinity()), Expect::kept},
+        {"2", raw (2.0f), Expect::top},
+        {"1.01", raw (1.01f), Expect::top},
+        {"1e30", raw (1e30f), Expect::top},
+        {"-1", raw (-1.0f), Expect::bottom},
+        {"-0.01", raw (-0.01f), Expect::bottom},
+        {"-1e30", raw (-1e30f), Expect::bottom},
+        {"text nan", typed ("nan"), Expect::kept},
+        {"text inf", typed ("inf"), Expect::kept},
+        {"text 9e33403404540", typed ("9e33403404540"), Expect::kept},
+        {"text -9e33403404540", typed ("-9e33403404540"), Expect::kept},
+        {"text 1e30", typed ("1e30"), Expect::top},
+        {"text -1e30", typed ("-1e30"), Expect::bottom},
     };
 
     for (const auto& c : cases)
     {
-        for (int i = 0; i < numGenericParameters; ++i)
+        sendToAll (raw (0.25f));
+        std::vector<float> before;
+        for (const auto& b : bound)
+            before.push_back (b.unit->getParameterValue (b.index));
+
+        sendToAll (c.send);
+        for (size_t n = 0; n < bound.size(); ++n)
         {
-            auto* hostParameter = p.getHostParameter (i);
-            if (hostParameter->getName (100).isEmpty())
-                continue;
-            c.send (*hostParameter);
-            const auto value = static_cast<juce::AudioProcessorParameter*> (hostParameter)->getValue();
-            ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << c.what << " " << hostParameter->getName (100);
-        }
-        for (const auto& [unit, index, child] : storedParameters (p))
-        {
-            const auto value = unit->getParameterValue (index);
-            const auto stored = (double) child[pValue];
-            ASSERT_TRUE (std::isfinite (value) && std::isfinite (stored)) << c.what << ": " << unit->getName();
-            ASSERT_TRUE (stored >= (double) child[pMin] - 1e-3 && stored <= (double) child[pMax] + 1e-3)
-                << c.what << ": " << unit->getName() << " " << child.getType().toString() << " = " << stored;
+            const auto& b = bound[n];
+            SCOPED_TRACE (juce::String (c.what) + ": " + b.unit->getName() + " " +
+                          b.unit->getState().getChildWithName (params).getChild (b.index).getType().toString());
+            const auto hostValue = b.host->getValue();
+            ASSERT_TRUE (hostValue >= 0.0f && hostValue <= 1.0f) << hostValue;
+
+            const auto value = (double) b.unit->getParameterValue (b.index);
+            // A float's rounding at the ends as well as across the range.
+            const auto tolerance = 1e-5 * (b.max - b.min) + 1e-6 * std::max (std::abs (b.min), std::abs (b.max));
+            ASSERT_TRUE (std::isfinite (value));
+            ASSERT_TRUE (value >= b.min - tolerance && value <= b.max + tolerance)
+                << value << " outside " << b.min << ".." << b.max;
+            if (c.expect == Expect::kept || !b.follows)
+                EXPECT_NEAR (value, (double) before[n], tolerance);
+            else
+                EXPECT_NEAR (value, c.expect == Expect::top ? b.max : b.min, tolerance);
         }
         EXPECT_TRUE (playsFinite (p)) << c.what;
     }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "engine/Random.h"
+#include "units/audio/GainNode.h"
 #include "units/modulation/EnvFollowerNode.h"
 
 #include <algorithm>
@@ -217,6 +218,45 @@ TEST (Processor, MonoInputIsWidenedToStereoOutput)
         const float expected = i == 5 ? 0.8f : 0.1f * (float) i;
         EXPECT_FLOAT_EQ (buffer.getSample (0, i), expected);
         EXPECT_FLOAT_EQ (buffer.getSample (1, i), expected);
+    }
+}
+
+// The widened right channel is the board's right: a Gain's pan law makes the
+// two sides differ (left times min (1, 1 - pan), right times min (1, 1 + pan),
+// then the gain of 1).
+TEST (Processor, MonoInputThroughAPannedGainGivesEachSideItsOwnSignal)
+{
+    struct Case
+    {
+        float pan, left, right;
+    };
+    for (const auto& c : {Case {1.0f, 0.0f, 1.0f}, Case {-1.0f, 1.0f, 0.0f}, Case {0.5f, 0.5f, 1.0f}})
+    {
+        SCOPED_TRACE (c.pan);
+        PlexionAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (44100.0, 16);
+        auto* gain = placeUnit (p, "Gain", 0);
+        ASSERT_NE (gain, nullptr);
+        setUnitParameter (*gain, GainNode::pan, c.pan);
+
+        // Host buffer: channel 0 main in (and out L), channel 1 out R and
+        // side L, channel 2 side R. Under 2, so that no output is clipped.
+        juce::AudioBuffer<float> buffer (3, 16);
+        buffer.clear();
+        for (int i = 0; i < 16; ++i)
+            buffer.setSample (0, i, 0.05f * (float) (i + 1));
+        runBlock (p, buffer);
+        for (int i = 0; i < 16; ++i)
+        {
+            const float in = 0.05f * (float) (i + 1);
+            EXPECT_FLOAT_EQ (buffer.getSample (0, i), c.left * in) << i;
+            EXPECT_FLOAT_EQ (buffer.getSample (1, i), c.right * in) << i;
+        }
     }
 }
 

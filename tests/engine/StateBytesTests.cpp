@@ -18,39 +18,6 @@ namespace
 {
 juce::File goldenFolder() { return juce::File (PLEXION_TEST_SOURCE_DIR).getChildFile ("engine/golden"); }
 
-bool isHexDigit (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// Replaces every run of exactly 32 lower-case hex digits (a jack id) by a
-// fixed-width number, the same id by the same number.
-juce::MemoryBlock renumberJackIds (const juce::MemoryBlock& block)
-{
-    juce::MemoryBlock out (block);
-    auto* bytes = static_cast<char*> (out.getData());
-    const auto size = out.getSize();
-    std::map<std::string, int> numbers;
-    size_t i = 0;
-    while (i < size)
-    {
-        if (!isHexDigit (bytes[i]))
-        {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < size && isHexDigit (bytes[end]))
-            ++end;
-        if (end - i == 32)
-        {
-            const std::string id (bytes + i, 32);
-            const auto found = numbers.emplace (id, (int) numbers.size() + 1).first->second;
-            const auto text = juce::String ("jack") + juce::String (found).paddedLeft ('0', 28);
-            std::memcpy (bytes + i, text.toRawUTF8(), 32);
-        }
-        i = end;
-    }
-    return out;
-}
-
 void expectMatchesGolden (const juce::MemoryBlock& actual, const juce::String& fileName)
 {
     const auto file = goldenFolder().getChildFile (fileName);
@@ -77,43 +44,26 @@ void expectMatchesGolden (const juce::MemoryBlock& actual, const juce::String& f
                   << "\nactual:   " << juce::String (a + from, juce::jmin ((size_t) 200, actual.getSize() - from))
                   << "\nexpected: " << juce::String (e + from, juce::jmin ((size_t) 200, expected.getSize() - from));
 }
-
-// Where each kind stands: the kinds side by side in type-index order, a kind
-// that does not fit the rest of a row starting the next one.
-int slotForKind (int typeIndex)
-{
-    static const std::array<int, numUnitKinds> slots = []
-    {
-        std::array<int, numUnitKinds> s {};
-        int column = 0, row = 0;
-        for (int k = 0; k < numUnitKinds; ++k)
-        {
-            const int width = unitKinds[(size_t) k].width;
-            if (column + width > numBoardColumns)
-            {
-                ++row;
-                column = 0;
-            }
-            s[(size_t) k] = row * numBoardColumns + column;
-            column += width;
-        }
-        return s;
-    }();
-    return slots[(size_t) typeIndex];
-}
 } // namespace
 
 TEST (StateBytes, FullBoardHostStateIsPinned)
 {
     PlexionAudioProcessor p;
     p.prepareToPlay (48000.0, 128);
+    const auto slots = everyKindSlots();
     for (int k = 0; k < numUnitKinds; ++k)
     {
-        auto* unit = placeUnit (p, unitNames[(size_t) k], slotForKind (k));
+        auto* unit = placeUnit (p, unitNames[(size_t) k], slots[(size_t) k]);
         ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
         ASSERT_FALSE (unit->isPlaceholder()) << unitNames[(size_t) k];
-        // A spread of values away from the defaults, through the host as
-        // automation would set them.
+    }
+    // A spread of values away from the defaults, through the host as
+    // automation would set them, once every unit is placed: a unit placed
+    // later binds the host parameters again, and CVWriter, which follows none
+    // of its own, gives them back its values then.
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        auto* unit = p.getNodeInSlot (slots[(size_t) k]);
         for (int i = 0; i < unit->getNumParameters(); ++i)
             if (auto* host = unit->getHostParameter (i))
                 host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
@@ -122,7 +72,7 @@ TEST (StateBytes, FullBoardHostStateIsPinned)
 
     juce::MemoryBlock block;
     p.getStateInformation (block);
-    expectMatchesGolden (renumberJackIds (block), "full-board.state");
+    expectMatchesGolden (renumberJackIds (block, "jack"), "full-board.state");
     p.releaseResources();
 }
 
@@ -137,6 +87,6 @@ TEST (StateBytes, DefaultTreesAndUnitPresetsArePinned)
         const auto preset = UnitPresetFormat::write (tree);
         presets.append (preset.getData(), preset.getSize());
     }
-    expectMatchesGolden (renumberJackIds ({xml.toRawUTF8(), xml.getNumBytesAsUTF8()}), "default-trees.xml");
-    expectMatchesGolden (renumberJackIds (presets), "default-unit-presets.bin");
+    expectMatchesGolden (renumberJackIds ({xml.toRawUTF8(), xml.getNumBytesAsUTF8()}, "jack"), "default-trees.xml");
+    expectMatchesGolden (renumberJackIds (presets, "jack"), "default-unit-presets.bin");
 }

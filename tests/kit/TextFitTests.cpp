@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/Constants.h"
 #include "kit/PXFont.h"
 
 #include <vector>
@@ -150,9 +151,8 @@ std::vector<FittedText> fittedTexts()
 
     // Unit browser at the editor's usual scale: captions in a 129-wide list,
     // the title from x 12 in the 135-wide browser.
-    add ("browser", caption (17.0f, 129, 18),
-         {"Tessaly", "Sweep", "kalMuro", "Nimbrel", "Charger", "Pressure", "Palette", "Gain", "LFO", "EnvFollower", "Adsr",
-          "Regulator", "Dispatcher", "CVWriter"});
+    for (const char* kind : unitNames)
+        t.push_back ({"browser", kind, caption (17.0f, 129, 18)});
     add ("browser", caption (20.0f, 123, 24), {"Units"});
 
     // About box

@@ -2,6 +2,7 @@
 
 #include "engine/Constants.h"
 #include "engine/NodeState.h"
+#include "testing/TestBoards.h"
 #include "units/UnitDeclarations.h"
 
 #include <cmath>
@@ -54,4 +55,25 @@ TEST (KindDeclarations, ValueTextsReadBack)
                 continue; // a text the reading does not take keeps the value
             EXPECT_EQ (declared.text (readBack, min, max), text) << value;
         }
+}
+
+// The tests, the benchmarks and the fuzz seeds place one unit of every kind on
+// one board (everyKindSlots). A kind that no longer fits would be left out of
+// all of them without a word: see docs/adding-a-unit.md, section 5, for what
+// to do then.
+TEST (EveryKindBoard, HoldsEveryKindOnce)
+{
+    PlexionAudioProcessor p;
+    placeEveryKind (p);
+    const auto slots = everyKindSlots();
+    ASSERT_EQ (slots.size(), (size_t) numUnitKinds);
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        SCOPED_TRACE (unitNames[(size_t) k]);
+        ASSERT_LT (slots[(size_t) k], numSlots)
+            << "the kinds no longer fit one board of " << numBoardRows << " x " << numBoardColumns << " cells";
+        const auto* unit = p.getNodeInSlot (slots[(size_t) k]);
+        ASSERT_NE (unit, nullptr);
+        EXPECT_EQ (unit->getName(), unitNames[(size_t) k]);
+    }
 }
