@@ -12,6 +12,7 @@
 #include "editor/panels/PressurePanel.h"
 #include "editor/panels/TessalyPanel.h"
 #include "engine/PXAudioParameterFloat.h"
+#include "kit/KRLabel.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -55,17 +56,6 @@ struct AudioPanels : gui::EditorWindowTest
             processor.createNode (getUnitTypeIndex (kind), slot);
     }
 
-    template <typename Panel> Panel& panel (int slot)
-    {
-        const juce::Point<int> cell (slot % 21, slot / 21);
-        for (auto& p : editor->getBoard().getPanels())
-            if (p->getGridPosition() == cell)
-                if (auto* typed = dynamic_cast<Panel*> (p.get()))
-                    return *typed;
-        ADD_FAILURE() << "no panel in slot " << slot;
-        throw std::runtime_error ("no panel");
-    }
-
     // The normalised value of a unit parameter's host parameter.
     float hostValue (int slot, const char* parameter)
     {
@@ -89,8 +79,8 @@ struct AudioPanels : gui::EditorWindowTest
 
 TEST_F (AudioPanels, MetersFollowTheAudio)
 {
-    auto& gain = panel<GainPanel> (0);
-    auto& pressure = panel<PressurePanel> (2);
+    auto gain = holdPanel<GainPanel> (0);
+    auto pressure = holdPanel<PressurePanel> (2);
 
     // Threshold -30 dB, written as the host would.
     panels::hostParameterFor (*processor.getNodeInSlot (2), "threshold")->setValueNotifyingHost (0.5f);
@@ -100,58 +90,58 @@ TEST_F (AudioPanels, MetersFollowTheAudio)
     // 18 (-6 dB and up) at x 90: a full-scale sine (-3.01 dB RMS) lights it,
     // not segment 19 (-3 dB). The reduction meter's 20 segments of 12 stack
     // from its bottom: the top one at y 11 to 21.
-    const juce::Point<int> gainTop (92, 4), grTop (pressure.grMeter.getWidth() / 2 - 4, 15);
-    EXPECT_FALSE (isLit (meterPixel (gain.meter, gainTop)));
-    EXPECT_FALSE (isLit (meterPixel (pressure.grMeter, grTop)));
+    const juce::Point<int> gainTop (92, 4), grTop (pressure->grMeter.getWidth() / 2 - 4, 15);
+    EXPECT_FALSE (isLit (meterPixel (gain->meter, gainTop)));
+    EXPECT_FALSE (isLit (meterPixel (pressure->grMeter, grTop)));
 
     // Once the host has run a loud block, the meter lights its top segments
     // within 200 ms of the message thread's timers.
     inputLevel = 1.0f;
     const int loudFrom = audio->getBlocksProcessed() + 1;
     ASSERT_TRUE (gui::waitFor ("a loud host block", [&] { return audio->getBlocksProcessed() > loudFrom; }));
-    EXPECT_TRUE (gui::withinTimerTicks (10, [&] { return isWarning (meterPixel (gain.meter, gainTop)); }))
-        << "the 0 dBFS sine reaches the top segments; " << gain.meter.getLevel (0) << " dB";
-    ASSERT_TRUE (gui::waitFor ("the top segments to light", [&] { return isWarning (meterPixel (gain.meter, gainTop)); }))
-        << gain.meter.getLevel (0) << " dB";
+    EXPECT_TRUE (gui::withinTimerTicks (10, [&] { return isWarning (meterPixel (gain->meter, gainTop)); }))
+        << "the 0 dBFS sine reaches the top segments; " << gain->meter.getLevel (0) << " dB";
+    ASSERT_TRUE (gui::waitFor ("the top segments to light", [&] { return isWarning (meterPixel (gain->meter, gainTop)); }))
+        << gain->meter.getLevel (0) << " dB";
 
     // Gain reduction lights the meter from the top down.
-    ASSERT_TRUE (gui::waitFor ("the reduction meter to light", [&] { return isLit (meterPixel (pressure.grMeter, grTop)); }))
-        << pressure.grMeter.getLevel (0) << " dB";
-    EXPECT_LT (pressure.grMeter.getLevel (0), -1.0f);
+    ASSERT_TRUE (gui::waitFor ("the reduction meter to light", [&] { return isLit (meterPixel (pressure->grMeter, grTop)); }))
+        << pressure->grMeter.getLevel (0) << " dB";
+    EXPECT_LT (pressure->grMeter.getLevel (0), -1.0f);
     // ... and the bottom segment (reduction beyond -20 dB) only when it is deep.
-    const juce::Point<int> grBottom (grTop.x, pressure.grMeter.getHeight() - 5);
-    EXPECT_EQ (isLit (meterPixel (pressure.grMeter, grBottom)), pressure.grMeter.getLevel (0) < -20.0f);
+    const juce::Point<int> grBottom (grTop.x, pressure->grMeter.getHeight() - 5);
+    EXPECT_EQ (isLit (meterPixel (pressure->grMeter, grBottom)), pressure->grMeter.getLevel (0) < -20.0f);
     gui::saveSnapshot (*editor, "audio-panels");
     for (auto& p : editor->getBoard().getPanels())
         gui::saveSnapshot (*p, "audio-panel-" + p->getName());
 
     // Back to silence: the level falls away.
     inputLevel = 0.0f;
-    EXPECT_TRUE (gui::waitFor ("the meter to fall", [&] { return !isLit (meterPixel (gain.meter, gainTop)); }));
+    EXPECT_TRUE (gui::waitFor ("the meter to fall", [&] { return !isLit (meterPixel (gain->meter, gainTop)); }));
 }
 
 TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
 {
-    auto& kal = panel<KalMuroPanel> (5);
-    auto& palette = panel<PalettePanel> (21);
-    auto& nimbrel = panel<NimbrelPanel> (11);
+    auto kal = holdPanel<KalMuroPanel> (5);
+    auto palette = holdPanel<PalettePanel> (21);
+    auto nimbrel = holdPanel<NimbrelPanel> (11);
 
     // Dragging the retro lever up selects "retro".
     EXPECT_EQ (hostValue (5, "retro"), 0.0f);
-    const auto lever = gui::screenCentre (kal.retroSelector);
+    const auto lever = gui::screenCentre (kal->retroSelector);
     gui::drag (lever, lever - juce::Point<int> (0, 20), 8, 50);
     EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (5, "retro") == 1.0f; }));
-    EXPECT_EQ (kal.retroSelector.getState(), 1);
+    EXPECT_EQ (kal->retroSelector.getState(), 1);
 
     // A click on the low-type toggle turns the shelf into a bell.
-    EXPECT_FALSE (palette.lowTypeButton.getState());
-    gui::click (gui::screenCentre (palette.lowTypeButton));
+    EXPECT_FALSE (palette->lowTypeButton.getState());
+    gui::click (gui::screenCentre (palette->lowTypeButton));
     EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (21, "low_type") == 1.0f; }));
-    EXPECT_TRUE (palette.lowTypeButton.getState());
+    EXPECT_TRUE (palette->lowTypeButton.getState());
 
     // Bypass lamps: Nimbrel's blinks, Palette's stays lit.
-    gui::click (gui::screenCentre (nimbrel.bypassButton));
-    gui::click (gui::screenCentre (palette.bypassButton));
+    gui::click (gui::screenCentre (nimbrel->bypassButton));
+    gui::click (gui::screenCentre (palette->bypassButton));
     gui::mouseMove ({5, 5});
     EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (11, "bypass") == 1.0f && hostValue (21, "bypass") == 1.0f; }));
 
@@ -166,15 +156,15 @@ TEST_F (AudioPanels, LeversTogglesAndBypassLamps)
     };
     // Nimbrel's lamp goes dark and lit again: a whole blink, over which
     // Palette's lamp keeps its look.
-    const auto paletteBefore = look (palette.bypassButton);
+    const auto paletteBefore = look (palette->bypassButton);
     for (int change = 0; change < 2; ++change)
     {
-        const auto nimbrelBefore = look (nimbrel.bypassButton);
+        const auto nimbrelBefore = look (nimbrel->bypassButton);
         EXPECT_TRUE (
-            gui::waitFor ("Nimbrel's lamp to blink", [&] { return differ (nimbrelBefore, look (nimbrel.bypassButton)); }));
+            gui::waitFor ("Nimbrel's lamp to blink", [&] { return differ (nimbrelBefore, look (nimbrel->bypassButton)); }));
     }
-    EXPECT_FALSE (differ (paletteBefore, look (palette.bypassButton))) << "Palette's lamp stays lit";
-    EXPECT_EQ (palette.bypassButton.getState(), 1);
+    EXPECT_FALSE (differ (paletteBefore, look (palette->bypassButton))) << "Palette's lamp stays lit";
+    EXPECT_EQ (palette->bypassButton.getState(), 1);
 }
 
 TEST_F (AudioPanels, BypassLampsTurnedOnByTheHostBlink)
@@ -182,16 +172,17 @@ TEST_F (AudioPanels, BypassLampsTurnedOnByTheHostBlink)
     struct Lamp
     {
         int slot;
-        KRStateButton& button;
+        gui::Held<KRStateButton> button;
     };
-    const Lamp lamps[] {{5, panel<KalMuroPanel> (5).bypassButton},
-                        {11, panel<NimbrelPanel> (11).bypassButton},
-                        {2, panel<PressurePanel> (2).bypassButton}};
-    for (const auto& lamp : lamps)
+    const auto bypassOf = [] (auto& panel) -> KRStateButton& { return panel.bypassButton; };
+    Lamp lamps[] {{5, holdPart<KalMuroPanel> (5, bypassOf)},
+                  {11, holdPart<NimbrelPanel> (11, bypassOf)},
+                  {2, holdPart<PressurePanel> (2, bypassOf)}};
+    for (auto& lamp : lamps)
     {
         // The user turns the lamp on and off again: the blink timer stops.
-        gui::click (gui::screenCentre (lamp.button));
-        gui::click (gui::screenCentre (lamp.button));
+        gui::click (gui::screenCentre (*lamp.button));
+        gui::click (gui::screenCentre (*lamp.button));
         EXPECT_TRUE (gui::waitUntil ([&] { return hostValue (lamp.slot, "bypass") == 0.0f; })) << "slot " << lamp.slot;
     }
     gui::mouseMove ({5, 5});
@@ -199,15 +190,15 @@ TEST_F (AudioPanels, BypassLampsTurnedOnByTheHostBlink)
     for (const auto& lamp : lamps)
         panels::hostParameterFor (*processor.getNodeInSlot (lamp.slot), "bypass")->setValueNotifyingHost (1.0f);
 
-    for (const auto& lamp : lamps)
+    for (auto& lamp : lamps)
     {
-        ASSERT_TRUE (gui::waitUntil ([&] { return lamp.button.getState() == 1; })) << "slot " << lamp.slot;
+        ASSERT_TRUE (gui::waitUntil ([&] { return lamp.button->getState() == 1; })) << "slot " << lamp.slot;
         // Blinking: the lamp shows frame 2 and frame 0 in turn.
         std::set<int> frames;
         EXPECT_TRUE (gui::waitUntil (
             [&]
             {
-                frames.insert (lamp.button.getFrameIndex());
+                frames.insert (lamp.button->getFrameIndex());
                 return frames.size() == 2;
             },
             5000))
@@ -220,28 +211,33 @@ TEST_F (AudioPanels, TypedValuesHonourTheUnitTyped)
     processor.createNode (getUnitTypeIndex ("Tessaly"), 16);
     ASSERT_TRUE (
         gui::waitUntil ([this] { return editor->getBoard().getPanels().size() == 6 && !editor->getBoard().isDetached(); }));
-    auto& tessaly = panel<TessalyPanel> (16);
-    auto& palette = panel<PalettePanel> (21);
+    auto tessalyDelay = holdPart<TessalyPanel> (16, [] (TessalyPanel& p) -> KRKnob& { return p.getKnob ("delay"); });
+    const auto paletteKnob = [this] (PaletteNode::Parameter parameter)
+    {
+        return holdPart<PalettePanel> (21, [parameter] (PalettePanel& p) -> KRKnob& { return p.knob (parameter); });
+    };
+    auto highFreq = paletteKnob (PaletteNode::highFreq), lowGain = paletteKnob (PaletteNode::lowGain);
 
     struct Case
     {
-        KRKnob& knob;
+        gui::Held<KRKnob>& knob;
         const char* typed;
         float expected; // in the unit parameter's own unit
     };
     const Case cases[] {
-        {tessaly.getKnob ("delay"), "1.5s", 1.5f}, // shown in ms
-        {tessaly.getKnob ("delay"), "250", 0.25f}, // a bare number is in ms
-        {palette.knob (PaletteNode::highFreq), "5000hz", 5000.0f}, // shown in khz
-        {palette.knob (PaletteNode::highFreq), "8", 8000.0f}, // bare: khz
-        {palette.knob (PaletteNode::lowGain), "-3.5db", -3.5f}, // the unit shown
+        {tessalyDelay, "1.5s", 1.5f}, // shown in ms
+        {tessalyDelay, "250", 0.25f}, // a bare number is in ms
+        {highFreq, "5000hz", 5000.0f}, // shown in khz
+        {highFreq, "8", 8000.0f}, // bare: khz
+        {lowGain, "-3.5db", -3.5f}, // the unit shown
     };
     for (const auto& c : cases)
     {
-        auto* label = c.knob.getLabel();
-        ASSERT_NE (label, nullptr);
+        // The knob's label, a child of the same panel, held the same way.
+        gui::Held<KRLabel> label ([&c] { return c.knob.get() != nullptr ? c.knob->getLabel() : nullptr; });
+        ASSERT_NE (label.get(), nullptr);
         // A double click on the knob opens its label's editor.
-        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (c.knob)));
+        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (*c.knob)));
         ASSERT_EQ (std::system ("xdotool click --repeat 2 --delay 80 1"), 0);
         ASSERT_TRUE (gui::waitUntil ([&] { return label->isBeingEdited(); })) << c.typed;
         ASSERT_NE (label->getCurrentTextEditor(), nullptr);
@@ -250,6 +246,6 @@ TEST_F (AudioPanels, TypedValuesHonourTheUnitTyped)
         ASSERT_TRUE (gui::type (c.typed));
         ASSERT_TRUE (gui::key ("Return"));
         EXPECT_TRUE (gui::waitUntil ([&] { return !label->isBeingEdited(); })) << c.typed;
-        EXPECT_NEAR (c.knob.getValue(), c.expected, 1.0e-4f * std::abs (c.expected)) << c.typed;
+        EXPECT_NEAR (c.knob->getValue(), c.expected, 1.0e-4f * std::abs (c.expected)) << c.typed;
     }
 }

@@ -18,15 +18,17 @@ namespace
 {
 using gui::pump;
 
-template <typename Widget> std::vector<Widget*> boundWidgets (juce::Component& root)
+// Held through SafePointers: the test runs the message loop for seconds
+// while they are in use.
+template <typename Widget> std::vector<juce::Component::SafePointer<Widget>> boundWidgets (juce::Component& root)
 {
-    std::vector<Widget*> found;
+    std::vector<juce::Component::SafePointer<Widget>> found;
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
     {
         for (auto* child : c.getChildren())
         {
             if (auto* w = dynamic_cast<Widget*> (child); w != nullptr && w->getParameter() != nullptr)
-                found.push_back (w);
+                found.emplace_back (w);
             visit (*child);
         }
     };
@@ -127,15 +129,16 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
     auto knobs = boundWidgets<KRKnob> (*editor);
     // Stepped knobs show whole numbers only; a knob with an empty range none.
     knobs.erase (std::remove_if (knobs.begin(), knobs.end(),
-                                 [] (KRKnob* k)
+                                 [] (const juce::Component::SafePointer<KRKnob>& k)
                                  { return k->isStepped() || !(k->getParameter()->maxValue > k->getParameter()->minValue); }),
                  knobs.end());
     // The board's power button would bypass the whole processor.
     auto* bypass = processor.getHostParameter (masterBypassIndex);
     auto levers = boundWidgets<KRStateButton> (*editor);
-    levers.erase (
-        std::remove_if (levers.begin(), levers.end(), [bypass] (KRStateButton* l) { return l->getParameter() == bypass; }),
-        levers.end());
+    levers.erase (std::remove_if (levers.begin(), levers.end(),
+                                  [bypass] (const juce::Component::SafePointer<KRStateButton>& l)
+                                  { return l->getParameter() == bypass; }),
+                  levers.end());
     const auto buttons = boundWidgets<KRDrawableButton> (*editor);
     ASSERT_GT (knobs.size(), 20u);
     ASSERT_FALSE (levers.empty());
@@ -147,11 +150,11 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
         if (p != nullptr && std::find (list.begin(), list.end(), p) == list.end())
             list.push_back (p);
     };
-    for (auto* b : buttons) // on while the host value is not 0
+    for (auto& b : buttons) // on while the host value is not 0
         add (switches, b->getParameter());
-    for (auto* k : knobs)
+    for (auto& k : knobs)
         add (parameters, k->getParameter());
-    for (auto* l : levers)
+    for (auto& l : levers)
         add (parameters, l->getParameter());
 
     std::vector<float> lastKnob (knobs.size()), lastLever (levers.size()), lastButton (buttons.size());
@@ -164,6 +167,9 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
         lastButton[i] = buttons[i]->getState() ? 1.0f : 0.0f;
 
     std::vector<double> ages;
+    // Set when a widget was freed (the panels rebuilt) while the host
+    // automated it: the wait ends, and the test fails.
+    bool widgetGone = false;
     const auto allMoved = [] (const std::vector<int>& moves, int atLeast)
     { return std::all_of (moves.begin(), moves.end(), [atLeast] (int m) { return m >= atLeast; }); };
     {
@@ -175,6 +181,11 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
         gui::waitUntil (
             [&]
             {
+                const auto gone = [] (const auto& widgets)
+                { return std::any_of (widgets.begin(), widgets.end(), [] (const auto& w) { return w == nullptr; }); };
+                widgetGone = gone (knobs) || gone (levers) || gone (buttons);
+                if (widgetGone)
+                    return true;
                 const auto now = juce::Time::getMillisecondCounterHiRes();
                 for (size_t i = 0; i < knobs.size(); ++i)
                 {
@@ -197,6 +208,7 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
             },
             60000);
     }
+    ASSERT_FALSE (widgetGone) << "a widget was freed while the host automated it";
 
     for (size_t i = 0; i < knobs.size(); ++i)
         EXPECT_GE (knobMoves[i], 20) << "knob " << knobs[i]->getName() << " moved while the host automated it";

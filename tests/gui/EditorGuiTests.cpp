@@ -15,13 +15,13 @@ using gui::pump;
 
 // Presses at from, holds until the panel follows the pointer (or not at all
 // without a panel), then moves to to in steps and releases.
-void holdAndDrag (juce::Point<int> from, juce::Point<int> to, PXPanel* panel, int steps = 12)
+void holdAndDrag (juce::Point<int> from, juce::Point<int> to, gui::Held<PXPanel>* panel, int steps = 12)
 {
     gui::mouseMove (from);
     gui::mouseDown();
     if (panel != nullptr)
     {
-        EXPECT_TRUE (gui::waitFor ("the panel to follow the pointer", [panel] { return panel->isInMoveMode(); }));
+        EXPECT_TRUE (gui::waitFor ("the panel to follow the pointer", [panel] { return (*panel)->isInMoveMode(); }));
     }
     for (int i = 1; i <= steps; ++i)
         gui::mouseMove (from + (to - from) * i / steps);
@@ -69,14 +69,14 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
     ASSERT_TRUE (settled());
     EXPECT_EQ (processor.getNodeInSlot (1)->getName(), "Tessaly");
     EXPECT_EQ (hostName (0), "slot2 - delay");
-    auto* panel = panelAt (1, 0);
-    ASSERT_NE (panel, nullptr);
+    auto panel = holdPanel (1);
+    ASSERT_NE (panel.get(), nullptr);
     EXPECT_EQ (panel->getX(), 152);
     EXPECT_EQ (panel->getWidth(), 209);
 
     // Press and hold, then drag: the unit's first cell follows the pointer's
     // cell, column 8.
-    holdAndDrag (onBoard (250, 300), onBoard (650, 300), panel);
+    holdAndDrag (onBoard (250, 300), onBoard (650, 300), &panel);
     EXPECT_TRUE (gui::waitUntil ([this] { return processor.getNodeInSlot (8) != nullptr; }));
     ASSERT_TRUE (settled());
     EXPECT_EQ (processor.getNodeInSlot (1), nullptr);
@@ -85,11 +85,11 @@ TEST_F (OpenEditor, DragSelectMoveAndDeleteAUnit)
 
     // Click to select (on the face, clear of the panel's controls): the
     // frame turns yellow; Delete removes the unit.
-    panel = panelAt (8, 0);
-    ASSERT_NE (panel, nullptr);
+    auto moved = holdPanel (8);
+    ASSERT_NE (moved.get(), nullptr);
     gui::click (onBoard (650, 440));
-    EXPECT_TRUE (gui::waitUntil ([panel] { return panel->isSelected(); }));
-    EXPECT_EQ (panel->getGridPosition(), juce::Point<int> (8, 0)) << "a click moves nothing";
+    EXPECT_TRUE (gui::waitUntil ([&moved] { return moved->isSelected(); }));
+    EXPECT_EQ (moved->getGridPosition(), juce::Point<int> (8, 0)) << "a click moves nothing";
     EXPECT_FALSE (board().isDetached());
     // The frame ring, 1.5 pixels wide at this scale.
     const auto frame = screenPixel (onBoard (639 + 2, 250));

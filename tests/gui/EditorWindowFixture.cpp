@@ -40,14 +40,18 @@ void EditorWindowTest::closeEditor()
 
 bool EditorWindowTest::settled (int timeoutMilliseconds)
 {
-    // A change made just now posts its rebuild: let it start first.
-    pump (20);
+    // A change made just now starts the rebuild timer, or posts a message
+    // that makes the change: both have had their turn once a timer of the
+    // rebuild's interval, started after them, has ticked twice.
+    waitForTimerTicks (2, Board::rebuildDelayMs);
     return waitFor (
         "the board to show the processor's units", [this] { return !board().isDetached(); }, timeoutMilliseconds);
 }
 
 PXPanel* EditorWindowTest::panelAt (int column, int row)
 {
+    if (editor == nullptr)
+        return nullptr;
     for (auto& panel : board().getPanels())
         if (panel->getGridPosition() == juce::Point<int> (column, row))
             return panel.get();

@@ -9,6 +9,8 @@
 #include "engine/PlexionAudioProcessor.h"
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace gui
 {
@@ -54,10 +56,53 @@ protected:
     // Waits until the board shows the processor's units (no rebuild pending).
     bool settled (int timeoutMilliseconds = defaultTimeout);
 
-    // The panel whose first cell is at a board cell, or a board slot.
+    // The panel whose first cell is at a board cell, or a board slot; null
+    // when there is none (or no editor). A pointer for use before the message
+    // loop runs again: across it, hold the panel (holdPanel).
     PXPanel* panelAt (int column, int row);
     PXPanel* panelInSlot (int slot) { return panelAt (slot % numBoardColumns, slot / numBoardColumns); }
     template <typename Panel> Panel* panelInSlot (int slot) { return dynamic_cast<Panel*> (panelInSlot (slot)); }
+
+    // The first widget of a type and name among a component's descendants.
+    template <typename Widget> static Widget* findNamed (juce::Component& root, const juce::String& name)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* w = dynamic_cast<Widget*> (child); w != nullptr && child->getName() == name)
+                return w;
+            if (auto* w = findNamed<Widget> (*child, name))
+                return w;
+        }
+        return nullptr;
+    }
+
+    // The panel in a slot, one of its widgets by type and name, or a part of
+    // it the test picks (part maps the panel to the widget), held across runs
+    // of the message loop (gui::Held): after a rebuild of the panels they are
+    // found again in that slot.
+    template <typename Panel = PXPanel> Held<Panel> holdPanel (int slot)
+    {
+        return Held<Panel> ([this, slot] { return panelInSlot<Panel> (slot); });
+    }
+    template <typename Widget> Held<Widget> holdWidget (int slot, const juce::String& name)
+    {
+        return Held<Widget> (
+            [this, slot, name]() -> Widget*
+            {
+                auto* panel = panelInSlot (slot);
+                return panel != nullptr ? findNamed<Widget> (*panel, name) : nullptr;
+            });
+    }
+    template <typename Panel, typename Part> auto holdPart (int slot, Part part)
+    {
+        using Widget = std::remove_reference_t<decltype (part (std::declval<Panel&>()))>;
+        return Held<Widget> (
+            [this, slot, part]() -> Widget*
+            {
+                auto* panel = panelInSlot<Panel> (slot);
+                return panel != nullptr ? &part (*panel) : nullptr;
+            });
+    }
 
     // A logical board position (the board's own coordinates before the
     // editor's scale) on the screen.

@@ -94,6 +94,13 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
                                          << what;
 }
 
+::testing::AssertionResult waitForPostedMessages()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return waitFor ("the messages posted before", [&delivered] { return *delivered; });
+}
+
 ::testing::AssertionResult waitForTimerTicks (int count, int intervalMilliseconds)
 {
     struct Ticker : juce::Timer
@@ -125,19 +132,29 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 
 bool waitUntilShown (juce::Component& window)
 {
-    return waitUntil (
-        [&window]
+    // A menu or a dialog may go while the loop runs: held safely, and the
+    // wait ends when it is gone.
+    const juce::Component::SafePointer<juce::Component> held (&window);
+    bool shown = false;
+    waitUntil (
+        [&held, &shown]
         {
-            auto* peer = window.getPeer();
-            return window.isShowing() && peer != nullptr && isOnScreenAt (*peer, window.getScreenPosition());
+            auto* peer = held != nullptr ? held->getPeer() : nullptr;
+            shown = peer != nullptr && held->isShowing() && isOnScreenAt (*peer, held->getScreenPosition());
+            return shown || held == nullptr;
         });
+    return shown;
 }
 
-::testing::AssertionResult waitUntilPainted (juce::Component& c, int timeoutMilliseconds)
+::testing::AssertionResult waitUntilPainted (juce::Component& component, int timeoutMilliseconds)
 {
     constexpr int grid = 8;
-    const auto matches = [&c]
+    const juce::Component::SafePointer<juce::Component> held (&component);
+    const auto matches = [&held]
     {
+        if (held == nullptr)
+            return true;
+        auto& c = *held;
         // Only what lies on the screen can be read back.
         const auto area = c.getScreenBounds().getIntersection (juce::Desktop::getInstance().getDisplays().getTotalBounds (false));
         std::vector<std::uint32_t> screen;
@@ -158,7 +175,10 @@ bool waitUntilShown (juce::Component& window)
             }
         return same * 4 >= grid * grid * 3;
     };
-    return waitFor ("the screen to show the painted window", matches, timeoutMilliseconds);
+    auto painted = waitFor ("the screen to show the painted window", matches, timeoutMilliseconds);
+    if (held == nullptr)
+        return ::testing::AssertionFailure() << "the window went before the screen showed it";
+    return painted;
 }
 
 ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft) : content (c)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 // Helpers for tests that open real windows on the X server that
@@ -39,6 +40,10 @@ private:
 // Keeps the message loop running while a person holds a button or a key for
 // the given time.
 inline void hold (int milliseconds) { pump (milliseconds); }
+
+// Runs the message loop until every message posted before (an async update,
+// a callAsync) has been delivered: one posted now comes after them.
+::testing::AssertionResult waitForPostedMessages();
 
 // Waits until a juce::Timer of the given interval has fired count times:
 // every timer of the program that falls due within that span has then had
@@ -126,6 +131,43 @@ private:
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (HostAudioThread)
+};
+
+// A component a test uses across runs of the message loop (pump, the waits,
+// settled, mouse and key input) that the program may free meanwhile: every
+// rebuild of the editor's panels frees the panels and all their widgets, and
+// a host's state restore or program change starts one from the host's own
+// thread at any time. A test holds no reference or raw pointer to such a
+// component across the loop; it holds one of these, which keeps a
+// SafePointer taken when it is made and, once that one is gone, finds the
+// component again the way it found it first (by its panel's slot and its
+// name, say). get() is null while there is none; * and -> fail the test then
+// (an exception that GoogleTest reports), where a reference would crash.
+template <typename C> class Held
+{
+public:
+    explicit Held (std::function<C*()> finder) : find (std::move (finder)), held (find()) {}
+
+    C* get()
+    {
+        if (held == nullptr)
+            held = find();
+        return held.getComponent();
+    }
+
+    C& operator*()
+    {
+        if (auto* c = get())
+            return *c;
+        ADD_FAILURE() << "the component was freed and none has taken its place";
+        throw std::runtime_error ("a held component is gone");
+    }
+
+    C* operator->() { return &**this; }
+
+private:
+    std::function<C*()> find;
+    juce::Component::SafePointer<C> held;
 };
 
 // Screen coordinates of a point of a component (logical pixels; Xvfb runs at

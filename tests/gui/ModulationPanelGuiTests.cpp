@@ -11,12 +11,17 @@
 #include "units/modulation/CVWriterNode.h"
 
 #include <mutex>
+#include <stdexcept>
 
 namespace
 {
-// Gestures a host sees, as "+index" and "-index", from any thread.
+// Gestures a host sees, as "+index" and "-index", from any thread, while
+// this lives.
 struct GestureLog : juce::AudioProcessorListener
 {
+    explicit GestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureLog() override { processor.removeListener (this); }
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { add ("+" + juce::String (i)); }
@@ -34,6 +39,7 @@ struct GestureLog : juce::AudioProcessorListener
         return events.joinIntoString (" ");
     }
 
+    juce::AudioProcessor& processor;
     std::mutex mutex;
     juce::StringArray events;
 };
@@ -58,10 +64,22 @@ struct ModulationPanels : gui::EditorWindowTest
         setUnitParameter (unit (2), 4, 20.0f); // release
     }
 
-    NodeBase& unit (int slot) { return *processor.getNodeInSlot (slot); }
+    NodeBase& unit (int slot)
+    {
+        if (auto* u = processor.getNodeInSlot (slot))
+            return *u;
+        ADD_FAILURE() << "no unit in slot " << slot;
+        throw std::runtime_error ("no unit");
+    }
     NodeIO& jack (int slot, const char* name) { return *jackOf (processor, unit (slot), name); }
 
     template <typename Panel> Panel* panel (int slot) { return panelInSlot<Panel> (slot); }
+
+    // The scope of the panel in a slot, held across the message loop.
+    template <typename Panel> gui::Held<KRSignalMonitor> monitorOf (int slot)
+    {
+        return holdPart<Panel> (slot, [] (Panel& p) -> KRSignalMonitor& { return p.getMonitor(); });
+    }
 
     void patch (NodeIO& output, NodeIO& input)
     {
@@ -101,25 +119,25 @@ struct ModulationPanels : gui::EditorWindowTest
     static bool samePixels (const juce::Image& a, const juce::Image& b) { return gui::samePixels (a, b); }
 
     // Whether the scope's picture changes.
-    static ::testing::AssertionResult moves (KRSignalMonitor& monitor)
+    static ::testing::AssertionResult moves (gui::Held<KRSignalMonitor>& monitor)
     {
-        const auto before = snapshot (monitor);
-        return gui::waitFor ("the scope's picture to change", [&] { return !samePixels (before, snapshot (monitor)); });
+        const auto before = snapshot (*monitor);
+        return gui::waitFor ("the scope's picture to change", [&] { return !samePixels (before, snapshot (*monitor)); });
     }
 
     // Waits out the repaints a stopped signal still gets (120 ticks of 16 ms,
     // longer when the message thread is busy): the scope is marked idle and
     // its picture holds still while the timers run.
-    static void expectIdle (KRSignalMonitor& monitor)
+    static void expectIdle (gui::Held<KRSignalMonitor>& monitor)
     {
         EXPECT_TRUE (
-            gui::waitFor ("the scope to mark its signal idle", [&] { return !monitor.getVisualizer().isSignalActive(); }));
+            gui::waitFor ("the scope to mark its signal idle", [&] { return !monitor->getVisualizer().isSignalActive(); }));
         EXPECT_TRUE (gui::waitFor ("the scope's picture to hold still",
                                    [&]
                                    {
-                                       const auto before = snapshot (monitor);
+                                       const auto before = snapshot (*monitor);
                                        gui::waitForTimerTicks (10);
-                                       return samePixels (before, snapshot (monitor));
+                                       return samePixels (before, snapshot (*monitor));
                                    }));
     }
 
@@ -136,54 +154,53 @@ TEST_F (ModulationPanels, ScopesFollowTheirSignalAndSurviveTheirUnitsRemoval)
 {
     patch (jack (0, "normalRate"), jack (2, "in"));
     patch (jack (2, "out"), jack (4, "in"));
-    auto* adsr = panel<AdsrPanel> (2);
-    auto* regulator = panel<RegulatorPanel> (4);
-    ASSERT_TRUE (adsr != nullptr && regulator != nullptr);
-    EXPECT_TRUE (moves (adsr->getMonitor()));
-    EXPECT_TRUE (moves (regulator->getMonitor()));
+    auto adsr = monitorOf<AdsrPanel> (2);
+    auto regulator = monitorOf<RegulatorPanel> (4);
+    ASSERT_TRUE (adsr.get() != nullptr && regulator.get() != nullptr);
+    EXPECT_TRUE (moves (adsr));
+    EXPECT_TRUE (moves (regulator));
     gui::saveSnapshot (*editor, "modulation-panels-running");
     saveBoardArea ("modulation-panels", {219, 96, 492, 378});
 
     unplug (jack (2, "in"));
     unplug (jack (4, "in"));
-    expectIdle (adsr->getMonitor());
-    expectIdle (regulator->getMonitor());
+    expectIdle (adsr);
+    expectIdle (regulator);
 
     // Patched again, then the Adsr selected and deleted while its scope runs.
     patch (jack (0, "normalRate"), jack (2, "in"));
     patch (jack (2, "out"), jack (4, "in"));
-    EXPECT_TRUE (moves (adsr->getMonitor()));
-    gui::click (gui::screenCentre (adsr->getMonitor()));
-    ASSERT_TRUE (gui::waitFor ("the Adsr panel to be selected", [&] { return adsr->isSelected(); }));
+    EXPECT_TRUE (moves (adsr));
+    auto adsrPanel = holdPanel<AdsrPanel> (2);
+    gui::click (gui::screenCentre (*adsr));
+    ASSERT_TRUE (gui::waitFor ("the Adsr panel to be selected", [&] { return adsrPanel->isSelected(); }));
     gui::key ("Delete");
     ASSERT_TRUE (gui::waitUntil ([this] { return panel<AdsrPanel> (2) == nullptr && panel<RegulatorPanel> (4) != nullptr; }));
     EXPECT_TRUE (processor.getNodeInSlot (2) == nullptr || processor.getNodeInSlot (2)->isPlaceholder());
 
-    regulator = panel<RegulatorPanel> (4);
     EXPECT_EQ (jack (4, "in").getConnected(), nullptr);
-    expectIdle (regulator->getMonitor());
+    expectIdle (regulator);
 }
 
 TEST_F (ModulationPanels, WriteKeyLightsAndAHostStopPutsItOut)
 {
-    GestureLog log;
-    processor.addListener (&log);
+    GestureLog log (processor);
     patch (jack (0, "normalRate"), jack (8, "cv_1_in"));
-    auto& writer = dynamic_cast<CVWriterNode&> (unit (8));
-    const int cv1 = writer.getFirstHostParameter();
+    // The unit, found in its slot at each use.
+    const auto writer = [this]() -> CVWriterNode& { return dynamic_cast<CVWriterNode&> (unit (8)); };
+    const int cv1 = writer().getFirstHostParameter();
 
     audio->setPlaying (true);
     ASSERT_TRUE (blocksPass (2));
 
-    auto* cvPanel = panel<CVWriterPanel> (8);
-    ASSERT_NE (cvPanel, nullptr);
-    auto& key = cvPanel->getWriteButton();
-    const auto dark = snapshot (key);
-    gui::click (gui::screenCentre (key));
-    ASSERT_TRUE (gui::waitFor ("the unit to write", [&] { return writer.isWriting(); }));
-    EXPECT_EQ (key.getState(), 1);
+    auto key = holdPart<CVWriterPanel> (8, [] (CVWriterPanel& p) -> KRStateButton& { return p.getWriteButton(); });
+    ASSERT_NE (key.get(), nullptr);
+    const auto dark = snapshot (*key);
+    gui::click (gui::screenCentre (*key));
+    ASSERT_TRUE (gui::waitFor ("the unit to write", [&] { return writer().isWriting(); }));
+    EXPECT_EQ (key->getState(), 1);
     gui::mouseMove (gui::screenPoint (*editor, {5, 5}));
-    const auto lit = snapshot (key);
+    const auto lit = snapshot (*key);
     EXPECT_FALSE (samePixels (dark, lit));
     EXPECT_EQ (log.text(), "+" + juce::String (cv1));
 
@@ -194,9 +211,8 @@ TEST_F (ModulationPanels, WriteKeyLightsAndAHostStopPutsItOut)
     // within 100 ms of the message thread's timers.
     audio->setPlaying (false);
     ASSERT_TRUE (blocksPass (2));
-    EXPECT_TRUE (gui::withinTimerTicks (5, [&] { return key.getState() == 0; })) << "the lamp goes out";
-    EXPECT_FALSE (writer.isWriting());
-    EXPECT_TRUE (samePixels (dark, snapshot (key))) << "the lamp is out";
+    EXPECT_TRUE (gui::withinTimerTicks (5, [&] { return key->getState() == 0; })) << "the lamp goes out";
+    EXPECT_FALSE (writer().isWriting());
+    EXPECT_TRUE (samePixels (dark, snapshot (*key))) << "the lamp is out";
     EXPECT_EQ (log.text(), "+" + juce::String (cv1) + " -" + juce::String (cv1));
-    processor.removeListener (&log);
 }

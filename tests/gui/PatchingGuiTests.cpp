@@ -13,15 +13,6 @@
 
 namespace
 {
-template <typename Widget> Widget* childNamed (juce::Component& parent, const juce::String& name)
-{
-    for (auto* c : parent.getChildren())
-        if (c->getName() == name)
-            if (auto* w = dynamic_cast<Widget*> (c))
-                return w;
-    return nullptr;
-}
-
 // Cables pulled with the real pointer in an editor a host opened, while the
 // host's audio thread runs at 90 bpm.
 struct PatchingWindow : gui::EditorWindowTest
@@ -38,17 +29,20 @@ struct PatchingWindow : gui::EditorWindowTest
     PatchSurface& surface() { return board().getPatchSurface(); }
     PXPanel* panelAt (int slot) { return panelInSlot (slot); }
 
-    PXPanel& place (const char* kind, int slot)
+    // Every unit placed rebuilds the panels: a panel, knob or jack found
+    // before is gone.
+    void place (const char* kind, int slot)
     {
         processor.createNode (getUnitTypeIndex (kind), slot);
         EXPECT_TRUE (gui::waitFor ("the new unit's panel", [&] { return panelAt (slot) != nullptr && !board().isDetached(); }));
-        return *panelAt (slot);
     }
 
-    KRJack& jack (int slot, const char* name) { return *childNamed<KRJack> (*panelAt (slot), name); }
-    KRKnob& knob (int slot, const char* name) { return *childNamed<KRKnob> (*panelAt (slot), name); }
+    // A jack or a knob by its panel's slot and its name, held across the
+    // message loop; dereferenced at once, they are found now.
+    gui::Held<KRJack> jack (int slot, const char* name) { return holdWidget<KRJack> (slot, name); }
+    gui::Held<KRKnob> knob (int slot, const char* name) { return holdWidget<KRKnob> (slot, name); }
 
-    juce::Point<int> onScreen (KRJack& j) { return gui::screenCentre (j); }
+    static juce::Point<int> onScreen (gui::Held<KRJack> j) { return gui::screenCentre (*j); }
     // A spot of the board's background below the rows (logical 800, 960).
     juce::Point<int> background() { return board().localPointToGlobal (juce::Point<int> (600, 720)); }
 
@@ -72,9 +66,9 @@ struct PatchingWindow : gui::EditorWindowTest
     }
 
     // The screen point halfway along the cable between two jacks.
-    juce::Point<int> cableMiddle (KRJack& a, KRJack& b)
+    juce::Point<int> cableMiddle (gui::Held<KRJack> a, gui::Held<KRJack> b)
     {
-        const auto curve = PatchSurface::curveBetween (surface().centreOf (a), surface().centreOf (b), 1024);
+        const auto curve = PatchSurface::curveBetween (surface().centreOf (*a), surface().centreOf (*b), 1024);
         const auto middle =
             (curve.start.toFloat() + curve.control1.toFloat() * 3.0f + curve.control2.toFloat() * 3.0f + curve.end.toFloat()) /
             8.0f;
@@ -89,11 +83,11 @@ struct PatchingWindow : gui::EditorWindowTest
     }
 
     // Whether the knob's modulation pointer moves.
-    ::testing::AssertionResult modulationMoves (KRKnob& k)
+    static ::testing::AssertionResult modulationMoves (gui::Held<KRKnob> k)
     {
-        const float first = k.getModulationValue();
+        const float first = k->getModulationValue();
         return gui::waitFor ("the knob's modulation pointer to move",
-                             [&] { return k.getModulationValue() != first && k.getModulationValue() != KRKnob::noModulation; });
+                             [&] { return k->getModulationValue() != first && k->getModulationValue() != KRKnob::noModulation; });
     }
 };
 
@@ -121,19 +115,19 @@ TEST_F (PatchingWindow, CableFromTheLFOToTheSweepCutoffAndBack)
 {
     place ("LFO", 0);
     place ("Sweep", 2);
-    auto& out = jack (0, "1x");
-    auto& in = jack (2, "cutoff_cv");
+    auto out = jack (0, "1x");
+    auto in = jack (2, "cutoff_cv");
     const auto middle = cableMiddle (out, in);
     const auto before = screenPixel (middle);
 
     pullCable (onScreen (out), onScreen (in));
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
-        ASSERT_NE (out.getNodeIO(), nullptr);
-        EXPECT_EQ (in.getNodeIO()->getConnected(), out.getNodeIO());
-        EXPECT_EQ (out.getNodeIO()->getConnected(), in.getNodeIO());
+        ASSERT_NE (out->getNodeIO(), nullptr);
+        EXPECT_EQ (in->getNodeIO()->getConnected(), out->getNodeIO());
+        EXPECT_EQ (out->getNodeIO()->getConnected(), in->getNodeIO());
     }
-    EXPECT_EQ (connectedTo (2, "cutoff"), out.getId());
+    EXPECT_EQ (connectedTo (2, "cutoff"), out->getId());
 
     // Drawn: the middle of the curve shows the cable over what lay there.
     const auto after = screenPixel (middle);
@@ -141,31 +135,31 @@ TEST_F (PatchingWindow, CableFromTheLFOToTheSweepCutoffAndBack)
     EXPECT_TRUE (isBetween (after, before, juce::Colour (0xffe6a46e))) << after.toString() << " over " << before.toString();
 
     // The cutoff knob's modulation pointer moves with the LFO.
-    auto& cutoff = knob (2, "cutoff");
+    auto cutoff = knob (2, "cutoff");
     EXPECT_TRUE (modulationMoves (cutoff));
     // ... and so does its picture.
-    const auto first = cutoff.createComponentSnapshot (cutoff.getLocalBounds(), true, 1.0f);
+    const auto first = cutoff->createComponentSnapshot (cutoff->getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (
         gui::waitFor ("the knob's picture to change", [&]
-                      { return imagesDiffer (first, cutoff.createComponentSnapshot (cutoff.getLocalBounds(), true, 1.0f)); }));
+                      { return imagesDiffer (first, cutoff->createComponentSnapshot (cutoff->getLocalBounds(), true, 1.0f)); }));
 
     // Picked up at the Sweep end and dropped on the background: unplugged.
     pullCable (onScreen (in), background());
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
-        EXPECT_EQ (in.getNodeIO()->getConnected(), nullptr);
-        EXPECT_EQ (out.getNodeIO()->getConnected(), nullptr);
+        EXPECT_EQ (in->getNodeIO()->getConnected(), nullptr);
+        EXPECT_EQ (out->getNodeIO()->getConnected(), nullptr);
     }
     EXPECT_EQ (connectedTo (2, "cutoff"), "-1");
     EXPECT_EQ (connectedTo (0, "normalRate"), "-1");
     EXPECT_FALSE (panelAt (2)->isShowingModulation());
-    EXPECT_EQ (cutoff.getModulationValue(), KRKnob::noModulation);
+    EXPECT_EQ (cutoff->getModulationValue(), KRKnob::noModulation);
     EXPECT_TRUE (isBetween (screenPixel (middle), before, before)) << "the cable is gone";
 
     // Patched again, saved, the editor closed, the state restored, reopened:
     // cable and pointer are back without a new cable event.
     pullCable (onScreen (out), onScreen (in));
-    ASSERT_EQ (connectedTo (2, "cutoff"), out.getId());
+    ASSERT_EQ (connectedTo (2, "cutoff"), out->getId());
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     closeEditor();
@@ -188,29 +182,30 @@ TEST_F (PatchingWindow, ThroughTheDispatcherAndNeverInputToInput)
 
     pullCable (onScreen (jack (0, "2x")), onScreen (jack (5, "in")));
     pullCable (onScreen (jack (5, "out1")), onScreen (jack (2, "resonance_cv")));
-    EXPECT_EQ (connectedTo (5, "in"), jack (0, "2x").getId());
-    EXPECT_EQ (connectedTo (2, "q"), jack (5, "out1").getId());
+    EXPECT_EQ (connectedTo (5, "in"), jack (0, "2x")->getId());
+    EXPECT_EQ (connectedTo (2, "q"), jack (5, "out1")->getId());
     EXPECT_TRUE (modulationMoves (knob (2, "resonance")));
 
     // A cable from an input held over another input: nothing lights up.
-    auto& driveIn = jack (2, "drive_cv");
-    auto& otherIn = jack (5, "in");
+    auto otherIn = jack (5, "in");
     pullCable (onScreen (jack (0, "0.5x")), onScreen (jack (2, "cutoff_cv")));
-    moveTo (onScreen (driveIn));
+    const auto driveIn = onScreen (jack (2, "drive_cv")), otherInAt = onScreen (otherIn);
+    const auto dispatcher = gui::screenCentre (*holdPanel (5));
+    moveTo (driveIn);
     gui::mouseDown();
     for (int i = 1; i <= 10; ++i)
-        moveTo (onScreen (driveIn) + (gui::screenCentre (*panelAt (5)) - onScreen (driveIn)) * i / 10);
-    moveTo (onScreen (otherIn) + juce::Point<int> (1, 0));
-    moveTo (onScreen (otherIn));
+        moveTo (driveIn + (dispatcher - driveIn) * i / 10);
+    moveTo (otherInAt + juce::Point<int> (1, 0));
+    moveTo (otherInAt);
     EXPECT_TRUE (surface().isDragging());
     EXPECT_EQ (surface().getTargetJack(), nullptr);
-    EXPECT_FALSE (otherIn.isHighlighted());
-    EXPECT_FALSE (otherIn.showsLitFrame());
+    EXPECT_FALSE (otherIn->isHighlighted());
+    EXPECT_FALSE (otherIn->showsLitFrame());
     gui::saveSnapshot (*editor, "patching-input-over-input");
     gui::mouseUp();
     EXPECT_TRUE (gui::waitFor ("the cable drag to end", [this] { return !surface().isDragging(); }));
     EXPECT_EQ (connectedTo (2, "drive"), "-1");
-    EXPECT_EQ (connectedTo (5, "in"), jack (0, "2x").getId());
+    EXPECT_EQ (connectedTo (5, "in"), jack (0, "2x")->getId());
 
     // The board as a musician patches it, for the documentation.
     gui::saveSnapshot (*editor, "patching");
@@ -243,22 +238,23 @@ TEST_F (PatchingWindow, TempoMenusStayOpenAfterTheOpeningClickAndSetTheNote)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.knobName) + " held " + juce::String (c.holdMilliseconds) + " ms");
-        auto& k = knob (c.slot, c.knobName);
-        auto* parameter = k.getParameter();
+        auto k = knob (c.slot, c.knobName);
+        // The host parameter belongs to the processor: no rebuild frees it.
+        auto* parameter = k->getParameter();
         ASSERT_NE (parameter, nullptr);
         auto& hostParameter = *static_cast<juce::AudioProcessorParameter*> (parameter);
         const auto before = hostParameter.getValue();
 
         auto& desktop = juce::Desktop::getInstance();
         const int windowsBefore = desktop.getNumComponents();
-        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (k)));
+        ASSERT_TRUE (gui::mouseMove (gui::screenCentre (*k)));
         ASSERT_TRUE (gui::mouseDown (3));
         ASSERT_TRUE (gui::waitFor ("the tempo menu", [&] { return desktop.getNumComponents() > windowsBefore; }));
-        // The menu is the newest window; its items are its children, in order.
-        auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
-        ASSERT_NE (menu, editor.get());
-        ASSERT_TRUE (gui::waitUntilShown (*menu));
-        juce::Component::SafePointer<juce::Component> open (menu);
+        // The menu is the newest window; its items are its children, in
+        // order. It closes itself on its timer: held safely.
+        juce::Component::SafePointer<juce::Component> open (desktop.getComponent (desktop.getNumComponents() - 1));
+        ASSERT_NE (open.getComponent(), editor.get());
+        ASSERT_TRUE (gui::waitUntilShown (*open));
         if (c.holdMilliseconds > 0)
             gui::hold (c.holdMilliseconds);
         ASSERT_TRUE (gui::mouseUp (3));
@@ -267,10 +263,10 @@ TEST_F (PatchingWindow, TempoMenusStayOpenAfterTheOpeningClickAndSetTheNote)
         ASSERT_TRUE (open != nullptr && open->isShowing()) << "the menu closed at the release";
         EXPECT_EQ (hostParameter.getValue(), before) << "the release picked an item";
 
-        ASSERT_GE (menu->getNumChildComponents(), 10);
-        ASSERT_TRUE (gui::waitUntilPainted (*menu));
+        ASSERT_GE (open->getNumChildComponents(), 10);
+        ASSERT_TRUE (gui::waitUntilPainted (*open));
         gui::saveScreenSnapshot (juce::String (c.knobName) + "-tempo-menu");
-        gui::mouseMove (gui::screenCentre (*menu->getChildComponent (c.item)));
+        gui::mouseMove (gui::screenCentre (*open->getChildComponent (c.item)));
         gui::waitForTimerTicks (10); // the menu highlights the item under the pointer on its timer
         ASSERT_TRUE (gui::mouseDown (1));
         ASSERT_TRUE (gui::mouseUp (1));
@@ -281,8 +277,8 @@ TEST_F (PatchingWindow, TempoMenusStayOpenAfterTheOpeningClickAndSetTheNote)
         EXPECT_TRUE (
             gui::waitFor ("the host parameter to take the note", [&] { return std::abs (value() - c.expected) < 1.0e-4f; }))
             << value();
-        EXPECT_TRUE (gui::waitFor ("the knob to show the note", [&] { return std::abs (k.getValue() - c.expected) < 1.0e-4f; }))
-            << k.getValue();
+        EXPECT_TRUE (gui::waitFor ("the knob to show the note", [&] { return std::abs (k->getValue() - c.expected) < 1.0e-4f; }))
+            << k->getValue();
     }
 }
 
@@ -290,9 +286,9 @@ TEST_F (PatchingWindow, ASocketLitByADragGoesOutWhenThePointerLeavesItsPanel)
 {
     place ("LFO", 0);
     place ("Sweep", 2);
-    auto& charger = place ("Charger", 5);
-    auto& out = jack (0, "1x");
-    auto& in = jack (2, "cutoff_cv");
+    place ("Charger", 5);
+    auto out = jack (0, "1x");
+    auto in = jack (2, "cutoff_cv");
 
     // Over the socket it lights; then the pointer goes, in one motion, to
     // the background or into the neighbouring panel.
@@ -300,21 +296,25 @@ TEST_F (PatchingWindow, ASocketLitByADragGoesOutWhenThePointerLeavesItsPanel)
     {
         const char* where;
         juce::Point<int> to;
-    } ends[] {{"background", background()}, {"neighbouring panel", gui::screenCentre (charger)}};
+    } ends[] {{"background", background()}, {"neighbouring panel", gui::screenCentre (*holdPanel (5))}};
+    const auto from = onScreen (out), over = onScreen (in);
     for (const auto& end : ends)
     {
-        moveTo (onScreen (out));
+        moveTo (from);
         gui::mouseDown();
         for (int i = 1; i <= 10; ++i)
-            moveTo (onScreen (out) + (onScreen (in) - onScreen (out)) * i / 10);
-        ASSERT_TRUE (gui::waitUntil ([&] { return in.isHighlighted(); })) << end.where;
+            moveTo (from + (over - from) * i / 10);
+        ASSERT_TRUE (gui::waitUntil ([&] { return in->isHighlighted(); })) << end.where;
 
         moveTo (end.to);
-        EXPECT_TRUE (gui::waitUntil ([&] { return !in.isHighlighted(); })) << "still lit over the " << end.where;
+        EXPECT_TRUE (gui::waitUntil ([&] { return !in->isHighlighted(); })) << "still lit over the " << end.where;
         gui::mouseUp();
-        gui::pump (80);
-        EXPECT_FALSE (in.isHighlighted()) << "lit after the release over the " << end.where;
-        EXPECT_FALSE (in.showsLitFrame()) << end.where;
+        // Whatever the release leaves to timers has had its turn: the jack
+        // repaints 16 ms after a change, the cable layer stops its timers
+        // 50 ms after the drag's last move.
+        ASSERT_TRUE (gui::waitForTimerTicks (3, 50));
+        EXPECT_FALSE (in->isHighlighted()) << "lit after the release over the " << end.where;
+        EXPECT_FALSE (in->showsLitFrame()) << end.where;
         EXPECT_EQ (connectedTo (2, "cutoff"), "-1") << end.where;
     }
 }

@@ -11,6 +11,7 @@
 #include "editor/panels/UnitMenu.h"
 #include "editor/presets/PresetFiles.h"
 
+#include <stdexcept>
 #include <unistd.h>
 
 namespace
@@ -232,15 +233,22 @@ TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)
     processor.createNode (getUnitTypeIndex ("Tessaly"), 0);
     processor.createNode (getUnitTypeIndex ("Charger"), 24);
     ASSERT_TRUE (settled());
-    auto* panel = dynamic_cast<TessalyPanel*> (panelAt (0, 0));
-    ASSERT_NE (panel, nullptr);
+    auto panel = holdPanel<TessalyPanel> (0);
+    ASSERT_NE (panel.get(), nullptr);
     gui::saveSnapshot (*panel, "tessaly-panel");
     ASSERT_NE (panelAt (3, 1), nullptr);
     gui::saveSnapshot (*panelAt (3, 1), "charger-panel");
     gui::saveSnapshot (*editor, "editor-tessaly-charger");
-    auto* unit = processor.getNodeInSlot (0);
-    const int first = unit->getFirstHostParameter();
-    const float savedDelay = unit->getParameterValue (0);
+    // The unit, found in its slot at each use; its address only to compare.
+    const auto unit = [this]() -> NodeBase&
+    {
+        if (auto* u = processor.getNodeInSlot (0))
+            return *u;
+        throw std::runtime_error ("no unit in slot 0");
+    };
+    const auto* const unitBefore = &unit();
+    const int first = unit().getFirstHostParameter();
+    const float savedDelay = unit().getParameterValue (0);
 
     // A free spot of the face: the menu's "remove", then "save as preset".
     const auto face = gui::screenPoint (*panel, {10, 340});
@@ -251,15 +259,15 @@ TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)
     ASSERT_TRUE (gui::waitUntil ([] { return PresetFiles::unitUserFolder ("Tessaly").getChildFile ("t1.pxp").existsAsFile(); }));
 
     panel->getKnob ("delay").setValue (1.25f, true);
-    ASSERT_NEAR (unit->getParameterValue (0), 1.25f, 1e-6f);
+    ASSERT_NEAR (unit().getParameterValue (0), 1.25f, 1e-6f);
 
     ASSERT_TRUE (openMenuAt (face));
     ASSERT_TRUE (openSubMenu ("Down Down"));
     gui::saveScreenSnapshot ("unit-menu-user-presets");
     gui::key ("Return");
-    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (unit->getParameterValue (0) - savedDelay) < 1e-6f; }));
-    EXPECT_EQ (unit->getFirstHostParameter(), first);
-    EXPECT_EQ (processor.getNodeInSlot (0), unit);
+    EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (unit().getParameterValue (0) - savedDelay) < 1e-6f; }));
+    EXPECT_EQ (unit().getFirstHostParameter(), first);
+    EXPECT_EQ (&unit(), unitBefore) << "the preset went into the unit, not a new one";
     EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (panel->getKnob ("delay").getValue() - savedDelay) < 1e-6f; }));
     EXPECT_EQ (panel->presetKind, 1);
     EXPECT_EQ (panel->presetName, "t1");

@@ -287,11 +287,13 @@ struct Soak : gui::EditorWindowTest
                     continue;
                 const auto from = gui::screenPoint (panel, *grab);
                 const auto to = from + juce::Point<int> (direction * (int) std::lround (69.5f * editor->getScale()), 0);
+                // From here on the message loop runs, and a host restore may
+                // rebuild the panels at any time: only the screen points and
+                // this pointer, which a rebuild clears, are used.
+                const juce::Component::SafePointer<PXPanel> held (&panel);
                 gui::mouseMove (from);
                 gui::mouseDown();
-                // Held until the panel follows the pointer; a host restore may
-                // rebuild the panels meanwhile.
-                const juce::Component::SafePointer<PXPanel> held (&panel);
+                // Held until the panel follows the pointer, or is gone.
                 gui::waitUntil ([&held] { return held == nullptr || held->isInMoveMode(); });
                 for (int i = 1; i <= 6; ++i)
                     gui::mouseMove (from + (to - from) * i / 6);
@@ -380,25 +382,29 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     expectSameBoard (summarise (processor), summaryA);
 
     // And the editor still takes input: a knob turns its unit's parameter
-    // and a panel moves.
-    KRKnob* knob = nullptr;
-    PXPanel* knobPanel = nullptr;
+    // and a panel moves. The knob is held by its panel's slot and its name.
+    int knobSlot = -1;
+    juce::String knobName;
     for (auto& panel : board().getPanels())
         for (auto* k : findWidgets<KRKnob> (*panel))
-            if (knob == nullptr && !k->isStepped() && k->getParameter() != nullptr && k->isShowing())
+            if (knobSlot < 0 && !k->isStepped() && k->getParameter() != nullptr && k->isShowing() &&
+                findNamed<KRKnob> (*panel, k->getName()) == k)
             {
-                knob = k;
-                knobPanel = panel.get();
+                knobSlot = panel->getGridPosition().y * numBoardColumns + panel->getGridPosition().x;
+                knobName = k->getName();
             }
-    ASSERT_NE (knob, nullptr);
+    ASSERT_GE (knobSlot, 0);
     {
+        auto knob = holdWidget<KRKnob> (knobSlot, knobName);
+        SCOPED_TRACE ("slot " + juce::String (knobSlot) + " knob " + knobName);
+        // The host parameter belongs to the processor: no rebuild frees it.
         auto* parameter = knob->getParameter();
-        auto* unit = knobPanel->getNode();
         const float before = parameter->get();
         turnKnob (gui::screenCentre (*knob), before < 0.5f ? 1 : -1);
-        EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (parameter->get() - before) > 0.1f; }))
-            << knobPanel->getName() << " knob " << knob->getName();
+        EXPECT_TRUE (gui::waitUntil ([&] { return std::abs (parameter->get() - before) > 0.1f; }));
         ASSERT_TRUE (settled());
+        auto* unit = processor.getNodeInSlot (knobSlot);
+        ASSERT_NE (unit, nullptr);
         int index = -1;
         for (int i = 0; i < unit->getNumParameters(); ++i)
             if (processor.getHostParameter (unit->getFirstHostParameter() + i) == parameter)

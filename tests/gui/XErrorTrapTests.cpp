@@ -100,6 +100,27 @@ void askAbout (::Display* display, ::Window window)
     XWindowAttributes attributes;
     XGetWindowAttributes (display, window, &attributes);
 }
+
+// Brings in every error JUCE's requests can still cause: a round trip on
+// JUCE's connection returns once the server has answered every request JUCE
+// made before it, and has read in every event the server sent before (the
+// windows gone); JUCE takes those events in (gui::pump hands it what waits
+// in Xlib's queue) and whatever it posts on doing so is delivered; a second
+// round trip answers the requests all that made it send.
+::testing::AssertionResult answerEverythingOnJucesConnection()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto roundTrip = [display]
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XSync (display, False);
+    };
+    roundTrip();
+    gui::pump (0);
+    auto delivered = gui::waitForPostedMessages();
+    roundTrip();
+    return delivered;
+}
 } // namespace
 
 TEST_P (XErrorTrapCases, CatchesOnlyTheErrorsOfItsOwnRequests)
@@ -262,7 +283,7 @@ TEST (JuceWindowQueries, AFrameTakenAwayWhileJuceWalksUpFromTheEditorRaisesNoXEr
     XDestroyWindow (windowManager.display, hostWindow);
     XDestroyWindow (windowManager.display, otherWindow);
     XSync (windowManager.display, False);
-    gui::pump (20);
+    ASSERT_TRUE (answerEverythingOnJucesConnection());
     EXPECT_EQ (RecordedXErrors::errors, 0) << "request code " << RecordedXErrors::lastRequestCode;
 }
 

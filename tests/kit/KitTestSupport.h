@@ -8,7 +8,9 @@
 
 #include "kit/SharedTick.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 // Runs the message loop until the condition holds or maxMs have passed;
 // returns the condition. The limit only ends a wait that failed: a loaded
@@ -41,6 +43,16 @@ inline bool dispatchTimerTicks (int count, int intervalMs)
     } ticker;
     ticker.startTimer (intervalMs);
     return dispatchUntil ([&] { return ticker.ticks >= count; }, 10000 + count * intervalMs);
+}
+
+// Runs the message loop until every message posted before (an async update,
+// a value's notice to its listeners, a callAsync) has been delivered: one
+// posted now comes after them.
+inline bool dispatchPostedMessages()
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return dispatchUntil ([&] { return delivered->load(); }, 30000);
 }
 
 // Keeps the shared tick running (with a client of its own, called after every
@@ -120,6 +132,7 @@ inline bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs
 }
 
 using ::dispatchFor;
+using ::dispatchPostedMessages;
 using ::dispatchSharedTicksFrom;
 using ::dispatchTimerTicks;
 

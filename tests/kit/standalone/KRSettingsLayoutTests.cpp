@@ -215,11 +215,21 @@ TEST_F (SettingsFixture, MuteToggleDrivesTheHolder)
 
 TEST_F (SettingsFixture, SmallerThanTheBoxStillLaysOut)
 {
+    // The box keeps its size, centred (overhanging the edges), and the rows
+    // keep their places in it as at the editor size above: the viewport 32
+    // in and 98 down, 408 x 388; the close button 156 in and 508 down.
     KRSettingsComponent settings (*holder, 2, 2);
-    for (const auto& size : {juce::Point<int> (440, 550), juce::Point<int> (200, 100), juce::Point<int> (0, 0)})
+    struct Case
     {
-        settings.setBounds (0, 0, size.x, size.y);
-        EXPECT_EQ (settings.getViewport().getWidth(), 408);
-        EXPECT_GE (settings.getViewport().getHeight(), 0);
+        int width, height;
+        juce::Point<int> box;
+    };
+    for (const auto& c : {Case {440, 550, {0, 0}}, Case {200, 100, {-120, -225}}, Case {0, 0, {-220, -275}}})
+    {
+        settings.setBounds (0, 0, c.width, c.height);
+        const auto at = [&c] (int x, int y, int w, int h) { return juce::Rectangle<int> (c.box.x + x, c.box.y + y, w, h); };
+        EXPECT_EQ (settings.getBox(), at (0, 0, 440, 550)) << c.width << " x " << c.height;
+        EXPECT_EQ (settings.getViewport().getBounds(), at (32, 98, 408, 388)) << c.width << " x " << c.height;
+        EXPECT_EQ (settings.getCloseButton().getBounds(), at (156, 508, 128, 32)) << c.width << " x " << c.height;
     }
 }

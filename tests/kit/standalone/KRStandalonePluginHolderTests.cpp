@@ -36,8 +36,6 @@ struct HolderFixture : ::testing::Test
         return node != nullptr ? node->getName() : juce::String();
     }
 
-    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
-
     juce::PropertySet settings;
     FakeAudioDeviceType* deviceType = nullptr;
 };
@@ -68,7 +66,7 @@ TEST_F (HolderFixture, BoardIsStoredWhenTheDeviceCloses)
     holder->getProcessor()->createNode (gainKind, 10);
 
     holder->getDeviceManager().closeAudioDevice();
-    pumpMessages();
+    ASSERT_TRUE (dispatchPostedMessages());
 
     juce::MemoryBlock stored;
     ASSERT_TRUE (stored.fromBase64Encoding (settings.getValue ("filterState")));
@@ -317,7 +315,7 @@ TEST_F (HolderFixture, MutedInputGivesTheProcessorSilence)
         if (c.muteWhileRunning)
         {
             holder->shouldMuteInput = true;
-            pumpMessages();
+            ASSERT_TRUE (dispatchPostedMessages());
         }
 
         const auto out = device->runBlock (0.5f, 128);
@@ -367,7 +365,13 @@ struct MidiTestHolder : KRStandalonePluginHolder
 {
     MidiTestHolder() : KRStandalonePluginHolder (nullptr, false, nullptr, {}, true) {}
 
-    juce::Array<juce::MidiDeviceInfo> getAvailableMidiInputs() override { return available; }
+    // Called once by each check of the inputs, which runs on the message
+    // thread and ends before the loop runs on.
+    juce::Array<juce::MidiDeviceInfo> getAvailableMidiInputs() override
+    {
+        ++checks;
+        return available;
+    }
     void setMidiInputEnabled (const juce::MidiDeviceInfo& input, bool enabled) override
     {
         changes.add ((enabled ? "+" : "-") + input.name);
@@ -375,6 +379,7 @@ struct MidiTestHolder : KRStandalonePluginHolder
 
     juce::Array<juce::MidiDeviceInfo> available;
     juce::StringArray changes;
+    int checks = 0;
 };
 } // namespace
 
@@ -407,13 +412,15 @@ TEST (StandaloneHolder, MidiInputsAreSwitchedAsTheyComeAndGo)
     {
         holder.available = step.inputs;
         holder.changes.clear();
-        // A change shows once the holder's check has run; no change is
-        // checked after a few of its periods.
-        if (step.expected.isEmpty())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
-        else
-            dispatchUntil ([&] { return holder.changes == step.expected; }, 30000);
-        EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",");
+        // Once a check has run since the inputs changed, the holder has
+        // switched what it will switch for them; a second check adds
+        // nothing.
+        for (const int checks : {1, 2})
+        {
+            const int target = holder.checks + 1;
+            ASSERT_TRUE (dispatchUntil ([&] { return holder.checks >= target; }, 30000)) << "no check of the inputs ran";
+            EXPECT_EQ (holder.changes, step.expected) << step.expected.joinIntoString (",") << " after check " << checks;
+        }
     }
 }
 
@@ -427,7 +434,10 @@ TEST_F (HolderFixture, AsioDevicesAreRestartedOnceAfterStarting)
         const auto createdAtStart = deviceType->devicesCreated;
         if (restarts > 0)
             dispatchUntil ([&] { return deviceType->devicesCreated - createdAtStart >= restarts; }, 30000);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        // The restart runs on a 10 ms timer: once a timer of that interval,
+        // started now, has ticked a few times, a second restart would have
+        // come.
+        ASSERT_TRUE (dispatchTimerTicks (3, 10));
         EXPECT_EQ (deviceType->devicesCreated - createdAtStart, restarts);
         EXPECT_NE (holder->getDeviceManager().getCurrentAudioDevice(), nullptr);
     }
