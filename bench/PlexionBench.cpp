@@ -588,6 +588,18 @@ private:
     std::thread thread;
 };
 
+// The factory programs the program rows switch between: program 0 is the
+// board, program 1 the empty board.
+void writeTwoPrograms (const juce::MemoryBlock& boardBytes)
+{
+    const auto emptyBytes = saveState (*std::make_unique<PlexionAudioProcessor>());
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    factory.deleteRecursively();
+    factory.createDirectory();
+    factory.getChildFile ("a-board.pxpat").replaceWithData (boardBytes.getData(), boardBytes.getSize());
+    factory.getChildFile ("b-empty.pxpat").replaceWithData (emptyBytes.getData(), emptyBytes.getSize());
+}
+
 enum class ProgramBoard
 {
     full,
@@ -619,12 +631,7 @@ void benchProgramChange (benchmark::State& state, ProgramBoard board, bool onAud
         }
         return saveState (source);
     }();
-    const auto emptyBytes = saveState (*std::make_unique<PlexionAudioProcessor>());
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    factory.deleteRecursively();
-    factory.createDirectory();
-    factory.getChildFile ("a-board.pxpat").replaceWithData (boardBytes.getData(), boardBytes.getSize());
-    factory.getChildFile ("b-empty.pxpat").replaceWithData (emptyBytes.getData(), emptyBytes.getSize());
+    writeTwoPrograms (boardBytes);
 
     PlexionAudioProcessor p;
     p.refreshPresetList();
@@ -693,16 +700,7 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
         }
         return saveState (source);
     }();
-    const auto emptyBytes = []
-    {
-        PlexionAudioProcessor source;
-        return saveState (source);
-    }();
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    factory.deleteRecursively();
-    factory.createDirectory();
-    factory.getChildFile ("a-board.pxpat").replaceWithData (boardBytes.getData(), boardBytes.getSize());
-    factory.getChildFile ("b-empty.pxpat").replaceWithData (emptyBytes.getData(), emptyBytes.getSize());
+    writeTwoPrograms (boardBytes);
 
     PlexionAudioProcessor p;
     p.refreshPresetList();
