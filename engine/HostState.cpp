@@ -57,12 +57,8 @@ bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // A program asked for before this restore and not taken yet never loads:
     // the restore is the later request (a host that selects a program when it
     // makes the plug-in and then restores its project must get the project).
-    // The index goes back to the board's, unless a newer request came.
     if (const auto dropped = programLoader.drop())
-    {
-        int requested = *dropped;
-        currentProgram.compare_exchange_strong (requested, loadedProgram.load());
-    }
+        withdrawProgramRequest (*dropped);
 
     const juce::ScopedLock changing (boardChangeLock);
     installBoard (std::move (board.parameters));

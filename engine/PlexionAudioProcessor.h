@@ -286,9 +286,12 @@ private:
     // refused file leaves the board as it was. False when there is no such
     // program or its file cannot be read. Board change lock held.
     bool loadProgram (int index);
-    // Loads a requested program; when there is no such program, the index
-    // goes back to the program loaded last (unless a newer request came).
+    // Loads a requested program; when there is no such program, the request
+    // is withdrawn.
     void loadRequestedProgram (int index);
+    // A request that will not load: the index goes back to the program loaded
+    // last, unless a newer request came meanwhile.
+    void withdrawProgramRequest (int index) noexcept;
     // The host's notices of a changed board (its parameter display, the
     // listener's nodesChanged) on the message thread: at once when the change
     // ran there, posted otherwise.

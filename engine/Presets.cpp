@@ -148,8 +148,13 @@ void PlexionAudioProcessor::loadRequestedProgram (int index)
         loadedProgram = index;
         return;
     }
-    // No such program: the index goes back to the board's, unless a newer
-    // request named another meanwhile.
+    // No such program.
+    withdrawProgramRequest (index);
+}
+
+void PlexionAudioProcessor::withdrawProgramRequest (int index) noexcept
+{
+    // Unless a newer request named another program meanwhile.
     int requested = index;
     currentProgram.compare_exchange_strong (requested, loadedProgram.load());
 }
