@@ -19,6 +19,17 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples, float scale = 0.00
             b.setSample (ch, i, scale * (float) (i + 1) * (ch % 2 == 0 ? 1.0f : -1.0f));
     return b;
 }
+
+// A host's bus layout: main input, side-chain, main output.
+juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& main, const juce::AudioChannelSet& side,
+                                               const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (main);
+    layout.inputBuses.add (side);
+    layout.outputBuses.add (out);
+    return layout;
+}
 } // namespace
 
 TEST (Constants, TypeIndicesAndWidths)
@@ -140,10 +151,7 @@ TEST (Processor, LayoutRule)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.in.getDescription() + " / " + c.out.getDescription() + ", side-chain " + c.side.getDescription());
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.inputBuses.add (c.side);
-        layout.outputBuses.add (c.out);
+        const auto layout = busesLayout (c.in, c.side, c.out);
         EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted);
         EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, false), c.accepted);
         EXPECT_EQ (PlexionAudioProcessor::acceptsLayout (layout, true), c.heldToStereo);
@@ -200,10 +208,8 @@ TEST (Processor, MasterBypassThreshold)
 TEST (Processor, MonoInputIsWidenedToStereoOutput)
 {
     PlexionAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    const auto layout =
+        busesLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
     ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (44100.0, 16);
 
@@ -234,10 +240,8 @@ TEST (Processor, MonoInputThroughAPannedGainGivesEachSideItsOwnSignal)
     {
         SCOPED_TRACE (c.pan);
         PlexionAudioProcessor p;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        const auto layout =
+            busesLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
         ASSERT_TRUE (p.setBusesLayout (layout));
         p.prepareToPlay (44100.0, 16);
         auto* gain = placeUnit (p, "Gain", 0);
@@ -282,10 +286,8 @@ TEST (Processor, BlocksOfAnySizeIncludingLongerThanPrepared)
 TEST (Processor, DisabledMainInputLeavesBufferAsGiven)
 {
     PlexionAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::disabled());
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    const auto layout =
+        busesLayout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
     ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (48000.0, 8);
     juce::AudioBuffer<float> buffer (2, 8);
@@ -390,10 +392,8 @@ TEST (Processor, StereoInputIntoMonoOutputProcessesOneChannel)
     // Units are prepared for the output's channel count; a stereo input into
     // a mono output must not hand them a second channel.
     PlexionAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    const auto layout =
+        busesLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono());
     ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (48000.0, 16);
     auto* gain = placeUnit (p, "Gain", 0);
@@ -457,10 +457,7 @@ TEST (Processor, SideChainReachesTheUnitsInEveryLayout)
     for (const auto& c : cases)
     {
         PlexionAudioProcessor p;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (CS::stereo());
-        layout.inputBuses.add (c.side);
-        layout.outputBuses.add (CS::stereo());
+        const auto layout = busesLayout (CS::stereo(), c.side, CS::stereo());
         ASSERT_TRUE (p.setBusesLayout (layout));
         p.prepareToPlay (48000.0, 256);
         auto* follower = placeUnit (p, "EnvFollower", 0);
