@@ -280,8 +280,8 @@ void removeAbandonedTemporaries (const std::string& folder)
             continue;
         if (::flock (candidate.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
-        // Still the same file under that name: then no one can lock it any
-        // more, and removing the name loses nothing.
+        // Only while the name still holds the very file locked here: a writer
+        // that finished since the listing renamed it away.
         if (::fstatat (folderDescriptor.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
             named.st_ino == opened.st_ino)
             ::unlinkat (folderDescriptor.fd, name.c_str(), 0);
