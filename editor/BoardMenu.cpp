@@ -5,6 +5,7 @@
 #include "editor/presets/PresetDialogs.h"
 #include "editor/presets/PresetFiles.h"
 #include "engine/FileReplacement.h"
+#include "engine/StateReader.h"
 #include "kit/PXLookAndFeel.h"
 
 namespace BoardMenu
@@ -146,7 +147,7 @@ juce::Result exportTo (Board& board, const juce::File& file)
     const auto state = boardState (board);
     if (state.isEmpty())
         return juce::Result::fail ("Could not save the preset.");
-    const auto result = FileReplacement::write (file, state.getData(), state.getSize());
+    const auto result = FileReplacement::write (file, state.getData(), state.getSize(), {}, (size_t) StateReader::maxStateSize);
     board.getProcessor().presetFilesChanged();
     return result;
 }

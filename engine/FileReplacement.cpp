@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,16 +27,63 @@ juce::Result failure (const juce::String& what, const juce::String& reason)
     return juce::Result::fail ("Could not save " + what + ": " + reason + ".");
 }
 
-// A name beside the target that no preset list ("*.pxp", "*.pxpat", "*.png")
-// or refused-copy search matches, new for every attempt: a tag of this
-// process and a count. A name taken all the same is met by an exclusive
-// create and another attempt.
-juce::File temporaryFor (const juce::File& target)
+constexpr char temporaryPrefix[] = ".plexion-";
+constexpr char temporarySuffix[] = ".tmp";
+constexpr size_t tagDigits = 16;
+
+bool isLowerHex (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// ".plexion-" + 16 hex digits (the process's tag) + "-" + 1 to 8 hex digits
+// (the count) + ".tmp", lower case.
+bool matchesTemporaryName (const char* name, size_t length)
 {
-    static const auto processTag = juce::String::toHexString (juce::Random().nextInt64());
+    const auto prefixLength = sizeof (temporaryPrefix) - 1, suffixLength = sizeof (temporarySuffix) - 1;
+    if (length < prefixLength + tagDigits + 2 + suffixLength || length > prefixLength + tagDigits + 9 + suffixLength)
+        return false;
+    if (std::memcmp (name, temporaryPrefix, prefixLength) != 0 ||
+        std::memcmp (name + length - suffixLength, temporarySuffix, suffixLength) != 0)
+        return false;
+    const auto* tag = name + prefixLength;
+    if (!std::all_of (tag, tag + tagDigits, isLowerHex) || tag[tagDigits] != '-')
+        return false;
+    return std::all_of (tag + tagDigits + 1, name + length - suffixLength, isLowerHex);
+}
+
+// This process's tag: random, so that no other process (in this or another
+// PID namespace, on this or another machine sharing the folder) uses it.
+const std::string& processTag()
+{
+    static const std::string tag = []
+    {
+        std::random_device device;
+        const auto value = ((juce::uint64) device() << 32) ^ (juce::uint64) device();
+        char text[tagDigits + 1];
+        std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) value);
+        return std::string (text);
+    }();
+    return tag;
+}
+
+// A name that no preset list ("*.pxp", "*.pxpat", "*.png") or refused-copy
+// search matches, new for every attempt and short whatever the target's name
+// is. A name taken all the same is met by an exclusive create and another
+// attempt.
+std::string temporaryName()
+{
     static std::atomic<juce::uint32> counter {0};
-    return target.getSiblingFile ("." + target.getFileName() + "." + processTag + "-" +
-                                  juce::String::toHexString ((juce::int64) ++counter) + ".tmp");
+    char count[9];
+    std::snprintf (count, sizeof (count), "%x", (unsigned) ++counter);
+    return temporaryPrefix + processTag() + "-" + count + temporarySuffix;
+}
+
+// A size as a user reads it: whole megabytes or kilobytes when it is one.
+juce::String sizeText (size_t bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return juce::String ((juce::uint64) (bytes / (1024 * 1024))) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return juce::String ((juce::uint64) (bytes / 1024)) + " KB";
+    return juce::String ((juce::uint64) bytes) + " bytes";
 }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -56,6 +109,8 @@ juce::String reasonFor (int error, const juce::File& folder)
             return "the name is too long";
         case EIO:
             return "the disk reported an error";
+        case ELOOP:
+            return "it is a link that leads back to itself";
         default:
             return juce::String (std::strerror (error)).toLowerCase();
     }
@@ -112,6 +167,127 @@ juce::Result createFolder (const juce::File& folder, const juce::String& what)
     return juce::Result::ok();
 }
 
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+
+// A path as the user would write it: its folder with links and ".." resolved
+// when it exists.
+juce::String shownPath (const std::string& path)
+{
+    const auto folder = folderOf (path);
+    if (char* real = ::realpath (folder.c_str(), nullptr))
+    {
+        const std::string resolved (real);
+        std::free (real);
+        return juce::String::fromUTF8 ((resolved == "/" ? resolved : resolved + "/").c_str()) +
+               juce::String::fromUTF8 (path.substr (path.find_last_of ('/') + 1).c_str());
+    }
+    return juce::String::fromUTF8 (path.c_str());
+}
+
+juce::File folderFile (const std::string& path) { return juce::File (juce::String::fromUTF8 (folderOf (path).c_str())); }
+
+// Where a write to path lands: path itself unless it is a symbolic link;
+// otherwise the end of its chain of links (each relative one read from its
+// own link's folder), with every link and ".." in the folders above it
+// resolved too. A link to nothing and links that loop fail.
+juce::Result resolveLinks (const std::string& path, const juce::String& what, std::string& resolved)
+{
+    resolved = path;
+    auto current = path;
+    for (int hops = 0;; ++hops)
+    {
+        struct stat info
+        {
+        };
+        if (::lstat (current.c_str(), &info) != 0)
+        {
+            // Nothing at the path itself is a new file; a problem looking at
+            // it is met (and named) by the write.
+            if (hops == 0)
+                return juce::Result::ok();
+            const auto error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return failure (what, "it is a link to " + shownPath (current) + ", which does not exist");
+            return failure (what, reasonFor (error, folderFile (current)));
+        }
+        if (!S_ISLNK (info.st_mode))
+            break;
+        // As the system counts: more than 40 links on the way is a loop.
+        if (hops == 40)
+            return failure (what, reasonFor (ELOOP, {}));
+
+        std::vector<char> text ((size_t) std::max<off_t> (info.st_size, 255) + 2);
+        const auto length = ::readlink (current.c_str(), text.data(), text.size());
+        if (length < 0)
+            return failure (what, reasonFor (errno, folderFile (current)));
+        if ((size_t) length >= text.size() - 1 || length == 0)
+            return failure (what, "its link could not be read");
+        const std::string next (text.data(), (size_t) length);
+        current = next[0] == '/' ? next : folderOf (current) + "/" + next;
+    }
+    if (current == path)
+        return juce::Result::ok();
+
+    char* real = ::realpath (current.c_str(), nullptr);
+    if (real == nullptr)
+        return failure (what, reasonFor (errno, folderFile (current)));
+    resolved = real;
+    std::free (real);
+    return juce::Result::ok();
+}
+
+// Removes the temporary files in folder whose writers are gone: entries with
+// our temporary name, of another process, that are regular files and whose
+// lock (which a writer holds until it renames or removes its file, and which
+// goes with its process) can be taken. Nothing else is touched; any doubt
+// leaves the entry where it is.
+void removeAbandonedTemporaries (const std::string& folder)
+{
+    const Descriptor folderDescriptor {::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folderDescriptor.fd < 0)
+        return;
+    std::vector<std::string> names;
+    const auto listing = ::dup (folderDescriptor.fd);
+    DIR* dir = listing >= 0 ? ::fdopendir (listing) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listing >= 0)
+            ::close (listing);
+        return;
+    }
+    const auto& ownTag = processTag();
+    while (const auto* entry = ::readdir (dir))
+    {
+        const auto length = std::strlen (entry->d_name);
+        if (matchesTemporaryName (entry->d_name, length) &&
+            std::strncmp (entry->d_name + sizeof (temporaryPrefix) - 1, ownTag.c_str(), tagDigits) != 0)
+            names.emplace_back (entry->d_name, length);
+    }
+    ::closedir (dir);
+
+    for (const auto& name : names)
+    {
+        const Descriptor candidate {
+            ::openat (folderDescriptor.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        struct stat opened
+        {
+        }, named {};
+        if (candidate.fd < 0 || ::fstat (candidate.fd, &opened) != 0 || !S_ISREG (opened.st_mode))
+            continue;
+        if (::flock (candidate.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Only while the name still holds the very file locked here: a writer
+        // that finished since the listing renamed it away.
+        if (::fstatat (folderDescriptor.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            ::unlinkat (folderDescriptor.fd, name.c_str(), 0);
+    }
+}
+
 // Writes all size bytes, or returns the error (a write that takes nothing
 // counts as a full disk, so the loop always ends).
 int writeAll (int fd, const char* data, size_t size)
@@ -136,31 +312,69 @@ int writeAll (int fd, const char* data, size_t size)
 #endif
 } // namespace
 
-juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description)
+bool isTemporaryName (const juce::String& fileName)
+{
+    const auto* utf8 = fileName.toRawUTF8();
+    return matchesTemporaryName (utf8, std::strlen (utf8));
+}
+
+juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description, size_t maxSize)
 {
     const auto what = description.isNotEmpty() ? description : target.getFileName();
     if (target == juce::File() || (data == nullptr && size > 0))
         return failure (what, "no file was named");
+    if (size > maxSize)
+        return failure (what, "the file would be larger than the " + sizeText (maxSize) + " that can be read back");
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const auto folder = target.getParentDirectory();
-    if (auto made = createFolder (folder, what); made.failed())
+    if (auto made = createFolder (target.getParentDirectory(), what); made.failed())
         return made;
+
+    std::string path;
+    if (auto resolved = resolveLinks (target.getFullPathName().toStdString(), what, path); resolved.failed())
+        return resolved;
+    const bool throughLink = path != target.getFullPathName().toStdString();
+    const auto folderPath = folderOf (path);
+    const juce::File folder (juce::String::fromUTF8 (folderPath.c_str()));
 
     struct stat info
     {
     };
-    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+    if (::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
         return failure (what, "a folder of that name is in the way");
+    if (throughLink && !S_ISREG (info.st_mode))
+        return failure (what, "it is a link to " + juce::String::fromUTF8 (path.c_str()) + ", which is not a file");
 
-    juce::File temporary;
+    removeAbandonedTemporaries (folderPath);
+
+    std::string temporary;
     Descriptor d {-1};
+    // A second descriptor of the same open file keeps the lock on the
+    // temporary file after d is closed, until it is renamed.
+    Descriptor lock {-1};
     for (int attempt = 0; attempt < 100 && d.fd < 0; ++attempt)
     {
-        temporary = temporaryFor (target);
-        d.fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (d.fd < 0 && errno != EEXIST)
-            return failure (what, reasonFor (errno, folder));
+        temporary = folderPath + "/" + temporaryName();
+        d.fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (d.fd < 0)
+        {
+            if (errno != EEXIST)
+                return failure (what, reasonFor (errno, folder));
+            continue;
+        }
+        // Another writer's clean-up may have locked and removed the new file
+        // before this lock: then it has no name any more, and a new one is
+        // made. A file system without locks leaves the file unlocked, and
+        // then no clean-up can take its lock either.
+        while (::flock (d.fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        if (::fstat (d.fd, &info) == 0 && info.st_nlink == 0)
+        {
+            d.close();
+            continue;
+        }
+        lock.fd = ::dup (d.fd);
     }
     if (d.fd < 0)
         return failure (what, reasonFor (EEXIST, folder));
@@ -168,7 +382,7 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     // From here on a failure removes the temporary file.
     const auto fail = [&] (int error)
     {
-        ::unlink (temporary.getFullPathName().toRawUTF8());
+        ::unlink (temporary.c_str());
         return failure (what, reasonFor (error, folder));
     };
     if (const auto error = writeAll (d.fd, static_cast<const char*> (data), size); error != 0)
@@ -181,12 +395,12 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
         return fail (errno);
     if (!d.close())
         return fail (errno);
-    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (temporary.c_str(), path.c_str()) != 0)
         return fail (errno);
 
     // The rename itself reaches the disk with the folder; the target is
     // replaced whether or not this succeeds, so it is not a failure.
-    const Descriptor folderDescriptor {::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const Descriptor folderDescriptor {::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folderDescriptor.fd >= 0)
         ::fsync (folderDescriptor.fd);
     return juce::Result::ok();
@@ -195,7 +409,7 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
         return failure (what, "a folder of that name is in the way");
     if (auto made = target.getParentDirectory().createDirectory(); made.failed())
         return failure (what, made.getErrorMessage());
-    const auto temporary = temporaryFor (target);
+    const auto temporary = target.getSiblingFile (temporaryName());
     bool complete = false;
     {
         juce::FileOutputStream out (temporary);

@@ -3,14 +3,23 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 
 // The one writer of the files the program keeps for the user: the
 // standalone's settings, patch and unit presets, screenshots. A write either
 // completes or changes nothing:
-// - the bytes go into a new temporary file beside the target (a hidden name
-//   that no preset list or refused-copy search matches), written by a loop
-//   that checks every call, so a short write (a full disk, a file-size
-//   limit) is seen;
+// - data larger than the reader of the file takes (maxSize) is refused before
+//   anything is touched: a file that would be refused when read back is never
+//   written;
+// - a target that is a symbolic link (or a chain of them) is written where the
+//   link leads, and the link stays; a link to nothing, or links that loop,
+//   fail and change nothing;
+// - the bytes go into a new temporary file beside the (resolved) target, a
+//   short hidden name of its own (".plexion-<16 hex digits>-<hex>.tmp", see
+//   isTemporaryName) that no preset list or refused-copy search matches and
+//   whose length does not depend on the target's, written by a loop that
+//   checks every call, so a short write (a full disk, a file-size limit) is
+//   seen;
 // - the file's size is checked, it is synced to the disk and closed (an error
 //   the system reports only then counts too), and only then renamed over the
 //   target;
@@ -20,8 +29,21 @@
 //   target's name unless given.
 // Folders missing on the way to the target are created; a file where a folder
 // should be is named in the failure.
+//
+// The writer holds a lock (flock) on its temporary file until the file is
+// renamed or removed, and the lock goes with the writer's process. Every write
+// first removes the temporary files in its folder left by writers that are
+// gone (a save that was killed): only entries with the temporary name that
+// are regular files and whose lock can be taken, never one of this process.
 namespace FileReplacement
 {
-// Makes data (size bytes) the whole content of target.
-juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description = {});
+inline constexpr size_t noLimit = std::numeric_limits<size_t>::max();
+
+// Makes data (size bytes) the whole content of target, or fails when size is
+// more than maxSize.
+juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description = {},
+                    size_t maxSize = noLimit);
+
+// Whether a file name is that of a temporary file of write.
+bool isTemporaryName (const juce::String& fileName);
 } // namespace FileReplacement

@@ -146,7 +146,8 @@ juce::Result exportTo (PXPanel& panel, const juce::File& file)
 {
     juce::MemoryBlock bytes;
     auto result = copyState (panel, bytes);
-    return result.failed() ? result : FileReplacement::write (file, bytes.getData(), bytes.getSize());
+    return result.failed() ? result
+                           : FileReplacement::write (file, bytes.getData(), bytes.getSize(), {}, UnitPresetFormat::maxFileSize);
 }
 
 juce::Result load (PXPanel& panel, const juce::File& file)

@@ -467,7 +467,8 @@ juce::Result KRSettingsFile::save()
     for (int i = 0; i < all.size(); ++i)
         values.emplace_back (all.getAllKeys()[i], all.getAllValues()[i]);
     const auto text = writtenText (values);
-    const auto result = FileReplacement::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), "the settings");
+    const auto result =
+        FileReplacement::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), "the settings", (size_t) maxFileSize);
     if (result.wasOk())
         needsWriting = false;
     return result;

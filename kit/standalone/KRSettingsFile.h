@@ -27,12 +27,14 @@
 //
 // Saves go through FileReplacement::write, so a failed save leaves the file
 // as it was; the values then still count as unsaved and the next save (after
-// the next change, saveIfNeeded or the destructor) tries again.
+// the next change, saveIfNeeded or the destructor) tries again. A save that
+// would be larger than maxFileSize fails too: the reader would refuse it. A
+// file that is a symbolic link is written where the link leads.
 class KRSettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
-    // Larger than any file the standalone writes (the board's state in Base64
-    // is the largest value).
+    // The most the reader takes, and so the most a save writes (the board's
+    // state in Base64 is the largest value).
     static constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
     static constexpr int maxRefusedCopies = 4;
     // The keys KRStandalonePluginHolder writes, in the order of their worth:

@@ -4,7 +4,15 @@
 #include "TestSupport.h"
 #include "engine/FileReplacement.h"
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -44,14 +52,24 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
     struct Case
     {
         const char* what;
-        const char* target; // relative to the case's folder
+        juce::String target; // relative to the case's folder
         size_t oldSize; // 0: no old file
         size_t newSize;
         Obstacle obstacle;
         std::function<void (const juce::File& folder)> prepare;
         juce::String failure; // empty: the write succeeds; "$" stands for the case's folder
         juce::StringArray entriesAfter;
+        size_t maxSize = FileReplacement::noLimit;
     };
+    // Names as long as the file system takes: 255 bytes, and a preset name of
+    // 80 CJK letters (3 bytes each in UTF-8).
+    const juce::String longestName = juce::String::repeatedString ("n", 251) + ".bin";
+    juce::String cjkName;
+    for (int i = 0; i < 80; ++i)
+        cjkName += juce::String::charToString ((juce::juce_wchar) (0x4e00 + i));
+    cjkName += ".pxpat";
+    ASSERT_EQ (longestName.getNumBytesAsUTF8(), 255u);
+    ASSERT_EQ (cjkName.getNumBytesAsUTF8(), 246u);
     const std::vector<Case> cases {
         {"a new file in folders that are missing",
          "a/b/new.bin",
@@ -103,6 +121,26 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
          [] (const juce::File& folder) { folder.getChildFile ("x.bin/inside").create(); },
          "Could not save x.bin: a folder of that name is in the way.",
          {"x.bin", "x.bin/inside"}},
+        {"a file larger than its reader takes",
+         "x.bin",
+         3000,
+         1001,
+         Obstacle::none,
+         nullptr,
+         "Could not save x.bin: the file would be larger than the 1000 bytes that can be read back.",
+         {"x.bin"},
+         1000},
+        {"a file as large as its reader takes", "x.bin", 3000, 1000, Obstacle::none, nullptr, {}, {"x.bin"}, 1000},
+        {"a name of 255 bytes", longestName, 3000, 1000, Obstacle::none, nullptr, {}, {longestName}},
+        {"a name of 80 CJK letters", cjkName, 0, 1000, Obstacle::none, nullptr, {}, {cjkName}},
+        {"a name longer than the file system takes",
+         longestName + "x",
+         0,
+         1000,
+         Obstacle::none,
+         nullptr,
+         "Could not save " + longestName + "x: the name is too long.",
+         {}},
     };
 
     TempDataFolder data;
@@ -115,7 +153,11 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
         const auto old = filled (c.oldSize, 'o');
         if (c.oldSize > 0)
         {
-            ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+            // Not through JUCE, whose own temporary file would make the
+            // longest names too long.
+            std::ofstream (target.getFullPathName().toStdString(), std::ios::binary)
+                .write (static_cast<const char*> (old.getData()), (std::streamsize) old.getSize());
+            ASSERT_EQ (target.getSize(), (juce::int64) old.getSize());
         }
         if (c.prepare != nullptr)
             c.prepare (folder);
@@ -141,7 +183,7 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
         }
         else
         {
-            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize(), {}, c.maxSize);
         }
 
         if (c.failure.isEmpty())
@@ -160,4 +202,258 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
         // No temporary file stays behind.
         EXPECT_EQ (entriesUnder (folder), c.entriesAfter);
     }
+}
+
+namespace
+{
+// Every entry under folder as "path" for a file or folder and "path -> text"
+// for a link, links to folders not followed.
+std::set<std::string> treeOf (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (folder.getFullPathName().toStdString());
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        auto name = entry.path().lexically_relative (root).string();
+        if (entry.is_symlink())
+            name += " -> " + fs::read_symlink (entry.path()).string();
+        entries.insert (name);
+    }
+    return entries;
+}
+} // namespace
+
+TEST (FileReplacement, ALinkIsWrittenWhereItLeadsAndStaysALink)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> files; // made with the old bytes, relative to the case's folder
+        std::vector<std::pair<const char*, const char*>> links; // path, text ("$" stands for the case's folder)
+        const char* written; // the path written to
+        const char* lands; // the file that then holds the new bytes; null: the write fails
+        const char* failure = nullptr; // "$" stands for the case's folder
+        const char* readOnlyFolder = nullptr;
+    };
+    const std::vector<Case> cases {
+        {"a link to a file beside it, by its full path", {"real.bin"}, {{"x.bin", "$/real.bin"}}, "x.bin", "real.bin"},
+        {"a relative link", {"real.bin"}, {{"x.bin", "real.bin"}}, "x.bin", "real.bin"},
+        {"a relative link into another folder",
+         {"other/real.bin", "sub/keep"},
+         {{"sub/x.bin", "../other/real.bin"}},
+         "sub/x.bin",
+         "other/real.bin"},
+        {"a chain of links",
+         {"c/real.bin", "b/keep"},
+         {{"x.bin", "b/y.bin"}, {"b/y.bin", "$/c/z.bin"}, {"c/z.bin", "real.bin"}},
+         "x.bin",
+         "c/real.bin"},
+        {"a link through a linked folder",
+         {"folder/real.bin"},
+         {{"x.bin", "alias/real.bin"}, {"alias", "folder"}},
+         "x.bin",
+         "folder/real.bin"},
+        {"a link in a folder that cannot be written, to one that can",
+         {"free/real.bin", "locked/keep"},
+         {{"locked/x.bin", "$/free/real.bin"}},
+         "locked/x.bin",
+         "free/real.bin",
+         nullptr,
+         "locked"},
+        {"a link to nothing",
+         {},
+         {{"x.bin", "missing.bin"}},
+         "x.bin",
+         nullptr,
+         "Could not save x.bin: it is a link to $/missing.bin, which does not exist."},
+        {"a chain that ends in nothing",
+         {"real.bin"},
+         {{"x.bin", "y.bin"}, {"y.bin", "$/gone/missing.bin"}},
+         "x.bin",
+         nullptr,
+         "Could not save x.bin: it is a link to $/gone/missing.bin, which does not exist."},
+        {"links that loop",
+         {},
+         {{"x.bin", "y.bin"}, {"y.bin", "x.bin"}},
+         "x.bin",
+         nullptr,
+         "Could not save x.bin: it is a link that leads back to itself."},
+        {"a link to a folder",
+         {"folder/inside"},
+         {{"x.bin", "folder"}},
+         "x.bin",
+         nullptr,
+         "Could not save x.bin: a folder of that name is in the way."},
+    };
+
+    TempDataFolder data;
+    const auto old = filled (300, 'o');
+    const auto bytes = filled (2000, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases.data()));
+        const auto inFolder = [&] (const char* text) { return juce::String (text).replace ("$", folder.getFullPathName()); };
+        for (const auto* file : c.files)
+        {
+            ASSERT_TRUE (folder.getChildFile (file).getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (folder.getChildFile (file).replaceWithData (old.getData(), old.getSize()));
+        }
+        for (const auto& [path, text] : c.links)
+        {
+            ASSERT_TRUE (folder.getChildFile (path).getParentDirectory().createDirectory().wasOk());
+            ASSERT_EQ (symlink (inFolder (text).toRawUTF8(), folder.getChildFile (path).getFullPathName().toRawUTF8()), 0);
+        }
+        const auto before = treeOf (folder);
+
+        juce::Result result = juce::Result::ok();
+        const auto target = folder.getChildFile (c.written);
+        if (c.readOnlyFolder != nullptr)
+        {
+            const auto locked = folder.getChildFile (c.readOnlyFolder).getFullPathName();
+            ASSERT_EQ (chmod (locked.toRawUTF8(), 0555), 0);
+            {
+                const ScopedPermissionChecks asAUser;
+                ASSERT_TRUE (asAUser.isApplied());
+                result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+            }
+            chmod (locked.toRawUTF8(), 0755);
+        }
+        else
+        {
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        }
+
+        if (c.lands != nullptr)
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (contents (folder.getChildFile (c.lands)), bytes);
+        }
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), inFolder (c.failure));
+            for (const auto* file : c.files)
+                EXPECT_EQ (contents (folder.getChildFile (file)), old) << file;
+        }
+        // The links are the same links, no file was added or removed and no
+        // temporary file stays behind in any folder.
+        EXPECT_EQ (treeOf (folder), before);
+    }
+}
+
+namespace
+{
+// A process that holds a temporary file of the writer's form, locked as a
+// writer holds it, until it is killed or let go.
+class OtherWriter
+{
+public:
+    explicit OtherWriter (const juce::File& temporary)
+    {
+        int ready[2], release[2];
+        if (pipe (ready) != 0 || pipe (release) != 0)
+            return;
+        const auto path = temporary.getFullPathName().toStdString();
+        pid = fork();
+        if (pid == 0)
+        {
+            // Only calls that are safe after a fork.
+            const auto fd = open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            char c = 'x';
+            if (fd < 0 || ::write (fd, "partial", 7) != 7 || flock (fd, LOCK_EX) != 0 || ::write (ready[1], &c, 1) != 1)
+                _exit (1);
+            close (release[1]);
+            while (read (release[0], &c, 1) > 0)
+            {
+            }
+            _exit (0);
+        }
+        close (ready[1]);
+        close (release[0]);
+        releaseFd = release[1];
+        char c = 0;
+        started = pid > 0 && read (ready[0], &c, 1) == 1;
+        close (ready[0]);
+    }
+
+    ~OtherWriter() { end(); }
+
+    bool isRunning() const noexcept { return started; }
+
+    void kill()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    // Lets the process end by itself, as a writer that is done.
+    void end()
+    {
+        if (releaseFd >= 0)
+            close (releaseFd);
+        releaseFd = -1;
+        if (pid > 0)
+            waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+    int releaseFd = -1;
+    bool started = false;
+};
+} // namespace
+
+TEST (FileReplacement, RemovesOnlyTheTemporaryFilesOfWritersThatAreGone)
+{
+    TempDataFolder data;
+    const auto folder = data.folder.getChildFile ("presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    OtherWriter killed (folder.getChildFile (".plexion-00000000000000aa-1.tmp"));
+    OtherWriter alive (folder.getChildFile (".plexion-00000000000000bb-2f.tmp"));
+    ASSERT_TRUE (killed.isRunning());
+    ASSERT_TRUE (alive.isRunning());
+    killed.kill();
+
+    // Entries that are not a temporary file of a writer: each is kept.
+    folder.getChildFile ("victim.bin").replaceWithText ("kept");
+    const std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> strangers {
+        {".plexion-00000000000000cc-1.tmp", [] (const juce::File& f) { return f.createDirectory().wasOk(); }},
+        {".plexion-00000000000000dd-1.tmp",
+         [&] (const juce::File& f) {
+             return symlink (folder.getChildFile ("victim.bin").getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) ==
+                    0;
+         }},
+        {".plexion-00000000000000ee-1.tmp",
+         [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0666) == 0; }},
+        {".x.bin.1a2b3c-1.tmp", [] (const juce::File& f) { return f.replaceWithText ("a"); }},
+        {".plexion-00000000000000AA-1.tmp", [] (const juce::File& f) { return f.replaceWithText ("a"); }},
+        {".plexion-00000000000000a-1.tmp", [] (const juce::File& f) { return f.replaceWithText ("a"); }},
+        {".plexion-00000000000000aa-1.tmp.bak", [] (const juce::File& f) { return f.replaceWithText ("a"); }},
+        {"plexion-00000000000000aa-1.tmp", [] (const juce::File& f) { return f.replaceWithText ("a"); }},
+    };
+    for (const auto& [name, make] : strangers)
+        ASSERT_TRUE (make (folder.getChildFile (name))) << name;
+
+    auto expected = treeOf (folder);
+    ASSERT_EQ (expected.erase (".plexion-00000000000000aa-1.tmp"), 1u);
+    expected.insert ("x.bin");
+
+    const auto bytes = filled (100, 'n');
+    const auto result = FileReplacement::write (folder.getChildFile ("x.bin"), bytes.getData(), bytes.getSize());
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (treeOf (folder), expected);
+    EXPECT_EQ (folder.getChildFile ("victim.bin").loadFileAsString(), "kept");
+
+    // Once its writer is gone, the other one goes at the next write.
+    alive.end();
+    ASSERT_TRUE (FileReplacement::write (folder.getChildFile ("x.bin"), bytes.getData(), bytes.getSize()).wasOk());
+    ASSERT_EQ (expected.erase (".plexion-00000000000000bb-2f.tmp"), 1u);
+    EXPECT_EQ (treeOf (folder), expected);
 }

@@ -389,3 +389,50 @@ TEST (KRSettingsFile, AValueRefusedLaterKeepsTheFileAsideOnce)
     expected.erase ("filterState");
     EXPECT_EQ (valuesOf (values), expected);
 }
+
+TEST (KRSettingsFile, ASaveWritesWhereALinkLeadsAndKeepsTheLink)
+{
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    const auto shared = data.folder.getChildFile ("synced/Plexion.settings");
+    const std::string text = head + mute + board + tail;
+    ASSERT_TRUE (shared.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (shared.replaceWithData (text.data(), text.size()));
+    ASSERT_EQ (symlink ("synced/Plexion.settings", file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        KRSettingsFile settings (file, -1);
+        ASSERT_FALSE (settings.wasRefused());
+        settings.setValue ("shouldMuteInput", "1");
+        ASSERT_TRUE (settings.save().wasOk());
+    }
+    EXPECT_TRUE (file.isSymbolicLink());
+    juce::StringPairArray values;
+    const auto written = contents (shared);
+    EXPECT_TRUE (KRSettingsFile::readValues (written.getData(), written.getSize(), values));
+    EXPECT_EQ (values["shouldMuteInput"], "1");
+    EXPECT_TRUE (KRSettingsFile::findRefusedCopies (file).isEmpty());
+}
+
+TEST (KRSettingsFile, SettingsTooLargeToReadBackAreNotWritten)
+{
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    const std::string text = head + mute + board + tail;
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    KRSettingsFile settings (file, -1);
+    // A board whose text alone is the most the reader takes: with the rest of
+    // the file it is too much.
+    settings.setValue ("filterState", juce::String::repeatedString ("A", (int) KRSettingsFile::maxFileSize));
+    const auto result = settings.save();
+    EXPECT_EQ (result.getErrorMessage(),
+               "Could not save the settings: the file would be larger than the 8 MB that can be read back.");
+    EXPECT_EQ (contents (file), bytesOf (text));
+    EXPECT_TRUE (settings.needsSaving());
+
+    // Within the bound it is written, and read back whole.
+    settings.setValue ("filterState", juce::String::repeatedString ("A", (int) KRSettingsFile::maxFileSize - 1000));
+    ASSERT_TRUE (settings.save().wasOk());
+    EXPECT_FALSE (KRSettingsFile (file, -1).wasRefused());
+}
