@@ -822,6 +822,65 @@ void benchSettingsRead (benchmark::State& state)
     state.counters["values_kept"] = kept;
 }
 
+// A host preparing the processor again: at the rate and width its units
+// have ("same": they keep their memory), or at a new rate ("new": every
+// buffer is built again; each round first prepares at 44.1 kHz, untimed).
+// The board has every kind, patched, or eight Nimbrel. The "same" row also
+// times new-rate prepares of its own board and gives their ratio, so that
+// both come from the same run.
+void benchPrepare (benchmark::State& state, ProgramBoard board, double rate, bool sameRate)
+{
+    constexpr int blockSize = 512;
+    constexpr double otherRate = 44100.0;
+    PlexionAudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    if (board == ProgramBoard::full)
+    {
+        placeEveryKind (p);
+        const juce::ScopedLock sl (p.getCallbackLock());
+        patchEveryOutput (p);
+    }
+    else
+    {
+        for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
+            p.createNode (getUnitTypeIndex ("Nimbrel"), slot);
+    }
+
+    const auto timedPrepare = [&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        p.prepareToPlay (rate, blockSize);
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        if (!sameRate)
+        {
+            state.PauseTiming();
+            p.prepareToPlay (otherRate, blockSize);
+            state.ResumeTiming();
+        }
+        times.push_back (timedPrepare());
+    }
+    std::sort (times.begin(), times.end());
+    state.counters["ms_median"] = times.empty() ? 0.0 : times[times.size() / 2];
+    if (!sameRate)
+        return;
+
+    std::vector<double> newRateTimes;
+    for (int i = 0; i < 4; ++i)
+    {
+        p.prepareToPlay (otherRate, blockSize);
+        newRateTimes.push_back (timedPrepare());
+    }
+    std::sort (newRateTimes.begin(), newRateTimes.end());
+    const double newMedian = newRateTimes[newRateTimes.size() / 2];
+    state.counters["new_ms_median"] = newMedian;
+    state.counters["same_over_new_pct"] = times.empty() ? 0.0 : 100.0 * times[times.size() / 2] / newMedian;
+}
+
 void printPrepareMemory()
 {
     std::printf (
@@ -904,6 +963,17 @@ void registerBenchmarks()
                 ->Arg (192000)
                 ->Iterations (8)
                 ->Unit (benchmark::kMillisecond);
+    for (auto [boardName, board] :
+         {std::pair ("full", ProgramBoard::full), std::pair ("eight_Nimbrel", ProgramBoard::eightNimbrel)})
+        for (double rate : {48000.0, 192000.0})
+            for (bool sameRate : {true, false})
+            {
+                const auto row =
+                    std::string ("prepare/") + boardName + "/" + std::to_string ((int) rate) + "/" + (sameRate ? "same" : "new");
+                benchmark::RegisterBenchmark (row.c_str(), benchPrepare, board, rate, sameRate)
+                    ->Iterations (sameRate ? 200 : 8)
+                    ->Unit (benchmark::kMillisecond);
+            }
     // Accepted (4000 values), then refused and salvaged at two sizes: the
     // time per value stays the same.
     benchmark::RegisterBenchmark ("settings/read", benchSettingsRead)

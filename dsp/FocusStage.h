@@ -17,8 +17,9 @@ public:
     // Stores the amount and retunes both filters at once.
     void setFocus (float newFocus);
 
-    // Filters for two channels and blocks of at most blockSize samples; the
-    // oversampler is rebuilt. Allocates: call it off the audio thread.
+    // Filters for two channels and blocks of at most blockSize samples, every
+    // state cleared. The oversampler is rebuilt (allocates) unless it was
+    // prepared for blocks at least as long before.
     void prepare (double newSampleRate, int blockSize);
 
     // In place over the buffer's first two channels; at most the prepared

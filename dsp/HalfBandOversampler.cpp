@@ -129,7 +129,17 @@ void HalfBandOversampler::Cascade::run (float* data, int n, bool secondChannel) 
 
 void HalfBandOversampler::prepare (int numStages, int maxBlockSize)
 {
-    stages.resize ((size_t) juce::jlimit (1, 3, numStages));
+    // Designed for as many stages and sized for blocks at least as long
+    // already: only the states start again.
+    const auto numStagesWanted = (size_t) juce::jlimit (1, 3, numStages);
+    if (stages.size() == numStagesWanted && juce::jmax (1, maxBlockSize) <= preparedBlockSize)
+    {
+        reset();
+        return;
+    }
+    preparedBlockSize = juce::jmax (1, maxBlockSize);
+
+    stages.resize (numStagesWanted);
     int n = juce::jmax (1, maxBlockSize);
     for (size_t k = 0; k < stages.size(); ++k)
     {

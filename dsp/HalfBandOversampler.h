@@ -18,7 +18,8 @@ public:
     using Lanes = juce::dsp::SIMDRegister<float>;
 
     // 2^numStages times oversampling (1 to 3 stages) for blocks of at most
-    // maxBlockSize samples. Allocates.
+    // maxBlockSize samples, with cleared states. Allocates, unless it was
+    // prepared for as many stages and blocks at least as long before.
     void prepare (int numStages, int maxBlockSize);
     void reset() noexcept;
 
@@ -61,4 +62,5 @@ private:
     std::vector<Stage> stages;
     std::vector<float> frames;
     int channelsInUse = 2;
+    int preparedBlockSize = 0;
 };

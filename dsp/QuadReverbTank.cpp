@@ -25,6 +25,15 @@ void QuadReverbTank::Line::allocate (int newSize)
     clear();
 }
 
+void QuadReverbTank::Line::prepare (int newSize)
+{
+    newSize = std::max (1, newSize);
+    if (size == newSize && (int) frames.size() == newSize)
+        clearGradually();
+    else
+        allocate (newSize);
+}
+
 void QuadReverbTank::Line::silence() noexcept
 {
     std::fill (frames.begin(), frames.end(), Lanes::expand (0.0f));
@@ -98,7 +107,7 @@ void QuadReverbTank::prepare (float newSampleRate, const std::array<bool, numLan
     for (int i = 0; i < numCombs; ++i)
     {
         combLength[(size_t) i] = lineLength (sampleRate, 500.0f);
-        combs[(size_t) i].allocate (combLength[(size_t) i]);
+        combs[(size_t) i].prepare (combLength[(size_t) i]);
         combState[(size_t) i] = Lanes::expand (0.0f);
         combDampB[(size_t) i] = (float) std::exp (-2.0 * 3.141592653589793 * (double) t.combDampingFrequencies[(size_t) i] /
                                                   (double) (int) sampleRate);
@@ -110,14 +119,14 @@ void QuadReverbTank::prepare (float newSampleRate, const std::array<bool, numLan
     for (int k = 0; k < numAllpasses; ++k)
     {
         allpassLength[(size_t) k] = lineLength (sampleRate, 500.0f);
-        allpasses[(size_t) k].allocate (allpassLength[(size_t) k]);
+        allpasses[(size_t) k].prepare (allpassLength[(size_t) k]);
         setDelayTime (k, allpassTimes[(size_t) k]);
         allpassGain[(size_t) k] = t.allpassGainFactors[(size_t) k] * t.allpassGainScale;
     }
 
     // The taps start at their own times; the pre-delay glides in with the
     // next setPreDelay.
-    tapRing.allocate ((int) sampleRate);
+    tapRing.prepare ((int) sampleRate);
     for (int i = 0; i < numTaps; ++i)
     {
         auto& tap = taps[(size_t) i];
@@ -126,8 +135,12 @@ void QuadReverbTank::prepare (float newSampleRate, const std::array<bool, numLan
         tap.placeHeads (sampleRate - sampleRate * t.tapTimes[(size_t) i]);
     }
 
-    outputDelay.allocate ((int) (sampleRate * 0.5f));
+    outputDelay.prepare ((int) (sampleRate * 0.5f));
     outputDelay.advance (outputDelay.writePos, t.outputDelayTime / 1000.0f * sampleRate);
+
+    // Kept lines are emptied ahead of the reads; the first run finds out
+    // when none is.
+    clearing = true;
 }
 
 void QuadReverbTank::silence() noexcept

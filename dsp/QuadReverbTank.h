@@ -28,6 +28,9 @@ public:
     {
         // A new, empty ring; heads at 0, no glide. Allocates.
         void allocate (int newSize);
+        // An empty ring of newSize frames, heads at 0, no glide: the ring it
+        // has when that long already, emptied gradually, else a new one.
+        void prepare (int newSize);
         // Zeroes the ring, puts both heads at 0 and stops any glide.
         void clear() noexcept;
         // Zeroes the ring; heads and glide stay.
@@ -62,8 +65,9 @@ public:
 
     QuadReverbTank();
 
-    // Builds every line for the rate; lanes whose flag is set take the tap
-    // weights unchanged, the others inverted. Allocates.
+    // Empties every line for the rate; lanes whose flag is set take the tap
+    // weights unchanged, the others inverted. Allocates when the rate is new;
+    // lines kept at the same rate are emptied as they are read.
     void prepare (float newSampleRate, const std::array<bool, numLanes>& isFirstChannel);
     // numSamples samples of each tank, four lanes per sample (lane 0 of the
     // first sample, lane 1, ...; 16-byte aligned), replaced by the output;

@@ -190,9 +190,17 @@ void NodeBase::removeListenerFrom (int hostIndex)
 
 void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
+    const int channels = juce::jmin (newNumChannels, 2);
+    memoryKept = memoryBlockSize > 0 && newSampleRate == memoryRate && channels == numChannels && newBlockSize <= memoryBlockSize;
+    if (!memoryKept)
+    {
+        memoryBlockSize = juce::jmax (1, newBlockSize);
+        memoryRate = newSampleRate;
+    }
+
     sampleRate = (float) newSampleRate;
     blockSize = newBlockSize;
-    numChannels = juce::jmin (newNumChannels, 2);
+    numChannels = channels;
     preparedRate.store ((double) sampleRate, std::memory_order_relaxed);
     preparedBlockSize.store (blockSize, std::memory_order_relaxed);
     preparedChannels.store (numChannels, std::memory_order_relaxed);

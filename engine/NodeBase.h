@@ -37,6 +37,11 @@ public:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
+    // Stores the processing format and reloads the parameter values. A kind's
+    // prepare calls it first; then, when keepsMemory() says so, it keeps
+    // every buffer it has and only puts its state back as a new one's would
+    // be (no allocation: hosts prepare again on their audio thread), and
+    // builds its buffers otherwise.
     virtual void prepare (double sampleRate, int blockSize, int numChannels);
     virtual void release();
     // One block on the audio thread: the kind's render, with denormals flushed
@@ -133,6 +138,11 @@ protected:
     // The "params" child at a position.
     juce::ValueTree getParameterTree (int index) const;
 
+    // Whether the prepare under way found the unit prepared before for the
+    // same sample rate and channel count, with buffers for blocks at least
+    // as long: the kind then keeps its memory (set by NodeBase::prepare).
+    bool keepsMemory() const noexcept { return memoryKept; }
+
     // Which stored forms of a parameter take the value rounded to a whole
     // number (halves away from zero): none, "p_value" only (the value map keeps
     // the host's value, the common rule), or both.
@@ -176,6 +186,11 @@ protected:
 private:
     std::atomic<double> preparedRate {44100.0};
     std::atomic<int> preparedBlockSize {128}, preparedChannels {2};
+    // The longest block the unit's buffers were built for (0 before its first
+    // prepare); a smaller block size keeps them.
+    int memoryBlockSize = 0;
+    double memoryRate = 0.0;
+    bool memoryKept = false;
 
     void setConnectionsFromTree (bool inputsOnly);
     // The display names "slot<N> - <parameter>" of the unit's parameters at

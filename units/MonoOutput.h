@@ -11,8 +11,9 @@
 // size differs) and zeroes them, whatever the buffer's clear flag says.
 inline void makeSilentMonoBuffer (juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    // A shorter block keeps the storage: preparing again allocates nothing.
     if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
-        buffer.setSize (1, numSamples);
+        buffer.setSize (1, numSamples, false, false, true);
     juce::FloatVectorOperations::clear (buffer.getWritePointer (0), numSamples);
 }
 

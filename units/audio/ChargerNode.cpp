@@ -56,7 +56,7 @@ void ChargerNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     const int size = juce::jmax (1, newBlockSize);
     for (auto* buffer : {&wetBuffer, &envelopeBuffer})
         if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != oversamplingFactor * size)
-            buffer->setSize (2, oversamplingFactor * size);
+            buffer->setSize (2, oversamplingFactor * size, false, false, true);
 
     oversampler.prepare (3, size);
     prepared = true;

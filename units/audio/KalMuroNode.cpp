@@ -333,15 +333,19 @@ void KalMuroNode::recoverFromNonFiniteStates (int channels) noexcept
 //==============================================================================
 void KalMuroNode::Framing::prepare (double rate, int samples, int numChannels)
 {
-    const auto limit = [rate] (float frequency) { return limitCutoffBelowNyquist (frequency, (float) rate); };
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    // The duplicators' channel filters share their coefficient object, so the
-    // new values are copied into it rather than replacing it.
-    *inputHighShelf.state = *Coefficients::makeHighShelf (rate, limit (2700.0f), 1.0f, 3.0f);
-    *inputLowPass.state = *Coefficients::makeLowPass (rate, limit (8000.0f), butterworthQ);
-    *inputHighPass.state = *Coefficients::makeHighPass (rate, limit (200.0f), butterworthQ);
-    *outputHighPass.state = *Coefficients::makeHighPass (rate, limit (60.0f), butterworthQ);
-    *outputLowPass.state = *Coefficients::makeLowPass (rate, limit (12000.0f), butterworthQ);
+    if (rate != coefficientRate)
+    {
+        coefficientRate = rate;
+        const auto limit = [rate] (float frequency) { return limitCutoffBelowNyquist (frequency, (float) rate); };
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+        // The duplicators' channel filters share their coefficient object, so
+        // the new values are copied into it rather than replacing it.
+        *inputHighShelf.state = *Coefficients::makeHighShelf (rate, limit (2700.0f), 1.0f, 3.0f);
+        *inputLowPass.state = *Coefficients::makeLowPass (rate, limit (8000.0f), butterworthQ);
+        *inputHighPass.state = *Coefficients::makeHighPass (rate, limit (200.0f), butterworthQ);
+        *outputHighPass.state = *Coefficients::makeHighPass (rate, limit (60.0f), butterworthQ);
+        *outputLowPass.state = *Coefficients::makeLowPass (rate, limit (12000.0f), butterworthQ);
+    }
 
     const juce::dsp::ProcessSpec spec {rate, (juce::uint32) samples, (juce::uint32) numChannels};
     for (auto* filter : {&inputHighShelf, &inputHighPass, &inputLowPass, &outputLowPass, &outputHighPass})
@@ -350,7 +354,7 @@ void KalMuroNode::Framing::prepare (double rate, int samples, int numChannels)
         filter->reset();
     }
 
-    noise.setSize (numChannels, samples, false, false, false);
+    noise.setSize (numChannels, samples, false, false, true);
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* values = noise.getWritePointer (ch);
@@ -358,7 +362,7 @@ void KalMuroNode::Framing::prepare (double rate, int samples, int numChannels)
             values[i] = (float) pxRand() / (float) pxRandMax * 0.5f;
     }
 
-    inputCopy.setSize (numChannels, samples, false, true, false);
+    inputCopy.setSize (numChannels, samples, false, true, true);
 }
 
 void KalMuroNode::Framing::makeModulator (const juce::AudioBuffer<float>& main, int start, int length, int channels) noexcept

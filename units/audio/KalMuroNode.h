@@ -104,9 +104,10 @@ public:
     // most the prepared block size.
     struct Framing
     {
-        // Coefficients for the rate (cut-offs kept below Nyquist), cleared
-        // states; the noise block is drawn here, never on the audio thread,
-        // and replayed every chunk.
+        // Coefficients for the rate (cut-offs kept below Nyquist; computed
+        // only when the rate is new), cleared states; the noise block is
+        // drawn here, never on the audio thread, and replayed every chunk.
+        // Buffers for blocks at least as long are kept.
         void prepare (double sampleRate, int blockSize, int numChannels);
         int getChunkSize() const noexcept { return juce::jmin (inputCopy.getNumSamples(), noise.getNumSamples()); }
 
@@ -127,6 +128,7 @@ public:
         using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
         IIRDuplicator inputHighShelf, inputHighPass, inputLowPass, outputLowPass, outputHighPass;
         juce::AudioBuffer<float> inputCopy, noise;
+        double coefficientRate = 0.0;
     };
 
     // The level trim of the banks' sum at a clarity: 1 at 6, 0.6 at 19.

@@ -33,6 +33,14 @@ ReverseBuffer::ReverseBuffer (float sampleRate, int capacity) : window (2 * fade
     writePos = 0.0f;
 }
 
+void ReverseBuffer::restart (float sampleRate) noexcept
+{
+    silenceGradually();
+    loopLength = juce::jmin (2.0f * (float) (int) sampleRate, (float) samples.size());
+    readPos = loopLength - 1.0f;
+    writePos = 0.0f;
+}
+
 void ReverseBuffer::setLoopLength (float newLength) noexcept
 {
     loopLength = juce::jlimit (1.0f, (float) samples.size(), newLength);
@@ -183,12 +191,22 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     setTankDecay();
     tanks.setSize (getParameterValue (vibe));
     tanks.setPreDelay (getParameterValue (preDelay));
+    // Loops and echoes of the same length are emptied as they are read again.
+    const bool keepLines = keepsMemory() && reverseBuffers[0] != nullptr;
     for (auto& buffer : reverseBuffers)
-        buffer = std::make_unique<ReverseBuffer> (sampleRate, capacity);
+    {
+        if (keepLines)
+            buffer->restart (sampleRate);
+        else
+            buffer = std::make_unique<ReverseBuffer> (sampleRate, capacity);
+    }
 
     for (size_t k = 0; k < echoes.size(); ++k)
     {
-        echoes[k] = std::make_unique<DelayBuffer> ((int) (newSampleRate * 2.0));
+        if (keepLines)
+            echoes[k]->clearGradually();
+        else
+            echoes[k] = std::make_unique<DelayBuffer> ((int) (newSampleRate * 2.0));
         echoes[k]->placeHeads ((float) ((double) sampleRate * 10.0 - (double) echoDelayFactors[k] * (double) sampleRate));
         echoes[k]->speed = echoSpeeds[k];
     }
@@ -197,7 +215,7 @@ void NimbrelNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     jassert (QuadReverbTank::Lanes::isSIMDAligned (laneBlock.data()));
     for (auto* block : {&forwardBlock, &reverseBlock, &wetBlock})
     {
-        block->setSize (juce::jmax (1, numChannels), juce::jmax (1, newBlockSize));
+        block->setSize (juce::jmax (1, numChannels), juce::jmax (1, newBlockSize), false, false, true);
         block->clear();
     }
 

@@ -21,6 +21,10 @@ struct ReverseBuffer
     // (clamped to the capacity).
     ReverseBuffer (float sampleRate, int capacity);
 
+    // Positions and loop as a new recording's, in the same memory, emptied
+    // gradually (see silenceGradually).
+    void restart (float sampleRate) noexcept;
+
     // Changes the loop length and folds both positions into the new loop.
     void setLoopLength (float newLength) noexcept;
 

@@ -268,8 +268,10 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     for (int k = 0; k < 2; ++k)
     {
         const auto sectionQ = (float) (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
-        *detectorFilters[(size_t) k].state =
-            *juce::dsp::IIR::Coefficients<float>::makeLowPass (newSampleRate, detectorCutoff, sectionQ);
+        // The coefficients depend on the rate alone.
+        if (!keepsMemory())
+            *detectorFilters[(size_t) k].state =
+                *juce::dsp::IIR::Coefficients<float>::makeLowPass (newSampleRate, detectorCutoff, sectionQ);
         detectorFilters[(size_t) k].prepare ({newSampleRate, (juce::uint32) size, (juce::uint32) filterChannels});
     }
 
@@ -277,7 +279,7 @@ void PressureNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     // is never reallocated while processing.
     const int detectorChannels = juce::jmax (2, newNumChannels);
     if (detector.getNumChannels() != detectorChannels || detector.getNumSamples() != size)
-        detector.setSize (detectorChannels, size);
+        detector.setSize (detectorChannels, size, false, false, true);
     detector.clear();
 }
 

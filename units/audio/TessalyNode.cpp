@@ -50,16 +50,25 @@ void TessalyNode::prepare (double newSampleRate, int newBlockSize, int newNumCha
     bufferSize = juce::jmax (1, (int) (newSampleRate * 3.0));
     glideLength = (float) (newSampleRate * (double) 0.3f);
 
-    focusStage = std::make_unique<FocusStage> (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f);
+    if (focusStage == nullptr)
+        focusStage = std::make_unique<FocusStage> (20.0f, 80.0f, 6000.0f, 16000.0f, 0.707f, 1.414f);
     focusStage->setFocus (getParameterValue (focus));
     focusStage->prepare (newSampleRate, newBlockSize);
     focusChanged.store (false);
 
-    // New lines are empty: only their heads need placing.
-    for (auto& line : delays)
+    // Lines of the same length are emptied as they are read again; new lines
+    // are empty: only their heads need placing.
+    if (keepsMemory() && delays[0] != nullptr)
     {
-        line = std::make_unique<PreciseDelayBuffer> (bufferSize);
-        line->placeHeads (headTarget());
+        resetDelayLines();
+    }
+    else
+    {
+        for (auto& line : delays)
+        {
+            line = std::make_unique<PreciseDelayBuffer> (bufferSize);
+            line->placeHeads (headTarget());
+        }
     }
     delayChanged.store (false);
     delayJackWasPatched = false;

@@ -88,10 +88,11 @@ void EnvFollowerNode::prepare (double newSampleRate, int newBlockSize, int newNu
 
     updateCoefficients();
 
-    // Biquad coefficient sets of their own, then their states sized and
-    // cleared; later changes rewrite these sets in place.
-    filters.get<0>().coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    filters.get<1>().coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    // Biquad coefficient sets of their own, made once, then their states sized
+    // and cleared; every later setting rewrites these sets in place.
+    for (auto* coefficients : {&filters.get<0>().coefficients, &filters.get<1>().coefficients})
+        if (*coefficients == nullptr)
+            *coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
     lowPassChanged.store (false);
     highPassChanged.store (false);
     setLowPass();

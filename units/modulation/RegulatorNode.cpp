@@ -46,7 +46,7 @@ void RegulatorNode::prepare (double newSampleRate, int newBlockSize, int newNumC
     // this unit's next block has written it.
     if (outputBuffer.getNumChannels() != 1 || outputBuffer.getNumSamples() != blockSize)
     {
-        outputBuffer.setSize (1, blockSize);
+        outputBuffer.setSize (1, blockSize, false, false, true);
         outputBuffer.clear();
         outputBuffer.getWritePointer (0);
     }
