@@ -2,6 +2,7 @@
 
 #include "EditorFixture.h"
 #include "editor/EditorLayout.h"
+#include "kit/KRKnob.h"
 
 TEST (EditorLayout, ScaleAndSizesFollowTheUserAreaWidth)
 {
@@ -71,32 +72,50 @@ TEST_F (EditorWindow, AboutBoxCoversTheEditorUntilClicked)
     EXPECT_EQ (about.getParentComponent(), nullptr);
 }
 
+// The README's picture: the board of every kind as the tests lay it out
+// (testing/TestBoards.h), every output patched and every host parameter of
+// its units moved away from its default. With PLEXION_SCREENSHOT_DIR set the
+// picture is written there as editor.png; a folder that does not exist fails
+// the test rather than leaving the old picture in place unnoticed.
 TEST_F (EditorWindow, PaintsTheBoardItsPanelsAndTheBrowser)
 {
-    for (auto [kind, slot] : {std::pair ("Tessaly", 0),
-                              {"Sweep", 3},
-                              {"Gain", 6},
-                              {"LFO", 8},
-                              {"kalMuro", 12},
-                              {"Dispatcher", 18},
-                              {"Nimbrel", 21},
-                              {"Charger", 26},
-                              {"Adsr", 29},
-                              {"Palette", 33},
-                              {"CVWriter", 40}})
-        placeUnit (processor, kind, slot);
+    placeEveryKind (processor);
     settle();
-    board().getPanels()[1]->mouseUp (mouseEventAt (*board().getPanels()[1], {30, 200}));
+    ASSERT_TRUE (board().changeUnits ([this] { patchEveryOutput (processor); }));
+    settle();
+    const auto slots = everyKindSlots();
+    for (int k = 0; k < numUnitKinds; ++k)
+    {
+        auto* unit = processor.getNodeInSlot (slots[(size_t) k]);
+        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+        for (int i = 0; i < unit->getNumParameters(); ++i)
+            if (auto* host = unit->getHostParameter (i))
+                host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
+    }
+    // The knobs take a host's value a moment later, on the shared tick.
+    ASSERT_TRUE (dispatchPostedMessages());
+    ASSERT_TRUE (dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + KRKnob::hostChangeDelayMs));
+    ASSERT_EQ (board().getPanels().size(), (size_t) numUnitKinds);
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const auto folder = juce::SystemStats::getEnvironmentVariable ("PLEXION_SCREENSHOT_DIR", {});
     if (folder.isNotEmpty())
     {
-        auto file = juce::File (folder).getChildFile ("editor.png");
+        const auto into = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
+        ASSERT_TRUE (into.isDirectory()) << "PLEXION_SCREENSHOT_DIR: no folder " << into.getFullPathName();
+        const auto file = into.getChildFile ("editor.png");
         file.deleteFile();
         juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (
+            editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), out));
+        out.flush();
+        EXPECT_TRUE (out.getStatus().wasOk()) << file.getFullPathName();
     }
+
+    auto* sweep = panelAt (slots[(size_t) getUnitTypeIndex ("Sweep")]);
+    ASSERT_NE (sweep, nullptr);
+    sweep->mouseUp (mouseEventAt (*sweep, {30, 200}));
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     // The selected Sweep's yellow frame: logical x 291 + 3 on the board.
     const auto frame = image.getPixelAt (135 + (int) (294 * 0.75f), (int) (300 * 0.75f));

@@ -3,6 +3,8 @@
 #include "engine/Constants.h"
 #include "kit/PXFont.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 // Labels cut a text that does not fit without an ellipsis, so a text wider
@@ -166,7 +168,24 @@ std::vector<FittedText> fittedTexts()
 
 TEST (TextFit, EveryPanelTextFitsItsBox)
 {
-    for (const auto& t : fittedTexts())
+    const auto texts = fittedTexts();
+
+    // The table covers every kind of the kind list: a kind added without its
+    // entries fails here instead of passing unmeasured. Every entry names a
+    // kind, the browser or the about box, so a misspelt name is no kind's.
+    std::set<std::string> kindsWithEntries;
+    for (const auto& t : texts)
+        kindsWithEntries.insert (t.where);
+    std::set<std::string> known {"browser", "about"};
+    for (const char* kind : unitNames)
+    {
+        known.insert (kind);
+        EXPECT_EQ (kindsWithEntries.count (kind), 1u) << "no text of the " << kind << " panel in the table";
+    }
+    for (const auto& where : kindsWithEntries)
+        EXPECT_EQ (known.count (where), 1u) << "\"" << where << "\" is neither a kind, the browser nor the about box";
+
+    for (const auto& t : texts)
     {
         const auto font = pxFont (t.box.height, t.bold);
         const auto text = juce::String (juce::CharPointer_UTF8 (t.text));
