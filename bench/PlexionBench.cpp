@@ -13,6 +13,7 @@
 
 #include "engine/PXAudioParameterFloat.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "engine/XmlCheck.h"
 #include "kit/standalone/KRSettingsFile.h"
 #include "testing/TestBoards.h"
 #include "units/modulation/AdsrNode.h"
@@ -777,6 +778,33 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
     state.counters["audio_wait_ms"] = longestWaitMs;
 }
 
+// The worst texts for the check of outside XML: each is checked in one pass,
+// so every row of 8 MB takes about the same time.
+std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+void benchXmlCheck (benchmark::State& state, std::string text)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (XmlCheck::check (text.data(), text.size(), XmlCheck::settingsLimits));
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
+}
+
+// Checking and parsing what the check lets through with the most reference
+// work JUCE's parser does for it (a bound that grows with the references'
+// positions, not their number): no row runs away.
+void benchXmlParse (benchmark::State& state, std::string text)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (XmlCheck::parse (text.data(), text.size(), XmlCheck::settingsLimits));
+}
+
 // A settings file of the given number of "VALUE" elements of about 30 bytes
 // each beside the standalone's own three (a board of every kind, a device
 // set-up): over 4096 elements the file is refused and its values salvaged.
@@ -981,6 +1009,29 @@ void registerBenchmarks()
         ->Arg (30000)
         ->Arg (60000)
         ->Unit (benchmark::kMillisecond);
+    const auto cyrillicName = "<b n=\"" + repeated ("&#1044;", 64) + "\"/>";
+    const auto filler = [] (int bytes, int references)
+    { return std::string ((size_t) bytes, 'y') + repeated ("&amp;", references); };
+    for (const auto& [name, text] : {
+             std::pair<const char*, std::string> ("xml/check/references", "<a>" + repeated ("&amp;", 1600000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/long_attribute", "<a x=\"" + std::string (8000000, 'y') + "\"/>"),
+             std::pair<const char*, std::string> ("xml/check/elements", "<a>" + repeated ("<b/>", 2000000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/white_space", "<a>" + std::string (8000000, ' ') + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/comments", "<a>" + repeated ("<!---->", 1100000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/open_comment", "<a><!--" + std::string (8000000, '-') + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/comment_starts", "<a>" + repeated ("<!--", 2000000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/open_cdata", "<a><![CDATA[" + std::string (8000000, ']') + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/cdata_sections", "<a>" + repeated ("<![CDATA[]]>", 700000) + "</a>"),
+         })
+        benchmark::RegisterBenchmark (name, benchXmlCheck, text)->Unit (benchmark::kMillisecond);
+    for (const auto& [name, text] : {
+             std::pair<const char*, std::string> ("xml/parse/4000_cyrillic_names",
+                                                  "<a>" + repeated (cyrillicName, 4000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/parse/33_references_after_8MB", "<a x=\"" + filler (8000000, 33) + "\"/>"),
+             std::pair<const char*, std::string> ("xml/parse/33_references_after_4MB_twice",
+                                                  "<a x=\"" + filler (4000000, 33) + "\" y=\"" + filler (4000000, 33) + "\"/>"),
+         })
+        benchmark::RegisterBenchmark (name, benchXmlParse, text)->Iterations (3)->Unit (benchmark::kMillisecond);
     for (auto [name, kind, event] : {std::tuple ("clear/Nimbrel_vibe", "Nimbrel", LineEvent::vibeChange),
                                      std::tuple ("clear/Nimbrel_non_finite", "Nimbrel", LineEvent::nonFiniteOutput),
                                      std::tuple ("clear/Tessaly_non_finite", "Tessaly", LineEvent::nonFiniteOutput),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../StuckTestWatch.h"
 #include "HostedPlugin.h"
 
 namespace
@@ -23,6 +24,7 @@ public:
         {
             // No run ever touches the real data folders.
             const conformance::ScopedDataFolder dataFolder;
+            watchForStuckTests();
             result = RUN_ALL_TESTS();
         }
         setApplicationReturnValue (result);

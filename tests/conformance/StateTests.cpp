@@ -3,7 +3,6 @@
 
 #include "HostedFixture.h"
 
-#include <chrono>
 #include <unistd.h>
 
 using namespace conformance;
@@ -336,14 +335,12 @@ TEST_P (State, ProgramsOverLinksBackToTheFactoryFolderAreListedOnce)
         ASSERT_TRUE (link (factory, factory.getChildFile (at)));
     setenv ("PLEXION_DATA_DIR", linked.getFullPathName().toRawUTF8(), 1);
 
-    const auto start = std::chrono::steady_clock::now();
+    // A walk that followed the links again would list a program twice.
     auto instance = instantiate (format());
     ASSERT_NE (instance, nullptr);
     juce::StringArray names;
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         names.add (instance->getProgramName (i));
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (seconds, 10.0) << "creating the plug-in and listing its programs";
     juce::StringArray expected;
     for (auto* name : expectedPrograms)
         expected.add (name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BoardChangePauses.h"
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
 #include "kit/KitTestSupport.h"
@@ -171,65 +172,6 @@ juce::String boardIn (const juce::MemoryBlock& state)
     reader.setStateInformation (state.getData(), (int) state.getSize());
     return unitsOf (reader).joinIntoString (" ") + (reader.getHostParameter (masterBypassIndex)->get() > 0.5f ? " bypassed" : "");
 }
-
-// Pauses the thread that reaches a point until the test lets it go on.
-struct Pause
-{
-    void reach()
-    {
-        if (++arrivals > pausedArrivals)
-            return;
-        reached = arrivals.load();
-        while (!released.load())
-            std::this_thread::yield();
-    }
-    bool waitForArrival (int n) const
-    {
-        return dispatchUntil ([&] { return reached.load() >= n; });
-    }
-
-    int pausedArrivals = 1;
-    std::atomic<int> arrivals {0}, reached {0};
-    std::atomic<bool> released {false};
-};
-
-// Pauses the first board change that holds the callback lock, inside that hold.
-struct PauseInFirstHold : PlexionAudioProcessor::LockHoldObserver, Pause
-{
-    void lockHeld (PlexionAudioProcessor::LockHold) override { reach(); }
-};
-
-// Pauses restores after they replaced the parameter state, before the swap.
-struct PauseBeforeSwap : PlexionAudioProcessor::RestoreObserver, Pause
-{
-    void beforeBoardSwap() override { reach(); }
-};
-
-// Runs an operation on a thread of its own.
-struct Background
-{
-    explicit Background (std::function<void()> operation)
-        : thread (
-              [this, op = std::move (operation)]
-              {
-                  started = true;
-                  op();
-                  finished = true;
-              })
-    {
-        while (!started.load())
-            std::this_thread::yield();
-    }
-    ~Background()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    void join() { thread.join(); }
-
-    std::atomic<bool> started {false}, finished {false};
-    std::thread thread;
-};
 
 struct ProgramFixture : BoardChangeTest
 {

@@ -1,6 +1,6 @@
 // Inputs from outside that once hung, crashed or poisoned the plug-in: each is
-// refused at once with the board unchanged, or loads cleanly and plays finite
-// audio.
+// refused with the board unchanged, or loads cleanly and plays finite audio.
+// One that hangs again ends the run (the test program's watch of stuck tests).
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 #include "engine/UnitPresetFormat.h"
 #include "kit/standalone/KRSettingsFile.h"
 #include "testing/TestBoards.h"
-
-#include <chrono>
 
 using namespace StateKeys;
 
@@ -75,15 +73,6 @@ void buildBoard (PlexionAudioProcessor& p)
     placeUnit (p, "LFO", numBoardColumns - 2);
 }
 
-double elapsedMs (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
-// Generous for a busy machine; the cases take well under a millisecond to a
-// few milliseconds (the old parser took seconds to minutes, or forever).
-constexpr double refusalBudgetMs = 2000.0;
-
 struct StateCase
 {
     const char* what;
@@ -131,9 +120,7 @@ TEST (HostileInput, HostStateIsRefusedUnchangedOrLoadsCleanly)
         PlexionAudioProcessor p;
         buildBoard (p);
         const auto before = saveState (p);
-        const auto start = std::chrono::steady_clock::now();
         p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
-        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << c.what;
         if (c.loads)
             EXPECT_NE (saveState (p), before) << c.what;
         else
@@ -155,9 +142,7 @@ TEST (HostileInput, PatchPresetsAndProgramsAreRefusedUnchangedOrLoadCleanly)
         const auto file = factory.getChildFile ("case.pxpat");
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
-        const auto start = std::chrono::steady_clock::now();
         const auto result = p.loadPatchPreset (file, false);
-        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << c.what;
         EXPECT_EQ (result.wasOk(), c.loads) << c.what << ": " << result.getErrorMessage();
         if (!c.loads)
         {
@@ -474,9 +459,7 @@ TEST (HostileInput, RefusedSettingsFileIsKeptAsideUnread)
     for (const auto& [what, text] : refused)
     {
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
-        const auto start = std::chrono::steady_clock::now();
         KRSettingsFile settings (file, -1);
-        EXPECT_LT (elapsedMs (start), refusalBudgetMs) << what;
         EXPECT_TRUE (settings.wasRefused()) << what;
         EXPECT_TRUE (settings.getAllProperties().getAllKeys().isEmpty()) << what;
         const auto copies = KRSettingsFile::findRefusedCopies (file);

@@ -74,16 +74,35 @@ constexpr int editorPeriodMs = 25;
 void countOne (std::atomic<int>& count) { count.fetch_add (1, std::memory_order_relaxed); }
 int countOf (const std::atomic<int>& count) { return count.load (std::memory_order_relaxed); }
 
+// Every thread of a run stops by itself at this time, whatever the others do:
+// the message thread may be held inside a timer callback (waiting for a lock
+// the host's threads keep taking) and never get back to its own deadline, so
+// the host's threads check theirs, let go of the locks, and the run ends and
+// fails instead of hanging.
+struct GiveUpTime
+{
+    explicit GiveUpTime (double fromNowMs) : at (juce::Time::getMillisecondCounterHiRes() + fromNowMs) {}
+    bool passed() const { return juce::Time::getMillisecondCounterHiRes() >= at; }
+    const double at;
+};
+
+// Whether a thread of the run goes on: it was not stopped and did not give up.
+bool goesOn (const std::atomic<bool>& stop, const GiveUpTime& giveUp)
+{
+    return !stop.load (std::memory_order_relaxed) && !giveUp.passed();
+}
+
 // The host's threads call in between audio blocks, as a host does, instead of
 // taking the callback lock again the moment they let it go (it is not fair,
 // and a thread that never pauses would keep the others out): each waits until
-// the audio thread has finished a number of blocks since its last call, or
-// the run stops.
-bool waitForBlocks (const std::atomic<int>& blocks, int target, const std::atomic<bool>& stop)
+// the audio thread has finished a number of blocks since its last call (and,
+// where given, the editor's timer a round), or the run stops.
+bool waitForBlocks (const std::atomic<int>& blocks, int target, const std::atomic<bool>& stop, const GiveUpTime& giveUp,
+                    const std::atomic<int>* rounds = nullptr, int roundTarget = 0)
 {
-    while (countOf (blocks) < target)
+    while (countOf (blocks) < target || (rounds != nullptr && countOf (*rounds) < roundTarget))
     {
-        if (stop.load (std::memory_order_relaxed))
+        if (!goesOn (stop, giveUp))
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
@@ -149,6 +168,8 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
     p.prepareToPlay (48000.0, 128);
     p.setStateInformation (boardA.getData(), (int) boardA.getSize());
 
+    // A thread stuck for two minutes beyond the stress time fails the test.
+    const GiveUpTime giveUp (stressSeconds() * 1000.0 + 120000.0);
     std::atomic<bool> stop {false};
     std::atomic<int> blocks {0}, setups {0}, stateRounds {0}, editorRounds {0}, editorsOpened {0};
     // The host's own lock around its audio callback, held by the set-up
@@ -161,7 +182,7 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
             juce::Random random (1);
             juce::AudioBuffer<float> memory (4, hostBlockSizes[1]);
             juce::MidiBuffer midi;
-            for (int block = 0; !stop; ++block)
+            for (int block = 0; goesOn (stop, giveUp); ++block)
             {
                 for (int k = 0; k < parametersPerBlock; ++k)
                 {
@@ -187,7 +208,10 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
     std::thread setup (
         [&]
         {
-            for (int round = 0; waitForBlocks (blocks, countOf (blocks) + 4, stop); ++round)
+            // The editor's timer has a round between two set-ups: a loaded
+            // machine cannot keep the message thread out of the locks.
+            for (int round = 0;
+                 waitForBlocks (blocks, countOf (blocks) + 4, stop, giveUp, &editorRounds, countOf (editorRounds) + 1); ++round)
             {
                 const auto& next = hostSetups[(size_t) round % hostSetups.size()];
                 if (round % 3 == 2)
@@ -214,7 +238,8 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
     std::thread state (
         [&]
         {
-            for (int round = 0; waitForBlocks (blocks, countOf (blocks) + 2, stop); ++round)
+            for (int round = 0;
+                 waitForBlocks (blocks, countOf (blocks) + 2, stop, giveUp, &editorRounds, countOf (editorRounds) + 1); ++round)
             {
                 juce::MemoryBlock saved;
                 p.getStateInformation (saved);
@@ -305,7 +330,7 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
 
     // The threads run for the stress time and, on a busy machine, until each
     // has done some rounds (the audio thread a block of every size, the
-    // editor opened twice); a thread stuck for two minutes fails the test.
+    // editor opened twice), or until they give up.
     const auto enoughAt = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
     const auto everyThreadRan = [&]
     {
@@ -313,7 +338,7 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
                countOf (editorsOpened) >= 2;
     };
     const bool ran = dispatchUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= enoughAt && everyThreadRan(); },
-                                    (int) (stressSeconds() * 1000.0) + 120000);
+                                    (int) (giveUp.at - juce::Time::getMillisecondCounterHiRes()));
     editorSide.reset();
     stop = true;
     audio.join();
@@ -404,6 +429,7 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
     p.prepareToPlay (48000.0, 64);
     p.setStateInformation (boards[3].getData(), (int) boards[3].getSize());
 
+    const GiveUpTime giveUp (120000.0);
     std::atomic<bool> hostDone {false}, stop {false};
     std::atomic<int> blocks {0}, restores {0}, saves {0}, mixedSaves {0}, lastRequest {-1};
     std::thread audio (
@@ -411,7 +437,7 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
         {
             juce::AudioBuffer<float> buffer (4, 64);
             juce::Random random (3);
-            for (int block = 0; !stop; ++block)
+            for (int block = 0; goesOn (stop, giveUp); ++block)
             {
                 buffer.clear();
                 runBlock (p, buffer);
@@ -435,7 +461,7 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
     std::thread restorer (
         [&]
         {
-            for (int round = 0; round < 40 && waitForBlocks (blocks, countOf (blocks) + 3, stop); ++round)
+            for (int round = 0; round < 40 && waitForBlocks (blocks, countOf (blocks) + 3, stop, giveUp); ++round)
             {
                 const auto& board = boards[3 + round % 2];
                 p.setStateInformation (board.getData(), (int) board.getSize());
@@ -445,7 +471,7 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
     std::thread saver (
         [&]
         {
-            while (countOf (restores) < 40 && !stop)
+            while (countOf (restores) < 40 && goesOn (stop, giveUp))
             {
                 const auto saved = wholeBoardOf (saveState (p));
                 if (!wholeBoards.contains (saved))
@@ -457,7 +483,8 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
             }
         });
 
-    const bool ran = dispatchUntil ([&] { return countOf (restores) >= 40 && countOf (saves) >= 40; }, 120000);
+    const bool ran = dispatchUntil ([&] { return countOf (restores) >= 40 && countOf (saves) >= 40; },
+                                    (int) (giveUp.at - juce::Time::getMillisecondCounterHiRes()));
     restorer.join();
     saver.join();
     hostDone = true;

@@ -3,7 +3,6 @@
 #include "engine/NumberText.h"
 #include "engine/XmlCheck.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace
@@ -123,13 +122,10 @@ TEST (XmlCheck, BoundsTheWorkOfReferencesNotTheirNumber)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto start = std::chrono::steady_clock::now();
+        // What JUCE's parser takes for the accepted ones is measured in the
+        // benchmark (xml/parse rows).
         const auto parsed = XmlCheck::parse (c.text.data(), c.text.size(), XmlCheck::settingsLimits);
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ (parsed != nullptr, c.accepted);
-        // What passes, JUCE parses without a growth per reference that
-        // runs away (32 references after 8 MB is what the bound allows).
-        EXPECT_LT (ms, 5000.0);
     }
 
     // The name reads back as the letters.
@@ -191,23 +187,21 @@ TEST (XmlCheck, SkipsCommentsAndCdataSectionsWhereJuceReadsThem)
     EXPECT_TRUE (accepted ("<a>" + repeat ("<!---->", 2 * limit) + "</a>"));
 }
 
-TEST (XmlCheck, TakesLinearTime)
+TEST (XmlCheck, ChecksTheWorstKindsOfTextInOnePass)
 {
-    // 8 MB of the worst kinds of text: each checked in one pass.
-    const std::string texts[] = {
-        "<a>" + repeat ("&amp;", 1600000) + "</a>",       "<a x=\"" + std::string (8000000, 'y') + "\"/>",
-        "<a>" + repeat ("<b/>", 2000000) + "</a>",        "<a>" + std::string (8000000, ' ') + "</a>",
-        "<a>" + repeat ("<!---->", 1100000) + "</a>",     "<a><!--" + std::string (8000000, '-') + "</a>",
-        "<a>" + repeat ("<!--", 2000000) + "</a>",        "<a><![CDATA[" + std::string (8000000, ']') + "</a>",
-        "<a>" + repeat ("<![CDATA[]]>", 700000) + "</a>",
+    // 8 MB of the worst kinds of text, each checked in one pass (what it
+    // takes is measured in the benchmark: xml/check rows). Too many elements
+    // and unterminated sections are refused, however late they show.
+    const std::pair<std::string, bool> texts[] = {
+        {"<a>" + repeat ("&amp;", 1600000) + "</a>", true},        {"<a x=\"" + std::string (8000000, 'y') + "\"/>", true},
+        {"<a>" + repeat ("<b/>", 2000000) + "</a>", false},        {"<a>" + std::string (8000000, ' ') + "</a>", true},
+        {"<a>" + repeat ("<!---->", 1100000) + "</a>", true},      {"<a><!--" + std::string (8000000, '-') + "</a>", false},
+        {"<a>" + repeat ("<!--", 2000000) + "</a>", false},        {"<a><![CDATA[" + std::string (8000000, ']') + "</a>", false},
+        {"<a>" + repeat ("<![CDATA[]]>", 700000) + "</a>", false},
     };
-    for (const auto& text : texts)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        XmlCheck::check (text.data(), text.size(), XmlCheck::settingsLimits);
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (ms, 5000.0) << text.substr (0, 20);
-    }
+    for (const auto& [text, accepted] : texts)
+        EXPECT_EQ (XmlCheck::check (text.data(), text.size(), XmlCheck::settingsLimits).isEmpty(), accepted)
+            << text.substr (0, 20);
 }
 
 TEST (NumberText, ReadsWithoutOverflowOrLocale)

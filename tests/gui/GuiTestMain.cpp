@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "StuckTestWatch.h"
 #include "TestSupport.h"
 
 // The window tests run inside a JUCE application: JUCE sets up its X error
@@ -23,6 +24,7 @@ public:
     void initialise (const juce::String&) override
     {
         const TempDataFolder dataFolder;
+        watchForStuckTests();
         setApplicationReturnValue (RUN_ALL_TESTS());
         quit();
     }
