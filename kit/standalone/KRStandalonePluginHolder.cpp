@@ -204,8 +204,7 @@ void KRStandalonePluginHolder::reloadPluginState()
                 loadWarning << "\n\n" << where;
     };
     if (file != nullptr && file->wasRefused())
-        tellRefusal ("The settings in " + file->getFile().getFullPathName() +
-                     " could not be read (damaged, unreadable or too large); Plexion starts with " +
+        tellRefusal ("The settings in " + file->getFile().getFullPathName() + " could not be read; Plexion starts with " +
                      (settings->getAllProperties().size() > 0 ? "what could be taken from them." : "its default settings."));
 
     const auto stored = settings->getValue ("filterState");
