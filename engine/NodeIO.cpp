@@ -84,6 +84,7 @@ void NodeIO::connect (const NodeIO& other)
     writeConnectedTo (target->getIdString());
     target->connectTo (this);
     node->connectionsChanged();
+    processor->notifyCablesChanged();
 }
 
 void NodeIO::connectTo (NodeIO* other)
@@ -106,4 +107,6 @@ void NodeIO::disconnect()
 
     if (node != nullptr)
         node->connectionsChanged();
+    if (processor != nullptr)
+        processor->notifyCablesChanged();
 }

@@ -220,6 +220,22 @@ public:
         virtual void beforeBoardSwap() = 0;
     };
     void setRestoreObserver (RestoreObserver* observer) noexcept { restoreObserver.store (observer); }
+    // Told when a cable is patched or unpatched, on the thread that did it
+    // (never the audio thread): the one change a save holds that reaches no
+    // juce::AudioProcessorListener (units, programs and restores reach them
+    // through updateHostDisplay, values as parameter changes).
+    class CableObserver
+    {
+    public:
+        virtual ~CableObserver() = default;
+        virtual void cablesChanged() = 0;
+    };
+    void setCableObserver (CableObserver* observer) noexcept { cableObserver.store (observer); }
+    void notifyCablesChanged() noexcept
+    {
+        if (auto* observer = cableObserver.load())
+            observer->cablesChanged();
+    }
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
@@ -369,6 +385,7 @@ private:
     std::atomic<int> boardSerial {0};
     std::atomic<LockHoldObserver*> holdObserver {nullptr};
     std::atomic<RestoreObserver*> restoreObserver {nullptr};
+    std::atomic<CableObserver*> cableObserver {nullptr};
     ProgramLoader programLoader;
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.

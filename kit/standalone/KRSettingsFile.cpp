@@ -343,6 +343,48 @@ bool entryExists (const juce::File& f)
     return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
+// Why nothing can be written at the path without harming what is there, or
+// an empty text: a regular file (also through a link) is replaced, a missing
+// one made (a dangling link is the writer's to tell); a folder, FIFO, device
+// or socket, or a link to one or one that cannot be followed, is never ours
+// and stays as it is.
+juce::String whyNotWritable (const juce::File& f)
+{
+    const auto path = f.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::lstat (path, &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+
+    juce::String link;
+    if (S_ISLNK (info.st_mode))
+    {
+        link = "a link to ";
+        if (::stat (path, &info) != 0)
+            return errno == ENOENT
+                       ? juce::String()
+                       : "a link that cannot be followed (" + juce::String (std::strerror (errno)).toLowerCase() + ")";
+        if (S_ISREG (info.st_mode))
+            return {};
+    }
+    const char* kind = S_ISDIR (info.st_mode)                             ? "a folder"
+                       : S_ISFIFO (info.st_mode)                          ? "a FIFO"
+                       : S_ISSOCK (info.st_mode)                          ? "a socket"
+                       : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
+                                                                          : "something other than a file";
+    return link + kind;
+}
+
+// Whether the entry itself (not what a link names) is a regular file.
+bool isRegularEntry (const juce::File& f)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 // Renames the copies (oldest first) to the numbers 1, 2, ... as far as each
 // name is free; a copy that cannot be renamed keeps its number, and so do the
 // ones after it, so the order stays.
@@ -379,8 +421,19 @@ KRSettingsFile::KRSettingsFile (const juce::File& fileToUse, int millisecondsBef
     if (!accepted)
     {
         refused = true;
-        moveAside();
-        save();
+        // Only a regular file is ours to move; anything else stays where it
+        // is and every save says why it cannot write there.
+        if (isRegularEntry (file))
+        {
+            moveAside();
+            save();
+        }
+        else if (whyNotWritable (file).isEmpty())
+        {
+            // A link to a file that was refused: it is neither moved nor
+            // written through.
+            refusedFileInPlace = true;
+        }
     }
 }
 
@@ -419,13 +472,33 @@ std::unique_ptr<juce::XmlElement> KRSettingsFile::readXmlValue (const juce::Prop
 void KRSettingsFile::propertyChanged()
 {
     needsWriting = true;
+    // Values set by onSaveDue go into the save that asked for them.
+    if (askingSaveDue)
+        return;
     if (saveDelay > 0)
-        startTimer (saveDelay);
+    {
+        if (!isTimerRunning())
+            startTimer (saveDelay);
+    }
     else if (saveDelay == 0)
-        saveAndReport();
+    {
+        saveWhenDue();
+    }
 }
 
-void KRSettingsFile::timerCallback() { saveAndReport(); }
+void KRSettingsFile::timerCallback() { saveWhenDue(); }
+
+void KRSettingsFile::saveWhenDue()
+{
+    stopTimer();
+    if (onSaveDue != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> asking (askingSaveDue, true);
+        if (!onSaveDue())
+            return;
+    }
+    saveAndReport();
+}
 
 juce::Result KRSettingsFile::saveAndReport()
 {
@@ -456,6 +529,9 @@ juce::Result KRSettingsFile::save()
     needsWriting = true;
     if (file == juce::File())
         return juce::Result::fail ("Could not save the settings: no file was named.");
+    if (const auto what = whyNotWritable (file); what.isNotEmpty())
+        return juce::Result::fail ("Could not save the settings: " + file.getFullPathName() + " is " + what +
+                                   ", not a settings file, and it is left as it is.");
     if (refusedFileInPlace)
         if (const auto kept = moveAside(); kept.failed())
             return kept;
@@ -488,7 +564,7 @@ juce::Array<juce::File> KRSettingsFile::findRefusedCopies (const juce::File& set
     const auto prefix = copyPrefix (settingsFile);
     auto copies = settingsFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, prefix + "*",
                                                                     juce::File::FollowSymlinks::no);
-    copies.removeIf ([&] (const juce::File& f) { return copyNumber (f, prefix) < 0; });
+    copies.removeIf ([&] (const juce::File& f) { return copyNumber (f, prefix) < 0 || !isRegularEntry (f); });
     std::sort (copies.begin(), copies.end(),
                [&] (const juce::File& a, const juce::File& b) { return copyNumber (a, prefix) < copyNumber (b, prefix); });
     return copies;
@@ -511,19 +587,23 @@ juce::Result KRSettingsFile::moveAside()
         return juce::Result::ok();
     }
 
+    // Only a regular file is ever moved: a link stays, and so does what it
+    // names.
+    if (!isRegularEntry (file))
+        return holdBack ("it is a link, and only a file of its own is moved");
+
     // The copies are numbered from 1 before a number is chosen, so that the
     // new one stays small even after copies were deleted or added by hand.
+    // A name taken by anything else (not a copy of ours) is passed over.
     auto copies = findRefusedCopies (file);
     numberFromOne (copies, file);
-    const auto next = copies.isEmpty() ? 1 : copyNumber (copies.getLast(), copyPrefix (file)) + 1;
+    auto next = copies.isEmpty() ? 1 : copyNumber (copies.getLast(), copyPrefix (file)) + 1;
+    while (next <= maxCopyNumber && entryExists (file.getSiblingFile (copyPrefix (file) + juce::String (next))))
+        ++next;
     if (next > maxCopyNumber)
         return holdBack ("there are too many refused copies");
     const auto copy = file.getSiblingFile (copyPrefix (file) + juce::String (next));
-    if (entryExists (copy))
-        return holdBack (copy.getFileName() + " is in the way");
 
-    // rename moves the entry itself, whatever it is: a FIFO, a directory, or
-    // a link that loops (which juce::File takes for missing).
     if (std::rename (file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) != 0)
         return holdBack (juce::String (std::strerror (errno)).toLowerCase());
     refusedFileInPlace = false;
@@ -532,9 +612,24 @@ juce::Result KRSettingsFile::moveAside()
     copies.add (copy);
     while (copies.size() > maxRefusedCopies)
     {
-        copies.getReference (0).deleteRecursively();
+        // Regular files of ours only (findRefusedCopies): never a folder.
+        std::remove (copies.getReference (0).getFullPathName().toRawUTF8());
         copies.remove (0);
     }
     numberFromOne (copies, file);
+    keptCopy = copies.getLast();
     return juce::Result::ok();
+}
+
+juce::String KRSettingsFile::describeRefusal() const
+{
+    if (keptCopy != juce::File())
+        return "The settings as they were are kept in " + keptCopy.getFullPathName() + ".";
+    if (const auto what = whyNotWritable (file); what.isNotEmpty())
+        return file.getFullPathName() + " is " + what +
+               ", not a settings file: it is left as it is, and the settings cannot be saved until it is moved away.";
+    if (refusedFileInPlace)
+        return "The file " + file.getFullPathName() +
+               " could not be kept aside and is not written over: the settings cannot be saved until it can be.";
+    return {};
 }

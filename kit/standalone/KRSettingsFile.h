@@ -13,17 +13,23 @@
 // one reads it once, through BoundedFile, and checks every text with XmlCheck
 // before JUCE's parser sees it.
 //
-// A file that is refused as a whole (no regular file, too large, text the
+// A regular file that is refused as a whole (too large, unreadable, text the
 // check refuses, or values that would not be read back the same once written
 // again) is moved aside as a refused copy and a new file is written at once;
 // the values of the keys the standalone holder writes (keptKeys) are still
 // taken from the last of their "VALUE" elements that passes the check on its
 // own, so one bad value or a truncated tail does not lose the device set-up or
 // the board, and as many of them as the new file can hold and still be
-// accepted at the next start. Refused copies are "<name>.refused.<n>",
-// numbered 1 (the oldest) up to at most maxRefusedCopies (the newest); older
-// ones are deleted. A refused file that cannot be moved aside is never written
-// over: every save fails, saying why, until it can be.
+// accepted at the next start. Refused copies are regular files named
+// "<name>.refused.<n>", numbered 1 (the oldest) up to at most
+// maxRefusedCopies (the newest); older ones are deleted. A refused file that
+// cannot be moved aside is never written over: every save fails, saying why,
+// until it can be.
+//
+// Nothing but a regular file is ever moved or deleted: a folder, FIFO, device
+// or socket at the path, or a link (to one of them, or to a refused file),
+// stays where it is, gives no values, and every save fails saying why; an
+// entry named like a refused copy that is no regular file is passed over.
 //
 // Saves go through FileReplacement::write, so a failed save leaves the file
 // as it was; the values then still count as unsaved and the next save (after
@@ -43,15 +49,24 @@ public:
     static constexpr const char* keptKeys[] {"filterState", "audioSetup", "shouldMuteInput"};
 
     // Reads the file (a missing one gives no values). A change of a value is
-    // written after millisecondsBeforeSaving (0: at once; negative: only by
-    // save, saveIfNeeded or the destructor).
+    // written millisecondsBeforeSaving after the first change not written yet
+    // (later changes do not put it off; 0: at once; negative: only by save,
+    // saveIfNeeded or the destructor).
     explicit KRSettingsFile (const juce::File& file, int millisecondsBeforeSaving = 3000);
     // Writes the file when a value changed since the last write.
     ~KRSettingsFile() override;
 
     const juce::File& getFile() const noexcept { return file; }
-    // Whether the file was refused when it was read (it was then moved aside).
+    // Whether what was at the path was refused when it was read (a regular
+    // file was then moved aside).
     bool wasRefused() const noexcept { return refused; }
+    // The refused copy this object made (by reading or keepRefusedCopy), or
+    // no file.
+    const juce::File& getRefusedCopy() const noexcept { return keptCopy; }
+    // For the user, once something was refused: a sentence naming the copy
+    // the refused settings are kept in, or saying why they stay where they
+    // are. Empty when nothing was refused.
+    juce::String describeRefusal() const;
 
     // Writes every value now, through a temporary file that replaces the old
     // one; the failure says why, in a sentence for the user.
@@ -64,6 +79,14 @@ public:
     // on the thread that made it; callers of save and saveIfNeeded get the
     // result instead.
     std::function<void (const juce::Result&)> onSaveFailure;
+
+    // Asked on the message thread when a save after a change is due, before
+    // it writes: it may set values first (they are written with the rest), or
+    // return false to put the save off until the next change.
+    std::function<bool()> onSaveDue;
+    // Counts as a change without a value set: the delayed save follows (the
+    // values it needs are set by onSaveDue).
+    void markChanged() { propertyChanged(); }
 
     // For a value that turns out to be refused after reading (the board): moves
     // the file as it is on disk aside as a refused copy and writes the values
@@ -99,14 +122,17 @@ private:
     // holds every save back until a later call succeeds.
     juce::Result moveAside();
     juce::Result saveAndReport();
+    // The save after a change: onSaveDue first.
+    void saveWhenDue();
 
-    juce::File file;
+    juce::File file, keptCopy;
     int saveDelay;
     bool needsWriting = false;
     bool refused = false;
     bool keptAside = false;
     // A refused file is still at the path: nothing may be written over it.
     bool refusedFileInPlace = false;
+    bool askingSaveDue = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRSettingsFile)
 };

@@ -22,6 +22,17 @@ KRStandalonePluginHolder::KRStandalonePluginHolder (juce::PropertySet* settingsT
 
     createPlugin();
 
+    // The board goes into the settings just before their delayed save, unless
+    // a knob is being dragged: the gesture's end counts as a change again.
+    if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+        file->onSaveDue = [this]
+        {
+            if (isGestureOpen())
+                return false;
+            savePluginState();
+            return true;
+        };
+
     // With a path from the input to the output, the input starts muted until
     // the user chooses otherwise: a microphone near the speakers would howl.
     shouldMuteInput.addListener (this);
@@ -31,6 +42,8 @@ KRStandalonePluginHolder::KRStandalonePluginHolder (juce::PropertySet* settingsT
 
 KRStandalonePluginHolder::~KRStandalonePluginHolder()
 {
+    if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+        file->onSaveDue = nullptr;
     stopTimer (midiInputTimer);
     stopTimer (deviceRestartTimer);
 
@@ -57,6 +70,7 @@ void KRStandalonePluginHolder::createPlugin()
 
     processor->setRateAndBufferSizeDetails (44100.0, 128);
     updateChannelCounts();
+    listenToProcessor (true);
 }
 
 void KRStandalonePluginHolder::deletePlugin()
@@ -64,11 +78,69 @@ void KRStandalonePluginHolder::deletePlugin()
     if (processor == nullptr)
         return;
 
+    listenToProcessor (false);
+    changeNotice.cancelPendingUpdate();
+
     // setProcessor takes the player's lock and releases a processor it prepared.
     if (player.getCurrentProcessor() == processor.get())
         player.setProcessor (nullptr);
 
     processor.reset();
+}
+
+void KRStandalonePluginHolder::listenToProcessor (bool listen)
+{
+    if (listen)
+    {
+        numGestureFlags = processor->getParameters().size();
+        openGestures = std::make_unique<std::atomic<bool>[]> ((size_t) numGestureFlags);
+        for (int i = 0; i < numGestureFlags; ++i)
+            openGestures[(size_t) i].store (false);
+        processor->addListener (this);
+        processor->setCableObserver (this);
+    }
+    else
+    {
+        processor->setCableObserver (nullptr);
+        processor->removeListener (this);
+        for (int i = 0; i < numGestureFlags; ++i)
+            openGestures[(size_t) i].store (false);
+    }
+}
+
+void KRStandalonePluginHolder::noteChange() noexcept
+{
+    // One message per store, however many notices come meanwhile.
+    if (!changeNoticed.exchange (true, std::memory_order_acq_rel))
+        changeNotice.triggerAsyncUpdate();
+}
+
+void KRStandalonePluginHolder::boardChanged()
+{
+    changeNoticed.store (false, std::memory_order_release);
+    if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+        file->markChanged();
+}
+
+void KRStandalonePluginHolder::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    if (juce::isPositiveAndBelow (index, numGestureFlags))
+        openGestures[(size_t) index].store (true);
+}
+
+void KRStandalonePluginHolder::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    if (juce::isPositiveAndBelow (index, numGestureFlags))
+        openGestures[(size_t) index].store (false);
+    noteChange();
+}
+
+bool KRStandalonePluginHolder::isGestureOpen() const noexcept
+{
+    for (int i = 0; i < numGestureFlags; ++i)
+        if (openGestures[(size_t) i].load())
+            return true;
+    return false;
 }
 
 void KRStandalonePluginHolder::updateChannelCounts()
@@ -105,6 +177,9 @@ void KRStandalonePluginHolder::init (bool enableAudioInput, const juce::String& 
                               preferredSetup.get());
 
     reloadPluginState();
+    // What the reading itself changed is what the settings hold already.
+    changeNotice.cancelPendingUpdate();
+    changeNoticed.store (false);
     player.setProcessor (processor.get());
 
     if (autoOpenMidi)
@@ -115,6 +190,22 @@ void KRStandalonePluginHolder::reloadPluginState()
 {
     if (settings == nullptr || processor == nullptr)
         return;
+
+    auto* file = dynamic_cast<KRSettingsFile*> (settings.get());
+    // A settings file that could not be read is told, with where it is kept.
+    const auto tellRefusal = [this, file] (const juce::String& what)
+    {
+        loadWarningTitle = "Settings could not be read";
+        if (loadWarning.isNotEmpty())
+            loadWarning << "\n\n";
+        loadWarning << what;
+        if (file != nullptr)
+            if (const auto where = file->describeRefusal(); where.isNotEmpty())
+                loadWarning << "\n\n" << where;
+    };
+    if (file != nullptr && file->wasRefused())
+        tellRefusal ("The settings in " + file->getFile().getFullPathName() + " could not be read; Plexion starts with " +
+                     (settings->getAllProperties().size() > 0 ? "what could be taken from them." : "its default settings."));
 
     const auto stored = settings->getValue ("filterState");
     if (stored.isEmpty())
@@ -133,16 +224,23 @@ void KRStandalonePluginHolder::reloadPluginState()
         // user is told.
         if (const auto left = board.numUnknownKinds + board.numBadSlots; left > 0)
         {
-            loadWarning = juce::String (left) + (left == 1 ? " unit" : " units") +
-                          " of the stored board cannot be loaded by this version of Plexion (a kind it does not know, "
-                          "or no place on the board) and " +
-                          (left == 1 ? "is" : "are") + " left out; the other units are loaded.";
-            if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
-            {
+            const auto leftOut = juce::String (left) + (left == 1 ? " unit" : " units") +
+                                 " of the stored board cannot be loaded by this version of Plexion (a kind it does not "
+                                 "know, or no place on the board) and " +
+                                 (left == 1 ? "is" : "are") + " left out; the other units are loaded.";
+            if (file != nullptr)
                 file->keepRefusedCopy();
-                const auto copies = KRSettingsFile::findRefusedCopies (file->getFile());
-                if (!copies.isEmpty())
-                    loadWarning << "\n\nThe settings as they were are kept in " << copies.getLast().getFullPathName() << ".";
+            if (loadWarning.isEmpty())
+            {
+                loadWarningTitle = "Units left out";
+                loadWarning = leftOut;
+                if (file != nullptr)
+                    if (const auto where = file->describeRefusal(); where.isNotEmpty())
+                        loadWarning << "\n\n" << where;
+            }
+            else
+            {
+                loadWarning << "\n\n" << leftOut;
             }
         }
         processor->setStateInformation (data.getData(), (int) data.getSize());
@@ -152,8 +250,14 @@ void KRStandalonePluginHolder::reloadPluginState()
     // Refused: the processor keeps its empty board, and the file that held
     // the refused board is kept aside before a save writes over it.
     settings->removeValue ("filterState");
-    if (auto* file = dynamic_cast<KRSettingsFile*> (settings.get()))
+    if (file != nullptr)
+    {
+        const bool told = file->wasRefused();
         file->keepRefusedCopy();
+        if (!told)
+            tellRefusal ("The board stored in the settings in " + file->getFile().getFullPathName() +
+                         " could not be read; Plexion starts with an empty board.");
+    }
 }
 
 void KRStandalonePluginHolder::savePluginState()

@@ -2,15 +2,27 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "engine/PlexionAudioProcessor.h"
+
 #include <atomic>
 #include <memory>
-
-class PlexionAudioProcessor;
 
 // Runs the processor on an audio device outside any host: owns the processor,
 // the device manager and the player between them, and keeps the device setup
 // and the board in a property set from one launch to the next.
-class KRStandalonePluginHolder : public juce::AudioIODeviceCallback, private juce::MultiTimer, private juce::Value::Listener
+//
+// With a KRSettingsFile, every change of the board (units, cables, values,
+// programs) marks the settings as changed, so that its delayed save writes the
+// board a few seconds later; the board is stored into "filterState" just
+// before that save, on the message thread, and the save waits while a
+// parameter gesture (a knob being dragged) is open. The processor's notices
+// cost the thread that makes them an atomic exchange, and the first one after
+// a store posts one message.
+class KRStandalonePluginHolder : public juce::AudioIODeviceCallback,
+                                 private juce::MultiTimer,
+                                 private juce::Value::Listener,
+                                 private juce::AudioProcessorListener,
+                                 private PlexionAudioProcessor::CableObserver
 {
 public:
     struct PluginInOuts
@@ -36,10 +48,11 @@ public:
     // thread), as closing the devices does.
     void storeSettings();
 
-    // What the user should be told about the board init() read from the
-    // settings (units it left out, and where the settings as they were are
-    // kept); empty when there is nothing to tell.
+    // What the user should be told about the settings init() read (a refused
+    // file or board, units left out, and where the settings as they were are
+    // kept), and its title; empty when there is nothing to tell.
     const juce::String& getLoadWarning() const noexcept { return loadWarning; }
+    const juce::String& getLoadWarningTitle() const noexcept { return loadWarningTitle; }
 
     // Stores the device setup and the board, then removes the holder's
     // callbacks from the device manager; the devices are closed.
@@ -85,6 +98,25 @@ private:
         KRStandalonePluginHolder& holder;
     };
 
+    // Tells the settings of a board change, on the message thread.
+    struct ChangeNotice : juce::AsyncUpdater
+    {
+        explicit ChangeNotice (KRStandalonePluginHolder& h) : holder (h) {}
+        void handleAsyncUpdate() override { holder.boardChanged(); }
+        KRStandalonePluginHolder& holder;
+    };
+
+    // The processor's notices, on any thread.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { noteChange(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { noteChange(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+    void cablesChanged() override { noteChange(); }
+    void noteChange() noexcept;
+    void boardChanged();
+    bool isGestureOpen() const noexcept;
+    void listenToProcessor (bool listen);
+
     void timerCallback (int timerId) override;
     void valueChanged (juce::Value& value) override;
     void updateChannelCounts();
@@ -108,8 +140,13 @@ private:
     juce::Array<juce::MidiDeviceInfo> lastMidiInputs;
 
     bool callbacksRegistered = false;
-    juce::String loadWarning;
+    juce::String loadWarning, loadWarningTitle;
     DeviceStopSaver deviceStopSaver {*this};
+    ChangeNotice changeNotice {*this};
+    std::atomic<bool> changeNoticed {false};
+    // One flag per processor parameter: a gesture is open on it.
+    std::unique_ptr<std::atomic<bool>[]> openGestures;
+    int numGestureFlags = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRStandalonePluginHolder)
 };

@@ -5,6 +5,51 @@
 #include "kit/standalone/KRSettingsFile.h"
 #include "plugin/standalone/PXStandaloneWindow.h"
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// SIGTERM and SIGHUP (a logout, a shutdown, a service manager, a closed
+// terminal) end the application as JUCE's own SIGINT handling does: the
+// handler only writes a byte into a pipe, which wakes the message thread, and
+// that one quits; shutdown() then stores and saves the settings.
+int quitPipe[2] = {-1, -1};
+
+extern "C" void wakeToQuit (int)
+{
+    const int savedErrno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void quitOnTerminationSignals()
+{
+    if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (quitPipe[0],
+                                              [] (int fd)
+                                              {
+                                                  char bytes[16];
+                                                  while (::read (fd, bytes, sizeof (bytes)) > 0)
+                                                  {
+                                                  }
+                                                  juce::JUCEApplicationBase::quit();
+                                              });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = wakeToQuit;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGHUP, &action, nullptr);
+}
+} // namespace
+
 // The standalone application: one window with the editor, its settings kept
 // in the product's data folder next to the presets. A save of the settings
 // that fails is told in an alert; the settings then try again at the next
@@ -18,6 +63,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quitOnTerminationSignals();
         createFolderIfMissing (productFolder());
         settings = std::make_unique<KRSettingsFile> (productFolder().getChildFile ("Plexion.settings"));
         // The settings' own saves after a change run on their timer, on the
@@ -36,8 +82,8 @@ public:
         delete alert.getComponent();
         settings->onSaveFailure = nullptr;
         window.reset();
-        // Quitting from a terminal (SIGINT) asks nothing: a failure is told
-        // there.
+        // Quitting from a terminal or by a signal (SIGINT, SIGTERM, SIGHUP)
+        // asks nothing: a failure is told on standard error.
         if (const auto result = settings->saveIfNeeded(); result.failed())
             juce::Logger::writeToLog (result.getErrorMessage());
         settings.reset();

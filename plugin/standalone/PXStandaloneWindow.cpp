@@ -156,7 +156,7 @@ PXStandaloneWindow::PXStandaloneWindow (juce::PropertySet* settings)
 
     if (const auto& warning = holder->getLoadWarning(); warning.isNotEmpty())
     {
-        auto* alert = new KRAlertWindow ("Units left out", warning, juce::MessageBoxIconType::WarningIcon);
+        auto* alert = new KRAlertWindow (holder->getLoadWarningTitle(), warning, juce::MessageBoxIconType::WarningIcon);
         alert->addButton ("OK", 1);
         alert->enterModalState (true, nullptr, true);
     }

@@ -177,9 +177,13 @@ TEST_F (SpecialFileTest, EveryReaderRefusesThemAtOnceAndTheBoardStays)
             EXPECT_TRUE (processor.getNodeInSlot (0)->getState().isEquivalentTo (lfoBefore)) << "the unit changed";
         }
 
-        // The settings file was moved aside, whatever it was, and a regular
-        // file took its place.
-        EXPECT_EQ (KRSettingsFile::findRefusedCopies (settings).size(), 1);
-        EXPECT_TRUE (settings.existsAsFile());
+        // None of them is a file the program wrote: it stays where it is and
+        // nothing is written in its place.
+        EXPECT_TRUE (KRSettingsFile::findRefusedCopies (settings).isEmpty());
+        struct stat info
+        {
+        };
+        ASSERT_EQ (lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_FALSE (S_ISREG (info.st_mode));
     }
 }

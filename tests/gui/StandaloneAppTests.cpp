@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ juce::String runCommand (const juce::String& command)
     return output;
 }
 
-// One run of the application, ended with SIGINT as from a terminal.
+// One run of the application, ended with a signal.
 class RunningApp
 {
 public:
@@ -104,10 +105,12 @@ public:
         return ids;
     }
 
-    // Returns the exit code, or -1 when the application did not end in time.
-    int quit()
+    // Ends the application with a signal (SIGINT as from a terminal);
+    // returns the exit code, or -1 when it did not end in time or was killed
+    // by the signal.
+    int quit (int signal = SIGINT)
     {
-        kill (pid, SIGINT);
+        kill (pid, signal);
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) gui::defaultTimeout;
         while (juce::Time::getMillisecondCounter() < end)
         {
@@ -201,6 +204,78 @@ std::map<int, juce::String> storedBoard()
         if (!node->isPlaceholder())
             board[node->getSlot()] = node->getName();
     return board;
+}
+
+// A start-up alert: waits for it, keeps its picture, and closes it with its
+// one button (centred, its bottom edge at 95 % of the alert's height, 24 px
+// high). False when it never showed or never closed.
+bool closeAlert (RunningApp& app, const juce::String& title, const juce::String& artifact)
+{
+    const auto alert = app.waitForWindow ("^" + title + "$");
+    if (alert.isEmpty())
+        return false;
+    // Painted once its middle row shows more than one colour.
+    gui::waitUntil (
+        [&]
+        {
+            const auto shot = grab (alert);
+            for (int x = 1; x < shot.getWidth(); ++x)
+                if (shot.getPixelAt (x, shot.getHeight() / 2) != shot.getPixelAt (0, shot.getHeight() / 2))
+                    return true;
+            return false;
+        });
+    saveArtifact (grab (alert), artifact);
+    return gui::sendClick ({alert.getCentreX(), alert.getY() + alert.getHeight() * 95 / 100 - 12}) &&
+           gui::waitUntil ([&] { return RunningApp::visibleWindows ("^" + title + "$").isEmpty(); });
+}
+
+// A board of a Gain in slot 3 and a device set-up that names no device; no
+// other settings.
+void writeGainBoard()
+{
+    PlexionAudioProcessor board;
+    board.createNode (gainKind, 3);
+    juce::MemoryBlock state;
+    board.getStateInformation (state);
+    createFolderIfMissing (productFolder());
+    settingsFile().deleteFile();
+    auto settings = openSettings();
+    settings->setValue ("filterState", state.toBase64Encoding());
+    juce::XmlElement noDevice ("DEVICESETUP");
+    noDevice.setAttribute ("deviceType", "ALSA");
+    noDevice.setAttribute ("audioOutputDeviceName", "");
+    noDevice.setAttribute ("audioInputDeviceName", "");
+    settings->setValue ("audioSetup", &noDevice);
+}
+
+// Drags the browser's first picture (Tessaly) onto the board's logical
+// (150, 650): column 1 of the lower row. The editor is drawn at 0.75 on this
+// screen, its board 135 px from its left. True once the board shows it.
+bool dropTessaly (juce::Rectangle<int> window)
+{
+    const auto editorOrigin = window.getPosition().translated (0, barHeight);
+    const auto start = editorOrigin + juce::Point<int> (63, 143);
+    const auto target = editorOrigin + juce::Point<int> (135 + 150 * 3 / 4, 650 * 3 / 4);
+    gui::mouseMove (start);
+    gui::sendMouseDown();
+    for (int i = 1; i <= 12; ++i)
+        gui::mouseMove (start + (target - start) * i / 12);
+    // Released once the board previews the panel there; on a busy machine the
+    // drag may start after the last motion: nudge.
+    bool previewed = false;
+    for (int i = 0; i < 20 && !previewed; ++i)
+    {
+        gui::mouseMove (target + juce::Point<int> (i % 2, 0));
+        previewed = gui::waitUntil ([&] { return isTessalyFace (grab (window).getPixelAt (onTessaly.x, onTessaly.y)); }, 1500);
+    }
+    gui::sendMouseUp();
+    return previewed;
+}
+
+// Waits until the editor has painted its browser column.
+bool editorPainted (juce::Rectangle<int> window)
+{
+    return gui::waitUntil ([&] { return (grab (window).getPixelAt (10, window.getHeight() - 20).getARGB() & 0xffffffu) != 0; });
 }
 } // namespace
 
@@ -380,6 +455,8 @@ TEST (StandaloneApp, ARefusedBoardStartsEmptyAndEveryRefusedFileIsKept)
         RunningApp app (executable);
         const auto window = app.waitForWindow();
         ASSERT_FALSE (window.isEmpty()) << "the window never opened";
+        // The user is told, and the alert closes over the empty board.
+        EXPECT_TRUE (closeAlert (app, "Settings could not be read", "standalone-refused-board-alert-" + juce::String (launch)));
         if (!gui::waitUntil ([&] { return gui::samePixels (grab (boardArea (window)), emptyBoard); }))
         {
             saveArtifact (grab (window), "standalone-refused-board-" + juce::String (launch));
@@ -548,4 +625,109 @@ TEST (StandaloneApp, ASettingsSaveThatFailsIsToldAndTheOldFileKept)
     ASSERT_TRUE (settingsFile().loadFileAsData (afterQuit));
     EXPECT_EQ (afterQuit, before);
     EXPECT_EQ (entries(), entriesBefore);
+}
+
+TEST (StandaloneApp, ABoardChangeIsSavedWhileItRunsAndTerminationSignalsSaveTheRest)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+
+    // A board change reaches the file a few seconds later, the application
+    // still running; SIGTERM then quits and writes the device set-up too.
+    writeGainBoard();
+    {
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty());
+        ASSERT_TRUE (editorPainted (window)) << "the editor never painted";
+        EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
+        const std::map<int, juce::String> changed {{3, "Gain"}, {22, "Tessaly"}};
+        if (!gui::waitUntil ([&] { return storedBoard() == changed; }))
+        {
+            saveArtifact (grab (window), "standalone-change-not-saved");
+            ADD_FAILURE() << "the added Tessaly never reached the file";
+        }
+        // The input's mute is stored with the device set-up, on quitting only.
+        EXPECT_FALSE (openSettings()->containsKey ("shouldMuteInput"));
+        EXPECT_EQ (app.quit (SIGTERM), 0);
+        EXPECT_EQ (storedBoard(), changed);
+        EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (openSettings()->containsKey ("shouldMuteInput"));
+    }
+
+    // Ended by either signal right after it started, it stores what it held:
+    // the board it read and the device set-up with the input's mute.
+    for (const int signal : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE (signal);
+        writeGainBoard();
+        RunningApp app (executable);
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty());
+        ASSERT_TRUE (editorPainted (window)) << "the editor never painted";
+        EXPECT_EQ (app.quit (signal), 0);
+        EXPECT_EQ (storedBoard(), (std::map<int, juce::String> {{3, "Gain"}}));
+        EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
+        EXPECT_TRUE (openSettings()->containsKey ("shouldMuteInput"));
+    }
+}
+
+TEST (StandaloneApp, AFolderAtTheSettingsPathSurvivesStartsThatFindABadSettingsFile)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    const auto note = settingsFile().getChildFile ("mine").getChildFile ("note.txt");
+    ASSERT_TRUE (note.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (note.replaceWithText ("the user's own"));
+    const auto errors = data.folder.getChildFile ("stderr.txt");
+
+    // One more start than refused copies are kept: each finds a bad settings
+    // file there (the folder, or bad bytes where a file took its place).
+    for (int launch = 1; launch <= KRSettingsFile::maxRefusedCopies + 2; ++launch)
+    {
+        SCOPED_TRACE (launch);
+        if (settingsFile().existsAsFile())
+        {
+            ASSERT_TRUE (settingsFile().replaceWithText ("<PROPERTIES><VALUE"));
+        }
+        errors.deleteFile();
+        RunningApp app (executable,
+                        [path = errors.getFullPathName()]
+                        {
+                            const int fd = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                            dup2 (fd, 2);
+                        });
+        const auto window = app.waitForWindow();
+        ASSERT_FALSE (window.isEmpty()) << "the window never opened";
+        EXPECT_TRUE (closeAlert (app, "Settings could not be read", "standalone-folder-alert-" + juce::String (launch)));
+        EXPECT_EQ (app.quit(), 0);
+        // The save on quitting says why it could not write there.
+        EXPECT_TRUE (errors.loadFileAsString().contains ("Could not save the settings: " + settingsFile().getFullPathName() +
+                                                         " is a folder"))
+            << errors.loadFileAsString();
+    }
+
+    EXPECT_EQ (note.loadFileAsString(), "the user's own");
+    EXPECT_TRUE (KRSettingsFile::findRefusedCopies (settingsFile()).isEmpty());
+}
+
+TEST (StandaloneApp, ASettingsFileThatCannotBeReadIsToldAndKept)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    createFolderIfMissing (productFolder());
+    const std::string damaged = "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"1\"/><VALUE";
+    ASSERT_TRUE (settingsFile().replaceWithData (damaged.data(), damaged.size()));
+
+    RunningApp app (executable);
+    const auto window = app.waitForWindow();
+    ASSERT_FALSE (window.isEmpty()) << "the window never opened";
+    // Kept byte for byte as the copy the alert names (look at the picture).
+    EXPECT_TRUE (closeAlert (app, "Settings could not be read", "standalone-unreadable-settings-alert"));
+    const auto copies = KRSettingsFile::findRefusedCopies (settingsFile());
+    ASSERT_EQ (copies.size(), 1);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (copies[0].loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (damaged.data(), damaged.size()));
+    EXPECT_EQ (app.quit(), 0);
 }

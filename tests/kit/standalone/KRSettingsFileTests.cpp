@@ -258,12 +258,14 @@ TEST (KRSettingsFile, ARefusedFileIsKeptWhateverCopiesAreThere)
          {"copy 999999999999"},
          {"1000000000000"}},
         {"leading zeros and other names", {"0005", "5x", "old"}, {}, {"1"}, {}, {"0005", "5x", "old"}},
+        // A folder named like a copy is no copy of ours: it is passed over,
+        // never renamed or deleted.
         {"more copies than are kept",
          {"2", "4", "6", "8", "10", "12"},
          {"7"},
          {"1", "2", "3", "4"},
          {"copy 8", "copy 10", "copy 12"},
-         {}},
+         {"7"}},
     };
 
     for (const auto& c : cases)
@@ -435,4 +437,83 @@ TEST (KRSettingsFile, SettingsTooLargeToReadBackAreNotWritten)
     settings.setValue ("filterState", juce::String::repeatedString ("A", (int) KRSettingsFile::maxFileSize - 1000));
     ASSERT_TRUE (settings.save().wasOk());
     EXPECT_FALSE (KRSettingsFile (file, -1).wasRefused());
+}
+
+// What is at the settings path and is no regular file was not written by the
+// program: it stays as it is, the values start empty, and every save fails
+// saying why, until it is gone.
+TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        const char* reason; // what the failure calls it
+    };
+    const auto linkTo = [] (const char* target)
+    { return [target] (const juce::File& at) { return symlink (target, at.getFullPathName().toRawUTF8()) == 0; }; };
+    const Case cases[] = {
+        {"a folder with the user's files",
+         [] (const juce::File& at)
+         {
+             const auto note = at.getChildFile ("mine").getChildFile ("note.txt");
+             return note.getParentDirectory().createDirectory().wasOk() && note.replaceWithText ("mine");
+         },
+         "is a folder"},
+        {"a FIFO", [] (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; }, "is a FIFO"},
+        {"a link to a folder", linkTo ("/tmp"), "is a link to a folder"},
+        {"a link to a device", linkTo ("/dev/null"), "is a link to a device"},
+        {"a link to itself",
+         [] (const juce::File& at) { return symlink (at.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; },
+         "is a link that cannot be followed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDataFolder data;
+        const auto file = data.folder.getChildFile ("Plexion.settings");
+        ASSERT_TRUE (c.make (file));
+        struct stat before
+        {
+        };
+        ASSERT_EQ (lstat (file.getFullPathName().toRawUTF8(), &before), 0);
+        const auto entryIsAsBefore = [&]
+        {
+            struct stat now
+            {
+            };
+            return lstat (file.getFullPathName().toRawUTF8(), &now) == 0 && now.st_ino == before.st_ino &&
+                   now.st_mode == before.st_mode;
+        };
+
+        {
+            KRSettingsFile settings (file, -1);
+            EXPECT_TRUE (settings.wasRefused());
+            EXPECT_EQ (settings.getAllProperties().size(), 0);
+            EXPECT_TRUE (settings.describeRefusal().contains (file.getFullPathName() + " " + c.reason));
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                settings.setValue ("attempt", attempt);
+                const auto result = settings.save();
+                EXPECT_TRUE (result.getErrorMessage().startsWith ("Could not save the settings: " + file.getFullPathName() + " " +
+                                                                  c.reason))
+                    << result.getErrorMessage();
+                EXPECT_TRUE (entryIsAsBefore());
+            }
+        }
+        EXPECT_TRUE (entryIsAsBefore()) << "the destructor's save";
+        EXPECT_TRUE (KRSettingsFile::findRefusedCopies (file).isEmpty());
+        EXPECT_EQ (data.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        if (S_ISDIR (before.st_mode))
+        {
+            EXPECT_EQ (file.getChildFile ("mine").getChildFile ("note.txt").loadFileAsString(), "mine");
+        }
+
+        // Once it is gone, the settings are written there.
+        KRSettingsFile settings (file, -1);
+        ASSERT_TRUE (unlink (file.getFullPathName().toRawUTF8()) == 0 || file.deleteRecursively());
+        settings.setValue ("later", "saved");
+        EXPECT_TRUE (settings.save().wasOk());
+        EXPECT_EQ (KRSettingsFile (file, -1).getValue ("later"), "saved");
+    }
 }

@@ -9,6 +9,7 @@
 #include "kit/KitTestSupport.h"
 #include "kit/standalone/KRSettingsFile.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
+#include "testing/TestBoards.h"
 
 namespace
 {
@@ -249,6 +250,115 @@ TEST_F (HolderFixture, EverythingTheStandaloneWritesIsReadBackAtTheNextStart)
         EXPECT_EQ (saveState (*holder->getProcessor()), written);
         EXPECT_EQ (holder->getLoadWarning(), "");
     }
+}
+
+namespace
+{
+juce::MemoryBlock contents (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// The board a settings file holds on the disk, as state bytes (empty when it
+// holds none).
+juce::MemoryBlock boardOnDisk (const juce::File& file)
+{
+    juce::MemoryBlock board;
+    Base64Text::decode (KRSettingsFile (file, -1).getValue ("filterState"), (size_t) StateReader::maxStateSize, board);
+    return board;
+}
+} // namespace
+
+TEST_F (HolderFixture, EveryBoardChangeIsInTheFileAfterTheSaveDelay)
+{
+    constexpr int saveDelayMs = 100;
+    TempDataFolder data;
+    const auto preset = presetsFolder().getChildFile ("Factory").getChildFile ("Two gains.pxpat");
+    {
+        PlexionAudioProcessor source;
+        source.createNode (gainKind, 1);
+        source.createNode (gainKind, 2);
+        const auto bytes = saveState (source);
+        ASSERT_TRUE (preset.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (preset.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (PlexionAudioProcessor&)> before, change;
+    };
+    const auto nothing = [] (PlexionAudioProcessor&) {};
+    const Case cases[] = {
+        {"a unit added", nothing, [] (PlexionAudioProcessor& p) { p.createNode (gainKind, 5); }},
+        {"a value", nothing,
+         [] (PlexionAudioProcessor& p) { p.getNodeInSlot (3)->getHostParameter (0)->setValueNotifyingHost (0.25f); }},
+        {"a cable", nothing, [] (PlexionAudioProcessor& p) { patchEveryOutput (p); }},
+        {"a cable removed", [] (PlexionAudioProcessor& p) { patchEveryOutput (p); },
+         [] (PlexionAudioProcessor& p)
+         {
+             for (auto* jack : p.getJacks())
+                 if (jack->getConnected() != nullptr)
+                     return jack->disconnect();
+         }},
+        {"a program", nothing,
+         [] (PlexionAudioProcessor& p)
+         {
+             p.refreshPresetList();
+             p.setCurrentProgram (0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = data.folder.getChildFile ("Plexion.settings");
+        file.deleteFile();
+        KRSettingsFile settingsFile (file, saveDelayMs);
+        auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+        auto& processor = *holder->getProcessor();
+        processor.createNode (gainKind, 3);
+        processor.createNode (lfoKind, 25);
+        c.before (processor);
+        // The settings as they are once every change so far is written.
+        ASSERT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000));
+
+        const auto before = saveState (processor);
+        c.change (processor);
+        processor.finishProgramChanges();
+        ASSERT_NE (saveState (processor), before) << "the change changes the board";
+        EXPECT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000))
+            << "the change never reached the file";
+    }
+}
+
+TEST_F (HolderFixture, TheSaveWaitsWhileAKnobIsDragged)
+{
+    constexpr int saveDelayMs = 50;
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    KRSettingsFile settingsFile (file, saveDelayMs);
+    auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+    auto& processor = *holder->getProcessor();
+    processor.createNode (gainKind, 3);
+    ASSERT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000));
+    const auto beforeDrag = contents (file);
+
+    // A drag: the gesture stays open over many save delays and values.
+    auto* knob = processor.getNodeInSlot (3)->getHostParameter (0);
+    knob->beginChangeGesture();
+    for (const float value : {0.1f, 0.2f, 0.3f})
+    {
+        knob->setValueNotifyingHost (value);
+        ASSERT_TRUE (dispatchTimerTicks (4, saveDelayMs));
+        EXPECT_EQ (contents (file), beforeDrag) << "saved while the knob is held";
+    }
+
+    // Released: the value it was left at is saved.
+    knob->endChangeGesture();
+    EXPECT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000));
+    EXPECT_NE (contents (file), beforeDrag);
 }
 
 TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)
