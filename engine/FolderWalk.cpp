@@ -7,11 +7,18 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if JUCE_LINUX
+#include <sys/vfs.h>
+#else
+#include <sys/mount.h>
+#include <sys/param.h>
+#endif
 #endif
 
 namespace FolderWalk
@@ -132,6 +139,86 @@ juce::int64 now()
     return nanoseconds (t);
 }
 
+// File systems whose folders the kernel makes up as it is asked (processes,
+// devices, kernel settings): they hold no presets, change at every look and
+// can be endless, so no folder on one is ever read.
+bool isPseudoFileSystem (int fd)
+{
+#if JUCE_LINUX
+    struct statfs info
+    {
+    };
+    if (::fstatfs (fd, &info) != 0)
+        return false;
+    switch ((unsigned long) info.f_type)
+    {
+        case 0x9fa0UL: // proc
+        case 0x62656572UL: // sysfs
+        case 0x1cd1UL: // devpts
+        case 0x27e0ebUL: // cgroup
+        case 0x63677270UL: // cgroup2
+        case 0x64626720UL: // debugfs
+        case 0x74726163UL: // tracefs
+        case 0x73636673UL: // securityfs
+        case 0x6165676cUL: // pstore
+        case 0xcafe4a11UL: // bpf
+        case 0x62656570UL: // configfs
+        case 0x65735543UL: // fusectl
+        case 0x19800202UL: // mqueue
+        case 0x958458f6UL: // hugetlbfs
+        case 0x42494e4dUL: // binfmt_misc
+        case 0xde5e81e4UL: // efivarfs
+        case 0xf97cff8cUL: // selinuxfs
+        case 0x43415d53UL: // smackfs
+        case 0x6e736673UL: // nsfs
+        case 0x67596969UL: // rpc_pipefs
+            return true;
+        default:
+            return false;
+    }
+#else
+    struct statfs info
+    {
+    };
+    if (::fstatfs (fd, &info) != 0)
+        return false;
+    for (const auto* type : {"devfs", "procfs", "linprocfs", "linsysfs", "fdescfs"})
+        if (std::strcmp (info.f_fstypename, type) == 0)
+            return true;
+    return false;
+#endif
+}
+
+// The system's own trees: programs, settings, devices and the state of the
+// running system. A link that leads there (or to the whole file system, "/")
+// is not a way to presets. Removable drives mounted below /run/media are the
+// user's, not the system's.
+bool isInSystemTree (const std::string& realPath)
+{
+    const auto within = [&realPath] (const std::string& tree)
+    { return realPath.compare (0, tree.size(), tree) == 0 && (realPath.size() == tree.size() || realPath[tree.size()] == '/'); };
+    if (realPath == "/")
+        return true;
+    if (within ("/run/media"))
+        return false;
+    for (const auto* tree :
+         {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"})
+        if (within (tree))
+            return true;
+    return false;
+}
+
+std::string realPathOf (const std::string& path)
+{
+    std::string real;
+    if (auto* resolved = ::realpath (path.c_str(), nullptr))
+    {
+        real = resolved;
+        std::free (resolved);
+    }
+    return real;
+}
+
 struct Walker
 {
     Walker (std::string e, bool i, const Limits& l) : extension (std::move (e)), ignoreCase (i), limits (l) {}
@@ -143,28 +230,77 @@ struct Walker
     int entriesLeft = limits.maxEntries;
     std::set<std::pair<juce::uint64, juce::uint64>> seen;
     Result result;
+    // The root with links resolved: a link that stays inside it is always
+    // followed.
+    std::string realRoot;
+
+    // A link to a folder, met during the walk and read after the folder's
+    // own tree.
+    struct Link
+    {
+        std::string path;
+        int depth;
+        bool nameable;
+    };
+    std::vector<Link> links;
+    // The stamps of folders reached through a link, kept apart.
+    std::vector<Stamp> linkedStamps;
+
+    void walk (const std::string& root)
+    {
+        realRoot = realPathOf (root);
+        readFolder (root, 0, true, false);
+        // Links met meanwhile join the end of the list.
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            const auto link = links[i];
+            if (mayFollow (link.path))
+                readFolder (link.path, link.depth, link.nameable, true);
+        }
+        // A cut list is incomplete either way; a busy tree behind a link (a
+        // home folder) would otherwise make every later look walk again up
+        // to the bound. Such a walk stays current while the folder's own
+        // tree does.
+        if (!result.tooMany && !result.tooDeep)
+            result.stamps.insert (result.stamps.end(), linkedStamps.begin(), linkedStamps.end());
+    }
+
+    bool mayFollow (const std::string& path) const
+    {
+        const auto real = realPathOf (path);
+        if (real.empty())
+            return false;
+        if (!realRoot.empty() && real.compare (0, realRoot.size(), realRoot) == 0 &&
+            (real.size() == realRoot.size() || real[realRoot.size()] == '/'))
+            return true;
+        return !isInSystemTree (real);
+    }
+
+    void addStamp (Stamp stamp, bool throughLink) { (throughLink ? linkedStamps : result.stamps).push_back (std::move (stamp)); }
 
     // path names a folder that has not been read yet, at depth levels below
-    // the root; nameable is false when a name on the way is not valid UTF-8.
-    void readFolder (const std::string& path, int depth, bool nameable)
+    // the root; nameable is false when a name on the way is not valid UTF-8;
+    // throughLink when a link on the way left the folder's own tree.
+    void readFolder (const std::string& path, int depth, bool nameable, bool throughLink)
     {
         // Non-blocking and only as a directory: whatever was swapped in since
         // the stat, open returns at once.
         const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
         {
-            result.stamps.push_back (stampAt (path, startedAt));
+            addStamp (stampAt (path, startedAt), throughLink);
             return;
         }
         struct stat info
         {
         };
-        if (::fstat (fd, &info) != 0 || !seen.insert ({(juce::uint64) info.st_dev, (juce::uint64) info.st_ino}).second)
+        if (::fstat (fd, &info) != 0 || isPseudoFileSystem (fd) ||
+            !seen.insert ({(juce::uint64) info.st_dev, (juce::uint64) info.st_ino}).second)
         {
             ::close (fd);
             return;
         }
-        result.stamps.push_back (stampOf (path, info, startedAt));
+        addStamp (stampOf (path, info, startedAt), throughLink);
 
         auto* dir = ::fdopendir (fd);
         if (dir == nullptr)
@@ -190,25 +326,25 @@ struct Walker
 
         const auto prefix = path.empty() || path.back() != '/' ? path + "/" : path;
         for (const auto& name : names)
-            readEntry (prefix + name, name, depth, nameable);
+            readEntry (prefix + name, name, depth, nameable, throughLink);
     }
 
-    void readEntry (const std::string& path, const std::string& name, int depth, bool nameable)
+    void readEntry (const std::string& path, const std::string& name, int depth, bool nameable, bool throughLink)
     {
         struct stat info
+        {
+        };
+        struct stat link
         {
         };
         if (::stat (path.c_str(), &info) != 0)
         {
             // A link to nothing yet: whatever appears there later is news.
-            struct stat link
-            {
-            };
             if (errno == ENOENT && ::lstat (path.c_str(), &link) == 0)
             {
                 Stamp missing;
                 missing.path = path;
-                result.stamps.push_back (missing);
+                addStamp (std::move (missing), throughLink);
             }
             return;
         }
@@ -217,8 +353,10 @@ struct Walker
         {
             if (depth >= limits.maxDepth)
                 result.tooDeep = true;
+            else if (::lstat (path.c_str(), &link) == 0 && S_ISLNK (link.st_mode))
+                links.push_back ({path, depth + 1, nameable});
             else
-                readFolder (path, depth + 1, nameable);
+                readFolder (path, depth + 1, nameable, throughLink);
         }
         else if (S_ISREG (info.st_mode) && endsWith (name, extension, ignoreCase))
         {
@@ -231,7 +369,8 @@ struct Walker
 };
 #else
 // Where there is no device and inode at hand, a folder is known by its path
-// with links resolved; the bounds end the walk all the same.
+// with links resolved; the bounds end the walk all the same, and links are
+// read after the folder's own tree there too.
 struct Walker
 {
     Walker (std::string e, bool i, const Limits& l) : extension (std::move (e)), ignoreCase (i), limits (l) {}
@@ -244,6 +383,26 @@ struct Walker
     std::set<juce::String> seen;
     Result result;
 
+    struct Link
+    {
+        std::string path;
+        int depth;
+    };
+    std::vector<Link> links;
+    std::vector<Stamp> linkedStamps;
+
+    void walk (const std::string& root)
+    {
+        readFolder (root, 0, false);
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            const auto link = links[i];
+            readFolder (link.path, link.depth, true);
+        }
+        if (!result.tooMany && !result.tooDeep)
+            result.stamps.insert (result.stamps.end(), linkedStamps.begin(), linkedStamps.end());
+    }
+
     Stamp stampOf (const juce::File& folder) const
     {
         Stamp stamp;
@@ -254,17 +413,18 @@ struct Walker
         return stamp;
     }
 
-    void readFolder (const std::string& path, int depth, bool)
+    void readFolder (const std::string& path, int depth, bool throughLink)
     {
+        auto& stamps = throughLink ? linkedStamps : result.stamps;
         const auto folder = fileAt (path);
         if (!folder.isDirectory())
         {
-            result.stamps.push_back (stampOf (folder));
+            stamps.push_back (stampOf (folder));
             return;
         }
         if (!seen.insert (folder.getLinkedTarget().getFullPathName().toLowerCase()).second)
             return;
-        result.stamps.push_back (stampOf (folder));
+        stamps.push_back (stampOf (folder));
 
         std::vector<std::pair<juce::File, bool>> entries;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
@@ -283,8 +443,10 @@ struct Walker
             {
                 if (depth >= limits.maxDepth)
                     result.tooDeep = true;
+                else if (file.isSymbolicLink())
+                    links.push_back ({file.getFullPathName().toStdString(), depth + 1});
                 else
-                    readFolder (file.getFullPathName().toStdString(), depth + 1, true);
+                    readFolder (file.getFullPathName().toStdString(), depth + 1, throughLink);
             }
             else if (endsWith (file.getFileName().toStdString(), extension, ignoreCase))
                 result.files.add (file);
@@ -298,7 +460,7 @@ Result walk (const juce::File& root, const juce::String& extension, bool ignoreC
 {
     Walker walker (extension.toStdString(), ignoreCase, limits);
     if (root != juce::File())
-        walker.readFolder (root.getFullPathName().toStdString(), 0, true);
+        walker.walk (root.getFullPathName().toStdString());
     return std::move (walker.result);
 }
 

@@ -13,9 +13,19 @@
 // - at most maxDepth levels below the root and maxEntries names in all are
 //   read; a bound that is hit cuts the walk, and the result says so;
 // - only regular files are found (a link to one counts); a name that is not
-//   valid UTF-8 cannot be named by a juce::File, so it is counted instead.
-// Files come in scan order: a folder's names in the order the system gives
-// them, a subfolder's files where the subfolder was met (depth first).
+//   valid UTF-8 cannot be named by a juce::File, so it is counted instead;
+// - a link to a folder is followed when it stays inside the root, or when it
+//   leads to a folder that is neither the whole file system ("/") nor in one
+//   of the system's own trees (/proc, /sys, /dev, /run except /run/media,
+//   /boot, /etc, /usr, /bin, /sbin, /lib...); no folder on a file system the
+//   kernel makes up (proc, sysfs, devpts, cgroup...) is read, however it is
+//   reached.
+// Files come in scan order: first the root's own tree, without links to
+// folders, a folder's names in the order the system gives them and a
+// subfolder's files where the subfolder was met (depth first); then each
+// folder reached through a link, in the order the links were met. The
+// bounds are spent on the root's own tree first, so no link can hide it.
+// A walk cut by a bound keeps the stamps of its own tree only.
 namespace FolderWalk
 {
 struct Limits
@@ -41,7 +51,8 @@ struct Stamp
 struct Result
 {
     juce::Array<juce::File> files;
-    // Every folder read, and the root and dangling links as they were.
+    // Every folder read (of a walk cut by a bound, those of the root's own
+    // tree), and the root and dangling links as they were.
     std::vector<Stamp> stamps;
     bool tooDeep = false, tooMany = false;
     // Matching files and folders left out for their names.

@@ -319,9 +319,10 @@ TEST_P (State, FactoryPresetsAreTheHostPrograms)
     instance->releaseResources();
 }
 
-// The data folder reached through a link, and three links from the factory
-// folder back to it by its real path: creating the plug-in and listing its
-// programs ends at once, with each preset listed once.
+// The data folder reached through a link, three links from the factory
+// folder back to it by its real path, and links from both preset folders to
+// the whole file system and to /proc: creating the plug-in and listing its
+// programs ends at once, with each preset listed once and nothing else.
 TEST_P (State, ProgramsOverLinksBackToTheFactoryFolderAreListedOnce)
 {
     const auto real = data.folder.getChildFile ("real");
@@ -333,6 +334,11 @@ TEST_P (State, ProgramsOverLinksBackToTheFactoryFolderAreListedOnce)
     ASSERT_TRUE (link (real, linked));
     for (auto* at : {"back", "Zeta/back", "Zeta/again"})
         ASSERT_TRUE (link (factory, factory.getChildFile (at)));
+    ASSERT_TRUE (link (juce::File ("/"), factory.getChildFile ("everything")));
+    ASSERT_TRUE (link (juce::File ("/proc"), factory.getChildFile ("proc")));
+    real.getChildFile ("Korvane/Plexion/Presets/User").createDirectory();
+    ASSERT_TRUE (link (juce::File ("/"), real.getChildFile ("Korvane/Plexion/Presets/User/everything")));
+    ASSERT_TRUE (link (juce::File ("/proc"), real.getChildFile ("Korvane/Plexion/Presets/User/proc")));
     setenv ("PLEXION_DATA_DIR", linked.getFullPathName().toRawUTF8(), 1);
 
     // A walk that followed the links again would list a program twice.

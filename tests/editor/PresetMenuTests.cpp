@@ -293,3 +293,85 @@ TEST_F (PresetMenuTest, MenusTellWhatTheScanLeftOut)
                (juce::StringArray {"remove", "--", "user presets (off)", "factory_presets (off)", line, "--", "save as preset",
                                    "load preset", "export as preset", "--", "screenshot"}));
 }
+
+// The walks as they run by default, in every list: the host's programs, the
+// board menu's user and factory presets and a unit menu's. Presets 32
+// folders below a preset folder are listed (a maker's packs nest a few
+// levels); one folder deeper is left out, and the menus say so.
+TEST_F (PresetMenuTest, EveryListShowsPresetsUpTo32FoldersDownAndTellsOfDeeperOnes)
+{
+    auto* panel = place ("Gain", 0);
+    ASSERT_NE (panel, nullptr);
+    const auto presets = presetsFolder();
+    const std::pair<juce::File, const char*> folders[] = {
+        {presets.getChildFile ("Factory"), ".pxpat"},
+        {presets.getChildFile ("User"), ".pxpat"},
+        {PresetFiles::unitFactoryFolder ("Gain"), ".pxp"},
+        {PresetFiles::unitUserFolder ("Gain"), ".pxp"},
+    };
+    // "atN" lies N folders below the preset folder.
+    for (const auto& [folder, extension] : folders)
+    {
+        auto at = folder;
+        for (int depth = 0; depth <= 33; ++depth)
+        {
+            const auto file = at.getChildFile ("at" + juce::String (depth) + extension);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (file.replaceWithText ("x"));
+            at = at.getChildFile (juce::String (depth + 1));
+        }
+    }
+    juce::StringArray expected;
+    for (int depth = 0; depth <= 32; ++depth)
+        expected.add ("at" + juce::String (depth));
+    expected.sort (true);
+    const juce::String note = "Folders nested deeper than 32 levels are not listed.";
+
+    const auto sorted = [] (juce::StringArray names)
+    {
+        names.sort (true);
+        return names;
+    };
+    // The item texts of a menu's sub-menu, and whether the note is a line of
+    // the menu itself.
+    const auto itemsOf = [] (const juce::PopupMenu& menu, const juce::String& subMenu)
+    {
+        juce::StringArray names;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == subMenu && it.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*it.getItem().subMenu); inner.next();)
+                    if (!inner.getItem().isSeparator)
+                        names.add (inner.getItem().text);
+        return names;
+    };
+    const auto tells = [&note] (const juce::PopupMenu& menu)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == note && !it.getItem().isEnabled)
+                return true;
+        return false;
+    };
+
+    // A host's new instance.
+    PlexionAudioProcessor host;
+    juce::StringArray programs;
+    for (int i = 0; i < host.getNumPrograms(); ++i)
+        programs.add (host.getProgramName (i));
+    EXPECT_EQ (sorted (programs), expected);
+    juce::StringArray userPresets;
+    for (int i = 0; i < host.getNumUserPresets(); ++i)
+        userPresets.add (host.getUserPreset (i).name);
+    EXPECT_EQ (sorted (userPresets), expected);
+    EXPECT_TRUE (host.getPresetLists()->gaps.contains (note)) << host.getPresetLists()->gaps.joinIntoString ("|");
+
+    const auto boardMenu = BoardMenu::build (board());
+    const auto unitMenu = UnitMenu::build (*panel);
+    for (const auto& [what, menu] : {std::pair<const char*, const juce::PopupMenu*> {"board menu", &boardMenu},
+                                     std::pair<const char*, const juce::PopupMenu*> {"unit menu", &unitMenu}})
+    {
+        SCOPED_TRACE (what);
+        EXPECT_EQ (sorted (itemsOf (*menu, "factory_presets")), expected);
+        EXPECT_EQ (sorted (itemsOf (*menu, "user presets")), expected);
+        EXPECT_TRUE (tells (*menu));
+    }
+}

@@ -231,3 +231,134 @@ TEST_F (FolderWalkTest, StampsTellWhetherTheFoldersChanged)
     root.createDirectory();
     EXPECT_FALSE (FolderWalk::isCurrent (missing.stamps));
 }
+
+// A link that leaves the tree is followed to the user's folders, never into
+// the system's own trees or a file system the kernel makes up (a walk there
+// spends its bounds on names that change at every look); a link inside the
+// tree is followed wherever the tree lies.
+TEST_F (FolderWalkTest, LinksLeadOnlyToTheUsersFolders)
+{
+    put ("a.pxp");
+    put ("zsub/FSub.pxp");
+    const auto outside = data.folder.getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("o.pxp").replaceWithText ("x"));
+    link ("outside", outside.getFullPathName());
+    link ("inside", root.getChildFile ("zsub").getFullPathName());
+
+    juce::StringArray refused;
+    const std::pair<const char*, juce::String> systemLinks[] = {
+        {"root", "/"},           {"proc", "/proc"},
+        {"self", "/proc/self"},  {"sys", "/sys"},
+        {"dev", "/dev"},         {"etc", "/etc"},
+        {"share", "/usr/share"}, {"up", juce::String::repeatedString ("../", 64)}, // climbs to "/"
+    };
+    for (const auto& [name, target] : systemLinks)
+    {
+        if (!juce::File (target.startsWith ("/") ? target : "/").isDirectory())
+            continue;
+        link (name, target);
+        refused.add (root.getChildFile (name).getFullPathName());
+    }
+
+    const auto result = FolderWalk::walk (root, ".pxp", false);
+    EXPECT_EQ (found (result, root), "a.pxp, outside/o.pxp, zsub/FSub.pxp");
+    EXPECT_FALSE (result.tooMany);
+    EXPECT_FALSE (result.tooDeep);
+    for (const auto& stamp : result.stamps)
+        for (const auto& refusedLink : refused)
+            EXPECT_FALSE (juce::String (stamp.path).startsWith (refusedLink)) << stamp.path;
+
+    // Wherever such a file system is mounted (a chroot's /proc), no folder on
+    // it is read, not even as the root.
+    for (auto* pseudo : {"/proc", "/proc/self", "/sys"})
+    {
+        if (!juce::File (pseudo).isDirectory())
+            continue;
+        SCOPED_TRACE (pseudo);
+        const auto inside = FolderWalk::walk (juce::File (pseudo), ".pxp", false, {32, 1000});
+        EXPECT_TRUE (inside.stamps.empty());
+        EXPECT_FALSE (inside.tooMany);
+    }
+}
+
+// The tree's own presets come before anything a link reaches, whatever order
+// the system lists the names in, so a bound spent behind the links never
+// hides them.
+TEST_F (FolderWalkTest, TheTreesOwnPresetsComeBeforeWhatLinksReach)
+{
+    juce::StringArray own;
+    for (int i = 0; i < 6; ++i)
+    {
+        own.add ("own" + juce::String (i) + "/p.pxp");
+        put (own[i]);
+        const auto elsewhere = data.folder.getChildFile ("elsewhere" + juce::String (i));
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+        for (int k = 0; k < 5; ++k)
+            ASSERT_TRUE (elsewhere.getChildFile ("e" + juce::String (k) + ".pxp").replaceWithText ("x"));
+        link ("link" + juce::String (i), elsewhere.getFullPathName());
+    }
+    const auto relative = [this] (const juce::Array<juce::File>& files, int from, int to)
+    {
+        juce::StringArray paths;
+        for (int i = from; i < to; ++i)
+            paths.add (files[i].getRelativePathFrom (root));
+        paths.sort (true);
+        return paths;
+    };
+
+    const auto all = FolderWalk::walk (root, ".pxp", false);
+    ASSERT_EQ (all.files.size(), 6 + 6 * 5);
+    EXPECT_EQ (relative (all.files, 0, 6), own);
+    for (const auto& path : relative (all.files, 6, all.files.size()))
+        EXPECT_TRUE (path.startsWith ("link")) << path;
+
+    // The root's 12 names and the own folders' 6 leave 4 for one linked folder.
+    const FolderWalk::Limits bound {32, 22};
+    const auto cut = FolderWalk::walk (root, ".pxp", false, bound);
+    EXPECT_TRUE (cut.tooMany);
+    ASSERT_EQ (cut.files.size(), 6 + 4);
+    EXPECT_EQ (relative (cut.files, 0, 6), own);
+}
+
+// A walk that listed everything is out of date when a folder behind a link
+// changes. A walk cut by a bound is current while its own tree is: its list
+// is incomplete anyway, and a busy tree behind a link would otherwise make
+// every look walk again up to the bound.
+TEST_F (FolderWalkTest, AWalkCutByABoundWatchesOnlyItsOwnTree)
+{
+    const auto elsewhere = data.folder.getChildFile ("elsewhere");
+    struct Case
+    {
+        const char* what;
+        FolderWalk::Limits limits;
+        bool changeOwnTree, current;
+    };
+    const Case cases[] = {
+        {"whole walk, linked folder changed", {}, false, false},
+        {"cut walk, linked folder changed", {32, 4}, false, true},
+        {"cut walk, own folder changed", {32, 4}, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        root.deleteRecursively();
+        elsewhere.deleteRecursively();
+        put ("a.pxp");
+        put ("sub/b.pxp");
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+        for (auto* name : {"e1.pxp", "e2.pxp", "e3.pxp", "e4.pxp"})
+            ASSERT_TRUE (elsewhere.getChildFile (name).replaceWithText ("x"));
+        link ("sub/link", elsewhere.getFullPathName());
+        ageFolders();
+        ASSERT_TRUE (elsewhere.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+        const auto result = FolderWalk::walk (root, ".pxp", false, c.limits);
+        ASSERT_TRUE (FolderWalk::isCurrent (result.stamps));
+        ASSERT_EQ (result.tooMany, c.limits.maxEntries == 4);
+        ASSERT_TRUE (result.files.contains (root.getChildFile ("sub/b.pxp")));
+        ASSERT_TRUE (
+            (c.changeOwnTree ? root.getChildFile ("sub/new.pxp") : elsewhere.getChildFile ("new.pxp")).replaceWithText ("x"));
+        EXPECT_EQ (FolderWalk::isCurrent (result.stamps), c.current);
+    }
+}

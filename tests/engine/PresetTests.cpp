@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -231,4 +232,41 @@ TEST_F (PresetTest, UpdateScansAgainOnlyWhenTheFoldersChangedOrAPresetWasSaved)
     p->updatePresetList();
     EXPECT_EQ (p->getNumPrograms(), 2);
     EXPECT_EQ (p->getNumUserPresets(), 0);
+}
+
+// Links to the whole file system and to /proc in both preset folders, as a
+// musician might make by mistake: the lists hold every preset of the folders
+// and nothing else, nothing is told left out, and opening the board menu
+// again scans nothing (folders the kernel makes up change at every look).
+TEST_F (PresetTest, LinksToSystemFoldersNeitherHideThePresetsNorMakeEveryLookScan)
+{
+    writePreset (factory().getChildFile ("a.pxpat"), 1);
+    writePreset (factory().getChildFile ("zsub/FSub.pxpat"), 2);
+    writePreset (user().getChildFile ("u.pxpat"), 3);
+    writePreset (user().getChildFile ("zsub/USub.pxpat"), 4);
+    for (const auto& folder : {factory(), user()})
+    {
+        ASSERT_EQ (::symlink ("/", folder.getChildFile ("everything").getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink ("/proc", folder.getChildFile ("proc").getFullPathName().toRawUTF8()), 0);
+    }
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    for (const auto& folder : data.folder.findChildFiles (juce::File::findDirectories, true, "*", juce::File::FollowSymlinks::no))
+    {
+        if (!folder.isSymbolicLink())
+        {
+            ASSERT_TRUE (folder.setLastModificationTime (past));
+        }
+    }
+
+    EXPECT_EQ (programNames().joinIntoString (","), "a,FSub");
+    juce::StringArray userNames;
+    for (const auto& entry : p->getPresetLists()->user)
+        userNames.add (entry.name);
+    userNames.sort (true);
+    EXPECT_EQ (userNames.joinIntoString (","), "u,USub");
+    EXPECT_TRUE (p->getPresetLists()->gaps.isEmpty()) << p->getPresetLists()->gaps.joinIntoString ("|");
+
+    const auto kept = p->getPresetLists();
+    p->updatePresetList();
+    EXPECT_EQ (p->getPresetLists().get(), kept.get()) << "nothing changed, and it scanned again";
 }
