@@ -1,20 +1,43 @@
 #include <gtest/gtest.h>
 
-#include "kit/KitTestSupport.h"
 #include "engine/ProgramLoader.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <thread>
 
 namespace
 {
-// A loader whose thread takes each request itself and counts the loads.
-struct CountingLoader
+// A loader whose thread takes each request itself; a load waits while the
+// test keeps its gate shut.
+struct GatedLoader
 {
-    CountingLoader() { loader.start(); }
+    GatedLoader() { loader.start(); }
 
-    std::atomic<int> loads {0}, lastLoaded {-1};
-    ProgramLoader loader {[this] { loader.loadRequest ([this] (int program) { lastLoaded = program, ++loads; }); }};
+    void load (int program)
+    {
+        loading = true;
+        while (!gateOpen.load())
+            std::this_thread::yield();
+        loading = false;
+        lastLoaded = program;
+    }
+
+    std::atomic<bool> gateOpen {true}, loading {false};
+    std::atomic<int> lastLoaded {-1};
+    ProgramLoader loader {[this] { loader.loadRequest ([this] (int program) { load (program); }); }};
 };
+
+// Spins until the condition holds, or gives up after a long while.
+template <typename Condition> bool spinUntil (Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (!condition())
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+    return true;
+}
 } // namespace
 
 // Once every request is loaded and none was posted since, the loader reads
@@ -22,26 +45,33 @@ struct CountingLoader
 // caller that looks for a request when there is none, show nothing.
 TEST (ProgramLoader, ReadsIdleExactlyWhenNoRequestWaitsOrLoads)
 {
-    CountingLoader counting;
-    auto& loader = counting.loader;
+    GatedLoader gated;
+    auto& loader = gated.loader;
     EXPECT_FALSE (loader.loadRequest ([] (int) { FAIL() << "no request was posted"; }));
     EXPECT_FALSE (loader.isBusy());
 
     int seenBusyWhileIdle = 0;
     for (int round = 0; round < 20; ++round)
     {
-        // A burst of posts: one wake-up each, far fewer loads.
-        for (int program = 0; program < 50; ++program)
+        // A burst of posts while a load is under way: one wake-up each, and
+        // only the newest request left to load.
+        gated.gateOpen = false;
+        loader.post (0);
+        ASSERT_TRUE (spinUntil ([&] { return gated.loading.load(); }));
+        for (int program = 1; program < 50; ++program)
             loader.post (program);
-        ASSERT_TRUE (dispatchUntil ([&] { return !loader.isBusy(); }));
-        EXPECT_EQ (counting.lastLoaded.load(), 49) << "the newest request is the one loaded last";
+        gated.gateOpen = true;
+        ASSERT_TRUE (spinUntil ([&] { return !loader.isBusy(); }));
+        EXPECT_EQ (gated.lastLoaded.load(), 49) << "the newest request is the one loaded last";
 
         // The loader's thread works through the wake-ups left; nobody posts.
         for (int read = 0; read < 100000; ++read)
         {
             seenBusyWhileIdle += loader.isBusy() ? 1 : 0;
             if (read % 1000 == 0)
+            {
                 EXPECT_FALSE (loader.loadRequest ([] (int) { FAIL() << "no request was posted"; }));
+            }
         }
     }
     EXPECT_EQ (seenBusyWhileIdle, 0);
