@@ -394,6 +394,8 @@ void PlexionAudioProcessor::takeStateValues (juce::ValueTree& checkedState)
     // here without telling anyone: the parameter's value, and the value JUCE
     // keeps for it (getRawParameterValue), so that the replacement finds
     // nothing to push. A "PARAM" without a value gives the default, as there.
+    // (A parameter the host or a knob changes in the moment between this and
+    // the replacement is still pushed by JUCE, on this thread.)
     for (auto child : checkedState)
     {
         if (!child.hasType ("PARAM"))
