@@ -30,11 +30,11 @@ struct LockingHost : juce::AudioProcessorListener
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
-        if (enterFromCallback() && juce::isPositiveAndBelow (index, (int) heard.size()))
-        {
+        if (!enterFromCallback())
+            return;
+        if (juce::isPositiveAndBelow (index, (int) heard.size()))
             heard[(size_t) index] = value;
-            lock.unlock();
-        }
+        lock.unlock();
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
     {
@@ -44,14 +44,23 @@ struct LockingHost : juce::AudioProcessorListener
 
     bool enterFromCallback()
     {
-        // Once it gave up, the callbacks of the same call wait no more.
-        if (calledWhileWaitedFor.load() ? lock.try_lock() : lock.try_lock_for (std::chrono::seconds (20)))
-            return true;
-        calledWhileWaitedFor = true;
-        return false;
+        // Once it gave up, the callbacks of the same call wait no more. (A
+        // timed lock of the standard library is not followed by
+        // ThreadSanitizer: tries in a loop are.)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (calledWhileWaitedFor.load() ? 0 : 20);
+        while (!lock.try_lock())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                calledWhileWaitedFor = true;
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
     }
 
-    std::timed_mutex lock;
+    std::mutex lock;
     std::atomic<bool> calledWhileWaitedFor {false};
     std::array<std::atomic<float>, masterBypassIndex + 1> heard;
 };
@@ -140,7 +149,7 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
         std::thread hostThread (
             [&]
             {
-                const std::lock_guard<std::timed_mutex> hostLock (host.lock);
+                const std::lock_guard<std::mutex> hostLock (host.lock);
                 hostHoldsItsLock = true;
                 if (c.call == HostCall::save)
                 {
