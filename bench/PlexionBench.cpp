@@ -607,6 +607,25 @@ enum class ProgramBoard
     eightNimbrel
 };
 
+// A heavy board as state bytes, prepared at a rate.
+juce::MemoryBlock heavyBoardBytes (ProgramBoard board, double rate, int blockSize)
+{
+    PlexionAudioProcessor source;
+    source.prepareToPlay (rate, blockSize);
+    if (board == ProgramBoard::full)
+    {
+        placeEveryKind (source);
+        const juce::ScopedLock sl (source.getCallbackLock());
+        patchEveryOutput (source);
+    }
+    else
+    {
+        for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
+            source.createNode (getUnitTypeIndex ("Nimbrel"), slot);
+    }
+    return saveState (source);
+}
+
 // A program change to a heavy board, asked for on the host's main thread or
 // on its audio thread (between two blocks): how long the call keeps the
 // asking thread, and how long until the board is installed. Each round starts
@@ -615,23 +634,7 @@ void benchProgramChange (benchmark::State& state, ProgramBoard board, bool onAud
 {
     const double rate = (double) state.range (0);
     constexpr int blockSize = 64;
-    const auto boardBytes = [&]
-    {
-        PlexionAudioProcessor source;
-        source.prepareToPlay (rate, blockSize);
-        if (board == ProgramBoard::full)
-        {
-            placeEveryKind (source);
-            const juce::ScopedLock sl (source.getCallbackLock());
-            patchEveryOutput (source);
-        }
-        else
-        {
-            for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
-                source.createNode (getUnitTypeIndex ("Nimbrel"), slot);
-        }
-        return saveState (source);
-    }();
+    const auto boardBytes = heavyBoardBytes (board, rate, blockSize);
     writeTwoPrograms (boardBytes);
 
     PlexionAudioProcessor p;
@@ -803,6 +806,64 @@ void benchXmlParse (benchmark::State& state, std::string text)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize (XmlCheck::parse (text.data(), text.size(), XmlCheck::settingsLimits));
+}
+
+// A restore of a heavy board during which the host prepares the processor
+// again with another rate, after the new units were prepared and before they
+// are swapped in (as a host that re-activates the plug-in while a session
+// loads): the units are prepared again for the host's rate. Each round starts
+// at another rate (44.1 kHz below the row's rate, 96 kHz above 48 kHz).
+// Counters as for the other lock rows; the audio thread's wait includes the
+// host's own prepareToPlay of the board it replaces.
+void benchRestoreWhileHostPrepares (benchmark::State& state, ProgramBoard board)
+{
+    const double rate = (double) state.range (0);
+    const double otherRate = rate > 48000.0 ? 96000.0 : 44100.0;
+    constexpr int blockSize = 64;
+    const auto boardBytes = heavyBoardBytes (board, rate, blockSize);
+
+    PlexionAudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    struct HostPreparesBeforeSwap : PlexionAudioProcessor::RestoreObserver
+    {
+        void beforeBoardSwap() override { processor->prepareToPlay (hostRate, blockSize); }
+        PlexionAudioProcessor* processor = nullptr;
+        double hostRate = 0.0;
+    } host;
+    host.processor = &p;
+    host.hostRate = rate;
+
+    HoldRecorder holds;
+    p.setLockHoldObserver (&holds);
+    WaitingAudioThread audio (p);
+
+    double longestWallMs = 0.0, longestWaitMs = 0.0;
+    std::vector<double> cpuMs;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p.setRestoreObserver (nullptr);
+        p.prepareToPlay (otherRate, blockSize);
+        p.setRestoreObserver (&host);
+        holds.reset();
+        audio.resetLongestWait();
+        state.ResumeTiming();
+
+        p.setStateInformation (boardBytes.getData(), (int) boardBytes.getSize());
+
+        state.PauseTiming();
+        longestWallMs = std::max (longestWallMs, holds.wallMs.load());
+        cpuMs.push_back (holds.cpuMs.load());
+        longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
+        state.ResumeTiming();
+    }
+    p.setRestoreObserver (nullptr);
+    p.setLockHoldObserver (nullptr);
+    std::sort (cpuMs.begin(), cpuMs.end());
+    state.counters["hold_wall_ms"] = longestWallMs;
+    state.counters["hold_cpu_ms"] = cpuMs.empty() ? 0.0 : cpuMs.back();
+    state.counters["hold_cpu_median_ms"] = cpuMs.empty() ? 0.0 : cpuMs[cpuMs.size() / 2];
+    state.counters["audio_wait_ms"] = longestWaitMs;
 }
 
 // A settings file of the given number of "VALUE" elements of about 30 bytes
@@ -1056,6 +1117,14 @@ void registerBenchmarks()
                 ->Iterations (8)
                 ->Unit (benchmark::kMillisecond);
         }
+    for (auto [boardName, board] :
+         {std::pair ("full_board", ProgramBoard::full), std::pair ("eight_Nimbrel", ProgramBoard::eightNimbrel)})
+        benchmark::RegisterBenchmark ((std::string ("lock/host_prepares/") + boardName).c_str(), benchRestoreWhileHostPrepares,
+                                      board)
+            ->Arg (48000)
+            ->Arg (192000)
+            ->Iterations (8)
+            ->Unit (benchmark::kMillisecond);
 }
 } // namespace
 

@@ -48,21 +48,43 @@ PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::getUnitSettings() con
     return unitSettings;
 }
 
-template <typename Swap> void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap)
+PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::prepareFresh (const std::vector<NodeBase*>& fresh) const
 {
     const auto settings = getUnitSettings();
     for (auto* unit : fresh)
         unit->prepare (settings.sampleRate, settings.blockSize, settings.numChannels);
+    return settings;
+}
 
-    const BoardLock lock (*this);
-    // The host prepared the processor again meanwhile. It does not process
-    // while it prepares, and a host that prepares again and again must not
-    // keep a board from ever being installed: the units are prepared once
-    // more under the lock, as prepareToPlay prepares the board.
-    if (const auto now = getUnitSettings(); now.generation != settings.generation)
-        for (auto* unit : fresh)
-            unit->prepare (now.sampleRate, now.blockSize, now.numChannels);
-    swap();
+template <typename Swap>
+void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh, UnitSettings preparedWith, Swap&& swap)
+{
+    // The host may prepare the processor with other settings while the units
+    // are prepared (it does not process meanwhile). They are then prepared
+    // again outside the lock and the swap is tried anew: a round is repeated
+    // only when the host changed its rate, block size or width during the
+    // round's own preparation. A host that did so round after round would keep
+    // the board out for ever; after a few rounds the units are prepared under
+    // the lock instead, as prepareToPlay prepares the board (such a host is
+    // busy preparing, not processing).
+    for (int round = 1;; ++round)
+    {
+        {
+            const BoardLock lock (*this);
+            const auto now = getUnitSettings();
+            const bool current = now.sampleRate == preparedWith.sampleRate && now.blockSize == preparedWith.blockSize &&
+                                 now.numChannels == preparedWith.numChannels;
+            if (current || round >= maxPrepareRounds)
+            {
+                if (!current)
+                    for (auto* unit : fresh)
+                        unit->prepare (now.sampleRate, now.blockSize, now.numChannels);
+                swap();
+                return;
+            }
+        }
+        preparedWith = prepareFresh (fresh);
+    }
 }
 
 PlexionAudioProcessor::Slots PlexionAudioProcessor::makeEmptySlots()
@@ -130,7 +152,8 @@ bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
     // After the swap, unit holds what the slot held (or the new unit, when
     // the edit was dropped): freed on leaving, outside the lock.
     bool placed = false;
-    swapInPrepared ({unit.get()},
+    const std::vector<NodeBase*> fresh {unit.get()};
+    swapInPrepared (fresh, prepareFresh (fresh),
                     [&]
                     {
                         if (!isAimedAt (aimedAt))
@@ -287,22 +310,131 @@ void PlexionAudioProcessor::rebuildRouting (JackRegistry* prebuilt)
 
 void PlexionAudioProcessor::announceBoardChange()
 {
-    // The host's display and the editor follow on the message thread: hosts
-    // expect their notices there, and the listener's panels live there.
+    // The editor follows at once when the change ran on the message thread
+    // (its panels live there), otherwise on the message thread later. The
+    // host's notices always wait for the message thread: this runs under both
+    // locks, and a host may take a lock of its own when it hears of a value,
+    // the very lock it holds while it asks for a save.
+    displayToAnnounce = true;
+    publishHostNotices();
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
+        if (listener != nullptr)
+            listener->nodesChanged();
     }
     else
+    {
+        listenerToTell = true;
         triggerAsyncUpdate();
+    }
+}
+
+void PlexionAudioProcessor::hostValueChanged (int index) noexcept
+{
+    if (juce::isPositiveAndBelow (index, numHostParameters))
+        changedValues[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64), std::memory_order_release);
+}
+
+void PlexionAudioProcessor::publishHostNotices()
+{
+    // A change hands its notices over when it is complete, so that the host
+    // never hears a value the change was only passing through.
+    bool any = displayToAnnounce.load();
+    for (size_t w = 0; w < changedValues.size(); ++w)
+        if (const auto bits = changedValues[w].exchange (0, std::memory_order_acq_rel); bits != 0)
+        {
+            valuesToAnnounce[w].fetch_or (bits, std::memory_order_release);
+            any = true;
+        }
+    if (any)
+        triggerAsyncUpdate();
+}
+
+namespace
+{
+// The processor whose host notices the calling thread is sending, if any.
+thread_local const PlexionAudioProcessor* sendingNoticesOf = nullptr;
+} // namespace
+
+bool PlexionAudioProcessor::isSendingHostNotices() const noexcept { return sendingNoticesOf == this; }
+
+void PlexionAudioProcessor::sendHostNotices()
+{
+    // Each value as it is now: a later change's value is the final one.
+    // JUCE hands a value to the parameter's listeners (the units, which
+    // ignore it: they took their values from their state; the widgets) and
+    // then to the processor's (the format wrapper, which tells the host).
+    const juce::ScopedValueSetter<const PlexionAudioProcessor*> sending (sendingNoticesOf, this);
+    for (size_t w = 0; w < valuesToAnnounce.size(); ++w)
+    {
+        auto bits = valuesToAnnounce[w].exchange (0, std::memory_order_acquire);
+        for (int b = 0; bits != 0; ++b, bits >>= 1)
+            if ((bits & 1) != 0)
+                if (auto* p = getHostParameter ((int) w * 64 + b))
+                {
+                    auto& parameter = static_cast<juce::AudioProcessorParameter&> (*p);
+                    parameter.sendValueChangedMessageToListeners (parameter.getValue());
+                }
+    }
+    if (displayToAnnounce.exchange (false))
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 }
 
 void PlexionAudioProcessor::handleAsyncUpdate()
 {
-    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
-    if (listener != nullptr)
+    sendHostNotices();
+    if (listenerToTell.exchange (false) && listener != nullptr)
         listener->nodesChanged();
+}
+
+void PlexionAudioProcessor::takeStateValues (juce::ValueTree& checkedState)
+{
+    // What JUCE's replaceState would push to every host parameter whose value
+    // differs from the one it last heard of (with the host told at once), set
+    // here without telling anyone: the parameter's value, and the value JUCE
+    // keeps for it (getRawParameterValue), so that the replacement finds
+    // nothing to push. A "PARAM" without a value gives the default, as there.
+    // (A parameter the host or a knob changes in the moment between this and
+    // the replacement is still pushed by JUCE, on this thread.)
+    for (auto child : checkedState)
+    {
+        if (!child.hasType ("PARAM"))
+            continue;
+        const auto id = child["id"].toString();
+        auto* ranged = parameterState.getParameter (id);
+        auto* held = parameterState.getRawParameterValue (id);
+        if (ranged == nullptr || held == nullptr)
+            continue;
+
+        const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        if (!child.hasProperty ("value") && held->load() != fallback)
+            // JUCE would have written it into the tree after its push.
+            child.setProperty ("value", fallback, nullptr);
+        const float value = (float) child.getProperty ("value", fallback);
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*ranged);
+        const float before = parameter.getValue();
+        parameter.setValue (ranged->convertTo0to1 (value));
+        if (held->exchange (value) != value || parameter.getValue() != before)
+            hostValueChanged (ranged->getParameterIndex());
+    }
+}
+
+void PlexionAudioProcessor::writeParameterValues (juce::ValueTree& copiedState)
+{
+    // The values the host has not been told of yet are not in JUCE's tree:
+    // JUCE writes a value there only after its listeners heard it.
+    for (auto child : copiedState)
+    {
+        if (!child.hasType ("PARAM"))
+            continue;
+        auto* ranged = parameterState.getParameter (child["id"].toString());
+        if (ranged == nullptr)
+            continue;
+        const float now = ranged->convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (*ranged).getValue());
+        const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        if ((float) child.getProperty ("value", fallback) != now)
+            child.setProperty ("value", now, nullptr);
+    }
 }
 
 void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
@@ -341,19 +473,24 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
             addJacksOf (*occupant, registry);
         }
 
+    // Prepared before either hold, so that the old units, deaf between the
+    // holds, are deaf only for as long as the parameter state's replacement.
+    const auto preparedWith = prepareFresh (units);
+
     // The parameter state is replaced between two short holds of the lock:
-    // JUCE's replacement pushes every value to its host parameter, which must
-    // reach no unit. In the first hold the old units stop listening (they keep
-    // playing with the values they have) and stay deaf until the swap, even
-    // when the host prepares meanwhile; the second swaps the board in and
-    // binds it. No other board change, and no save, runs in between: the
-    // caller holds the board change lock.
+    // its values must reach no unit. In the first hold the old units stop
+    // listening (they keep playing with the values they have) and stay deaf
+    // until the swap, even when the host prepares meanwhile; the second swaps
+    // the board in and binds it. No other board change, and no save, runs in
+    // between: the caller holds the board change lock. The host hears of
+    // the values once the change is complete, from the message thread.
     {
         const BoardLock lock (*this);
         for (auto& occupant : nodeSlots)
             occupant->release();
         boardRetiring = true;
     }
+    takeStateValues (checkedState);
     // JUCE clears the undo history inside, under the parameter state's own
     // lock, which its timer's flush into the tree (the message thread) also
     // takes: the undo manager is not touched outside that lock.
@@ -362,7 +499,7 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
         observer->beforeBoardSwap();
 
     // The old units are freed after the lock (in fresh after the swap).
-    swapInPrepared (units,
+    swapInPrepared (units, preparedWith,
                     [&]
                     {
                         // As in every change: the old units released and the

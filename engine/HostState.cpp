@@ -21,6 +21,7 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const juce::ScopedLock changing (boardChangeLock);
         finishProgramChanges();
         parameters = parameterState.copyState();
+        writeParameterValues (parameters);
         const BoardLock lock (*this);
         for (size_t i = 0; i < nodeSlots.size(); ++i)
             if (!nodeSlots[i]->isPlaceholder())
@@ -60,7 +61,14 @@ bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (const auto dropped = programLoader.drop())
         withdrawProgramRequest (*dropped);
 
-    const juce::ScopedLock changing (boardChangeLock);
-    installBoard (std::move (board.parameters));
+    {
+        const juce::ScopedLock changing (boardChangeLock);
+        installBoard (std::move (board.parameters));
+    }
+    // A host restoring on its message thread hears of the values before the
+    // call returns, as from JUCE's own restore (its VST3 wrapper passes on
+    // none of them during a restore), but after both locks.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendHostNotices();
     return true;
 }

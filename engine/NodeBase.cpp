@@ -73,6 +73,7 @@ void NodeBase::setState (juce::ValueTree newState, bool rebind)
         for (int i = 0; i < getNumParameters(); ++i)
             addListenerTo (firstHostParameter + i);
         bindHostParameters (firstHostParameter);
+        takeBoundValues();
     }
     else
     {
@@ -308,7 +309,10 @@ void NodeBase::bindHostParameters (int first)
         if (i < maxParameters)
             seenNormalised[(size_t) i].store (normalised, std::memory_order_relaxed);
         numBound.store (juce::jmin (i + 1, (int) maxParameters), std::memory_order_release);
-        p->setValueNotifyingHost (normalised);
+        // The value only: the host hears of it once the board change has
+        // released its locks.
+        static_cast<juce::AudioProcessorParameter*> (p)->setValue (normalised);
+        processor->hostValueChanged (hostIndex);
     }
 
     setOutputJacksToNone();
@@ -349,6 +353,15 @@ void NodeBase::attachParameterListeners()
             if (now != seenNormalised[(size_t) i].load (std::memory_order_relaxed))
                 parameterValueChanged (first + i, now);
         }
+}
+
+void NodeBase::takeBoundValues()
+{
+    const int first = firstBound.load (std::memory_order_acquire);
+    const int count = numBound.load (std::memory_order_acquire);
+    for (int i = 0; first >= 0 && i < count; ++i)
+        if (auto* p = processor->getHostParameter (first + i))
+            parameterValueChanged (first + i, static_cast<juce::AudioProcessorParameter*> (p)->getValue());
 }
 
 void NodeBase::detachParameterListeners()
@@ -417,6 +430,11 @@ PXAudioParameterFloat* NodeBase::getHostParameter (int index) const
 
 int NodeBase::applyParameterChange (int hostIndex, float normalisedValue, RoundingRule rounding)
 {
+    // The processor's notices to the host after a board change carry values
+    // the unit took from its state already.
+    if (processor != nullptr && processor->isSendingHostNotices())
+        return -1;
+
     // A host may send anything: a NaN or an infinity is ignored, and a value
     // outside 0..1 is taken as the nearer end of the range.
     const int first = firstBound.load (std::memory_order_acquire);

@@ -80,6 +80,9 @@ public:
 
     PXAudioParameterFloat* getHostParameter (int index) const;
     void detachParameterListeners();
+    // Hands the unit the values of its bound host parameters, as its
+    // listener hears them (the binding sets them without telling anyone).
+    void takeBoundValues();
 
     int getFirstHostParameter() const { return firstHostParameter; }
     // What prepare set, for any thread (the editor reads them while the host

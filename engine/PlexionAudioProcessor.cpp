@@ -173,7 +173,6 @@ void PlexionAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
         unitSettings.sampleRate = newSampleRate;
         unitSettings.blockSize = blockSize;
         unitSettings.numChannels = getTotalNumOutputChannels();
-        ++unitSettings.generation;
     }
 
     widenedMain.setSize (2, blockSize, false, false, true);

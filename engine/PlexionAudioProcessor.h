@@ -10,6 +10,7 @@
 #include "engine/ProgramLoader.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -237,6 +238,16 @@ public:
             observer->cablesChanged();
     }
 
+    // The host's notices of a board change (the new values of its host
+    // parameters, its parameter display) are sent on the message thread once
+    // the change has released its locks: a host may take a lock of its own
+    // when it hears of a value, the very lock it may hold while it asks for a
+    // save. A change records the values it set (on any thread, any lock
+    // held) with hostValueChanged; the units ignore the notices
+    // (isSendingHostNotices), they take their values from their state.
+    void hostValueChanged (int index) noexcept;
+    bool isSendingHostNotices() const noexcept;
+
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
 
@@ -279,20 +290,25 @@ private:
     };
 
     // What units are prepared with: the host's rate and block size of the
-    // last prepareToPlay, the output width, and which prepareToPlay that was.
+    // last prepareToPlay, and the output width.
     struct UnitSettings
     {
         double sampleRate = 44100.0;
         int blockSize = 256;
         int numChannels = 2;
-        juce::uint32 generation = 0;
     };
     UnitSettings getUnitSettings() const;
-    // Prepares fresh units (not on the board yet) outside the callback lock,
-    // then runs swap under it; a host that prepared the processor again
-    // meanwhile (it does not process then) has them prepared once more under
-    // the lock first.
-    template <typename Swap> void swapInPrepared (const std::vector<NodeBase*>& fresh, Swap&& swap);
+    // Prepares fresh units (not on the board yet) with the current settings,
+    // outside the callback lock; returns the settings.
+    UnitSettings prepareFresh (const std::vector<NodeBase*>& fresh) const;
+    // Runs swap under the callback lock with the fresh units prepared with
+    // the current settings: when the host prepared the processor with other
+    // settings meanwhile, they are prepared again outside the lock first (see
+    // maxPrepareRounds).
+    template <typename Swap> void swapInPrepared (const std::vector<NodeBase*>& fresh, UnitSettings preparedWith, Swap&& swap);
+    // Rounds of preparing outside the lock before the units are prepared
+    // under it, for a host that changes its settings during every round.
+    static constexpr int maxPrepareRounds = 4;
     bool isAimedAt (int aimedAt) const noexcept { return aimedAt == anyBoard || aimedAt == boardSerial.load(); }
 
     using Slots = std::array<std::unique_ptr<NodeBase>, numSlots>;
@@ -308,11 +324,23 @@ private:
     // A request that will not load: the index goes back to the program loaded
     // last, unless a newer request came meanwhile.
     void withdrawProgramRequest (int index) noexcept;
-    // The host's notices of a changed board (its parameter display, the
-    // listener's nodesChanged) on the message thread: at once when the change
-    // ran there, posted otherwise.
+    // The notices of a changed board: the listener's nodesChanged at once
+    // when the change ran on the message thread, posted otherwise; the host's
+    // notices (its parameter display, the values the change set) posted.
     void announceBoardChange();
+    // Hands the notices of the change under way to the message thread.
+    void publishHostNotices();
+    // Sends the host the notices handed over, with the values as they are
+    // now; no lock of ours may be held.
+    void sendHostNotices();
     void handleAsyncUpdate() override;
+    // Sets the host parameters to a checked state's values without telling
+    // anyone (the replacement of the parameter state then pushes nothing),
+    // and records the notices.
+    void takeStateValues (juce::ValueTree& checkedState);
+    // Writes the host parameters' current values into a copy of the
+    // parameter state, where JUCE has not written them yet.
+    void writeParameterValues (juce::ValueTree& copiedState);
 
     using JackRegistry = std::unordered_map<juce::String, NodeIO, StringHash>;
     // The jack records of the units' "io" trees.
@@ -386,6 +414,12 @@ private:
     std::atomic<LockHoldObserver*> holdObserver {nullptr};
     std::atomic<RestoreObserver*> restoreObserver {nullptr};
     std::atomic<CableObserver*> cableObserver {nullptr};
+    // Host notices: the values set by the change under way, and those handed
+    // to the message thread, one bit per host parameter.
+    static constexpr int numHostParameters = masterBypassIndex + 1;
+    using ParameterBits = std::array<std::atomic<std::uint64_t>, (numHostParameters + 63) / 64>;
+    ParameterBits changedValues {}, valuesToAnnounce {};
+    std::atomic<bool> displayToAnnounce {false}, listenerToTell {false};
     ProgramLoader programLoader;
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.

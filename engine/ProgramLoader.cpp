@@ -73,22 +73,32 @@ void ProgramLoader::stop()
     worker->stopThread (-1);
     worker.reset();
     running = false;
-    pending = 0;
+    exchangeRequest (0);
 }
 
 void ProgramLoader::post (int program) noexcept
 {
     if (program < 0 || program == std::numeric_limits<int>::max())
         return;
-    pending.store (program + 1);
+    exchangeRequest (program + 1);
     wake->post();
 }
 
 std::optional<int> ProgramLoader::drop() noexcept
 {
-    if (const auto request = pending.exchange (0); request != 0)
+    if (const auto request = exchangeRequest (0); request != 0)
         return request - 1;
     return std::nullopt;
+}
+
+int ProgramLoader::exchangeRequest (int request) noexcept
+{
+    // A compare-exchange loop on one atomic: no lock on the audio thread.
+    auto now = state.load();
+    while (!state.compare_exchange_weak (now, (now & loadMask) | (std::uint64_t) (std::uint32_t) request))
+    {
+    }
+    return requestOf (now);
 }
 
 void ProgramLoader::run()

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,29 +41,43 @@ public:
     // false when there was none.
     template <typename Load> bool loadRequest (Load&& load)
     {
-        // Counted before the request is taken, so that isBusy never reads
-        // false between the two.
-        const UnderWay underWay (loadsUnderWay);
-        const auto request = pending.exchange (0);
-        if (request == 0)
-            return false;
-        load (request - 1);
+        // The request is taken and the load counted in one step: isBusy reads
+        // true from the post until the load has ended, and a call that finds
+        // no request (a save, a wake-up left over from a burst of posts) is
+        // never seen.
+        auto now = state.load();
+        do
+        {
+            if (requestOf (now) == 0)
+                return false;
+        } while (!state.compare_exchange_weak (now, (now & loadMask) + oneLoad));
+        const Done done (state);
+        load (requestOf (now) - 1);
         return true;
     }
     // Removes the request not taken yet, and returns it.
     std::optional<int> drop() noexcept;
     // Whether a request waits or is being loaded.
-    bool isBusy() const noexcept { return pending.load() != 0 || loadsUnderWay.load() > 0; }
+    bool isBusy() const noexcept { return state.load() != 0; }
 
 private:
     class Worker;
     class Wake;
-    struct UnderWay
+    // The request (program + 1, 0 when none) in the low half of the state,
+    // the number of loads under way in the high half.
+    static constexpr std::uint64_t requestMask = 0xffffffffu;
+    static constexpr std::uint64_t loadMask = ~requestMask;
+    static constexpr std::uint64_t oneLoad = std::uint64_t {1} << 32;
+    static int requestOf (std::uint64_t s) noexcept { return (int) (s & requestMask); }
+    struct Done
     {
-        explicit UnderWay (std::atomic<int>& c) : count (c) { ++count; }
-        ~UnderWay() { --count; }
-        std::atomic<int>& count;
+        explicit Done (std::atomic<std::uint64_t>& s) : state (s) {}
+        ~Done() { state.fetch_sub (oneLoad); }
+        std::atomic<std::uint64_t>& state;
     };
+    // Replaces the request, keeping the count of loads; returns the one
+    // replaced.
+    int exchangeRequest (int request) noexcept;
 
     void run();
 
@@ -71,9 +86,7 @@ private:
     std::mutex startStop;
     std::unique_ptr<Worker> worker;
     std::atomic<bool> running {false};
-    // The request: program + 1; 0 when none.
-    std::atomic<int> pending {0};
-    std::atomic<int> loadsUnderWay {0};
+    std::atomic<std::uint64_t> state {0};
     std::atomic<bool> stopping {false};
 
     JUCE_DECLARE_NON_COPYABLE (ProgramLoader)

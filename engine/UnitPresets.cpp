@@ -64,8 +64,13 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
     }
 
     // Rebinding from the same first index hands every value to its host
-    // parameter, with the listeners (the unit, the knobs) and the host told.
+    // parameter; the unit takes them at once, the knobs and the host hear of
+    // them from the message thread, after the locks.
     if (unit.getFirstHostParameter() >= 0)
+    {
         unit.bindHostParameters (unit.getFirstHostParameter());
+        unit.takeBoundValues();
+        publishHostNotices();
+    }
     return juce::Result::ok();
 }

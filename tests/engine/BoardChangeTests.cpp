@@ -424,3 +424,60 @@ TEST_F (ProgramFixture, NoticesOfAChangeArriveOnTheMessageThread)
     }
     EXPECT_EQ (notices.elsewhere.load(), 0);
 }
+
+// A host that prepares again with another rate while a restore builds its
+// board: the new units are prepared again for that rate outside the lock, so
+// the audio keeps running while eight reverbs are rebuilt at 192 kHz, and the
+// board lands prepared for the rate the host asked for last.
+TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
+{
+    const auto reverbs = boardOf (eightReverbs, 48000.0);
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+
+    struct PrepareBeforeSwap : PlexionAudioProcessor::RestoreObserver
+    {
+        explicit PrepareBeforeSwap (PlexionAudioProcessor& processor) : p (processor) {}
+        void beforeBoardSwap() override
+        {
+            p.prepareToPlay (192000.0, 64);
+            prepared = true;
+        }
+        PlexionAudioProcessor& p;
+        std::atomic<bool> prepared {false};
+    } host (p);
+    p.setRestoreObserver (&host);
+
+    std::atomic<bool> finished {false};
+    std::thread restore (
+        [&]
+        {
+#if JUCE_LINUX
+            setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+#endif
+            p.setStateInformation (reverbs.getData(), (int) reverbs.getSize());
+            finished = true;
+        });
+
+    // The audio thread's blocks once the host has prepared again, until the
+    // board is in (or enough of them).
+    constexpr int enough = 10;
+    juce::AudioBuffer<float> buffer (4, 64);
+    int blocks = 0;
+    while (blocks < enough && !finished.load())
+    {
+        buffer.clear();
+        const bool afterPrepare = host.prepared.load();
+        runBlock (p, buffer);
+        if (afterPrepare && !finished.load())
+            ++blocks;
+    }
+    restore.join();
+    p.setRestoreObserver (nullptr);
+
+    EXPECT_EQ (blocks, enough) << "blocks completed while the reverbs were prepared again";
+    ASSERT_EQ (unitsOf (p).size(), 8);
+    for (auto* unit : p.getNodes())
+        if (!unit->isPlaceholder())
+            EXPECT_EQ (unit->getSampleRate(), 192000.0);
+}

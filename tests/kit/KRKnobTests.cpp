@@ -23,6 +23,10 @@ struct KnobTest : ::testing::Test
         ASSERT_NE (gain, nullptr);
         pan = gain->getHostParameter (0);
         ASSERT_NE (pan, nullptr);
+        // The notices of the new unit's values reach the parameters'
+        // listeners from the message thread: delivered before the knob
+        // listens, so that the test's own host changes come last.
+        ASSERT_TRUE (dispatchPostedMessages());
         knob.setBounds (0, 0, 64, 64);
     }
 

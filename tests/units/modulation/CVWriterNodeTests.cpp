@@ -91,6 +91,9 @@ struct CVWriterBoard : ::testing::Test
         p.createNode (cvWriterType, 0);
         unit = dynamic_cast<CVWriterNode*> (p.getNodeInSlot (0));
         unit->setInputJack (1, &source.record);
+        // The host hears of the new unit's values from the message thread;
+        // the test's host starts listening after that.
+        dispatchPostedMessages();
         p.addListener (&host);
     }
 
