@@ -479,5 +479,7 @@ TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
     ASSERT_EQ (unitsOf (p).size(), 8);
     for (auto* unit : p.getNodes())
         if (!unit->isPlaceholder())
+        {
             EXPECT_EQ (unit->getSampleRate(), 192000.0);
+        }
 }
