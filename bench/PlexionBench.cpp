@@ -589,6 +589,30 @@ private:
     std::thread thread;
 };
 
+// What a lock row reports over its rounds: the longest hold (wall clock and
+// CPU), the median CPU hold, and the audio thread's longest wait.
+struct HoldTally
+{
+    void add (const HoldRecorder& holds, const WaitingAudioThread& audio)
+    {
+        longestWallMs = std::max (longestWallMs, holds.wallMs.load());
+        cpuMs.push_back (holds.cpuMs.load());
+        longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
+    }
+
+    void report (benchmark::State& state)
+    {
+        std::sort (cpuMs.begin(), cpuMs.end());
+        state.counters["hold_wall_ms"] = longestWallMs;
+        state.counters["hold_cpu_ms"] = cpuMs.empty() ? 0.0 : cpuMs.back();
+        state.counters["hold_cpu_median_ms"] = cpuMs.empty() ? 0.0 : cpuMs[cpuMs.size() / 2];
+        state.counters["audio_wait_ms"] = longestWaitMs;
+    }
+
+    double longestWallMs = 0.0, longestWaitMs = 0.0;
+    std::vector<double> cpuMs;
+};
+
 // The factory programs the program rows switch between: program 0 is the
 // board, program 1 the empty board.
 void writeTwoPrograms (const juce::MemoryBlock& boardBytes)
@@ -718,8 +742,7 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
     p.setLockHoldObserver (&holds);
     WaitingAudioThread audio (p);
 
-    double longestWallMs = 0.0, longestWaitMs = 0.0;
-    std::vector<double> cpuMs;
+    HoldTally tally;
     int round = 0;
     for (auto _ : state)
     {
@@ -768,17 +791,11 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
         }
 
         state.PauseTiming();
-        longestWallMs = std::max (longestWallMs, holds.wallMs.load());
-        cpuMs.push_back (holds.cpuMs.load());
-        longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
+        tally.add (holds, audio);
         state.ResumeTiming();
     }
     p.setLockHoldObserver (nullptr);
-    std::sort (cpuMs.begin(), cpuMs.end());
-    state.counters["hold_wall_ms"] = longestWallMs;
-    state.counters["hold_cpu_ms"] = cpuMs.empty() ? 0.0 : cpuMs.back();
-    state.counters["hold_cpu_median_ms"] = cpuMs.empty() ? 0.0 : cpuMs[cpuMs.size() / 2];
-    state.counters["audio_wait_ms"] = longestWaitMs;
+    tally.report (state);
 }
 
 // The worst texts for the check of outside XML: each is checked in one pass,
@@ -837,8 +854,7 @@ void benchRestoreWhileHostPrepares (benchmark::State& state, ProgramBoard board)
     p.setLockHoldObserver (&holds);
     WaitingAudioThread audio (p);
 
-    double longestWallMs = 0.0, longestWaitMs = 0.0;
-    std::vector<double> cpuMs;
+    HoldTally tally;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -852,18 +868,12 @@ void benchRestoreWhileHostPrepares (benchmark::State& state, ProgramBoard board)
         p.setStateInformation (boardBytes.getData(), (int) boardBytes.getSize());
 
         state.PauseTiming();
-        longestWallMs = std::max (longestWallMs, holds.wallMs.load());
-        cpuMs.push_back (holds.cpuMs.load());
-        longestWaitMs = std::max (longestWaitMs, audio.getLongestWaitMs());
+        tally.add (holds, audio);
         state.ResumeTiming();
     }
     p.setRestoreObserver (nullptr);
     p.setLockHoldObserver (nullptr);
-    std::sort (cpuMs.begin(), cpuMs.end());
-    state.counters["hold_wall_ms"] = longestWallMs;
-    state.counters["hold_cpu_ms"] = cpuMs.empty() ? 0.0 : cpuMs.back();
-    state.counters["hold_cpu_median_ms"] = cpuMs.empty() ? 0.0 : cpuMs[cpuMs.size() / 2];
-    state.counters["audio_wait_ms"] = longestWaitMs;
+    tally.report (state);
 }
 
 // A settings file of the given number of "VALUE" elements of about 30 bytes

@@ -365,27 +365,8 @@ TEST (StandaloneApp, OpensWithoutAudioDeviceShowsSettingsAndKeepsTheBoard)
                 FAIL() << "the settings box closes";
             }
 
-            // Drag the browser's first picture (Tessaly) onto the board's
-            // logical (150, 650): column 1 of the lower row. The editor is
-            // drawn at 0.75 on this screen, its board 135 px from its left.
-            const auto editorOrigin = window.getPosition().translated (0, barHeight);
-            const auto start = editorOrigin + juce::Point<int> (63, 143);
-            const auto target = editorOrigin + juce::Point<int> (135 + 150 * 3 / 4, 650 * 3 / 4);
-            gui::mouseMove (start);
-            gui::sendMouseDown();
-            for (int i = 1; i <= 12; ++i)
-                gui::mouseMove (start + (target - start) * i / 12);
-            // Released once the board previews the panel there; on a busy
-            // machine the drag may start after the last motion: nudge.
-            bool previewed = false;
-            for (int i = 0; i < 20 && !previewed; ++i)
-            {
-                gui::mouseMove (target + juce::Point<int> (i % 2, 0));
-                previewed =
-                    gui::waitUntil ([&] { return isTessalyFace (grab (window).getPixelAt (onTessaly.x, onTessaly.y)); }, 1500);
-            }
-            EXPECT_TRUE (previewed) << "the board previews the dragged Tessaly";
-            gui::sendMouseUp();
+            // Drag the browser's first picture (Tessaly) onto the board.
+            EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
             // X delivers events in order: once the settings box a later click
             // opens shows, the application has taken the drop in.
             ASSERT_TRUE (showSettings()) << "the settings box shows after the drop";
