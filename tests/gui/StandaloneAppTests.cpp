@@ -653,6 +653,39 @@ TEST (StandaloneApp, ABoardChangeIsSavedWhileItRunsAndTerminationSignalsSaveTheR
     }
 }
 
+// A settings file kept elsewhere (a synced folder) and reached through a
+// link: the application reads it there, and its saves, while it runs and on
+// quitting, go to that file and leave the link a link.
+TEST (StandaloneApp, SettingsReachedThroughALinkAreSavedWhereItLeads)
+{
+    const juce::String executable (PLEXION_STANDALONE_EXE);
+    TempDataFolder data;
+    writeGainBoard();
+    const auto synced = data.folder.getChildFile ("synced").getChildFile ("Plexion.settings");
+    ASSERT_TRUE (synced.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (settingsFile().moveFileTo (synced));
+    ASSERT_EQ (symlink ("../../synced/Plexion.settings", settingsFile().getFullPathName().toRawUTF8()), 0);
+    const auto stillALink = [&] { return settingsFile().isSymbolicLink() && settingsFile().getLinkedTarget() == synced; };
+    ASSERT_TRUE (stillALink());
+
+    RunningApp app (executable);
+    const auto window = app.waitForWindow();
+    ASSERT_FALSE (window.isEmpty());
+    ASSERT_TRUE (editorPainted (window)) << "the editor never painted";
+    EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
+    const std::map<int, juce::String> changed {{3, "Gain"}, {22, "Tessaly"}};
+    if (!gui::waitUntil ([&] { return storedBoard() == changed; }))
+    {
+        saveArtifact (grab (window), "standalone-linked-change-not-saved");
+        ADD_FAILURE() << "the added Tessaly never reached the file the link leads to";
+    }
+    EXPECT_TRUE (stillALink()) << "a save while running replaced the link";
+    EXPECT_EQ (app.quit (SIGTERM), 0);
+    EXPECT_TRUE (stillALink()) << "the save on quitting replaced the link";
+    EXPECT_TRUE (openSettings()->containsKey ("shouldMuteInput")) << "the save on quitting reached the linked file";
+    EXPECT_EQ (storedBoard(), changed);
+}
+
 TEST (StandaloneApp, AFolderAtTheSettingsPathSurvivesStartsThatFindABadSettingsFile)
 {
     const juce::String executable (PLEXION_STANDALONE_EXE);
