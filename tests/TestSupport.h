@@ -32,6 +32,14 @@ struct TempDataFolder
     juce::String previous;
 };
 
+// A file's bytes as they are on the disk (none when it cannot be read).
+inline juce::MemoryBlock contents (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
 // Processes one block of the given buffer (host layout: main channels first,
 // then side-chain channels) through the processor, with the callback lock held
 // as a format wrapper does.

@@ -11,13 +11,6 @@
 
 namespace
 {
-juce::MemoryBlock contents (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 juce::StringArray entriesIn (const juce::File& folder)
 {
     juce::StringArray names;

@@ -50,13 +50,6 @@ struct PresetMenuTest : EditorFixture
         return block;
     }
 
-    static juce::MemoryBlock contents (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
     void writeUserPatch (const juce::String& name)
     {
         const auto bytes = state();

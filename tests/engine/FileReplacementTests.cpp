@@ -16,13 +16,6 @@
 
 namespace
 {
-juce::MemoryBlock contents (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 juce::MemoryBlock filled (size_t size, char c)
 {
     juce::MemoryBlock block (size);

@@ -272,6 +272,21 @@ bool dropTessaly (juce::Rectangle<int> window)
     return previewed;
 }
 
+// writeGainBoard's board with the dragged Tessaly in column 1 of the lower row.
+const std::map<int, juce::String> gainAndTessaly {{3, "Gain"}, {22, "Tessaly"}};
+
+// Drops Tessaly onto the running application's board and waits until the
+// settings file holds the changed board (the save after a change, while the
+// application runs). False, with a picture of the window, when it never does.
+bool addTessalyAndWaitForTheSave (juce::Rectangle<int> window, const juce::String& artifact)
+{
+    EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
+    if (gui::waitUntil ([] { return storedBoard() == gainAndTessaly; }))
+        return true;
+    saveArtifact (grab (window), artifact);
+    return false;
+}
+
 // Waits until the editor has painted its browser column.
 bool editorPainted (juce::Rectangle<int> window)
 {
@@ -621,17 +636,12 @@ TEST (StandaloneApp, ABoardChangeIsSavedWhileItRunsAndTerminationSignalsSaveTheR
         const auto window = app.waitForWindow();
         ASSERT_FALSE (window.isEmpty());
         ASSERT_TRUE (editorPainted (window)) << "the editor never painted";
-        EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
-        const std::map<int, juce::String> changed {{3, "Gain"}, {22, "Tessaly"}};
-        if (!gui::waitUntil ([&] { return storedBoard() == changed; }))
-        {
-            saveArtifact (grab (window), "standalone-change-not-saved");
-            ADD_FAILURE() << "the added Tessaly never reached the file";
-        }
+        EXPECT_TRUE (addTessalyAndWaitForTheSave (window, "standalone-change-not-saved"))
+            << "the added Tessaly never reached the file";
         // The input's mute is stored with the device set-up, on quitting only.
         EXPECT_FALSE (openSettings()->containsKey ("shouldMuteInput"));
         EXPECT_EQ (app.quit (SIGTERM), 0);
-        EXPECT_EQ (storedBoard(), changed);
+        EXPECT_EQ (storedBoard(), gainAndTessaly);
         EXPECT_NE (openSettings()->getXmlValue ("audioSetup"), nullptr);
         EXPECT_TRUE (openSettings()->containsKey ("shouldMuteInput"));
     }
@@ -672,18 +682,13 @@ TEST (StandaloneApp, SettingsReachedThroughALinkAreSavedWhereItLeads)
     const auto window = app.waitForWindow();
     ASSERT_FALSE (window.isEmpty());
     ASSERT_TRUE (editorPainted (window)) << "the editor never painted";
-    EXPECT_TRUE (dropTessaly (window)) << "the board previews the dragged Tessaly";
-    const std::map<int, juce::String> changed {{3, "Gain"}, {22, "Tessaly"}};
-    if (!gui::waitUntil ([&] { return storedBoard() == changed; }))
-    {
-        saveArtifact (grab (window), "standalone-linked-change-not-saved");
-        ADD_FAILURE() << "the added Tessaly never reached the file the link leads to";
-    }
+    EXPECT_TRUE (addTessalyAndWaitForTheSave (window, "standalone-linked-change-not-saved"))
+        << "the added Tessaly never reached the file the link leads to";
     EXPECT_TRUE (stillALink()) << "a save while running replaced the link";
     EXPECT_EQ (app.quit (SIGTERM), 0);
     EXPECT_TRUE (stillALink()) << "the save on quitting replaced the link";
     EXPECT_TRUE (openSettings()->containsKey ("shouldMuteInput")) << "the save on quitting reached the linked file";
-    EXPECT_EQ (storedBoard(), changed);
+    EXPECT_EQ (storedBoard(), gainAndTessaly);
 }
 
 TEST (StandaloneApp, AFolderAtTheSettingsPathSurvivesStartsThatFindABadSettingsFile)

@@ -22,13 +22,6 @@ Values valuesOf (const juce::StringPairArray& pairs)
 
 juce::MemoryBlock bytesOf (const std::string& text) { return {text.data(), text.size()}; }
 
-juce::MemoryBlock contents (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 std::string repeat (const std::string& s, int n)
 {
     std::string result;

@@ -254,13 +254,6 @@ TEST_F (HolderFixture, EverythingTheStandaloneWritesIsReadBackAtTheNextStart)
 
 namespace
 {
-juce::MemoryBlock contents (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 // The board a settings file holds on the disk, as state bytes (empty when it
 // holds none).
 juce::MemoryBlock boardOnDisk (const juce::File& file)
