@@ -631,22 +631,29 @@ enum class ProgramBoard
     eightNimbrel
 };
 
+// Places a heavy board on an empty processor: one unit of every kind with
+// every output patched, or eight Nimbrel.
+void placeHeavyBoard (PlexionAudioProcessor& p, ProgramBoard board)
+{
+    if (board == ProgramBoard::full)
+    {
+        placeEveryKind (p);
+        const juce::ScopedLock sl (p.getCallbackLock());
+        patchEveryOutput (p);
+    }
+    else
+    {
+        for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
+            p.createNode (getUnitTypeIndex ("Nimbrel"), slot);
+    }
+}
+
 // A heavy board as state bytes, prepared at a rate.
 juce::MemoryBlock heavyBoardBytes (ProgramBoard board, double rate, int blockSize)
 {
     PlexionAudioProcessor source;
     source.prepareToPlay (rate, blockSize);
-    if (board == ProgramBoard::full)
-    {
-        placeEveryKind (source);
-        const juce::ScopedLock sl (source.getCallbackLock());
-        patchEveryOutput (source);
-    }
-    else
-    {
-        for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
-            source.createNode (getUnitTypeIndex ("Nimbrel"), slot);
-    }
+    placeHeavyBoard (source, board);
     return saveState (source);
 }
 
@@ -933,17 +940,7 @@ void benchPrepare (benchmark::State& state, ProgramBoard board, double rate, boo
     constexpr double otherRate = 44100.0;
     PlexionAudioProcessor p;
     p.prepareToPlay (rate, blockSize);
-    if (board == ProgramBoard::full)
-    {
-        placeEveryKind (p);
-        const juce::ScopedLock sl (p.getCallbackLock());
-        patchEveryOutput (p);
-    }
-    else
-    {
-        for (int slot : {0, 5, 10, 15, 21, 26, 31, 36})
-            p.createNode (getUnitTypeIndex ("Nimbrel"), slot);
-    }
+    placeHeavyBoard (p, board);
 
     const auto timedPrepare = [&]
     {
