@@ -471,7 +471,9 @@ TEST (ThreadStress, ProgramBurstsRestoresAndSavesTogether)
     std::thread saver (
         [&]
         {
-            while (countOf (restores) < 40 && goesOn (stop, giveUp))
+            // Saves go on until both counts are reached: the restorer may
+            // finish first, and the loop below waits for 40 of each.
+            while ((countOf (restores) < 40 || countOf (saves) < 40) && goesOn (stop, giveUp))
             {
                 const auto saved = wholeBoardOf (saveState (p));
                 if (!wholeBoards.contains (saved))
