@@ -53,11 +53,13 @@ const std::initializer_list<std::pair<const char*, int>> eightReverbs {{"Nimbrel
 int blocksDuringOperation (PlexionAudioProcessor& p, std::function<void()> operation, int enough)
 {
     std::atomic<bool> started {false}, finished {false};
+    std::atomic<int> workerId {0};
     std::thread worker (
         [&]
         {
 #if JUCE_LINUX
-            setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+            workerId = (int) syscall (SYS_gettid);
+            setpriority (PRIO_PROCESS, (id_t) workerId.load(), 19);
 #endif
             started = true;
             operation();
@@ -76,6 +78,12 @@ int blocksDuringOperation (PlexionAudioProcessor& p, std::function<void()> opera
         if (!finished.load())
             ++blocks;
     }
+#if JUCE_LINUX
+    // The count is done: where the system allows it, the operation gets its
+    // priority back, so a machine busy with other work does not starve the
+    // rest of it for minutes.
+    setpriority (PRIO_PROCESS, (id_t) workerId.load(), 0);
+#endif
     worker.join();
     return blocks;
 }
