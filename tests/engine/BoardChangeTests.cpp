@@ -44,6 +44,33 @@ const std::initializer_list<std::pair<const char*, int>> eightReverbs {{"Nimbrel
                                                                        {"Nimbrel", 15}, {"Nimbrel", 21}, {"Nimbrel", 26},
                                                                        {"Nimbrel", 31}, {"Nimbrel", 36}};
 
+// Marks the thread that calls `lower` as the one a loaded machine starves
+// first: the lowest priority where the system allows it, so that the audio
+// thread gets its blocks while the thread works. Once those blocks are
+// counted, `raise` gives the thread its priority back (again where the system
+// allows it), so a machine busy with other work does not starve the rest of
+// it for minutes.
+struct LowPriority
+{
+    void lower()
+    {
+#if JUCE_LINUX
+        id = (int) syscall (SYS_gettid);
+        setpriority (PRIO_PROCESS, (id_t) id.load(), 19);
+#endif
+    }
+
+    void raise() const
+    {
+#if JUCE_LINUX
+        if (const int thread = id.load(); thread != 0)
+            setpriority (PRIO_PROCESS, (id_t) thread, 0);
+#endif
+    }
+
+    std::atomic<int> id {0};
+};
+
 // Runs an operation on a thread of its own, at the lowest priority where the
 // system allows it, so that a loaded machine starves the operation before it
 // starves the audio thread; the calling thread meanwhile plays the host's
@@ -53,14 +80,11 @@ const std::initializer_list<std::pair<const char*, int>> eightReverbs {{"Nimbrel
 int blocksDuringOperation (PlexionAudioProcessor& p, std::function<void()> operation, int enough)
 {
     std::atomic<bool> started {false}, finished {false};
-    std::atomic<int> workerId {0};
+    LowPriority priority;
     std::thread worker (
         [&]
         {
-#if JUCE_LINUX
-            workerId = (int) syscall (SYS_gettid);
-            setpriority (PRIO_PROCESS, (id_t) workerId.load(), 19);
-#endif
+            priority.lower();
             started = true;
             operation();
             finished = true;
@@ -78,12 +102,8 @@ int blocksDuringOperation (PlexionAudioProcessor& p, std::function<void()> opera
         if (!finished.load())
             ++blocks;
     }
-#if JUCE_LINUX
-    // The count is done: where the system allows it, the operation gets its
-    // priority back, so a machine busy with other work does not starve the
-    // rest of it for minutes.
-    setpriority (PRIO_PROCESS, (id_t) workerId.load(), 0);
-#endif
+    if (!finished.load())
+        priority.raise();
     worker.join();
     return blocks;
 }
@@ -443,15 +463,19 @@ TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
     PlexionAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
 
+    // The board is built at full priority; the restore thread yields to the
+    // audio from the host's prepare on, while the units are prepared again.
     struct PrepareBeforeSwap : PlexionAudioProcessor::RestoreObserver
     {
         explicit PrepareBeforeSwap (PlexionAudioProcessor& processor) : p (processor) {}
         void beforeBoardSwap() override
         {
+            priority.lower();
             p.prepareToPlay (192000.0, 64);
             prepared = true;
         }
         PlexionAudioProcessor& p;
+        LowPriority priority;
         std::atomic<bool> prepared {false};
     } host (p);
     p.setRestoreObserver (&host);
@@ -460,9 +484,6 @@ TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
     std::thread restore (
         [&]
         {
-#if JUCE_LINUX
-            setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
-#endif
             p.setStateInformation (reverbs.getData(), (int) reverbs.getSize());
             finished = true;
         });
@@ -480,6 +501,8 @@ TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
         if (afterPrepare && !finished.load())
             ++blocks;
     }
+    if (!finished.load())
+        host.priority.raise();
     restore.join();
     p.setRestoreObserver (nullptr);
 
