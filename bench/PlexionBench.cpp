@@ -807,15 +807,6 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
 
 // The worst texts for the check of outside XML: each is checked in one pass,
 // so every row of 8 MB takes about the same time.
-std::string repeated (const std::string& piece, int count)
-{
-    std::string text;
-    text.reserve (piece.size() * (size_t) count);
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
 void benchXmlCheck (benchmark::State& state, std::string text)
 {
     for (auto _ : state)
@@ -1077,24 +1068,23 @@ void registerBenchmarks()
         ->Arg (30000)
         ->Arg (60000)
         ->Unit (benchmark::kMillisecond);
-    const auto cyrillicName = "<b n=\"" + repeated ("&#1044;", 64) + "\"/>";
+    const auto cyrillicName = "<b n=\"" + repeat ("&#1044;", 64) + "\"/>";
     const auto filler = [] (int bytes, int references)
-    { return std::string ((size_t) bytes, 'y') + repeated ("&amp;", references); };
+    { return std::string ((size_t) bytes, 'y') + repeat ("&amp;", references); };
     for (const auto& [name, text] : {
-             std::pair<const char*, std::string> ("xml/check/references", "<a>" + repeated ("&amp;", 1600000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/references", "<a>" + repeat ("&amp;", 1600000) + "</a>"),
              std::pair<const char*, std::string> ("xml/check/long_attribute", "<a x=\"" + std::string (8000000, 'y') + "\"/>"),
-             std::pair<const char*, std::string> ("xml/check/elements", "<a>" + repeated ("<b/>", 2000000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/elements", "<a>" + repeat ("<b/>", 2000000) + "</a>"),
              std::pair<const char*, std::string> ("xml/check/white_space", "<a>" + std::string (8000000, ' ') + "</a>"),
-             std::pair<const char*, std::string> ("xml/check/comments", "<a>" + repeated ("<!---->", 1100000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/comments", "<a>" + repeat ("<!---->", 1100000) + "</a>"),
              std::pair<const char*, std::string> ("xml/check/open_comment", "<a><!--" + std::string (8000000, '-') + "</a>"),
-             std::pair<const char*, std::string> ("xml/check/comment_starts", "<a>" + repeated ("<!--", 2000000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/comment_starts", "<a>" + repeat ("<!--", 2000000) + "</a>"),
              std::pair<const char*, std::string> ("xml/check/open_cdata", "<a><![CDATA[" + std::string (8000000, ']') + "</a>"),
-             std::pair<const char*, std::string> ("xml/check/cdata_sections", "<a>" + repeated ("<![CDATA[]]>", 700000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/check/cdata_sections", "<a>" + repeat ("<![CDATA[]]>", 700000) + "</a>"),
          })
         benchmark::RegisterBenchmark (name, benchXmlCheck, text)->Unit (benchmark::kMillisecond);
     for (const auto& [name, text] : {
-             std::pair<const char*, std::string> ("xml/parse/4000_cyrillic_names",
-                                                  "<a>" + repeated (cyrillicName, 4000) + "</a>"),
+             std::pair<const char*, std::string> ("xml/parse/4000_cyrillic_names", "<a>" + repeat (cyrillicName, 4000) + "</a>"),
              std::pair<const char*, std::string> ("xml/parse/33_references_after_8MB", "<a x=\"" + filler (8000000, 33) + "\"/>"),
              std::pair<const char*, std::string> ("xml/parse/33_references_after_4MB_twice",
                                                   "<a x=\"" + filler (4000000, 33) + "\" y=\"" + filler (4000000, 33) + "\"/>"),

@@ -127,3 +127,14 @@ inline juce::MemoryBlock binaryXml (const std::string& text)
     out.flush();
     return block;
 }
+
+// A text of count copies of piece: the oversized and hostile texts of the
+// checks of outside input.
+inline std::string repeat (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (size_t) std::max (count, 0));
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}

@@ -13,15 +13,6 @@ using namespace StateKeys;
 
 namespace
 {
-std::string repeat (const std::string& s, int n)
-{
-    std::string result;
-    result.reserve (s.size() * (size_t) n);
-    for (int i = 0; i < n; ++i)
-        result += s;
-    return result;
-}
-
 // Every parameter of every placed unit, with its stored tree.
 struct StoredParameter
 {

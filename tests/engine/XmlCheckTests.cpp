@@ -2,19 +2,12 @@
 
 #include "engine/NumberText.h"
 #include "engine/XmlCheck.h"
+#include "testing/TestBoards.h"
 
 #include <cmath>
 
 namespace
 {
-std::string repeat (const std::string& s, int n)
-{
-    std::string result;
-    for (int i = 0; i < n; ++i)
-        result += s;
-    return result;
-}
-
 // A document nested depth deep, with an empty element at the bottom.
 std::string nested (int depth, const std::string& between = {})
 {

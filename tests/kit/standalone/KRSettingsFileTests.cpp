@@ -22,14 +22,6 @@ Values valuesOf (const juce::StringPairArray& pairs)
 
 juce::MemoryBlock bytesOf (const std::string& text) { return {text.data(), text.size()}; }
 
-std::string repeat (const std::string& s, int n)
-{
-    std::string result;
-    for (int i = 0; i < n; ++i)
-        result += s;
-    return result;
-}
-
 // A settings file as the standalone writes it, in three parts around which the
 // cases put their damage.
 const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
@@ -38,6 +30,7 @@ const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERT
 const std::string mute = "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n";
 const std::string board = "  <VALUE name=\"filterState\" val=\"3.AAAA\"/>\n";
 const std::string tail = "</PROPERTIES>\n";
+const std::string whole = head + mute + board + tail;
 
 const Values everything {{"audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"/>"},
                          {"shouldMuteInput", "0"},
@@ -53,7 +46,6 @@ TEST (KRSettingsFile, TakesTheValuesThatCanBeReadFromARefusedFile)
             values.erase (key);
         return values;
     };
-    const std::string whole = head + mute + board + tail;
     const std::string tooDeep = "  <VALUE name=\"deep\">" + repeat ("<a>", 20) + repeat ("</a>", 20) + "</VALUE>\n";
     const std::string values5000 = [&]
     {
@@ -364,8 +356,7 @@ TEST (KRSettingsFile, AValueRefusedLaterKeepsTheFileAsideOnce)
 {
     TempDataFolder data;
     const auto file = data.folder.getChildFile ("Plexion.settings");
-    const std::string text = head + mute + board + tail;
-    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    ASSERT_TRUE (file.replaceWithData (whole.data(), whole.size()));
 
     KRSettingsFile settings (file, -1);
     ASSERT_FALSE (settings.wasRefused());
@@ -375,7 +366,7 @@ TEST (KRSettingsFile, AValueRefusedLaterKeepsTheFileAsideOnce)
 
     const auto copies = KRSettingsFile::findRefusedCopies (file);
     ASSERT_EQ (copies.size(), 1);
-    EXPECT_EQ (contents (copies[0]), bytesOf (text));
+    EXPECT_EQ (contents (copies[0]), bytesOf (whole));
     // The file holds the values as they are now.
     const auto written = contents (file);
     juce::StringPairArray values;
@@ -390,9 +381,8 @@ TEST (KRSettingsFile, ASaveWritesWhereALinkLeadsAndKeepsTheLink)
     TempDataFolder data;
     const auto file = data.folder.getChildFile ("Plexion.settings");
     const auto shared = data.folder.getChildFile ("synced/Plexion.settings");
-    const std::string text = head + mute + board + tail;
     ASSERT_TRUE (shared.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (shared.replaceWithData (text.data(), text.size()));
+    ASSERT_TRUE (shared.replaceWithData (whole.data(), whole.size()));
     ASSERT_EQ (symlink ("synced/Plexion.settings", file.getFullPathName().toRawUTF8()), 0);
 
     {
@@ -413,8 +403,7 @@ TEST (KRSettingsFile, SettingsTooLargeToReadBackAreNotWritten)
 {
     TempDataFolder data;
     const auto file = data.folder.getChildFile ("Plexion.settings");
-    const std::string text = head + mute + board + tail;
-    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    ASSERT_TRUE (file.replaceWithData (whole.data(), whole.size()));
 
     KRSettingsFile settings (file, -1);
     // A board whose text alone is the most the reader takes: with the rest of
@@ -423,7 +412,7 @@ TEST (KRSettingsFile, SettingsTooLargeToReadBackAreNotWritten)
     const auto result = settings.save();
     EXPECT_EQ (result.getErrorMessage(),
                "Could not save the settings: the file would be larger than the 8 MB that can be read back.");
-    EXPECT_EQ (contents (file), bytesOf (text));
+    EXPECT_EQ (contents (file), bytesOf (whole));
     EXPECT_TRUE (settings.needsSaving());
 
     // Within the bound it is written, and read back whole.
