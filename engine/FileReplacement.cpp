@@ -173,18 +173,26 @@ std::string folderOf (const std::string& path)
     return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
 }
 
+// A path with every link and ".." resolved, or empty (with errno set) when
+// that fails.
+std::string realPathOf (const std::string& path)
+{
+    std::string resolved;
+    if (char* real = ::realpath (path.c_str(), nullptr))
+    {
+        resolved = real;
+        std::free (real);
+    }
+    return resolved;
+}
+
 // A path as the user would write it: its folder with links and ".." resolved
 // when it exists.
 juce::String shownPath (const std::string& path)
 {
-    const auto folder = folderOf (path);
-    if (char* real = ::realpath (folder.c_str(), nullptr))
-    {
-        const std::string resolved (real);
-        std::free (real);
+    if (const auto resolved = realPathOf (folderOf (path)); !resolved.empty())
         return juce::String::fromUTF8 ((resolved == "/" ? resolved : resolved + "/").c_str()) +
                juce::String::fromUTF8 (path.substr (path.find_last_of ('/') + 1).c_str());
-    }
     return juce::String::fromUTF8 (path.c_str());
 }
 
@@ -232,11 +240,9 @@ juce::Result resolveLinks (const std::string& path, const juce::String& what, st
     if (current == path)
         return juce::Result::ok();
 
-    char* real = ::realpath (current.c_str(), nullptr);
-    if (real == nullptr)
+    resolved = realPathOf (current);
+    if (resolved.empty())
         return failure (what, reasonFor (errno, folderFile (current)));
-    resolved = real;
-    std::free (real);
     return juce::Result::ok();
 }
 
@@ -330,10 +336,11 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     if (auto made = createFolder (target.getParentDirectory(), what); made.failed())
         return made;
 
+    const auto targetPath = target.getFullPathName().toStdString();
     std::string path;
-    if (auto resolved = resolveLinks (target.getFullPathName().toStdString(), what, path); resolved.failed())
+    if (auto resolved = resolveLinks (targetPath, what, path); resolved.failed())
         return resolved;
-    const bool throughLink = path != target.getFullPathName().toStdString();
+    const bool throughLink = path != targetPath;
     const auto folderPath = folderOf (path);
     const juce::File folder (juce::String::fromUTF8 (folderPath.c_str()));
 

@@ -189,21 +189,25 @@ bool isPseudoFileSystem (int fd)
 #endif
 }
 
+// Whether path is the folder tree or lies below it.
+bool isWithin (const std::string& path, const std::string& tree)
+{
+    return path.compare (0, tree.size(), tree) == 0 && (path.size() == tree.size() || path[tree.size()] == '/');
+}
+
 // The system's own trees: programs, settings, devices and the state of the
 // running system. A link that leads there (or to the whole file system, "/")
 // is not a way to presets. Removable drives mounted below /run/media are the
 // user's, not the system's.
 bool isInSystemTree (const std::string& realPath)
 {
-    const auto within = [&realPath] (const std::string& tree)
-    { return realPath.compare (0, tree.size(), tree) == 0 && (realPath.size() == tree.size() || realPath[tree.size()] == '/'); };
     if (realPath == "/")
         return true;
-    if (within ("/run/media"))
+    if (isWithin (realPath, "/run/media"))
         return false;
     for (const auto* tree :
          {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"})
-        if (within (tree))
+        if (isWithin (realPath, tree))
             return true;
     return false;
 }
@@ -270,8 +274,7 @@ struct Walker
         const auto real = realPathOf (path);
         if (real.empty())
             return false;
-        if (!realRoot.empty() && real.compare (0, realRoot.size(), realRoot) == 0 &&
-            (real.size() == realRoot.size() || real[realRoot.size()] == '/'))
+        if (!realRoot.empty() && isWithin (real, realRoot))
             return true;
         return !isInSystemTree (real);
     }
