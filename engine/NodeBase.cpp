@@ -177,7 +177,9 @@ void NodeBase::addListenerTo (int hostIndex)
     if (isValidHostIndex (hostIndex))
         if (auto* p = processor->getHostParameter (hostIndex))
         {
-            p->addListener (this); // juce ignores a listener that is already registered
+            // Adding again changes nothing. A table cannot be full: a host
+            // parameter is bound to one unit at a time.
+            p->subscribe (*this);
             listening = true;
         }
 }
@@ -186,7 +188,7 @@ void NodeBase::removeListenerFrom (int hostIndex)
 {
     if (isValidHostIndex (hostIndex))
         if (auto* p = processor->getHostParameter (hostIndex))
-            p->removeListener (this);
+            p->unsubscribe (*this);
 }
 
 void NodeBase::prepare (double newSampleRate, int newBlockSize, int newNumChannels)

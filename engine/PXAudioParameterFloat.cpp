@@ -10,6 +10,7 @@ PXAudioParameterFloat::PXAudioParameterFloat (const juce::String& id, const juce
                                  defaultVal),
       plainValue (defaultVal), displayName (parameterName)
 {
+    addListener (&relay);
 }
 
 PXAudioParameterFloat::PXAudioParameterFloat (const juce::String& id, juce::NormalisableRange<float> normalisableRange,
@@ -17,9 +18,20 @@ PXAudioParameterFloat::PXAudioParameterFloat (const juce::String& id, juce::Norm
     : juce::AudioParameterFloat (juce::ParameterID {id, 1}, juce::String(), normalisableRange, defaultVal),
       plainValue (defaultVal)
 {
+    addListener (&relay);
 }
 
-PXAudioParameterFloat::~PXAudioParameterFloat() = default;
+PXAudioParameterFloat::~PXAudioParameterFloat() { removeListener (&relay); }
+
+void PXAudioParameterFloat::Relay::parameterValueChanged (int index, float value)
+{
+    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
+}
+
+void PXAudioParameterFloat::Relay::parameterGestureChanged (int index, bool starting)
+{
+    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterGestureChanged (index, starting); });
+}
 
 juce::String PXAudioParameterFloat::getName (int maximumStringLength) const
 {

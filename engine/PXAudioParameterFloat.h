@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/ParameterListeners.h"
+
 #include <atomic>
 
 // A host parameter lent to the units. Its host range is always 0 to 1; the
@@ -36,6 +38,14 @@ public:
     float get() const noexcept { return plainValue.load (std::memory_order_relaxed); }
     operator float() const noexcept { return get(); }
 
+    // The program's own listeners (units, widgets) hear the parameter through
+    // a table of ours (ParameterListeners), never through JUCE's list, whose
+    // lock JUCE holds while it calls the host: adding and removing them then
+    // never waits for a host callback. False when the table is full.
+    bool subscribe (juce::AudioProcessorParameter::Listener& listener) { return listeners.add (listener); }
+    // Once it returns, no call reaches the listener.
+    void unsubscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.remove (listener); }
+
     std::atomic<float> minValue {0.0f};
     std::atomic<float> maxValue {1.0f};
     std::atomic<float> skewFactor {0.0f};
@@ -48,6 +58,18 @@ private:
     float getValueForText (const juce::String& text) const override;
 
     std::atomic<float> plainValue;
+
+    // The parameter's one JUCE listener, registered for its whole life: it
+    // passes every value and gesture on to the table.
+    struct Relay final : juce::AudioProcessorParameter::Listener
+    {
+        explicit Relay (ParameterListeners& table) : listeners (table) {}
+        void parameterValueChanged (int index, float value) override;
+        void parameterGestureChanged (int index, bool starting) override;
+        ParameterListeners& listeners;
+    };
+    ParameterListeners listeners;
+    Relay relay {listeners};
 
     // The name is read by hosts on their own threads while a rebuild may set
     // it; the spin lock keeps the string's reference count consistent.

@@ -37,7 +37,7 @@ void KRDrawableButton::attachToParameter (PXAudioParameterFloat& newParameter)
     detachFromParameter();
     parameter = &newParameter;
     detached = false;
-    parameter->addListener (this);
+    parameter->subscribe (*this);
     const float min = parameter->minValue, max = parameter->maxValue;
     state = min + (max - min) * static_cast<juce::AudioProcessorParameter*> (parameter)->getValue() != 0.0f;
     pendingValue.start();
@@ -48,7 +48,7 @@ void KRDrawableButton::detachFromParameter()
 {
     if (parameter == nullptr)
         return;
-    parameter->removeListener (this);
+    parameter->unsubscribe (*this);
     pendingValue.stop();
     parameter = nullptr;
     detached = true;

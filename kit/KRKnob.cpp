@@ -124,7 +124,7 @@ void KRKnob::attachToParameter (PXAudioParameterFloat& newParameter)
     skewFactor = parameter->skewFactor;
     skewMagnitude = parameter->skewMagnitude;
     defaultValue = parameter->defaultValue;
-    parameter->addListener (this);
+    parameter->subscribe (*this);
     hostValue.start();
 
     setValue (valueForHost (static_cast<juce::AudioProcessorParameter*> (parameter)->getValue()), false);
@@ -149,7 +149,7 @@ void KRKnob::detachFromParameter()
         parameter->endChangeGesture();
     // Once removed, no host callback is running or will run, so nothing can
     // post after the stop below and reach the next binding.
-    parameter->removeListener (this);
+    parameter->unsubscribe (*this);
     hostValue.stop();
     parameter = nullptr;
 }

@@ -40,7 +40,7 @@ void KRStateButton::attachToParameter (PXAudioParameterFloat& newParameter, bool
     parameter = &newParameter;
     inverted = shouldInvert;
     detached = false;
-    parameter->addListener (this);
+    parameter->subscribe (*this);
     applyHostValue (static_cast<juce::AudioProcessorParameter*> (parameter)->getValue());
     pendingValue.start();
 }
@@ -51,7 +51,7 @@ void KRStateButton::detachFromParameter()
         return;
     // Once removed, no host callback is running or will run, so nothing can
     // post after the stop below.
-    parameter->removeListener (this);
+    parameter->unsubscribe (*this);
     pendingValue.stop();
     parameter = nullptr;
     detached = true;

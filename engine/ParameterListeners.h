@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+// The listeners of one host parameter that belong to this program: the unit
+// bound to it and the widgets that show it.
+//
+// JUCE keeps a parameter's listeners in a list whose lock it holds while it
+// calls them and, right after them, the host (the format wrapper's listener).
+// Adding or removing a listener there waits for whatever the host does in its
+// callback, and a host may wait there for a lock of its own, the very lock it
+// holds while it asks for a save or processes a block. Ours live in a fixed
+// table instead, which the parameter's one JUCE listener calls from:
+// - a call walks the table without any lock and never waits, so the host's
+//   threads (the audio thread among them) are never held up by it;
+// - adding waits for nothing but another change of the table;
+// - removing waits only for the calls already under way, which touch atomics
+//   and never wait themselves; once it returns, no call reaches the listener,
+//   so its owner may be freed.
+class ParameterListeners
+{
+public:
+    using Listener = juce::AudioProcessorParameter::Listener;
+
+    // More than the unit bound to a parameter and the controls of the editors
+    // that show it ever need.
+    static constexpr int capacity = 16;
+
+    // Adds a listener once (adding it again changes nothing); false when the
+    // table is full.
+    bool add (Listener& listener);
+    // Never from inside one of the table's calls.
+    void remove (Listener& listener);
+
+    // Calls call (Listener&) for each listener in the table.
+    template <typename Call> void forEach (Call&& call) noexcept
+    {
+        // A call counts itself in the epoch it read, and reads the table only
+        // once it has seen that the epoch did not move meanwhile: a removal
+        // that moved the epoch after it cleared its entry then waits for it,
+        // or the call sees the cleared entry.
+        unsigned seen = epoch.load();
+        for (;;)
+        {
+            callsUnderWay[seen & 1].fetch_add (1);
+            const unsigned now = epoch.load();
+            if (now == seen)
+                break;
+            callsUnderWay[seen & 1].fetch_sub (1);
+            seen = now;
+        }
+        for (auto& entry : entries)
+            if (auto* listener = entry.load())
+                call (*listener);
+        callsUnderWay[seen & 1].fetch_sub (1);
+    }
+
+private:
+    std::array<std::atomic<Listener*>, capacity> entries {};
+    std::atomic<unsigned> epoch {0};
+    std::array<std::atomic<int>, 2> callsUnderWay {};
+    // Changes of the table, one at a time (never taken by a call).
+    std::mutex changing;
+};

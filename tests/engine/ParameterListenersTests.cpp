@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "engine/PXAudioParameterFloat.h"
+#include "engine/ParameterListeners.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct CountingListener : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float value) override
+    {
+        last = value;
+        ++values;
+    }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    std::atomic<float> last {-1.0f};
+    std::atomic<int> values {0}, begun {0}, ended {0};
+};
+
+// A listener that stays inside its call until released.
+struct HoldingListener : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override
+    {
+        inside = true;
+        while (!released.load())
+            std::this_thread::yield();
+        inside = false;
+        ++calls;
+    }
+    void parameterGestureChanged (int, bool) override {}
+    std::atomic<bool> inside {false}, released {false};
+    std::atomic<int> calls {0};
+};
+
+template <typename Condition> bool waitFor (Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+} // namespace
+
+// The program's listeners hear a parameter's values and gestures through the
+// parameter's own table, each once however often it was added, and nothing
+// once removed.
+TEST (ParameterListeners, ParameterPassesValuesAndGesturesToItsTable)
+{
+    PXAudioParameterFloat parameter ("7", juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f);
+    CountingListener a, b;
+    EXPECT_TRUE (parameter.subscribe (a));
+    EXPECT_TRUE (parameter.subscribe (a));
+    EXPECT_TRUE (parameter.subscribe (b));
+
+    static_cast<juce::AudioProcessorParameter&> (parameter).sendValueChangedMessageToListeners (0.25f);
+    EXPECT_EQ (a.values.load(), 1);
+    EXPECT_EQ (b.last.load(), 0.25f);
+
+    parameter.unsubscribe (a);
+    static_cast<juce::AudioProcessorParameter&> (parameter).sendValueChangedMessageToListeners (0.5f);
+    EXPECT_EQ (a.values.load(), 1);
+    EXPECT_EQ (b.values.load(), 2);
+    // Removing what is not there changes nothing.
+    parameter.unsubscribe (a);
+    EXPECT_EQ (b.values.load(), 2);
+}
+
+TEST (ParameterListeners, TheTableHoldsItsCapacity)
+{
+    ParameterListeners table;
+    std::vector<CountingListener> listeners (ParameterListeners::capacity + 1);
+    for (int i = 0; i < ParameterListeners::capacity; ++i)
+        EXPECT_TRUE (table.add (listeners[(size_t) i]));
+    EXPECT_FALSE (table.add (listeners.back())) << "a full table takes no more";
+
+    int calls = 0;
+    table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++calls; });
+    EXPECT_EQ (calls, ParameterListeners::capacity);
+
+    // A freed entry takes the next listener.
+    table.remove (listeners[3]);
+    EXPECT_TRUE (table.add (listeners.back()));
+}
+
+// Removing waits for a call under way to the listener, so that its owner may
+// be freed once it returns; other calls wait for nothing meanwhile.
+TEST (ParameterListeners, RemovingWaitsForTheCallUnderWay)
+{
+    ParameterListeners table;
+    HoldingListener held;
+    table.add (held);
+
+    std::thread caller (
+        [&] { table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); }); });
+    ASSERT_TRUE (waitFor ([&] { return held.inside.load(); }));
+
+    std::atomic<bool> removed {false};
+    std::thread remover (
+        [&]
+        {
+            table.remove (held);
+            removed = true;
+        });
+
+    // Once a call finds the entry cleared, the removal is waiting for the
+    // held call; calls meanwhile go on.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            int found = 0;
+            table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++found; });
+            return found == 0;
+        }));
+    EXPECT_FALSE (removed.load()) << "the removal returned while a call to the listener was under way";
+
+    held.released = true;
+    caller.join();
+    remover.join();
+    EXPECT_TRUE (removed.load());
+    EXPECT_EQ (held.calls.load(), 1);
+}
+
+// Calls from several threads while listeners are added and removed: every
+// call that reaches a listener finds it still added (the listener's flag is
+// cleared only after its removal returned).
+TEST (ParameterListeners, CallsNeverReachARemovedListener)
+{
+    struct Checked : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override
+        {
+            if (!present.load())
+                ++lateCalls;
+        }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<bool> present {false};
+        std::atomic<int> lateCalls {0};
+    };
+
+    ParameterListeners table;
+    std::array<Checked, 4> listeners;
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back (
+            [&]
+            {
+                while (!stop.load())
+                    table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 0.5f); });
+            });
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        auto& l = listeners[(size_t) (round % 4)];
+        if (l.present.load())
+        {
+            table.remove (l);
+            l.present = false;
+        }
+        else
+        {
+            l.present = true;
+            table.add (l);
+        }
+    }
+    stop = true;
+    for (auto& t : callers)
+        t.join();
+    for (const auto& l : listeners)
+        EXPECT_EQ (l.lateCalls.load(), 0);
+}
