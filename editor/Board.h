@@ -122,7 +122,7 @@ public:
     template <typename Change> bool changeUnits (Change&& change)
     {
         // In its turn among the board changes, then under the callback lock.
-        const juce::ScopedLock changing (processor.getBoardChangeLock());
+        const PlexionAudioProcessor::BoardChange changing (processor);
         const juce::ScopedLock sl (processor.getCallbackLock());
         if (detached.load())
             return false;

@@ -143,14 +143,14 @@ bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
     if (!juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     auto unit = createUnit (typeIndex, this, {});
     if (unit == nullptr)
         return false;
     unit->setSlot (slot);
 
     // After the swap, unit holds what the slot held (or the new unit, when
-    // the edit was dropped): freed on leaving, outside the lock.
+    // the edit was dropped): freed once the change has let go of its locks.
     bool placed = false;
     const std::vector<NodeBase*> fresh {unit.get()};
     swapInPrepared (fresh, prepareFresh (fresh),
@@ -162,6 +162,7 @@ bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
                         rebuildRouting();
                         placed = true;
                     });
+    retire (std::move (unit));
     return placed;
 }
 
@@ -170,7 +171,7 @@ bool PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot, int aimedA
     if (sourceSlot == targetSlot || !juce::isPositiveAndBelow (targetSlot, numSlots))
         return false;
 
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     auto placeholder = std::make_unique<NodeBase> ("dummy");
     std::unique_ptr<NodeBase> replaced;
     {
@@ -184,12 +185,13 @@ bool PlexionAudioProcessor::moveNode (int sourceSlot, int targetSlot, int aimedA
         replaced = replaceSlot (targetSlot, std::move (moving));
         rebuildRouting();
     }
+    retire (std::move (replaced));
     return true;
 }
 
 bool PlexionAudioProcessor::removeNode (int slot, int aimedAt)
 {
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     auto placeholder = std::make_unique<NodeBase> ("dummy");
     {
         const BoardLock lock (*this);
@@ -200,12 +202,13 @@ bool PlexionAudioProcessor::removeNode (int slot, int aimedAt)
         placeholder = replaceSlot (index, std::move (placeholder));
         rebuildRouting();
     }
+    retire (std::move (placeholder));
     return true;
 }
 
 void PlexionAudioProcessor::clearNodes()
 {
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     auto slots = makeEmptySlots();
     {
         const BoardLock lock (*this);
@@ -213,6 +216,8 @@ void PlexionAudioProcessor::clearNodes()
             slots[(size_t) i] = replaceSlot (i, std::move (slots[(size_t) i]));
         jackRegistry.clear();
     }
+    for (auto& occupant : slots)
+        retire (std::move (occupant));
 }
 
 NodeBase* PlexionAudioProcessor::getNodeInSlot (int slot) const
@@ -312,11 +317,8 @@ void PlexionAudioProcessor::announceBoardChange()
 {
     // The editor follows at once when the change ran on the message thread
     // (its panels live there), otherwise on the message thread later. The
-    // host's notices always wait for the message thread: this runs under both
-    // locks, and a host may take a lock of its own when it hears of a value,
-    // the very lock it holds while it asks for a save.
-    displayToAnnounce = true;
-    publishHostNotices();
+    // host hears of it when the change's scope ends, outside the locks.
+    displayChanged = true;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         if (listener != nullptr)
@@ -332,20 +334,98 @@ void PlexionAudioProcessor::announceBoardChange()
 void PlexionAudioProcessor::hostValueChanged (int index) noexcept
 {
     if (juce::isPositiveAndBelow (index, numHostParameters))
-        changedValues[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64), std::memory_order_release);
+        changedValues[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
 }
 
-void PlexionAudioProcessor::publishHostNotices()
+void PlexionAudioProcessor::endGestureLater (int index) noexcept
 {
-    // A change hands its notices over when it is complete, so that the host
-    // never hears a value the change was only passing through.
-    bool any = displayToAnnounce.load();
-    for (size_t w = 0; w < changedValues.size(); ++w)
-        if (const auto bits = changedValues[w].exchange (0, std::memory_order_acq_rel); bits != 0)
+    if (!juce::isPositiveAndBelow (index, numHostParameters))
+        return;
+    gesturesToEnd[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
+    triggerAsyncUpdate();
+}
+
+void PlexionAudioProcessor::retire (std::unique_ptr<NodeBase> unit)
+{
+    if (unit != nullptr && !unit->isPlaceholder())
+        retiredUnits.push_back (std::move (unit));
+}
+
+PlexionAudioProcessor::BoardChange::BoardChange (PlexionAudioProcessor& owner, BoardChangeLock::Turn turn, Notices notices)
+    : processor (owner)
+{
+    processor.boardChangeLock.enter (turn);
+    ++processor.openChanges;
+    if (notices == Notices::onThisThread)
+        processor.noticesOnThisThread = true;
+}
+
+PlexionAudioProcessor::BoardChange::~BoardChange()
+{
+    auto& p = processor;
+    if (--p.openChanges > 0)
+    {
+        p.boardChangeLock.exit();
+        return;
+    }
+
+    // Taken while the lock is held: the next change records its own.
+    HostNotices notices;
+    take (p.changedValues, notices.values);
+    notices.display = std::exchange (p.displayChanged, false);
+    const bool here = std::exchange (p.noticesOnThisThread, false);
+    auto retired = std::move (p.retiredUnits);
+    p.retiredUnits.clear();
+    p.boardChangeLock.exit();
+
+    // A unit's destructor may wait for a timer of its own that is calling
+    // the host: no lock of ours is held now.
+    retired.clear();
+
+    if (!here)
+    {
+        p.handOver (notices);
+        return;
+    }
+    // A host restore: the host hears of its values before the call returns,
+    // and of those still waiting for the message thread with them, so that
+    // none reaches it later as a change of its own.
+    const auto waiting = p.takeHandedOver();
+    for (size_t w = 0; w < notices.values.size(); ++w)
+    {
+        notices.values[w] |= waiting.values[w];
+        notices.gestureEnds[w] |= waiting.gestureEnds[w];
+    }
+    notices.display = notices.display || waiting.display;
+    p.sendHostNotices (notices);
+}
+
+void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept
+{
+    for (size_t w = 0; w < bits.size(); ++w)
+        into[w] |= bits[w].exchange (0);
+}
+
+PlexionAudioProcessor::HostNotices PlexionAudioProcessor::takeHandedOver() noexcept
+{
+    HostNotices notices;
+    take (valuesToAnnounce, notices.values);
+    take (gesturesToEnd, notices.gestureEnds);
+    notices.display = displayToAnnounce.exchange (false);
+    return notices;
+}
+
+void PlexionAudioProcessor::handOver (const HostNotices& notices)
+{
+    bool any = notices.display;
+    for (size_t w = 0; w < notices.values.size(); ++w)
+        if (notices.values[w] != 0)
         {
-            valuesToAnnounce[w].fetch_or (bits, std::memory_order_release);
+            valuesToAnnounce[w].fetch_or (notices.values[w]);
             any = true;
         }
+    if (notices.display)
+        displayToAnnounce = true;
     if (any)
         triggerAsyncUpdate();
 }
@@ -354,67 +434,77 @@ namespace
 {
 // The processor whose host notices the calling thread is sending, if any.
 thread_local const PlexionAudioProcessor* sendingNoticesOf = nullptr;
+
+// Calls call (index) for every bit set in words, lowest first.
+template <typename Words, typename Call> void forEachBit (const Words& words, Call&& call)
+{
+    for (size_t w = 0; w < words.size(); ++w)
+        for (auto bits = words[w]; bits != 0; bits &= bits - 1)
+            call ((int) w * 64 + __builtin_ctzll (bits));
+}
 } // namespace
 
 bool PlexionAudioProcessor::isSendingHostNotices() const noexcept { return sendingNoticesOf == this; }
 
-void PlexionAudioProcessor::sendHostNotices()
+void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
 {
     // Each value as it is now: a later change's value is the final one.
     // JUCE hands a value to the parameter's listeners (the units, which
     // ignore it: they took their values from their state; the widgets) and
     // then to the processor's (the format wrapper, which tells the host).
     const juce::ScopedValueSetter<const PlexionAudioProcessor*> sending (sendingNoticesOf, this);
-    for (size_t w = 0; w < valuesToAnnounce.size(); ++w)
-    {
-        auto bits = valuesToAnnounce[w].exchange (0, std::memory_order_acquire);
-        for (int b = 0; bits != 0; ++b, bits >>= 1)
-            if ((bits & 1) != 0)
-                if (auto* p = getHostParameter ((int) w * 64 + b))
+    forEachBit (notices.values,
+                [this] (int index)
                 {
-                    auto& parameter = static_cast<juce::AudioProcessorParameter&> (*p);
-                    parameter.sendValueChangedMessageToListeners (parameter.getValue());
-                }
-    }
-    if (displayToAnnounce.exchange (false))
+                    if (auto* p = getHostParameter (index))
+                    {
+                        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*p);
+                        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+                    }
+                });
+    forEachBit (notices.gestureEnds,
+                [this] (int index)
+                {
+                    if (auto* p = getHostParameter (index))
+                        p->endChangeGesture();
+                });
+    if (notices.display)
         updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 }
 
 void PlexionAudioProcessor::handleAsyncUpdate()
 {
-    sendHostNotices();
+    sendHostNotices (takeHandedOver());
     if (listenerToTell.exchange (false) && listener != nullptr)
         listener->nodesChanged();
 }
 
-void PlexionAudioProcessor::takeStateValues (juce::ValueTree& checkedState)
+void PlexionAudioProcessor::takeStateValues (const juce::ValueTree& checkedState)
 {
-    // What JUCE's replaceState would push to every host parameter whose value
-    // differs from the one it last heard of (with the host told at once), set
-    // here without telling anyone: the parameter's value, and the value JUCE
-    // keeps for it (getRawParameterValue), so that the replacement finds
-    // nothing to push. A "PARAM" without a value gives the default, as there.
-    // (A parameter the host or a knob changes in the moment between this and
-    // the replacement is still pushed by JUCE, on this thread.)
-    for (auto child : checkedState)
+    // Each host parameter the state names takes its value without telling
+    // anyone (a "PARAM" without a value gives the default); the host hears of
+    // the ones that changed when the restore is complete. JUCE's parameter
+    // state is not replaced: its replacement pushes every value it finds
+    // different from the one it last heard of to the host at once, on this
+    // thread, under the board change lock. Its tree takes the values as its
+    // listeners hear them, and a save writes in the values as they are.
+    for (auto& value : restoredValues)
+        value = juce::var();
+    for (const auto& child : checkedState)
     {
         if (!child.hasType ("PARAM"))
             continue;
-        const auto id = child["id"].toString();
-        auto* ranged = parameterState.getParameter (id);
-        auto* held = parameterState.getRawParameterValue (id);
-        if (ranged == nullptr || held == nullptr)
+        auto* ranged = parameterState.getParameter (child["id"].toString());
+        if (ranged == nullptr)
             continue;
 
+        restoredValues[(size_t) ranged->getParameterIndex()] = child["value"];
         const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
-        if (!child.hasProperty ("value") && held->load() != fallback)
-            // JUCE would have written it into the tree after its push.
-            child.setProperty ("value", fallback, nullptr);
         const float value = (float) child.getProperty ("value", fallback);
         auto& parameter = static_cast<juce::AudioProcessorParameter&> (*ranged);
         const float before = parameter.getValue();
         parameter.setValue (ranged->convertTo0to1 (value));
-        if (held->exchange (value) != value || parameter.getValue() != before)
+        if (parameter.getValue() != before)
             hostValueChanged (ranged->getParameterIndex());
     }
 }
@@ -422,7 +512,8 @@ void PlexionAudioProcessor::takeStateValues (juce::ValueTree& checkedState)
 void PlexionAudioProcessor::writeParameterValues (juce::ValueTree& copiedState)
 {
     // The values the host has not been told of yet are not in JUCE's tree:
-    // JUCE writes a value there only after its listeners heard it.
+    // JUCE writes a value there only after its listeners heard it. A value
+    // that is still the one a restore read keeps the form it was stored in.
     for (auto child : copiedState)
     {
         if (!child.hasType ("PARAM"))
@@ -431,8 +522,11 @@ void PlexionAudioProcessor::writeParameterValues (juce::ValueTree& copiedState)
         if (ranged == nullptr)
             continue;
         const float now = ranged->convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (*ranged).getValue());
-        const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
-        if ((float) child.getProperty ("value", fallback) != now)
+        const auto& restored = restoredValues[(size_t) ranged->getParameterIndex()];
+        if (!restored.isVoid() && (float) restored == now)
+            child.setProperty ("value", restored, nullptr);
+        else if (const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                 (float) child.getProperty ("value", fallback) != now)
             child.setProperty ("value", now, nullptr);
     }
 }
@@ -477,13 +571,13 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
     // holds, are deaf only for as long as the parameter state's replacement.
     const auto preparedWith = prepareFresh (units);
 
-    // The parameter state is replaced between two short holds of the lock:
-    // its values must reach no unit. In the first hold the old units stop
-    // listening (they keep playing with the values they have) and stay deaf
-    // until the swap, even when the host prepares meanwhile; the second swaps
-    // the board in and binds it. No other board change, and no save, runs in
-    // between: the caller holds the board change lock. The host hears of
-    // the values once the change is complete, from the message thread.
+    // The state's values are set on the host parameters between two short
+    // holds of the lock: they must reach no old unit. In the first hold the
+    // old units stop listening (they keep playing with the values they have)
+    // and stay deaf until the swap, even when the host prepares meanwhile;
+    // the second swaps the board in and binds it. No other board change, and
+    // no save, runs in between: the caller holds the board change lock. The
+    // host hears of the values once the change is complete (BoardChange).
     {
         const BoardLock lock (*this);
         for (auto& occupant : nodeSlots)
@@ -491,14 +585,11 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
         boardRetiring = true;
     }
     takeStateValues (checkedState);
-    // JUCE clears the undo history inside, under the parameter state's own
-    // lock, which its timer's flush into the tree (the message thread) also
-    // takes: the undo manager is not touched outside that lock.
-    parameterState.replaceState (checkedState);
     if (auto* observer = restoreObserver.load())
         observer->beforeBoardSwap();
 
-    // The old units are freed after the lock (in fresh after the swap).
+    // The old units are freed once the change has let go of its locks (in
+    // fresh after the swap).
     swapInPrepared (units, preparedWith,
                     [&]
                     {
@@ -517,4 +608,6 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
                         // are freed with them, after the lock.
                         rebuildRouting (&registry);
                     });
+    for (auto& occupant : fresh)
+        retire (std::move (occupant));
 }

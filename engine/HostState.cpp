@@ -18,7 +18,9 @@ void PlexionAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree parameters;
     std::array<juce::ValueTree, numSlots> units;
     {
-        const juce::ScopedLock changing (boardChangeLock);
+        // A save's turn comes after the change under way, before changes
+        // still waiting.
+        const BoardChange saving (*this, BoardChangeLock::Turn::save);
         finishProgramChanges();
         parameters = parameterState.copyState();
         writeParameterValues (parameters);
@@ -61,14 +63,24 @@ bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (const auto dropped = programLoader.drop())
         withdrawProgramRequest (*dropped);
 
-    {
-        const juce::ScopedLock changing (boardChangeLock);
-        installBoard (std::move (board.parameters));
-    }
-    // A host restoring on its message thread hears of the values before the
-    // call returns, as from JUCE's own restore (its VST3 wrapper passes on
-    // none of them during a restore), but after both locks.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        sendHostNotices();
+    const BoardChange changing (*this, BoardChangeLock::Turn::change, restoreNotices());
+    installBoard (std::move (board.parameters));
     return true;
+}
+
+PlexionAudioProcessor::BoardChange::Notices PlexionAudioProcessor::restoreNotices() const noexcept
+{
+    // The host hears of the restored values on its own thread before the
+    // call returns, after the locks (JUCE's VST3 wrapper drops them while it
+    // sets the state and then has the host read every value), never later
+    // from the message thread, where a VST3 host takes them as edits of its
+    // own made after the restore and applies them over its next change.
+    // A VST2 host calls the plug-in under a lock of its own (JUCE's VST2
+    // hosting holds one lock around every call, the chunk's and the block's
+    // alike): a call back into it from inside the restore would take
+    // whatever it takes in its callback after that lock, and a host that
+    // takes its own lock in the callback and holds it around a block takes
+    // them the other way round. Its notices come from the message thread, as
+    // a VST2 host reads the values it is told of at once.
+    return wrapperType == wrapperType_VST ? BoardChange::Notices::onTheMessageThread : BoardChange::Notices::onThisThread;
 }

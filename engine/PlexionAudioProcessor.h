@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/BoardChangeLock.h"
 #include "engine/Constants.h"
 #include "engine/FolderWalk.h"
 #include "engine/NodeBase.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -144,10 +146,33 @@ public:
     // Empties every slot and the jack registry; the host parameters keep their
     // names until the next routing rebuild.
     void clearNodes();
-    // Taken by every board change before the callback lock (code outside the
-    // engine that changes units, as the editor's patching does, takes it
-    // too); never by the audio thread.
-    const juce::CriticalSection& getBoardChangeLock() const noexcept { return boardChangeLock; }
+    // Taken by every board change and save before the callback lock, through
+    // a BoardChange (code outside the engine that changes units, as the
+    // editor's patching does, takes one too); never by the audio thread.
+    BoardChangeLock& getBoardChangeLock() noexcept { return boardChangeLock; }
+    // One board change or save: the board change lock, taken in its turn,
+    // for the scope's life. When a thread's outermost scope ends, it lets go
+    // of the lock and then, holding no lock of ours, frees the units the
+    // change replaced (a unit's destructor may wait for a timer of its own
+    // that is calling the host) and hands the host the change's notices: on
+    // this very thread before the scope ends when asked (a host restore),
+    // otherwise on the message thread.
+    class BoardChange
+    {
+    public:
+        enum class Notices
+        {
+            onTheMessageThread,
+            onThisThread
+        };
+        explicit BoardChange (PlexionAudioProcessor& owner, BoardChangeLock::Turn turn = BoardChangeLock::Turn::change,
+                              Notices notices = Notices::onTheMessageThread);
+        ~BoardChange();
+
+    private:
+        PlexionAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (BoardChange)
+    };
     // Counts the slot changes: every routing rebuild moves it on. Read it
     // under the callback lock to name the board an edit is aimed at.
     int getBoardSerial() const noexcept { return boardSerial.load (std::memory_order_acquire); }
@@ -239,14 +264,18 @@ public:
     }
 
     // The host's notices of a board change (the new values of its host
-    // parameters, its parameter display) are sent on the message thread once
-    // the change has released its locks: a host may take a lock of its own
-    // when it hears of a value, the very lock it may hold while it asks for a
-    // save. A change records the values it set (on any thread, any lock
-    // held) with hostValueChanged; the units ignore the notices
-    // (isSendingHostNotices), they take their values from their state.
+    // parameters, its parameter display) are sent once the change has let go
+    // of its locks: a host may take a lock of its own when it hears of a
+    // value, the very lock it may hold while it asks for a save. A change
+    // records the values it set (any lock held) with hostValueChanged; its
+    // BoardChange sends them (see there). The units ignore the notices
+    // (isSendingHostNotices): they take their values from their state.
     void hostValueChanged (int index) noexcept;
     bool isSendingHostNotices() const noexcept;
+    // Ends a unit's change gesture on a host parameter from the message
+    // thread, where every format wrapper passes gestures on (any thread, any
+    // lock held: the host is not called here).
+    void endGestureLater (int index) noexcept;
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
@@ -326,18 +355,28 @@ private:
     void withdrawProgramRequest (int index) noexcept;
     // The notices of a changed board: the listener's nodesChanged at once
     // when the change ran on the message thread, posted otherwise; the host's
-    // notices (its parameter display, the values the change set) posted.
+    // (its parameter display) sent when the change's scope ends.
     void announceBoardChange();
-    // Hands the notices of the change under way to the message thread.
-    void publishHostNotices();
-    // Sends the host the notices handed over, with the values as they are
-    // now; no lock of ours may be held.
-    void sendHostNotices();
+    using ParameterBits = std::array<std::atomic<std::uint64_t>, (masterBypassIndex + 1 + 63) / 64>;
+    // What the host is to hear: values (of these parameters, as they are
+    // when sent), ended gestures and whether its parameter display changed.
+    struct HostNotices
+    {
+        std::array<std::uint64_t, std::tuple_size<ParameterBits>::value> values {}, gestureEnds {};
+        bool display = false;
+    };
+    // Moves bits into notices.
+    static void take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept;
+    // The notices handed to the message thread and not sent yet.
+    HostNotices takeHandedOver() noexcept;
+    void handOver (const HostNotices& notices);
+    // Sends notices to the listeners and the host; no lock of ours may be
+    // held.
+    void sendHostNotices (const HostNotices& notices);
     void handleAsyncUpdate() override;
     // Sets the host parameters to a checked state's values without telling
-    // anyone (the replacement of the parameter state then pushes nothing),
-    // and records the notices.
-    void takeStateValues (juce::ValueTree& checkedState);
+    // anyone, and records the notices of those that changed.
+    void takeStateValues (const juce::ValueTree& checkedState);
     // Writes the host parameters' current values into a copy of the
     // parameter state, where JUCE has not written them yet.
     void writeParameterValues (juce::ValueTree& copiedState);
@@ -362,6 +401,8 @@ private:
     // Reads and checks state bytes (StateReader) and, when they are accepted,
     // swaps the board for theirs; a refused state changes nothing.
     bool restoreState (const void* data, int sizeInBytes);
+    // Where the host hears of a restore's values (see HostState.cpp).
+    BoardChange::Notices restoreNotices() const noexcept;
     // Replaces the parameter state and the board by a checked state: the new
     // units are built and prepared first, the swap takes the callback lock,
     // the old units are freed after it. Board change lock held.
@@ -404,7 +445,17 @@ private:
     mutable juce::SpinLock unitSettingsLock;
     // Puts board changes in order (see getBoardChangeLock); taken before the
     // callback lock, never while holding it.
-    juce::CriticalSection boardChangeLock;
+    BoardChangeLock boardChangeLock;
+    // The holder's BoardChange scopes (touched under the board change lock):
+    // how many are open, whether the outermost sends the notices on its own
+    // thread, and the units replaced, freed once it has let go of the lock.
+    // The "PARAM" values of the last restore as they were stored: a save
+    // writes a value that is still the same in that form (board change lock).
+    std::array<juce::var, masterBypassIndex + 1> restoredValues;
+    int openChanges = 0;
+    bool noticesOnThisThread = false;
+    std::vector<std::unique_ptr<NodeBase>> retiredUnits;
+    void retire (std::unique_ptr<NodeBase> unit);
     // Set while a restore replaces the parameter state: the units it
     // replaces have stopped listening and stay deaf until the swap, even when
     // the host prepares meanwhile. Changed under the callback lock.
@@ -414,11 +465,12 @@ private:
     std::atomic<LockHoldObserver*> holdObserver {nullptr};
     std::atomic<RestoreObserver*> restoreObserver {nullptr};
     std::atomic<CableObserver*> cableObserver {nullptr};
-    // Host notices: the values set by the change under way, and those handed
-    // to the message thread, one bit per host parameter.
+    // Host notices, one bit per host parameter: the values set by the change
+    // under way, and the values and gesture ends handed to the message
+    // thread.
     static constexpr int numHostParameters = masterBypassIndex + 1;
-    using ParameterBits = std::array<std::atomic<std::uint64_t>, (numHostParameters + 63) / 64>;
-    ParameterBits changedValues {}, valuesToAnnounce {};
+    ParameterBits changedValues {}, valuesToAnnounce {}, gesturesToEnd {};
+    bool displayChanged = false;
     std::atomic<bool> displayToAnnounce {false}, listenerToTell {false};
     ProgramLoader programLoader;
 

@@ -137,7 +137,7 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
 
 void PlexionAudioProcessor::finishProgramChanges()
 {
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     programLoader.loadRequest ([this] (int index) { loadRequestedProgram (index); });
 }
 
@@ -226,7 +226,7 @@ juce::Result PlexionAudioProcessor::loadPatchPreset (const juce::File& file, boo
     if (check.failed())
         return check;
 
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     installBoard (std::move (board.parameters));
     if (asProgram)
     {

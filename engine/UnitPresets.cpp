@@ -32,7 +32,7 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
     if (!preset.isValid() || preset.getType().toString() != unit.getName())
         return juce::Result::fail (unitPresetRefusal (preset));
 
-    const juce::ScopedLock changing (boardChangeLock);
+    const BoardChange changing (*this);
     const BoardLock lock (*this);
 
     // The tree takes the values stored by parameter changes first, so that the
@@ -65,12 +65,11 @@ juce::Result PlexionAudioProcessor::loadUnitPreset (NodeBase& unit, const juce::
 
     // Rebinding from the same first index hands every value to its host
     // parameter; the unit takes them at once, the knobs and the host hear of
-    // them from the message thread, after the locks.
+    // them from the message thread, once the change has let go of its locks.
     if (unit.getFirstHostParameter() >= 0)
     {
         unit.bindHostParameters (unit.getFirstHostParameter());
         unit.takeBoundValues();
-        publishHostNotices();
     }
     return juce::Result::ok();
 }

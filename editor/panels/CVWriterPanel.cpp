@@ -65,11 +65,15 @@ void CVWriterPanel::toggleWrite()
 {
     const bool on = writeButton.getState() != 0;
     // While the board is detached the unit may be gone; the rebuilt panel
-    // shows the unit's state again.
+    // shows the unit's state again. The host hears of the gestures after
+    // uiLock: a host may take a lock of its own when it does, and a board
+    // change on the host's thread waits for uiLock.
+    CVWriterNode::Gestures gestures;
     getBoard().readUnits (
         [&]
         {
             if (writer != nullptr)
-                writer->setWriting (on);
+                gestures = writer->setWriting (on);
         });
+    gestures.tellHost();
 }

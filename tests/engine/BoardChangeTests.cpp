@@ -317,7 +317,7 @@ TEST_F (ProgramFixture, RestoreDropsEarlierProgramRequestsOnly)
     {
         // The loader cannot take the request before the restore: the
         // restore's board change comes first.
-        const juce::ScopedLock changing (p.getBoardChangeLock());
+        const PlexionAudioProcessor::BoardChange changing (p);
         p.setCurrentProgram (1);
         p.setStateInformation (restored.getData(), (int) restored.getSize());
     }
@@ -410,27 +410,31 @@ TEST_F (BoardChangeTest, ReplacedBoardKeepsItsValuesAndTakesNoEditsUntilTheSwap)
     EXPECT_EQ (p.getNodeInSlot (30)->getSampleRate(), 96000.0);
 }
 
-// A board changed on another thread (a host's restore, the program loader)
-// is announced to the host and to the editor on the message thread.
-TEST_F (ProgramFixture, NoticesOfAChangeArriveOnTheMessageThread)
+// A board changed on another thread is announced to the editor on the
+// message thread. The host hears of a host restore on the restoring thread,
+// before the call returns; of a program load (which the host did not make
+// itself) on the message thread.
+TEST_F (ProgramFixture, NoticesOfAChangeArriveOnTheirThreads)
 {
     struct Notices : PlexionAudioProcessor::Listener, juce::AudioProcessorListener
     {
         void nodesAboutToChange() override {}
-        void nodesChanged() override { note(); }
+        void nodesChanged() override
+        {
+            ++editor;
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                ++editorElsewhere;
+        }
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
         {
-            if (details.parameterInfoChanged)
-                note();
+            if (!details.parameterInfoChanged)
+                return;
+            ++host;
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                ++hostOnTheMessageThread;
         }
-        void note()
-        {
-            ++count;
-            if (!juce::MessageManager::existsAndIsCurrentThread())
-                ++elsewhere;
-        }
-        std::atomic<int> count {0}, elsewhere {0};
+        std::atomic<int> editor {0}, editorElsewhere {0}, host {0}, hostOnTheMessageThread {0};
     } notices;
     {
         const juce::ScopedLock sl (p.getCallbackLock());
@@ -439,18 +443,62 @@ TEST_F (ProgramFixture, NoticesOfAChangeArriveOnTheMessageThread)
     p.addListener (&notices);
 
     const auto restored = boardOf ({{"Sweep", 30}});
-    std::thread host ([&] { p.setStateInformation (restored.getData(), (int) restored.getSize()); });
-    host.join();
-    ASSERT_TRUE (dispatchUntil ([&] { return notices.count.load() >= 2; }));
+    std::thread restorer ([&] { p.setStateInformation (restored.getData(), (int) restored.getSize()); });
+    restorer.join();
+    EXPECT_EQ (notices.host.load(), 1) << "the host heard of the restore before it returned";
+    EXPECT_EQ (notices.hostOnTheMessageThread.load(), 0);
+    ASSERT_TRUE (dispatchUntil ([&] { return notices.editor.load() >= 1; }));
+
     p.setCurrentProgram (1);
-    ASSERT_TRUE (dispatchUntil ([&] { return notices.count.load() >= 4 && !p.isProgramChangePending(); }));
+    ASSERT_TRUE (
+        dispatchUntil ([&] { return notices.host.load() >= 2 && notices.editor.load() >= 2 && !p.isProgramChangePending(); }));
+    EXPECT_EQ (notices.hostOnTheMessageThread.load(), 1);
 
     p.removeListener (&notices);
     {
         const juce::ScopedLock sl (p.getCallbackLock());
         p.setListener (nullptr);
     }
-    EXPECT_EQ (notices.elsewhere.load(), 0);
+    EXPECT_EQ (notices.editorElsewhere.load(), 0);
+}
+
+// A save waits for the change under way, not for changes still waiting for
+// their turn, and those go on in the order they were asked for. (With a lock
+// that serves whoever comes, a stream of changes from a few threads kept a
+// save out for seconds.)
+TEST_F (BoardChangeTest, ASaveWaitsOnlyForTheChangeUnderWay)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    const auto first = boardOf ({{"Sweep", 30}});
+    const auto second = boardOf ({{"LFO", 3}});
+    const auto third = boardOf ({{"Gain", 7}});
+
+    // The first restore is paused between its holds; two more line up behind
+    // it, then the save.
+    PauseBeforeSwap pause;
+    p.setRestoreObserver (&pause);
+    Background restoreFirst ([&] { p.setStateInformation (first.getData(), (int) first.getSize()); });
+    ASSERT_TRUE (pause.waitForArrival (1));
+    Background restoreSecond ([&] { p.setStateInformation (second.getData(), (int) second.getSize()); });
+    ASSERT_TRUE (dispatchUntil ([&] { return p.getBoardChangeLock().getNumWaiting() == 1; }));
+    Background restoreThird ([&] { p.setStateInformation (third.getData(), (int) third.getSize()); });
+    ASSERT_TRUE (dispatchUntil ([&] { return p.getBoardChangeLock().getNumWaiting() == 2; }));
+    juce::MemoryBlock saved;
+    Background save ([&] { saved = saveState (p); });
+    ASSERT_TRUE (dispatchUntil ([&] { return p.getBoardChangeLock().getNumWaiting() == 3; }));
+
+    // Once the first is through, the save comes next.
+    pause.released = true;
+    EXPECT_TRUE (dispatchUntil ([&] { return save.finished.load(); }, 60000));
+    save.join();
+    EXPECT_EQ (boardIn (saved), "Sweep@30") << "the save waited for changes asked for before it that had not begun";
+
+    restoreFirst.join();
+    restoreSecond.join();
+    restoreThird.join();
+    p.setRestoreObserver (nullptr);
+    EXPECT_EQ (boardIn (saveState (p)), "Gain@7") << "the changes went in the order asked";
 }
 
 // A host that prepares again with another rate while a restore builds its

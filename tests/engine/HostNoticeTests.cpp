@@ -22,7 +22,7 @@ namespace
 // says so, instead of hanging the test.
 struct LockingHost : juce::AudioProcessorListener
 {
-    LockingHost()
+    explicit LockingHost (int giveUpSeconds = 20) : patience (giveUpSeconds)
     {
         for (auto& v : heard)
             v = -1.0f;
@@ -47,27 +47,35 @@ struct LockingHost : juce::AudioProcessorListener
         // Once it gave up, the callbacks of the same call wait no more. (A
         // timed lock of the standard library is not followed by
         // ThreadSanitizer: tries in a loop are.)
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (calledWhileWaitedFor.load() ? 0 : 20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (calledWhileWaitedFor.load() ? 0 : patience);
+        if (lock.try_lock())
+            return true;
+        ++waiting;
         while (!lock.try_lock())
         {
             if (std::chrono::steady_clock::now() >= end)
             {
                 calledWhileWaitedFor = true;
+                --waiting;
                 return false;
             }
             std::this_thread::yield();
         }
+        --waiting;
         return true;
     }
 
+    const int patience;
     std::mutex lock;
+    // Callbacks waiting for the lock now.
+    std::atomic<int> waiting {0};
     std::atomic<bool> calledWhileWaitedFor {false};
     std::array<std::atomic<float>, masterBypassIndex + 1> heard;
 };
 
 // Whether another thread holds the lock (ours are re-entrant: a thread that
 // holds none of them asks).
-bool heldElsewhere (const juce::CriticalSection& lock)
+template <typename Lock> bool heldElsewhere (Lock& lock)
 {
     if (!lock.tryEnter())
         return true;
@@ -146,6 +154,7 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
         // lock the host call needs (or is past it), then makes the call under
         // its own lock.
         std::atomic<bool> hostHoldsItsLock {false}, changeOver {false}, hostDone {false};
+        const int serialBefore = p.getBoardSerial();
         std::thread hostThread (
             [&]
             {
@@ -162,8 +171,11 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
                 }
                 else
                 {
-                    // The swap's hold, where the units are bound.
-                    while (!changeOver.load() && !(swap.reached.load() && heldElsewhere (p.getCallbackLock())))
+                    // The swap's hold, where the units are bound, or past it
+                    // (a restore on another thread then tells the host on its
+                    // own thread, waiting for this lock).
+                    while (!changeOver.load() && !(swap.reached.load() && heldElsewhere (p.getCallbackLock())) &&
+                           p.getBoardSerial() == serialBefore)
                         std::this_thread::yield();
                     runSilentBlocks (p, 1, 64);
                 }
@@ -210,5 +222,340 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
         EXPECT_TRUE (dispatchUntil ([&] { return host.heard[0].load() == level; })) << host.heard[0].load() << " " << level;
         p.removeListener (&host);
         p.setRestoreObserver (nullptr);
+    }
+}
+
+namespace
+{
+// Another board: a Sweep where the Gain stands in gainAndLfo, so that the
+// host parameters from 0 on change hands between the two.
+juce::MemoryBlock sweepAndGain()
+{
+    PlexionAudioProcessor source;
+    source.prepareToPlay (48000.0, 64);
+    placeUnit (source, "Sweep", 0);
+    setUnitParameter (*placeUnit (source, "Gain", 5), GainNode::gain, 0.5f);
+    return saveState (source);
+}
+
+// Waits for a condition on a thread that runs no message loop; false when it
+// did not come within the limit.
+template <typename Condition> bool waitOffTheMessageThread (Condition condition, int limitSeconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (limitSeconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Whether the host heard every host parameter's value as it is now.
+bool hostHeardEveryValue (PlexionAudioProcessor& p, const LockingHost& host, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (host.heard[(size_t) i].load() != static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (i))->getValue())
+            return false;
+    return true;
+}
+} // namespace
+
+// Three parties. The plug-in's message thread is inside a host notice,
+// waiting for the host's lock; the host's thread holds that lock around a save
+// (with a program change asked for and not loaded yet) or an audio block; and
+// a board change runs meanwhile: a restore on a thread of its own, a program
+// load on the loader's thread, or the host preparing again. No board change
+// may wait for the notice (JUCE holds a parameter's listener lock while it
+// calls the host) while it holds a lock the host's call needs.
+TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
+{
+    const TempDataFolder data;
+    const auto board = gainAndLfo();
+    const auto other = sweepAndGain();
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (board.getData(), board.getSize()));
+    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (board.getData(), board.getSize()));
+    ASSERT_TRUE (factory.getChildFile ("c.pxpat").replaceWithData (other.getData(), other.getSize()));
+
+    enum class Change
+    {
+        restore,
+        programLoad,
+        prepare
+    };
+    enum class HostCall
+    {
+        saveWithAProgramPending,
+        block
+    };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        HostCall call;
+    };
+    for (const auto& c : {Case {"a restore beside a save", Change::restore, HostCall::saveWithAProgramPending},
+                          Case {"a restore beside a block", Change::restore, HostCall::block},
+                          Case {"a program load beside a save", Change::programLoad, HostCall::saveWithAProgramPending},
+                          Case {"a program load beside a block", Change::programLoad, HostCall::block},
+                          Case {"a prepare beside a save", Change::prepare, HostCall::saveWithAProgramPending},
+                          Case {"a prepare beside a block", Change::prepare, HostCall::block}})
+    {
+        SCOPED_TRACE (c.name);
+        PlexionAudioProcessor p;
+        p.refreshPresetList();
+        p.prepareToPlay (48000.0, 64);
+        p.setStateInformation (board.getData(), (int) board.getSize());
+        dispatchPostedMessages();
+
+        // A host that gives up after 10 s (the plug-in deadlocked) instead of
+        // hanging the test, and knows the values as they are now.
+        LockingHost host (10);
+        for (int i = 0; i < numGenericParameters; ++i)
+            host.heard[(size_t) i] = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (i))->getValue();
+        p.addListener (&host);
+
+        // Notices for the message thread: a program loaded on the loader's
+        // thread, which binds other units to the first host parameters.
+        p.setCurrentProgram (2);
+        ASSERT_TRUE (waitOffTheMessageThread ([&] { return !p.isProgramChangePending(); }));
+
+        std::atomic<bool> hostHoldsItsLock {false}, changeOver {false}, hostDone {false};
+        const int serialBefore = p.getBoardSerial();
+        std::thread changeThread;
+        std::thread hostThread (
+            [&]
+            {
+                const std::lock_guard<std::mutex> hostLock (host.lock);
+                hostHoldsItsLock = true;
+                // The message thread is inside a notice, waiting for this lock.
+                if (!waitOffTheMessageThread ([&] { return host.waiting.load() >= 1; }))
+                    ADD_FAILURE() << "the message thread sent no notice";
+
+                switch (c.change)
+                {
+                    case Change::restore:
+                        changeThread = std::thread (
+                            [&]
+                            {
+                                p.setStateInformation (board.getData(), (int) board.getSize());
+                                changeOver = true;
+                            });
+                        break;
+                    case Change::programLoad:
+                        p.setCurrentProgram (1);
+                        break;
+                    case Change::prepare:
+                        changeThread = std::thread (
+                            [&]
+                            {
+                                p.prepareToPlay (44100.0, 128);
+                                changeOver = true;
+                            });
+                        break;
+                }
+                // The change holds a lock of the plug-in's, or has swapped its
+                // board in (a restore then tells the host on its own thread,
+                // which waits for this lock or for the notice the message
+                // thread is sending), or is over.
+                waitOffTheMessageThread (
+                    [&]
+                    {
+                        if (c.change == Change::programLoad && !p.isProgramChangePending())
+                            changeOver = true;
+                        return changeOver.load() || heldElsewhere (p.getBoardChangeLock()) ||
+                               heldElsewhere (p.getCallbackLock()) || p.getBoardSerial() != serialBefore;
+                    });
+
+                if (c.call == HostCall::saveWithAProgramPending)
+                {
+                    p.setCurrentProgram (0);
+                    juce::MemoryBlock saved;
+                    p.getStateInformation (saved);
+                }
+                else
+                {
+                    runSilentBlocks (p, 1, 64);
+                }
+                hostDone = true;
+            });
+        ASSERT_TRUE (waitOffTheMessageThread ([&] { return hostHoldsItsLock.load(); }));
+
+        EXPECT_TRUE (dispatchUntil (
+            [&]
+            {
+                if (c.change == Change::programLoad && !p.isProgramChangePending())
+                    changeOver = true;
+                return changeOver.load() && hostDone.load();
+            },
+            60000));
+        hostThread.join();
+        if (changeThread.joinable())
+            changeThread.join();
+
+        EXPECT_FALSE (host.calledWhileWaitedFor.load()) << "a host callback waited for the plug-in, which waited for it";
+        // Once the message loop has run, the host holds every value.
+        EXPECT_TRUE (dispatchUntil ([&] { return hostHeardEveryValue (p, host, numGenericParameters); }));
+        p.removeListener (&host);
+    }
+}
+
+namespace
+{
+// What a host records of the values it hears, and on which threads.
+struct RecordingHost : juce::AudioProcessorListener
+{
+    RecordingHost()
+    {
+        for (auto& v : heard)
+            v = -1.0f;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::isPositiveAndBelow (index, (int) heard.size()))
+            heard[(size_t) index] = value;
+        if (std::this_thread::get_id() != expectedThread.load())
+            ++elsewhere;
+        ++count;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::array<std::atomic<float>, masterBypassIndex + 1> heard;
+    std::atomic<std::thread::id> expectedThread {};
+    std::atomic<int> count {0}, elsewhere {0};
+};
+} // namespace
+
+// A restore on a host's thread that is not the message thread (JUCE's VST3
+// plug-in runs a message thread of its own): the host hears of the values on
+// that thread before the call returns, together with the notices a program
+// load left for the message thread, and never later from the message thread,
+// where they would reach it as its own changes, made after the restore, and
+// undo the host's next change.
+TEST (HostNotices, ARestoreTellsTheHostOnItsOwnThreadBeforeItReturns)
+{
+    const TempDataFolder data;
+    const auto board = gainAndLfo();
+    const auto other = sweepAndGain();
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (other.getData(), other.getSize()));
+
+    PlexionAudioProcessor p;
+    p.refreshPresetList();
+    p.prepareToPlay (48000.0, 64);
+    RecordingHost host;
+    p.addListener (&host);
+
+    // A program load's notices wait for the message thread.
+    p.setCurrentProgram (0);
+    p.finishProgramChanges();
+
+    std::thread hostThread (
+        [&]
+        {
+            host.expectedThread = std::this_thread::get_id();
+            p.setStateInformation (board.getData(), (int) board.getSize());
+            // Heard already: every host parameter as it is now.
+            for (int i = 0; i < numGenericParameters; ++i)
+            {
+                const float now = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (i))->getValue();
+                if (host.heard[(size_t) i].load() != now && now != 0.0f)
+                    ADD_FAILURE() << "parameter " << i << " not heard before the restore returned";
+            }
+            EXPECT_NEAR (host.heard[1].load(), 0.75f, 1.0e-6f); // the Gain's 1.5 in 0..2
+        });
+    hostThread.join();
+    EXPECT_EQ (host.elsewhere.load(), 0) << "notices on another thread during the restore";
+
+    const int before = host.count.load();
+    dispatchPostedMessages();
+    EXPECT_EQ (host.count.load(), before) << "notices reached the host from the message thread after the restore";
+    p.removeListener (&host);
+}
+
+// A stream of program changes beside saves, then one more change from another
+// thread and the message loop run: the host's values, the processor's host
+// parameters and the saved values agree.
+TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgree)
+{
+    const TempDataFolder data;
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    {
+        PlexionAudioProcessor source;
+        source.prepareToPlay (48000.0, 64);
+        const auto empty = saveState (source);
+        ASSERT_TRUE (factory.getChildFile ("a-empty.pxpat").replaceWithData (empty.getData(), empty.getSize()));
+        for (int slot = 0; slot < 8; ++slot)
+            setUnitParameter (*placeUnit (source, "Gain", slot * 2), GainNode::gain, 0.25f + 0.125f * (float) slot);
+        const auto gains = saveState (source);
+        ASSERT_TRUE (factory.getChildFile ("b-gains.pxpat").replaceWithData (gains.getData(), gains.getSize()));
+    }
+
+    for (int check = 0; check < 10; ++check)
+    {
+        SCOPED_TRACE ("check " + std::to_string (check));
+        PlexionAudioProcessor p;
+        p.refreshPresetList();
+        p.prepareToPlay (48000.0, 64);
+        RecordingHost host;
+        for (int i = 0; i <= masterBypassIndex; ++i)
+            host.heard[(size_t) i] = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (i))->getValue();
+        p.addListener (&host);
+
+        std::atomic<bool> stop {false};
+        std::atomic<int> changes {0}, saves {0};
+        std::thread changer (
+            [&]
+            {
+                for (int i = 0; i < 12; ++i)
+                {
+                    p.setCurrentProgram (i % 2);
+                    waitOffTheMessageThread ([&] { return !p.isProgramChangePending() || stop.load(); });
+                    ++changes;
+                }
+            });
+        std::thread saver (
+            [&]
+            {
+                while (!stop.load())
+                {
+                    juce::MemoryBlock saved;
+                    p.getStateInformation (saved);
+                    ++saves;
+                }
+            });
+        EXPECT_TRUE (dispatchUntil ([&] { return changes.load() == 12 && saves.load() >= 12; }, 60000));
+        stop = true;
+        changer.join();
+        saver.join();
+
+        std::thread ([&] { p.setCurrentProgram (1); }).join();
+        EXPECT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }, 60000));
+        dispatchPostedMessages();
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        int mismatches = 0;
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            const int index = param->getStringAttribute ("id") == "master_bypass"
+                                  ? masterBypassIndex
+                                  : param->getStringAttribute ("id").getIntValue();
+            const float now = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (index))->getValue();
+            const float stored = (float) param->getDoubleAttribute ("value", 0.0);
+            if (host.heard[(size_t) index].load() != now || stored != now)
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << "parameter " << index << ": heard " << host.heard[(size_t) index].load() << ", is " << now
+                                  << ", saved " << stored;
+        }
+        EXPECT_EQ (mismatches, 0);
+        p.removeListener (&host);
     }
 }

@@ -287,7 +287,7 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
             {
                 // As the editor does: the slots read and changed in turn
                 // among the board changes, never under the callback lock.
-                const juce::ScopedLock changing (p.getBoardChangeLock());
+                const PlexionAudioProcessor::BoardChange changing (p);
                 const auto gain = getUnitTypeIndex ("Gain");
                 if (p.getNodeInSlot (editorSlot) == nullptr && p.getNodeInSlot (editorMoveSlot) == nullptr)
                     p.createNode (gain, editorSlot);
@@ -296,6 +296,9 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
                 else
                     p.removeNode (editorMoveSlot);
             }
+            // The write keys' gestures reach the host after the lock, as the
+            // panel's do.
+            std::vector<CVWriterNode::Gestures> gestures;
             {
                 const juce::ScopedLock sl (p.getCallbackLock());
                 for (auto* unit : p.getNodes())
@@ -310,11 +313,13 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
                     }
                     // The write key: the host's next stop switches it off.
                     if (auto* writer = dynamic_cast<CVWriterNode*> (unit); writer != nullptr && !writer->isWriting())
-                        writer->setWriting (true);
+                        gestures.push_back (writer->setWriting (true));
                 }
                 for (auto* jack : p.getJacks())
                     EXPECT_TRUE (std::isfinite (jack->getDisplayValue()));
             }
+            for (const auto& g : gestures)
+                g.tellHost();
             // A knob turned on the message thread.
             p.getHostParameter (random.nextInt (numGenericParameters))->setValueNotifyingHost (random.nextFloat());
             countOne (rounds);

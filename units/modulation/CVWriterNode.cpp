@@ -4,13 +4,34 @@
 
 #include <mutex>
 
+namespace
+{
+// Deletes an object holding a JUCE timer on the message thread: JUCE calls a
+// timer after releasing its timer lock, so no call can be under way beside a
+// deletion there, and a wait there for a high-resolution timer's call under
+// way holds no lock of ours and no lock a host holds around its calls.
+template <typename Object> void deleteOnMessageThread (std::shared_ptr<Object> object)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    struct Disposal final : juce::MessageManager::MessageBase
+    {
+        explicit Disposal (std::shared_ptr<Object> o) : kept (std::move (o)) {}
+        void messageCallback() override {}
+        std::shared_ptr<Object> kept;
+    };
+    // Posted; when no message loop takes it any more, deleted at once.
+    (new Disposal (std::move (object)))->post();
+}
+} // namespace
+
 // The unit's transport timer, an object of its own. JUCE calls a timer after
 // releasing its timer lock, so stopTimer does not wait for a call that is
 // about to begin, and a timer deleted on another thread can still be called.
 // The watch therefore reaches its unit only through a pointer under its own
-// lock, which the unit's destructor clears (waiting for a tick under way), and
-// the watch itself is deleted on the message thread, where no call of JUCE's
-// can be under way beside the deletion.
+// lock, which the unit's destructor clears (waiting for a tick under way, which
+// calls nothing outside the unit), and the watch itself is deleted on the
+// message thread. The host hears of the tick's gestures after the lock.
 class CVWriterNode::TransportWatch final : public juce::Timer
 {
 public:
@@ -18,48 +39,82 @@ public:
 
     // Any thread but the message thread's own tick: after this no tick
     // reaches the unit, and the watch is deleted on the message thread.
-    static void release (TransportWatch* watch)
+    static void release (std::shared_ptr<TransportWatch> watch)
     {
         watch->stopTimer();
         {
             const std::lock_guard<std::mutex> lock (watch->unitLock);
             watch->unit = nullptr;
         }
-
-        if (juce::MessageManager::existsAndIsCurrentThread())
-        {
-            delete watch;
-            return;
-        }
-        // Posted; when no message loop takes it any more, deleted at once.
-        (new Disposal (watch))->post();
+        deleteOnMessageThread (std::move (watch));
     }
 
     void timerCallback() override
     {
-        const std::lock_guard<std::mutex> lock (unitLock);
-        if (unit != nullptr)
-            unit->transportTick();
+        Gestures gestures;
+        {
+            const std::lock_guard<std::mutex> lock (unitLock);
+            if (unit != nullptr)
+                gestures = unit->transportTick();
+        }
+        gestures.tellHost();
     }
 
 private:
-    struct Disposal final : juce::MessageManager::MessageBase
-    {
-        explicit Disposal (TransportWatch* w) : watch (w) {}
-        void messageCallback() override {}
-        std::unique_ptr<TransportWatch> watch;
-    };
-
     std::mutex unitLock;
     CVWriterNode* unit;
 
     JUCE_DECLARE_NON_COPYABLE (TransportWatch)
 };
 
-CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase (kindName, p, std::move (s), &createDefaultState), transportWatch (new TransportWatch (*this))
+// The 8 ms write timer. It reads only what it owns: the values the audio
+// thread samples and the host parameters of the patched inputs, which the
+// unit keeps up to date.
+class CVWriterNode::HostWriter final : public juce::HighResolutionTimer
 {
-    for (auto& v : sampledValues)
+public:
+    ~HostWriter() override { stopTimer(); }
+
+    void hiResTimerCallback() override
+    {
+        if (!writing.load())
+            return;
+        for (size_t k = 0; k < targets.size(); ++k)
+            if (auto* p = targets[k].load())
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, values[k].load (std::memory_order_relaxed)));
+    }
+
+    // Message thread, soon: stops the timer unless writing is on again.
+    static void stopLater (const std::shared_ptr<HostWriter>& writer)
+    {
+        juce::MessageManager::callAsync (
+            [weak = std::weak_ptr<HostWriter> (writer)]
+            {
+                if (auto w = weak.lock(); w != nullptr && !w->writing.load())
+                    w->stopTimer();
+            });
+    }
+
+    std::array<std::atomic<float>, numInputs> values {};
+    std::array<std::atomic<PXAudioParameterFloat*>, numInputs> targets {};
+    std::atomic<bool> writing {false};
+};
+
+void CVWriterNode::Gestures::tellHost() const
+{
+    for (auto* p : begun)
+        if (p != nullptr)
+            p->beginChangeGesture();
+    for (auto* p : ended)
+        if (p != nullptr)
+            p->endChangeGesture();
+}
+
+CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
+    : NodeBase (kindName, p, std::move (s), &createDefaultState), hostWriter (std::make_shared<HostWriter>()),
+      writer (*hostWriter), transportWatch (std::make_shared<TransportWatch> (*this))
+{
+    for (auto& v : writer.values)
         v.store (0.0f);
     for (auto& h : hostParameters)
         h.store (nullptr);
@@ -67,14 +122,24 @@ CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
 
 CVWriterNode::~CVWriterNode()
 {
-    // Both timers stop before anything they use goes: the watch waits for a
-    // tick under way, and so does the high-resolution timer's stop.
-    TransportWatch::release (transportWatch);
-    juce::HighResolutionTimer::stopTimer();
-
-    // No gesture stays open on the host once the unit is gone.
+    // The watch waits for a tick under way (which calls nothing outside the
+    // unit); the write timer's call under way is waited for on the message
+    // thread, where it is stopped and deleted.
+    TransportWatch::release (std::move (transportWatch));
     writing.store (false);
-    endOpenGestures();
+    writer.writing.store (false);
+    deleteOnMessageThread (std::move (hostWriter));
+
+    // No gesture stays open on the host once the unit is gone: it hears of
+    // their end from the message thread.
+    for (auto& p : gestureParameters)
+        if (auto* parameter = std::exchange (p, nullptr))
+        {
+            if (processor != nullptr)
+                processor->endGestureLater (parameter->getParameterIndex());
+            else
+                parameter->endChangeGesture();
+        }
 }
 
 const ParameterTable<CVWriterNode::numParameters> CVWriterNode::parameterTable = declareParameters<numParameters> (
@@ -93,7 +158,22 @@ void CVWriterNode::bindHostParameters (int first)
     NodeBase::bindHostParameters (first);
     for (int k = 0; k < numInputs; ++k)
         hostParameters[(size_t) k].store (NodeBase::getHostParameter (k));
+    refreshWriteTargets();
 }
+
+void CVWriterNode::restoreConnections()
+{
+    NodeBase::restoreConnections();
+    refreshWriteTargets();
+}
+
+void CVWriterNode::refreshWriteTargets() noexcept
+{
+    for (int k = 0; k < numInputs; ++k)
+        writer.targets[(size_t) k].store (getInputJack (k) != nullptr ? boundParameter (k) : nullptr);
+}
+
+bool CVWriterNode::isWriteTimerRunning() const noexcept { return writer.isTimerRunning(); }
 
 PXAudioParameterFloat* CVWriterNode::boundParameter (int k) const noexcept
 {
@@ -102,7 +182,7 @@ PXAudioParameterFloat* CVWriterNode::boundParameter (int k) const noexcept
 
 float CVWriterNode::getSampledValue (int k) const noexcept
 {
-    return juce::isPositiveAndBelow (k, numInputs) ? sampledValues[(size_t) k].load (std::memory_order_relaxed) : 0.0f;
+    return juce::isPositiveAndBelow (k, numInputs) ? writer.values[(size_t) k].load (std::memory_order_relaxed) : 0.0f;
 }
 
 bool CVWriterNode::isGestureOpen (int k) const noexcept
@@ -124,10 +204,13 @@ void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 {
     if (!writing.load())
     {
-        for (auto& v : sampledValues)
+        for (auto& v : writer.values)
             v.store (0.0f, std::memory_order_relaxed);
         return;
     }
+
+    // The timer writes what is patched now.
+    refreshWriteTargets();
 
     const int numSamples = main.getNumSamples();
     for (int n = 0; n < numSamples; ++n)
@@ -144,7 +227,7 @@ void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
                     max = p->maxValue.load (std::memory_order_relaxed);
                 }
                 const float range = max - min;
-                sampledValues[(size_t) k].store (range != 0.0f ? (v - min) / range : 0.0f, std::memory_order_relaxed);
+                writer.values[(size_t) k].store (range != 0.0f ? (v - min) / range : 0.0f, std::memory_order_relaxed);
             }
         }
 
@@ -153,94 +236,94 @@ void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
     }
 }
 
-void CVWriterNode::setWriting (bool on)
+CVWriterNode::Gestures CVWriterNode::setWriting (bool on)
 {
+    Gestures gestures;
     writing.store (on);
+    writer.writing.store (on);
 
     if (on)
     {
+        refreshWriteTargets();
         for (int k = 0; k < numInputs; ++k)
         {
             if (getInputJack (k) == nullptr || gestureParameters[(size_t) k] != nullptr)
                 continue;
             if (auto* p = boundParameter (k))
-            {
-                p->beginChangeGesture();
-                gestureParameters[(size_t) k] = p;
-            }
+                gestures.begun[(size_t) k] = gestureParameters[(size_t) k] = p;
         }
 
-        if (juce::HighResolutionTimer::getTimerInterval() != hiResPeriodMs)
-            juce::HighResolutionTimer::startTimer (hiResPeriodMs);
+        // Starting waits for no call under way.
+        if (writer.getTimerInterval() != hiResPeriodMs)
+            writer.startTimer (hiResPeriodMs);
     }
     else
     {
         // Every open gesture ends, also on an input unpatched since it began.
-        endOpenGestures();
-        juce::HighResolutionTimer::stopTimer();
+        for (int k = 0; k < numInputs; ++k)
+            gestures.ended[(size_t) k] = std::exchange (gestureParameters[(size_t) k], nullptr);
+        // Stopping waits for a call under way, which may be inside the host:
+        // it is done on the message thread, outside every lock of ours.
+        HostWriter::stopLater (hostWriter);
     }
-}
-
-void CVWriterNode::endOpenGestures()
-{
-    for (auto& p : gestureParameters)
-        if (auto* parameter = std::exchange (p, nullptr))
-            parameter->endChangeGesture();
+    return gestures;
 }
 
 void CVWriterNode::connectionsChanged()
 {
     NodeBase::connectionsChanged();
-    endGesturesOfUnpatchedInputs();
+    refreshWriteTargets();
+    // Patching holds the callback lock: the host hears of the end later.
+    Gestures gestures;
+    endGesturesOfUnpatchedInputs (gestures);
+    for (auto* parameter : gestures.ended)
+        if (parameter != nullptr)
+        {
+            if (processor != nullptr)
+                processor->endGestureLater (parameter->getParameterIndex());
+            else
+                parameter->endChangeGesture();
+        }
 }
 
-void CVWriterNode::endGesturesOfUnpatchedInputs()
+void CVWriterNode::endGesturesOfUnpatchedInputs (Gestures& gestures)
 {
     for (int k = 0; k < numInputs; ++k)
         if (getInputJack (k) == nullptr)
             if (auto* parameter = std::exchange (gestureParameters[(size_t) k], nullptr))
-                parameter->endChangeGesture();
+                gestures.ended[(size_t) k] = parameter;
 }
 
-void CVWriterNode::hiResTimerCallback()
+CVWriterNode::Gestures CVWriterNode::transportTick()
 {
-    if (!writing.load())
-        return;
-
-    for (int k = 0; k < numInputs; ++k)
-    {
-        if (getInputJack (k) == nullptr)
-            continue;
-        if (auto* p = boundParameter (k))
-            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, sampledValues[(size_t) k].load (std::memory_order_relaxed)));
-    }
-}
-
-void CVWriterNode::transportTick()
-{
+    Gestures gestures;
     if (transportRestart.exchange (false))
         wasPlaying = false;
 
     if (processor == nullptr)
-        return;
+        return gestures;
 
     // Also an input whose source unit went without unplugging the cable.
-    endGesturesOfUnpatchedInputs();
+    endGesturesOfUnpatchedInputs (gestures);
 
     if (processor->isStandalone())
-        return;
+        return gestures;
 
     const bool playing = processor->isHostPlaying();
     if (playing == wasPlaying)
-        return;
+        return gestures;
 
     if (wasPlaying && !playing)
     {
         writing.store (false);
         if (onWriteStopped)
             onWriteStopped();
-        setWriting (false);
+        const auto stopped = setWriting (false);
+        for (size_t k = 0; k < gestures.ended.size(); ++k)
+            if (stopped.ended[k] != nullptr)
+                gestures.ended[k] = stopped.ended[k];
     }
 
     wasPlaying = playing;
+    return gestures;
 }

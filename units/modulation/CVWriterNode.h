@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class PXAudioParameterFloat;
 
@@ -14,7 +15,15 @@ class PXAudioParameterFloat;
 // inside change gestures. A 33 ms message-thread timer (the transport watch)
 // switches writing off when the host stops playing. The unit may be prepared
 // and deleted on any thread but the audio thread while that timer runs.
-class CVWriterNode : public NodeBase, public juce::HighResolutionTimer
+//
+// The host may take a lock of its own when it hears of a value or a gesture
+// and hold it while it restores, saves or processes: no call to the host is
+// made under a lock of ours, and nobody waits for the write timer (which may
+// be inside such a call) while holding one, nor where the host's own lock may
+// be held (a unit is deleted on the thread that changed the board). The
+// timer is therefore an object of its own that reads only what it owns, and
+// it is stopped and deleted on the message thread.
+class CVWriterNode : public NodeBase
 {
 public:
     static constexpr int numInputs = 4;
@@ -29,6 +38,15 @@ public:
         cv3,
         cv4,
         numParameters
+    };
+
+    // The change gestures a switch or a tick began or ended on the unit's
+    // host parameters: the caller tells the host (tellHost) on the message
+    // thread once it holds no lock of ours.
+    struct Gestures
+    {
+        std::array<PXAudioParameterFloat*, numInputs> begun {}, ended {};
+        void tellHost() const;
     };
 
     CVWriterNode (PlexionAudioProcessor* processor, juce::ValueTree state);
@@ -48,15 +66,19 @@ public:
     void prepare (double sampleRate, int blockSize, int numChannels) override;
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void bindHostParameters (int first) override;
-    // Message thread, on patching: a gesture begun on an input that is now
-    // unpatched ends.
+    void restoreConnections() override;
+    // Message thread, on patching (under the callback lock): a gesture begun
+    // on an input that is now unpatched ends, told to the host later from
+    // the message thread.
     void connectionsChanged() override;
 
     // Message thread: switches writing on (gestures begun on the connected
-    // inputs' parameters, 8 ms timer started) or off (every open gesture
-    // ended, timer stopped).
-    void setWriting (bool on);
+    // inputs' parameters, the 8 ms timer started) or off (every open gesture
+    // ended, the timer stopped from the message thread soon after). The
+    // caller tells the host of the gestures.
+    [[nodiscard]] Gestures setWriting (bool on);
     bool isWriting() const noexcept { return writing.load(); }
+    bool isWriteTimerRunning() const noexcept;
 
     // Called on the message thread after writing has been switched off
     // because the host stopped. Set and called on the message thread only.
@@ -67,19 +89,23 @@ public:
     bool isGestureOpen (int k) const noexcept;
 
     // Message thread, every 33 ms from the first prepare: watches the host
-    // transport. High-resolution timer thread, every 8 ms: pushes the sampled
-    // values to the host.
-    void transportTick();
-    void hiResTimerCallback() override;
+    // transport. The caller tells the host of the gestures it ended.
+    [[nodiscard]] Gestures transportTick();
 
 private:
     class TransportWatch;
+    class HostWriter;
 
     PXAudioParameterFloat* boundParameter (int k) const noexcept;
-    void endOpenGestures();
-    void endGesturesOfUnpatchedInputs();
+    void endGesturesOfUnpatchedInputs (Gestures& gestures);
+    // What the write timer writes: input k's bound host parameter while the
+    // input is patched.
+    void refreshWriteTargets() noexcept;
 
-    std::array<std::atomic<float>, numInputs> sampledValues {};
+    // The write timer, with the sampled values and targets it writes; shared
+    // with the message thread, which stops and deletes it.
+    std::shared_ptr<HostWriter> hostWriter;
+    HostWriter& writer;
     // The host parameter each open gesture was begun on (message thread).
     std::array<PXAudioParameterFloat*, numInputs> gestureParameters {};
     // Host parameters bound to "cv_1".."cv_4", for the audio and timer threads.
@@ -90,7 +116,7 @@ private:
 
     // The unit's 33 ms timer; it lets go of the unit in the unit's destructor
     // and is deleted on the message thread (CVWriterNode.cpp).
-    TransportWatch* transportWatch = nullptr;
+    std::shared_ptr<TransportWatch> transportWatch;
     // The transport as the last tick saw it: message thread only. A prepare
     // (on any thread) asks the next tick to start again from "stopped".
     bool wasPlaying = false;

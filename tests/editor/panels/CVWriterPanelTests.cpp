@@ -147,13 +147,16 @@ TEST_F (CVWriterPanelTest, GesturesOnlyOnPatchedInputsAndAllEnded)
     EXPECT_FALSE (unit().isWriting());
     EXPECT_EQ (gestures(), "-cv1 -cv3");
 
-    // Unplugging an input while writing ends its gesture at once.
+    // Unplugging an input while writing ends its gesture: patching holds the
+    // callback lock, so the host hears of it from the message thread.
     clickWrite();
     EXPECT_EQ (gestures(), "+cv1 +cv3");
     {
         const juce::ScopedLock sl (processor.getCallbackLock());
         jackOf (processor, unit(), "cv_3_in")->disconnect();
     }
+    EXPECT_EQ (gestures(), "");
+    dispatchPostedMessages();
     EXPECT_EQ (gestures(), "-cv3");
     clickWrite();
     EXPECT_EQ (gestures(), "-cv1");

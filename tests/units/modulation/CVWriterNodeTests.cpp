@@ -109,7 +109,7 @@ struct CVWriterBoard : ::testing::Test
     {
         playHead.info.setIsPlaying (playing);
         runBlocks (1);
-        unit->transportTick();
+        unit->transportTick().tellHost();
     }
 
     TestPlayHead playHead;
@@ -153,7 +153,7 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
     auto expectTakenAt = [] (int indexInBlock) { return ((float) indexInBlock / 1000.0f + 1.0f) / 2.0f; };
 
     BlockRunner runner (100);
-    unit.setWriting (true);
+    unit.setWriting (true).tellHost();
 
     // Taken at samples 0, 221, 442: blocks 0, 2 and 4 at offsets 0, 21 and 42.
     const float expected[] = {expectTakenAt (0), expectTakenAt (0), expectTakenAt (21), expectTakenAt (21), expectTakenAt (42)};
@@ -166,16 +166,16 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
 
     // Off: the values read 0 after the next block and the counter stands still
     // (58 samples into the interval).
-    unit.setWriting (false);
+    unit.setWriting (false).tellHost();
     runner.run (unit);
     EXPECT_EQ (unit.getSampledValue (2), 0.0f);
 
-    unit.setWriting (true);
+    unit.setWriting (true).tellHost();
     runner.run (unit); // counter 58 -> 158: nothing taken
     EXPECT_EQ (unit.getSampledValue (2), 0.0f);
     runner.run (unit); // taken at offset 63
     EXPECT_FLOAT_EQ (unit.getSampledValue (2), expectTakenAt (63));
-    unit.setWriting (false);
+    unit.setWriting (false).tellHost();
 
     unit.prepare (48000.0, 100, 2);
     EXPECT_EQ (unit.getSampleInterval(), 240);
@@ -183,7 +183,7 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
 
 TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
 {
-    unit->setWriting (true);
+    unit->setWriting (true).tellHost();
     auto events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::begin, 1), 1);
     for (int index : {0, 2, 3})
@@ -211,7 +211,7 @@ TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (1))->getValue(), step.recorded);
     }
 
-    unit->setWriting (false);
+    unit->setWriting (false).tellHost();
     events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::end, 1), 1);
 
@@ -221,16 +221,18 @@ TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
     waitMs (40);
     events = host.take();
     EXPECT_TRUE (events.empty()) << events.size() << " events after writing stopped";
-    EXPECT_FALSE (unit->juce::HighResolutionTimer::isTimerRunning());
+    // The timer stops on the message thread.
+    dispatchPostedMessages();
+    EXPECT_FALSE (unit->isWriteTimerRunning());
     for (int index : {0, 2, 3})
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (index))->getValue(), 0.5f);
 }
 
 TEST_F (CVWriterBoard, SwitchingOffEndsAGestureWhoseCableWasRemoved)
 {
-    unit->setWriting (true);
+    unit->setWriting (true).tellHost();
     unit->setInputJack (1, nullptr);
-    unit->setWriting (false);
+    unit->setWriting (false).tellHost();
 
     const auto events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::begin, 1), 1);
@@ -244,7 +246,7 @@ TEST_F (CVWriterBoard, HostStopEndsWriting)
     unit->onWriteStopped = [&] { ++stopped; };
 
     setPlaying (true);
-    unit->setWriting (true);
+    unit->setWriting (true).tellHost();
     host.take();
 
     setPlaying (false);
@@ -275,7 +277,7 @@ TEST_F (CVWriterBoard, TransportTimerRunsOnTheMessageThread)
     playHead.info.setIsPlaying (true);
     runBlocks (1);
     ASSERT_TRUE (waitForTransportTick());
-    unit->setWriting (true);
+    unit->setWriting (true).tellHost();
     playHead.info.setIsPlaying (false);
     runBlocks (1);
     ASSERT_TRUE (waitForTransportTick());
@@ -287,11 +289,13 @@ TEST_F (CVWriterBoard, TransportTimerRunsOnTheMessageThread)
 TEST_F (CVWriterBoard, RemovingTheUnitWhileWritingClosesItsGesture)
 {
     source.fill (0.0f);
-    unit->setWriting (true);
+    unit->setWriting (true).tellHost();
     runBlocks (1);
     waitMs (20);
 
     p.removeNode (0);
+    // The host hears of the end from the message thread.
+    dispatchPostedMessages();
     auto events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::begin, 1), 1);
     EXPECT_EQ (HostLog::count (events, HostLog::end, 1), 1);
@@ -329,7 +333,7 @@ struct TransportTurns : juce::Timer
     void timerCallback() override
     {
         if (!writer.isWriting())
-            writer.setWriting (true);
+            writer.setWriting (true).tellHost();
         turns.fetch_add (1, std::memory_order_relaxed);
     }
 
@@ -439,7 +443,7 @@ TEST (CVWriter, TransportWatchBesideHostAndAudioThreads)
     playHead.info.setIsPlaying (true);
     runSilentBlocks (p, 1, 256);
     ASSERT_TRUE (waitForTransportTick());
-    writer->setWriting (true);
+    writer->setWriting (true).tellHost();
     const int stopsBefore = stops;
     playHead.info.setIsPlaying (false);
     runSilentBlocks (p, 1, 256);
