@@ -392,7 +392,7 @@ void NodeBase::setConnectionsFromTree (bool inputsOnly)
     int inputIndex = 0;
     for (int i = 0; i < ioTree.getNumChildren(); ++i)
     {
-        const auto child = ioTree.getChild (i);
+        auto child = ioTree.getChild (i);
         const bool isInput = child[iIsInput];
         if (inputsOnly && !isInput)
             continue;
@@ -400,9 +400,13 @@ void NodeBase::setConnectionsFromTree (bool inputsOnly)
         auto* record = processor->findJack (child[iId].toString());
         const auto peerId = child[iConnectedTo].toString();
 
-        // A peer that names no jack of the board, or no output that exposes a
-        // buffer, counts as unpatched.
+        // A peer that names no jack of the board (its unit was removed
+        // without unplugging it first), or no output that exposes a buffer,
+        // counts as unpatched; a cable to a jack that is gone is unplugged,
+        // so no save carries it.
         NodeIO* peer = peerId != unpatchedId ? processor->findJack (peerId) : nullptr;
+        if (peer == nullptr && peerId != unpatchedId)
+            child.setProperty (iConnectedTo, unpatchedId, nullptr);
         if (record != nullptr && peer != nullptr)
             record->setConnected (peer);
 

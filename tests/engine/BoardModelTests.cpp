@@ -287,6 +287,32 @@ TEST_F (BoardTest, DamagedPeersCountAsUnpatched)
     EXPECT_EQ (gain->getInputJack (0), nullptr);
 }
 
+// A unit removed with a cable still patched (only the editor unplugs first):
+// the other end is unplugged too, so the next save holds no cable to a jack
+// that is gone; a move keeps the cable.
+TEST_F (BoardTest, RemovingAPatchedUnitUnplugsTheOtherEnd)
+{
+    auto* lfo = placeUnit (p, "LFO", 0);
+    auto* sweep = placeUnit (p, "Sweep", 3);
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *sweep, "cutoff"));
+    const auto sweepIo = sweep->getState().getChildWithName (io);
+
+    p.moveNode (0, 10);
+    EXPECT_EQ (jackOf (p, *sweep, "cutoff")->getConnected(), jackOf (p, *lfo, "normalRate")) << "a move keeps the cable";
+
+    p.removeNode (10);
+    EXPECT_EQ (sweepIo.getChildWithName ("cutoff")[iConnectedTo].toString(), "-1");
+    EXPECT_EQ (sweep->getInputJack (0), nullptr);
+
+    // The same bytes once reloaded (the reader drops a cable to nothing).
+    PlexionAudioProcessor fresh;
+    fresh.prepareToPlay (48000.0, 64);
+    fresh.setStateInformation (saveState (p).getData(), (int) saveState (p).getSize());
+    EXPECT_EQ (saveState (fresh), saveState (p));
+    const auto reloaded = fresh.getNodeInSlot (3)->getState().getChildWithName (io).getChildWithName ("cutoff");
+    EXPECT_EQ (reloaded[iConnectedTo].toString(), "-1");
+}
+
 TEST_F (BoardTest, UnitParameterBeyondThreeHundredStaysUnbound)
 {
     // A stored board may hold more parameters than there are generic host
