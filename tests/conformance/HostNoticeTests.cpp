@@ -1,0 +1,247 @@
+// How the plug-in tells a host of board changes, through the format wrappers:
+// a host's own change made after a restore stands, and a host that takes its
+// own lock in every parameter callback, and holds it around its saves and
+// audio blocks, never deadlocks with the plug-in.
+
+#include "HostedFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace conformance;
+
+namespace
+{
+class HostNotices : public HostedTest
+{
+};
+
+constexpr bool hasGainUnit = PLEXION_HAS_GAIN_UNIT != 0;
+
+float paramValueIn (const juce::MemoryBlock& pluginState, const juce::String& id)
+{
+    if (auto root = juce::parseXML (readBinaryXml (pluginState)))
+        for (auto* param : root->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return (float) param->getDoubleAttribute ("value", -1.0);
+    return -1.0f;
+}
+
+// The stored "p_value" of a parameter of the unit in a slot.
+double unitValueIn (const juce::MemoryBlock& pluginState, int slot, const juce::String& parameter)
+{
+    if (auto root = juce::parseXML (readBinaryXml (pluginState)))
+        if (auto* nodes = root->getChildByName ("nodes"))
+            for (auto* unit : nodes->getChildIterator())
+                if (unit->getIntAttribute ("node_slot", -1) == slot)
+                    if (auto* params = unit->getChildByName ("params"))
+                        if (auto* p = params->getChildByName (parameter))
+                            return p->getDoubleAttribute ("p_value", -1.0);
+    return -1.0;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Host, HostNotices, ::testing::Values (Format::vst3, Format::vst2), formatParamName);
+
+// A host restores, sets a parameter, processes and saves without running its
+// message loop in between (nothing obliges it to). The save and the sound
+// after it hold the host's value. JUCE's plug-ins on Linux run a message
+// thread of their own: values of the restore told from there would reach the
+// host after the restore, as edits of its own, and JUCE's VST3 host applies
+// such edits at its next flush (the start of a save), over its own change.
+TEST_P (HostNotices, AHostsChangeMadeAfterARestoreStands)
+{
+    if (!hasGainUnit)
+        GTEST_SKIP() << "needs the Gain unit";
+    auto instance = instantiate (format());
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 256);
+    BlockRunner runner (*instance);
+
+    // A Gain in slot 0 at gain 1: host parameter "1" is its gain (0..2).
+    const auto restored = wrapState (format(), makeBinaryXml (makeStateXml ({}, makeGainNodeXml (0, 0.0, 1.0, 0.0))));
+    auto* gain = findParameter (format(), *instance, "1");
+    ASSERT_NE (gain, nullptr);
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        instance->setStateInformation (restored.getData(), (int) restored.getSize());
+        // Not a wait for a result: the plug-in's own threads get the time in
+        // which late notices would reach the host, while the host's message
+        // loop does not run. The right behaviour passes however short it is.
+        juce::Thread::sleep (150);
+        gain->setValueNotifyingHost (1.0f);
+        runner.process (256);
+
+        const auto saved = savePluginState (format(), *instance);
+        EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), 1.0f);
+        EXPECT_DOUBLE_EQ (unitValueIn (saved, 0, "gain"), 2.0);
+        runner.process (256);
+        EXPECT_TRUE (runner.outputIsSoftClippedInput (2.0f));
+        EXPECT_FLOAT_EQ (gain->getValue(), 1.0f);
+    }
+    instance->releaseResources();
+}
+
+namespace
+{
+// A host that takes its own lock in every parameter callback, the lock it
+// holds around its saves and audio blocks. A callback that cannot have it for
+// a long time gives up and says so, instead of hanging the test.
+struct LockingHostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        if (enter())
+            lock.unlock();
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        if (enter())
+            lock.unlock();
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        if (enter())
+            lock.unlock();
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override
+    {
+        if (enter())
+            lock.unlock();
+    }
+
+    bool enter()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (!lock.try_lock())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                gaveUp = true;
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        ++heard;
+        return true;
+    }
+
+    std::mutex lock;
+    std::atomic<bool> gaveUp {false};
+    std::atomic<int> heard {0};
+};
+
+juce::MemoryBlock boardWithGains (double gain)
+{
+    return makeBinaryXml (
+        makeStateXml ({{"100", 0.25f}}, makeGainNodeXml (0, 0.0, gain, 0.0) + makeGainNodeXml (10, 0.5, gain, 1.0)));
+}
+
+int stressSeconds()
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_HOST_LOCK_SECONDS", "3");
+    return juce::jlimit (1, 3600, text.getIntValue());
+}
+} // namespace
+
+// The host's threads hold its lock around blocks and saves while other
+// threads restore two boards and change programs, and the host's message loop
+// runs: nothing hangs (PLEXION_HOST_LOCK_SECONDS, 3 by default), and once the
+// changes are over the host's values are the plug-in's.
+TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
+{
+    const auto factory =
+        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    const auto first = boardWithGains (2.0), second = boardWithGains (0.5);
+    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (first.getData(), first.getSize()));
+    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (second.getData(), second.getSize()));
+
+    auto instance = instantiate (format(), 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 256);
+    LockingHostListener host;
+    instance->addListener (&host);
+
+    const auto boards = std::array<juce::MemoryBlock, 2> {wrapState (format(), first), wrapState (format(), second)};
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0}, restores {0}, programs {0};
+    int saves = 0;
+    std::vector<std::thread> threads;
+    threads.emplace_back (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (4, 256);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                const std::lock_guard<std::mutex> hostLock (host.lock);
+                buffer.clear();
+                instance->processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
+    threads.emplace_back (
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                const auto& board = boards[(size_t) (i % 2)];
+                instance->setStateInformation (board.getData(), (int) board.getSize());
+                ++restores;
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+            }
+        });
+    threads.emplace_back (
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                instance->setCurrentProgram (i % 2);
+                ++programs;
+                std::this_thread::sleep_for (std::chrono::milliseconds (34));
+            }
+        });
+
+    // The host saves on its message thread: JUCE's VST3 hosting takes the
+    // message manager's lock around every save and restore, so a host that
+    // held its own lock around a save on another thread would wait for the
+    // message thread while that waited for it in a callback.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) stressSeconds() * 1000;
+    while (juce::Time::getMillisecondCounter() < end && !host.gaveUp.load())
+    {
+        {
+            const std::lock_guard<std::mutex> hostLock (host.lock);
+            juce::MemoryBlock saved;
+            instance->getStateInformation (saved);
+            ++saves;
+        }
+        pumpMessages (7);
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 20 s for the host's lock: the plug-in waited for the host";
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (saves, 0);
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_GT (programs.load(), 0);
+
+    // After one more program change and the message loop, the host's values
+    // are the plug-in's.
+    instance->setCurrentProgram (0);
+    pumpMessages (200);
+    const auto saved = savePluginState (format(), *instance);
+    pumpMessages (200);
+    for (const char* id : {"0", "1", "2", "3", "4", "5", "100"})
+    {
+        auto* parameter = findParameter (format(), *instance, id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->getValue(), paramValueIn (saved, id), 1.0e-6f) << "parameter " << id;
+    }
+    instance->removeListener (&host);
+    instance->releaseResources();
+}
