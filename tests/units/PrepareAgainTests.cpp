@@ -216,17 +216,22 @@ INSTANTIATE_TEST_SUITE_P (EveryKind, PrepareAgain, ::testing::ValuesIn (everyKin
 
 TEST (PrepareAgainFullBoard, SameRateAndWidthAllocateNothingWhateverTheHostDoesAroundIt)
 {
-    PlexionAudioProcessor p;
-    p.prepareToPlay (rate, 512);
-    placeEveryKind (p);
-    patchEveryOutput (p);
-    runSilentBlocks (p, 4, 512);
+    const auto boards = everyKindBoards();
+    for (size_t b = 0; b < boards.size(); ++b)
+    {
+        SCOPED_TRACE ("board " + std::to_string (b + 1));
+        PlexionAudioProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        placeLayout (p, boards[b]);
+        patchEveryOutput (p);
+        runSilentBlocks (p, 4, 512);
 
-    const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
-    p.prepareToPlay (rate, 512);
-    p.releaseResources();
-    p.prepareToPlay (rate, 512);
-    p.prepareToPlay (rate, 64);
-    p.prepareToPlay (rate, 512);
-    EXPECT_EQ (guard.heapCalls(), 0);
+        const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
+        p.prepareToPlay (48000.0, 512);
+        p.releaseResources();
+        p.prepareToPlay (48000.0, 512);
+        p.prepareToPlay (48000.0, 64);
+        p.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (guard.heapCalls(), 0);
+    }
 }
