@@ -138,23 +138,13 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
 
         case BoardKind::heavy:
         {
-            // Every audio kind once in consecutive slots of the first row (the
-            // processor does not check widths), the modulation kinds side by
-            // side in the second row driving them.
-            int audioSlot = 0, modulationColumn = 0;
+            // Every audio kind once in consecutive slots of the first row, the
+            // modulation kinds in consecutive slots of the second row driving
+            // them (the processor does not check widths, so kinds of any
+            // width fit).
+            int audioSlot = 0, modulationSlot = numBoardColumns;
             for (int k = 0; k < numUnitKinds; ++k)
-            {
-                const auto& record = unitKinds[(size_t) k];
-                if (record.role == UnitRole::audio)
-                {
-                    p.createNode (k, audioSlot++);
-                }
-                else
-                {
-                    p.createNode (k, numBoardColumns + modulationColumn);
-                    modulationColumn += record.width;
-                }
-            }
+                p.createNode (k, unitKinds[(size_t) k].role == UnitRole::audio ? audioSlot++ : modulationSlot++);
             patchEveryOutput (p);
             return true;
         }
