@@ -138,23 +138,13 @@ bool buildBoard (PlexionAudioProcessor& p, BoardKind board, int kind)
 
         case BoardKind::heavy:
         {
-            // Every audio kind once in consecutive slots of the first row (the
-            // processor does not check widths), the modulation kinds side by
-            // side in the second row driving them.
-            int audioSlot = 0, modulationColumn = 0;
+            // Every audio kind once in consecutive slots of the first row, the
+            // modulation kinds in consecutive slots of the second row driving
+            // them (the processor does not check widths, so kinds of any
+            // width fit).
+            int audioSlot = 0, modulationSlot = numBoardColumns;
             for (int k = 0; k < numUnitKinds; ++k)
-            {
-                const auto& record = unitKinds[(size_t) k];
-                if (record.role == UnitRole::audio)
-                {
-                    p.createNode (k, audioSlot++);
-                }
-                else
-                {
-                    p.createNode (k, numBoardColumns + modulationColumn);
-                    modulationColumn += record.width;
-                }
-            }
+                p.createNode (k, unitKinds[(size_t) k].role == UnitRole::audio ? audioSlot++ : modulationSlot++);
             patchEveryOutput (p);
             return true;
         }
@@ -631,13 +621,14 @@ enum class ProgramBoard
     eightNimbrel
 };
 
-// Places a heavy board on an empty processor: one unit of every kind with
-// every output patched, or eight Nimbrel.
+// Places a heavy board on an empty processor: one unit of every kind (the
+// first board of every kind, when the kinds need more than one) with every
+// output patched, or eight Nimbrel.
 void placeHeavyBoard (PlexionAudioProcessor& p, ProgramBoard board)
 {
     if (board == ProgramBoard::full)
     {
-        placeEveryKind (p);
+        placeLayout (p, everyKindBoards().front());
         const juce::ScopedLock sl (p.getCallbackLock());
         patchEveryOutput (p);
     }
@@ -711,10 +702,10 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
     const bool fullBoard = kind < 0;
     const auto nimbrel = getUnitTypeIndex ("Nimbrel");
     const auto cvWriter = getUnitTypeIndex ("CVWriter");
-    const auto slots = everyKindSlots();
+    const auto fullLayout = everyKindBoards().front();
     // The unit the operation works on, and where.
     const int unitKind = fullBoard ? (operation == BoardOperation::move ? cvWriter : nimbrel) : kind;
-    const int unitSlot = fullBoard ? slots[(size_t) unitKind] : 0;
+    const int unitSlot = fullBoard ? slotOf (fullLayout, unitKind) : 0;
     const int moveTarget = fullBoard ? numBoardColumns - 1 : numBoardColumns;
 
     // The board the operation starts from (or restores, or loads as a
@@ -725,7 +716,7 @@ void benchBoardOperation (benchmark::State& state, BoardOperation operation, int
         source.prepareToPlay (rate, blockSize);
         if (fullBoard)
         {
-            placeEveryKind (source);
+            placeLayout (source, fullLayout);
             const juce::ScopedLock sl (source.getCallbackLock());
             patchEveryOutput (source);
         }
@@ -875,12 +866,13 @@ void benchRestoreWhileHostPrepares (benchmark::State& state, ProgramBoard board)
 }
 
 // A settings file of the given number of "VALUE" elements of about 30 bytes
-// each beside the standalone's own three (a board of every kind, a device
-// set-up): over 4096 elements the file is refused and its values salvaged.
+// each beside the standalone's own three (the first board of every kind, a
+// device set-up): over 4096 elements the file is refused and its values
+// salvaged.
 std::string settingsText (int numValues)
 {
     PlexionAudioProcessor board;
-    placeEveryKind (board);
+    placeLayout (board, everyKindBoards().front());
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
                        "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\"/>\n"
                        "  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n  <VALUE name=\"filterState\" val=\"";

@@ -206,10 +206,11 @@ void pump (int milliseconds)
     waker.join();
 }
 
-// Every kind once, row by row from the left, each where it fits.
+// Every kind once, row by row from the left (the first board of every kind,
+// when the kinds need more than one), every output patched.
 void placeAndPatchEveryKind (PlexionAudioProcessor& p)
 {
-    placeEveryKind (p);
+    placeLayout (p, everyKindBoards().front());
     const juce::ScopedLock sl (p.getCallbackLock());
     patchEveryOutput (p);
 }

@@ -116,24 +116,42 @@ struct BoardRig : Rig
     juce::MemoryBlock baseline;
 };
 
-// One unit of every kind, in two rows, every output patched.
-struct EveryKindRig : Rig
+// One unit of every kind, on as many boards as the kinds need (a rig each),
+// every output patched.
+struct EveryKindRig
 {
+    struct Unit
+    {
+        Rig* board;
+        NodeBase* unit;
+        juce::ValueTree defaults;
+    };
+
     EveryKindRig()
     {
-        auto& p = *processor;
-        placeEveryKind (p);
-        patchEveryOutput (p);
-        for (auto* unit : p.getNodes())
-            if (!unit->isPlaceholder())
-            {
-                units.push_back (unit);
-                defaults.push_back (unit->getState().createCopy());
-            }
+        for (const auto& layout : everyKindBoards())
+        {
+            auto& board = *boards.emplace_back (std::make_unique<Rig>());
+            auto& p = *board.processor;
+            placeLayout (p, layout);
+            patchEveryOutput (p);
+            int numBound = 0;
+            for (auto* unit : p.getNodes())
+                if (!unit->isPlaceholder())
+                {
+                    units.push_back ({&board, unit, unit->getState().createCopy()});
+                    numBound += unit->getNumParameters();
+                }
+            for (int i = 0; i < juce::jmin (numBound, numGenericParameters); ++i)
+                parameters.push_back ({&board, i});
+        }
+        parameters.push_back ({boards.front().get(), masterBypassIndex});
     }
 
-    std::vector<NodeBase*> units;
-    std::vector<juce::ValueTree> defaults;
+    std::vector<std::unique_ptr<Rig>> boards;
+    std::vector<Unit> units;
+    // The bound host parameters of every board, then the first board's bypass.
+    std::vector<std::pair<Rig*, int>> parameters;
 };
 
 template <typename R> R& rig()
@@ -193,15 +211,14 @@ int unitPreset (const std::uint8_t* data, std::size_t size)
         failed ("an empty refusal text");
     if (!tree.isValid())
         return 0;
-    for (size_t i = 0; i < r.units.size(); ++i)
+    for (auto& [board, unit, defaults] : r.units)
     {
-        auto* unit = r.units[i];
         if (unit->getName() != tree.getType().toString())
             continue;
-        if (r.processor->loadUnitPreset (*unit, tree).wasOk())
-            r.playAndCheck();
+        if (board->processor->loadUnitPreset (*unit, tree).wasOk())
+            board->playAndCheck();
         // Back to the kind's values for the next input.
-        r.processor->loadUnitPreset (*unit, r.defaults[i]);
+        board->processor->loadUnitPreset (*unit, defaults);
     }
     return 0;
 }
@@ -261,12 +278,8 @@ int valueText (const std::uint8_t* data, std::size_t size)
     if (size < 2)
         return 0;
     auto& r = rig<EveryKindRig>();
-    int numBound = 0;
-    for (auto* unit : r.units)
-        numBound += unit->getNumParameters();
-    numBound = juce::jmin (numBound, numGenericParameters);
-    const int pick = data[0] % (numBound + 1);
-    auto* bound = r.processor->getHostParameter (pick == numBound ? masterBypassIndex : pick);
+    const auto [board, index] = r.parameters[data[0] % r.parameters.size()];
+    auto* bound = board->processor->getHostParameter (index);
     // The host's side of the parameter.
     juce::AudioProcessorParameter* parameter = bound;
     const auto before = parameter->getValue();
@@ -293,7 +306,7 @@ int valueText (const std::uint8_t* data, std::size_t size)
     }
     if (!(parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))
         failed ("a host parameter holds a value outside 0..1");
-    r.playAndCheck();
+    board->playAndCheck();
     parameter->setValueNotifyingHost (before);
     return 0;
 }

@@ -13,11 +13,10 @@ namespace fuzz
 {
 namespace
 {
-juce::MemoryBlock saveBoard (const std::vector<std::pair<int, int>>& units, bool patch)
+juce::MemoryBlock saveBoard (const BoardLayout& units, bool patch)
 {
     PlexionAudioProcessor p;
-    for (const auto& [type, slot] : units)
-        p.createNode (type, slot);
+    placeLayout (p, units);
     if (patch)
         patchEveryOutput (p);
     juce::MemoryBlock block;
@@ -26,22 +25,13 @@ juce::MemoryBlock saveBoard (const std::vector<std::pair<int, int>>& units, bool
 }
 
 // As many units of one kind as fit on the board, row by row.
-std::vector<std::pair<int, int>> fullBoardOf (int type)
+BoardLayout fullBoardOf (int type)
 {
-    std::vector<std::pair<int, int>> units;
+    BoardLayout units;
     const int width = unitKinds[(size_t) type].width;
     for (int row = 0; row < numBoardRows; ++row)
         for (int column = 0; column + width <= numBoardColumns; column += width)
             units.push_back ({type, row * numBoardColumns + column});
-    return units;
-}
-
-std::vector<std::pair<int, int>> everyKind()
-{
-    std::vector<std::pair<int, int>> units;
-    const auto slots = everyKindSlots();
-    for (int type = 0; type < (int) slots.size(); ++type)
-        units.push_back ({type, slots[(size_t) type]});
     return units;
 }
 
@@ -69,7 +59,9 @@ bool makeSeeds (const juce::File& folder)
     const auto small = saveBoard ({{getUnitTypeIndex ("Gain"), 0}, {getUnitTypeIndex ("LFO"), 2}}, true);
     board ("empty", saveBoard ({}, false));
     board ("gain-lfo", small);
-    board ("every-kind", saveBoard (everyKind(), true));
+    const auto everyKind = everyKindBoards();
+    for (int b = 0; b < (int) everyKind.size(); ++b)
+        board (boardFileName ("every-kind", b).toRawUTF8(), saveBoard (everyKind[(size_t) b], true));
     for (const char* kind : {"Pressure", "Palette", "Dispatcher", "kalMuro"})
         board ((juce::String ("full-") + kind).toRawUTF8(), saveBoard (fullBoardOf (getUnitTypeIndex (kind)), true));
 

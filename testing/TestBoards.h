@@ -5,6 +5,8 @@
 
 #include "engine/NodeIO.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "units/UnitDeclarations.h"
+#include "units/UnitFactory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,31 +45,85 @@ inline void patchEveryOutput (PlexionAudioProcessor& p)
         }
 }
 
-// The slot of each unit kind, by type index, when one unit of every kind is
-// laid out in type order, row by row from the first cell.
-inline std::vector<int> everyKindSlots()
+// One unit of a kind in a slot.
+struct UnitAt
 {
-    std::vector<int> slots;
-    int row = 0, column = 0;
-    for (const auto& kind : unitKinds)
+    int type;
+    int slot;
+};
+using BoardLayout = std::vector<UnitAt>;
+
+// What a kind takes of a board: its width in cells and its host parameters.
+struct KindSize
+{
+    int width;
+    int parameters;
+};
+
+// Lays kinds out on as many boards as they need: one unit of each, in the
+// order given, row by row from the first cell of a board. A kind that does
+// not fit what is left of a row starts the next row; a new board starts where
+// a kind does not fit the board's last row, would take the board's last free
+// cell (so that a panel has a cell to move to on every board), or would bind
+// more host parameters than are left. A kind added at the end of the list
+// goes on the last board or a new one, and moves no other kind.
+inline std::vector<BoardLayout> boardsFor (const std::vector<KindSize>& kinds)
+{
+    std::vector<BoardLayout> boards (1);
+    int row = 0, column = 0, cells = 0, parameters = 0;
+    for (int type = 0; type < (int) kinds.size(); ++type)
     {
-        if (column + kind.width > numBoardColumns)
+        const auto [width, count] = kinds[(size_t) type];
+        if (column + width > numBoardColumns)
         {
             ++row;
             column = 0;
         }
-        slots.push_back (row * numBoardColumns + column);
-        column += kind.width;
+        if (row >= numBoardRows || cells + width >= numSlots || parameters + count > numGenericParameters)
+        {
+            boards.emplace_back();
+            row = column = cells = parameters = 0;
+        }
+        boards.back().push_back ({type, row * numBoardColumns + column});
+        column += width;
+        cells += width;
+        parameters += count;
     }
-    return slots;
+    return boards;
 }
 
-// Places one unit of every kind where everyKindSlots says.
-inline void placeEveryKind (PlexionAudioProcessor& p)
+// The boards of every kind (boardsFor the kind list, a unit's type its type
+// index). Everything that places every kind (tests, benchmarks, fuzz seeds,
+// the README's picture) places these boards, one after the other.
+inline std::vector<BoardLayout> everyKindBoards()
 {
-    const auto slots = everyKindSlots();
-    for (int type = 0; type < (int) slots.size(); ++type)
-        p.createNode (type, slots[(size_t) type]);
+    std::vector<KindSize> kinds;
+    for (int type = 0; type < (int) unitKinds.size(); ++type)
+        kinds.push_back ({unitKinds[(size_t) type].width, declaredParameters (type).count});
+    return boardsFor (kinds);
+}
+
+// Places the units of a layout.
+inline void placeLayout (PlexionAudioProcessor& p, const BoardLayout& units)
+{
+    for (const auto& unit : units)
+        p.createNode (unit.type, unit.slot);
+}
+
+// The slot of a kind on a layout, or -1 when the layout does not hold it.
+inline int slotOf (const BoardLayout& units, int type)
+{
+    for (const auto& unit : units)
+        if (unit.type == type)
+            return unit.slot;
+    return -1;
+}
+
+// The name of the file of an every-kind board: the stem for the first board,
+// then "<stem>-2", "<stem>-3", ..., each with the extension.
+inline juce::String boardFileName (const juce::String& stem, int board, const juce::String& extension = {})
+{
+    return stem + (board == 0 ? juce::String() : "-" + juce::String (board + 1)) + extension;
 }
 
 // The processor's host state.

@@ -7,11 +7,11 @@ using namespace StateKeys;
 
 namespace
 {
-// Places every unit kind once, row by row, and patches every
-// output jack to an input jack of another unit.
-void buildFullBoard (PlexionAudioProcessor& p)
+// Places the units of a board and patches every output jack to an input
+// jack of another unit.
+void buildFullBoard (PlexionAudioProcessor& p, const BoardLayout& layout)
 {
-    placeEveryKind (p);
+    placeLayout (p, layout);
     patchEveryOutput (p);
 }
 
@@ -26,55 +26,60 @@ int countBoundParameters (PlexionAudioProcessor& p)
 
 TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
 {
-    PlexionAudioProcessor p;
-    p.prepareToPlay (48000.0, 256);
-    TestPlayHead head;
-    head.info.setBpm (128.0);
-    head.info.setIsPlaying (true);
-    p.setPlayHead (&head);
-    buildFullBoard (p);
-
-    const int numBound = juce::jmin (countBoundParameters (p), numGenericParameters);
-    ASSERT_GT (numBound, 0);
-
-    juce::Random random (42);
-    juce::MidiBuffer midi;
-    const int sizes[] = {256, 1, 7, 64, 256, 300, 1024};
-
-    const auto allocationsBefore = RealtimeGuard::allocations();
-    const auto locksBefore = RealtimeGuard::locks();
-
-    for (int block = 0; block < 200; ++block)
+    const auto boards = everyKindBoards();
+    for (size_t b = 0; b < boards.size(); ++b)
     {
-        const int size = sizes[block % (int) std::size (sizes)];
-        juce::AudioBuffer<float> buffer (4, size);
-        for (int ch = 0; ch < 4; ++ch)
-            for (int i = 0; i < size; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-        head.info.setPpqPosition (block * 0.25);
+        SCOPED_TRACE ("board " + std::to_string (b + 1));
+        PlexionAudioProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        TestPlayHead head;
+        head.info.setBpm (128.0);
+        head.info.setIsPlaying (true);
+        p.setPlayHead (&head);
+        buildFullBoard (p, boards[b]);
 
-        const juce::ScopedLock sl (p.getCallbackLock());
+        const int numBound = juce::jmin (countBoundParameters (p), numGenericParameters);
+        ASSERT_GT (numBound, 0);
+
+        juce::Random random (42);
+        juce::MidiBuffer midi;
+        const int sizes[] = {256, 1, 7, 64, 256, 300, 1024};
+
+        const auto allocationsBefore = RealtimeGuard::allocations();
+        const auto locksBefore = RealtimeGuard::locks();
+
+        for (int block = 0; block < 200; ++block)
         {
-            // Automation delivered with the audio, as a VST3 host does. JUCE's
-            // own parameter listener lock is taken here, so only allocations
-            // are checked for this part.
-            const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
-            for (int i = 0; i < numBound; ++i)
-                p.getHostParameter (i)->setValueNotifyingHost (random.nextFloat());
-        }
-        {
-            const RealtimeGuard guard (RealtimeGuard::allocationsAndLocks);
-            p.processBlock (buffer, midi);
+            const int size = sizes[block % (int) std::size (sizes)];
+            juce::AudioBuffer<float> buffer (4, size);
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < size; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            head.info.setPpqPosition (block * 0.25);
+
+            const juce::ScopedLock sl (p.getCallbackLock());
+            {
+                // Automation delivered with the audio, as a VST3 host does. JUCE's
+                // own parameter listener lock is taken here, so only allocations
+                // are checked for this part.
+                const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
+                for (int i = 0; i < numBound; ++i)
+                    p.getHostParameter (i)->setValueNotifyingHost (random.nextFloat());
+            }
+            {
+                const RealtimeGuard guard (RealtimeGuard::allocationsAndLocks);
+                p.processBlock (buffer, midi);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < size; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < size; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
+        EXPECT_EQ (RealtimeGuard::allocations() - allocationsBefore, 0);
+        EXPECT_EQ (RealtimeGuard::locks() - locksBefore, 0);
+        p.setPlayHead (nullptr);
     }
-
-    EXPECT_EQ (RealtimeGuard::allocations() - allocationsBefore, 0);
-    EXPECT_EQ (RealtimeGuard::locks() - locksBefore, 0);
-    p.setPlayHead (nullptr);
 }
 
 TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)

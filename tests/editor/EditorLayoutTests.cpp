@@ -72,56 +72,76 @@ TEST_F (EditorWindow, AboutBoxCoversTheEditorUntilClicked)
     EXPECT_EQ (about.getParentComponent(), nullptr);
 }
 
-// The README's picture: the board of every kind as the tests lay it out
+// The README's pictures: each board of every kind as the tests lay them out
 // (testing/TestBoards.h), every output patched and every host parameter of
 // its units moved away from its default. With PLEXION_SCREENSHOT_DIR set the
-// picture is written there as editor.png; a folder that does not exist fails
-// the test rather than leaving the old picture in place unnoticed.
+// pictures are written there, the first board as editor.png and any later
+// one as editor-2.png, editor-3.png, ...; a folder that does not exist fails
+// the test rather than leaving the old pictures in place unnoticed.
 TEST_F (EditorWindow, PaintsTheBoardItsPanelsAndTheBrowser)
 {
-    placeEveryKind (processor);
-    settle();
-    ASSERT_TRUE (board().changeUnits ([this] { patchEveryOutput (processor); }));
-    settle();
-    const auto slots = everyKindSlots();
-    for (int k = 0; k < numUnitKinds; ++k)
-    {
-        auto* unit = processor.getNodeInSlot (slots[(size_t) k]);
-        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
-        for (int i = 0; i < unit->getNumParameters(); ++i)
-            if (auto* host = unit->getHostParameter (i))
-                host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
-    }
-    // The knobs take a host's value a moment later, on the shared tick.
-    ASSERT_TRUE (dispatchPostedMessages());
-    ASSERT_TRUE (dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + KRKnob::hostChangeDelayMs));
-    ASSERT_EQ (board().getPanels().size(), (size_t) numUnitKinds);
-
+    const auto emptyBoard = saveState (processor);
     const auto folder = juce::SystemStats::getEnvironmentVariable ("PLEXION_SCREENSHOT_DIR", {});
-    if (folder.isNotEmpty())
+    const auto boards = everyKindBoards();
+    for (int b = 0; b < (int) boards.size(); ++b)
     {
-        const auto into = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
-        ASSERT_TRUE (into.isDirectory()) << "PLEXION_SCREENSHOT_DIR: no folder " << into.getFullPathName();
-        const auto file = into.getChildFile ("editor.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (
-            editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), out));
-        out.flush();
-        EXPECT_TRUE (out.getStatus().wasOk()) << file.getFullPathName();
+        const auto& layout = boards[(size_t) b];
+        const auto fileName = boardFileName ("editor", b, ".png");
+        SCOPED_TRACE (fileName);
+        if (b > 0)
+        {
+            processor.setStateInformation (emptyBoard.getData(), (int) emptyBoard.getSize());
+            settle();
+        }
+        placeLayout (processor, layout);
+        settle();
+        ASSERT_TRUE (board().changeUnits ([this] { patchEveryOutput (processor); }));
+        settle();
+        for (const auto& [k, slot] : layout)
+        {
+            auto* unit = processor.getNodeInSlot (slot);
+            ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+            for (int i = 0; i < unit->getNumParameters(); ++i)
+                if (auto* host = unit->getHostParameter (i))
+                    host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
+        }
+        // The knobs take a host's value a moment later, on the shared tick.
+        ASSERT_TRUE (dispatchPostedMessages());
+        ASSERT_TRUE (dispatchSharedTicksFrom (juce::Time::getMillisecondCounter() + KRKnob::hostChangeDelayMs));
+        ASSERT_EQ (board().getPanels().size(), layout.size());
+
+        if (folder.isNotEmpty())
+        {
+            const auto into = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
+            ASSERT_TRUE (into.isDirectory()) << "PLEXION_SCREENSHOT_DIR: no folder " << into.getFullPathName();
+            const auto file = into.getChildFile (fileName);
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (
+                editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), out));
+            out.flush();
+            EXPECT_TRUE (out.getStatus().wasOk()) << file.getFullPathName();
+        }
+
+        // The browser's grey body beside the board.
+        EXPECT_EQ (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f).getPixelAt (60, 20),
+                   juce::Colour (0xff505050));
+
+        // The Sweep, selected, on the board that holds it: its yellow frame at
+        // logical x 291 + 3 on the board, the Sweep being the second kind,
+        // after the Tessaly's three cells.
+        const int sweepSlot = slotOf (layout, getUnitTypeIndex ("Sweep"));
+        if (sweepSlot < 0)
+            continue;
+        ASSERT_EQ (sweepSlot, 3);
+        auto* sweep = panelAt (sweepSlot);
+        ASSERT_NE (sweep, nullptr);
+        sweep->mouseUp (mouseEventAt (*sweep, {30, 200}));
+        const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f)
+                               .getPixelAt (135 + (int) (294 * 0.75f), (int) (300 * 0.75f));
+        EXPECT_GT (frame.getRed(), 200);
+        EXPECT_GT (frame.getGreen(), 180);
+        EXPECT_LT (frame.getBlue(), 120);
     }
-
-    auto* sweep = panelAt (slots[(size_t) getUnitTypeIndex ("Sweep")]);
-    ASSERT_NE (sweep, nullptr);
-    sweep->mouseUp (mouseEventAt (*sweep, {30, 200}));
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-
-    // The selected Sweep's yellow frame: logical x 291 + 3 on the board.
-    const auto frame = image.getPixelAt (135 + (int) (294 * 0.75f), (int) (300 * 0.75f));
-    EXPECT_GT (frame.getRed(), 200);
-    EXPECT_GT (frame.getGreen(), 180);
-    EXPECT_LT (frame.getBlue(), 120);
-    // The browser's grey body beside the board.
-    EXPECT_EQ (image.getPixelAt (60, 20), juce::Colour (0xff505050));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PatchingFixture.h"
+#include "editor/panels/UnitMenu.h"
 
 #include <thread>
 
@@ -181,6 +182,59 @@ TEST_F (Patching, PickingACableUpAndDroppingItOnTheBackgroundDisconnectsBothEnds
     out.mouseUp (mouseEventAt (out, out.getLocalPoint (&board(), boardCentreOf (otherOut))));
     EXPECT_EQ (in.getNodeIO()->getConnected(), otherOut.getNodeIO());
     EXPECT_EQ (out.getNodeIO()->getConnected(), nullptr);
+}
+
+// A unit removed through the editor takes its cables with it: the unit at the
+// other end keeps no cable to a jack that is gone, on the screen, in the
+// engine or in what is saved, which is the board that never had the cable.
+TEST_F (Patching, RemovingAPatchedUnitUnplugsTheUnitAtTheOtherEnd)
+{
+    const auto emptyBoard = saveState (processor);
+    const auto sweepAlone = renumberJackIds (boardStateOf ({{"Sweep", 2}}));
+
+    // The user's ways of removing a unit, each on the panel given.
+    struct Case
+    {
+        const char* how;
+        std::function<void (PXPanel&)> remove;
+    };
+    const Case cases[] = {
+        {"the Delete key on the panel",
+         [] (PXPanel& panel) { panel.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &panel); }},
+        {"the panel menu's Remove", [] (PXPanel& panel) { UnitMenu::perform (panel, UnitMenu::remove); }},
+        {"the editor's Delete key on the selected panel",
+         [this] (PXPanel& panel)
+         {
+             // A click on the panel's own body, away from its controls,
+             // selects it.
+             for (int y = 20; y < panel.getHeight() && !panel.isSelected(); y += 10)
+                 for (int x = 5; x < panel.getWidth() && !panel.isSelected(); x += 5)
+                     if (panel.getComponentAt (juce::Point<int> (x, y)) == &panel)
+                         panel.mouseUp (mouseEventAt (panel, {x, y}));
+             ASSERT_TRUE (panel.isSelected());
+             EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        place ("LFO", 0);
+        place ("Sweep", 2);
+        patch (jack (0, "1x"), jack (2, "cutoff_cv"));
+        ASSERT_NE (connectedTo (2, "cutoff"), "-1");
+
+        c.remove (*panelAt (0));
+        settle();
+        ASSERT_EQ (unitSummary().joinIntoString (","), "Sweep@2");
+        EXPECT_EQ (connectedTo (2, "cutoff"), juce::String ("-1"));
+        EXPECT_EQ (jack (2, "cutoff_cv").getNodeIO()->getConnected(), nullptr);
+        EXPECT_TRUE (surface().getConnections().empty());
+        EXPECT_FALSE (panelAt (2)->isShowingModulation());
+        EXPECT_TRUE (renumberJackIds (saveState (processor)) == sweepAlone) << "the saved board is not the Sweep alone";
+
+        processor.setStateInformation (emptyBoard.getData(), (int) emptyBoard.getSize());
+        settle();
+    }
 }
 
 TEST_F (Patching, TheSixteenthJackMetWrapsToTheFirstColour)

@@ -129,6 +129,40 @@ TEST (HostState, InvalidBytesLeaveTheBoardAndTheValues)
     EXPECT_EQ (countUnits (p), 1);
 }
 
+// The bound is on the bytes the host hands over: 4 MB (4 × 1024 × 1024
+// bytes, the size a save refuses to go beyond, so that what is saved can be
+// read back). A saved state padded with zeros (after its stored length, where
+// the reader stops) to exactly the bound loads; one byte more is refused and
+// leaves the board as it was.
+TEST (HostState, AStateOverTheSizeBoundIsRefused)
+{
+    constexpr size_t bound = 4 * 1024 * 1024;
+
+    PlexionAudioProcessor source;
+    placeUnit (source, "Sweep", 4);
+    const auto sweep = saveState (source);
+
+    PlexionAudioProcessor p;
+    placeUnit (p, "Gain", 0);
+    p.getHostParameter (masterBypassIndex)->setValueNotifyingHost (0.3f);
+    const auto before = saveState (p);
+
+    struct Case
+    {
+        size_t size;
+        bool loads;
+    };
+    for (const auto& c : {Case {bound + 1, false}, Case {bound, true}})
+    {
+        SCOPED_TRACE (c.size);
+        auto padded = sweep;
+        padded.ensureSize (c.size, true);
+        ASSERT_EQ (padded.getSize(), c.size);
+        restore (p, padded);
+        EXPECT_TRUE (saveState (p) == (c.loads ? sweep : before)) << (c.loads ? "the Sweep's state loads" : "the board changed");
+    }
+}
+
 TEST (HostState, NodeListEdgeCases)
 {
     const juce::String gain3 = "<Gain node_slot=\"3\"/>";

@@ -272,13 +272,8 @@ TEST (HostileInput, StoredCablesBetweenTwoInputsOrTwoOutputsAreDropped)
 // takes the values when the board is saved.
 TEST (HostileInput, HostValuesReachEveryUnitOnlyFiniteAndClamped)
 {
-    PlexionAudioProcessor p;
-    p.prepareToPlay (48000.0, 64);
-    placeEveryKind (p);
-    patchEveryOutput (p);
-
-    // Every declared parameter of every kind, with its range from the kind's
-    // default tree.
+    // Every declared parameter of every kind, on the boards of every kind,
+    // with its range from the kind's default tree.
     struct Bound
     {
         NodeBase* unit;
@@ -288,20 +283,27 @@ TEST (HostileInput, HostValuesReachEveryUnitOnlyFiniteAndClamped)
         bool follows;
     };
     std::vector<Bound> bound;
-    const auto slots = everyKindSlots();
-    for (int k = 0; k < numUnitKinds; ++k)
+    std::vector<std::unique_ptr<PlexionAudioProcessor>> boards;
+    for (const auto& layout : everyKindBoards())
     {
-        auto* unit = p.getNodeInSlot (slots[(size_t) k]);
-        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
-        ASSERT_EQ (unit->getName(), unitNames[(size_t) k]);
-        const auto declared = unitKinds[(size_t) k].createDefaultState().getChildWithName (params);
-        ASSERT_EQ (unit->getNumParameters(), declared.getNumChildren()) << unitNames[(size_t) k];
-        for (int i = 0; i < declared.getNumChildren(); ++i)
+        auto& p = *boards.emplace_back (std::make_unique<PlexionAudioProcessor>());
+        p.prepareToPlay (48000.0, 64);
+        placeLayout (p, layout);
+        patchEveryOutput (p);
+        for (const auto& [k, slot] : layout)
         {
-            auto* host = unit->getHostParameter (i);
-            ASSERT_NE (host, nullptr) << unitNames[(size_t) k] << " " << i;
-            const auto child = declared.getChild (i);
-            bound.push_back ({unit, i, (double) child[pMin], (double) child[pMax], host, false});
+            auto* unit = p.getNodeInSlot (slot);
+            ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+            ASSERT_EQ (unit->getName(), unitNames[(size_t) k]);
+            const auto declared = unitKinds[(size_t) k].createDefaultState().getChildWithName (params);
+            ASSERT_EQ (unit->getNumParameters(), declared.getNumChildren()) << unitNames[(size_t) k];
+            for (int i = 0; i < declared.getNumChildren(); ++i)
+            {
+                auto* host = unit->getHostParameter (i);
+                ASSERT_NE (host, nullptr) << unitNames[(size_t) k] << " " << i;
+                const auto child = declared.getChild (i);
+                bound.push_back ({unit, i, (double) child[pMin], (double) child[pMax], host, false});
+            }
         }
     }
 
@@ -397,12 +399,13 @@ TEST (HostileInput, HostValuesReachEveryUnitOnlyFiniteAndClamped)
             else
                 EXPECT_NEAR (value, c.expect == Expect::top ? b.max : b.min, tolerance);
         }
-        EXPECT_TRUE (playsFinite (p)) << c.what;
+        for (auto& p : boards)
+            EXPECT_TRUE (playsFinite (*p)) << c.what;
     }
 
     // Typed text that reads as no finite number keeps the value; a number
     // beyond the range is the nearer end.
-    auto& first = *static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (0));
+    auto& first = *static_cast<juce::AudioProcessorParameter*> (boards.front()->getHostParameter (0));
     first.setValueNotifyingHost (0.25f);
     EXPECT_FLOAT_EQ (first.getValueForText ("nan"), 0.25f);
     EXPECT_FLOAT_EQ (first.getValueForText ("9e33403404540"), 0.25f);

@@ -5,10 +5,11 @@
 #include "engine/NodeBase.h"
 #include "engine/UnitPresetFormat.h"
 
-// The stored forms pinned byte for byte: the host state of a board holding
-// every kind with cables patched and no value at its default, each kind's
-// default node tree as XML, and each kind's default tree as unit preset
-// (".pxp") bytes, one after the other.
+// The stored forms pinned byte for byte: the host state of each board of
+// every kind (full-board.state, then full-board-2.state, ... when the kinds
+// need more boards) with cables patched and no value at its default, each
+// kind's default node tree as XML, and each kind's default tree as unit
+// preset (".pxp") bytes, one after the other.
 // Jack ids are fresh UUIDs, so they are renumbered in order of appearance
 // before the comparison; everything else must match the files under
 // tests/engine/golden/ exactly. PLEXION_WRITE_GOLDEN=1 writes the files
@@ -48,32 +49,37 @@ void expectMatchesGolden (const juce::MemoryBlock& actual, const juce::String& f
 
 TEST (StateBytes, FullBoardHostStateIsPinned)
 {
-    PlexionAudioProcessor p;
-    p.prepareToPlay (48000.0, 128);
-    const auto slots = everyKindSlots();
-    for (int k = 0; k < numUnitKinds; ++k)
+    const auto boards = everyKindBoards();
+    for (int b = 0; b < (int) boards.size(); ++b)
     {
-        auto* unit = placeUnit (p, unitNames[(size_t) k], slots[(size_t) k]);
-        ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
-        ASSERT_FALSE (unit->isPlaceholder()) << unitNames[(size_t) k];
-    }
-    // A spread of values away from the defaults, through the host as
-    // automation would set them, once every unit is placed: a unit placed
-    // later binds the host parameters again, and CVWriter, which follows none
-    // of its own, gives them back its values then.
-    for (int k = 0; k < numUnitKinds; ++k)
-    {
-        auto* unit = p.getNodeInSlot (slots[(size_t) k]);
-        for (int i = 0; i < unit->getNumParameters(); ++i)
-            if (auto* host = unit->getHostParameter (i))
-                host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
-    }
-    patchEveryOutput (p);
+        const auto fileName = boardFileName ("full-board", b, ".state");
+        SCOPED_TRACE (fileName);
+        PlexionAudioProcessor p;
+        p.prepareToPlay (48000.0, 128);
+        for (const auto& [k, slot] : boards[(size_t) b])
+        {
+            auto* unit = placeUnit (p, unitNames[(size_t) k], slot);
+            ASSERT_NE (unit, nullptr) << unitNames[(size_t) k];
+            ASSERT_FALSE (unit->isPlaceholder()) << unitNames[(size_t) k];
+        }
+        // A spread of values away from the defaults, through the host as
+        // automation would set them, once every unit is placed: a unit placed
+        // later binds the host parameters again, and CVWriter, which follows
+        // none of its own, gives them back its values then.
+        for (const auto& [k, slot] : boards[(size_t) b])
+        {
+            auto* unit = p.getNodeInSlot (slot);
+            for (int i = 0; i < unit->getNumParameters(); ++i)
+                if (auto* host = unit->getHostParameter (i))
+                    host->setValueNotifyingHost (std::fmod (0.137f + 0.291f * (float) (i + 3 * k), 1.0f));
+        }
+        patchEveryOutput (p);
 
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    expectMatchesGolden (renumberJackIds (block, "jack"), "full-board.state");
-    p.releaseResources();
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        expectMatchesGolden (renumberJackIds (block, "jack"), fileName);
+        p.releaseResources();
+    }
 }
 
 TEST (StateBytes, DefaultTreesAndUnitPresetsArePinned)

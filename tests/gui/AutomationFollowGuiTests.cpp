@@ -3,6 +3,7 @@
 #include "GuiHarness.h"
 #include "TestSupport.h"
 #include "editor/PlexionEditor.h"
+#include "editor/panels/PXPanel.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "kit/KRDrawableButton.h"
 #include "kit/KRKnob.h"
@@ -105,21 +106,21 @@ private:
 };
 } // namespace
 
-// Every bound knob, lever and button of a board of every kind follows a steady
-// stream of host changes while it runs: the knobs show a value the host sent
-// no more than 50 ms before (median over the run).
-TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
+// Every bound knob, lever and button of each board of every kind (the test's
+// parameter: the board's index) follows a steady stream of host changes while
+// it runs: the knobs show a value the host sent no more than 50 ms before
+// (median over the run).
+class AutomationFollow : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
 {
     PlexionAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    int column[2] = {0, 0};
-    for (int kind = 0; kind < numUnitKinds; ++kind)
-    {
-        const int width = unitKinds[(size_t) kind].width;
-        const int row = column[0] + width <= numBoardColumns ? 0 : 1;
-        ASSERT_NE (placeUnit (processor, unitNames[(size_t) kind], row * numBoardColumns + column[row]), nullptr);
-        column[row] += width;
-    }
+    const auto layout = everyKindBoards()[(size_t) GetParam()];
+    for (const auto& [type, slot] : layout)
+        ASSERT_NE (placeUnit (processor, unitNames[(size_t) type], slot), nullptr);
 
     std::unique_ptr<PlexionEditor> editor (dynamic_cast<PlexionEditor*> (processor.createEditor()));
     ASSERT_NE (editor, nullptr);
@@ -140,9 +141,12 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
                                   { return l->getParameter() == bypass; }),
                   levers.end());
     const auto buttons = boundWidgets<KRDrawableButton> (*editor);
-    ASSERT_GT (knobs.size(), 20u);
-    ASSERT_FALSE (levers.empty());
-    ASSERT_FALSE (buttons.empty());
+    // The search finds every knob a panel declares for its unit's parameters
+    // (a board of kinds without knobs has none to find).
+    for (auto& panel : editor->getBoard().getPanels())
+        for (int i = 0; i < panel->getNode()->getNumParameters(); ++i)
+            if (auto* declared = panel->getKnobOf (i); declared != nullptr && !declared->isStepped())
+                EXPECT_NE (std::find (knobs.begin(), knobs.end(), declared), knobs.end()) << panel->getName() << " " << i;
 
     std::vector<juce::AudioProcessorParameter*> parameters, switches;
     const auto add = [] (std::vector<juce::AudioProcessorParameter*>& list, juce::AudioProcessorParameter* p)
@@ -217,8 +221,13 @@ TEST (AutomationFollow, BoundWidgetsFollowSteadyHostAutomation)
     for (size_t i = 0; i < buttons.size(); ++i)
         EXPECT_GE (buttonMoves[i], 2) << "button " << buttons[i]->getName();
 
+    if (knobs.empty())
+        return;
     ASSERT_FALSE (ages.empty());
     std::sort (ages.begin(), ages.end());
     const double median = ages[ages.size() / 2];
     EXPECT_LE (median, 50.0) << "the median age of the value a knob showed when it moved, over " << ages.size();
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryKindBoard, AutomationFollow, ::testing::Range (0, (int) everyKindBoards().size()),
+                          [] (const ::testing::TestParamInfo<int>& info) { return "board" + std::to_string (info.param + 1); });

@@ -27,25 +27,29 @@ int soakRounds()
     return juce::jmax (4, text.getIntValue());
 }
 
-// Places one unit of each kind in the order given, row by row from a column
-// on; false when they do not fit the board.
-bool placeRowByRow (PlexionAudioProcessor& p, const std::vector<int>& kinds, int firstColumn)
+// The units of a layout in other cells: each row's units in mirror order from
+// the row's other end, or the two rows swapped. Either fits wherever the
+// layout fits.
+BoardLayout mirrored (const BoardLayout& layout)
 {
-    int row = 0, column = firstColumn;
-    for (const int kind : kinds)
+    BoardLayout result;
+    for (const auto& [type, slot] : layout)
     {
-        const int width = unitKinds[(size_t) kind].width;
-        if (column + width > numBoardColumns)
-        {
-            ++row;
-            column = firstColumn;
-        }
-        if (row >= numBoardRows || column + width > numBoardColumns)
-            return false;
-        p.createNode (kind, row * numBoardColumns + column);
-        column += width;
+        const int row = slot / numBoardColumns, column = slot % numBoardColumns;
+        result.push_back ({type, row * numBoardColumns + numBoardColumns - column - unitKinds[(size_t) type].width});
     }
-    return true;
+    return result;
+}
+
+BoardLayout rowsSwapped (const BoardLayout& layout)
+{
+    BoardLayout result;
+    for (const auto& [type, slot] : layout)
+    {
+        const int row = slot / numBoardColumns, column = slot % numBoardColumns;
+        result.push_back ({type, (numBoardRows - 1 - row) * numBoardColumns + column});
+    }
+    return result;
 }
 
 int countBoundParameters (PlexionAudioProcessor& p)
@@ -64,13 +68,13 @@ void setParameters (PlexionAudioProcessor& p, juce::uint32 seed)
         p.getHostParameter (i)->setValueNotifyingHost (random.nextFloat());
 }
 
-// A board built on a processor of its own: the units in the order given,
-// every output patched, parameters set; its state as a host saves it.
-juce::MemoryBlock boardState (const std::vector<int>& kinds, int firstColumn, juce::uint32 seed)
+// A board built on a processor of its own: the units of the layout, every
+// output patched, parameters set; its state as a host saves it.
+juce::MemoryBlock boardState (const BoardLayout& layout, juce::uint32 seed)
 {
     PlexionAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (placeRowByRow (p, kinds, firstColumn));
+    placeLayout (p, layout);
     patchEveryOutput (p);
     setParameters (p, seed);
     juce::MemoryBlock state;
@@ -78,12 +82,16 @@ juce::MemoryBlock boardState (const std::vector<int>& kinds, int firstColumn, ju
     return state;
 }
 
-std::vector<int> everyKind()
+// Whether some unit's output could be patched to another unit's input.
+bool canPatch (PlexionAudioProcessor& p)
 {
-    std::vector<int> kinds;
-    for (int kind = 0; kind < numUnitKinds; ++kind)
-        kinds.push_back (kind);
-    return kinds;
+    const juce::ScopedLock sl (p.getCallbackLock());
+    const auto jacks = p.getJacks();
+    for (auto* out : jacks)
+        for (auto* in : jacks)
+            if (!out->isInput() && in->isInput() && in->getNode() != out->getNode())
+                return true;
+    return false;
 }
 
 juce::String unitText (const NodeBase& unit) { return unit.getName() + "@" + juce::String (unit.getSlot()); }
@@ -150,7 +158,9 @@ template <typename Widget> std::vector<Widget*> findWidgets (juce::Component& ro
     return found;
 }
 
-struct Soak : gui::EditorWindowTest
+// A soak of each board of every kind (the test's parameter: the board's
+// index).
+struct Soak : gui::EditorWindowTest, ::testing::WithParamInterface<int>
 {
     // The board shows the processor's units, and the knobs have taken the
     // host values (they do so on a timer once the changes pause).
@@ -306,10 +316,12 @@ struct Soak : gui::EditorWindowTest
 };
 } // namespace
 
-TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
+TEST_P (Soak, RestoresProgramChangesAndUserInputTogether)
 {
-    // The board on screen: every kind, patched the way the editor patches.
-    ASSERT_TRUE (placeRowByRow (processor, everyKind(), 1));
+    // The board on screen: a board of every kind, patched the way the editor
+    // patches.
+    const auto layout = everyKindBoards()[(size_t) GetParam()];
+    placeLayout (processor, layout);
     ASSERT_TRUE (settled());
     ASSERT_TRUE (board().changeUnits ([this] { patchEveryOutput (processor); }));
     setParameters (processor, 1);
@@ -317,25 +329,25 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     juce::MemoryBlock stateA;
     processor.getStateInformation (stateA);
 
-    auto reversed = everyKind();
-    std::reverse (reversed.begin(), reversed.end());
-    const auto stateB = boardState (reversed, 0, 2);
+    const auto stateB = boardState (mirrored (layout), 2);
     ASSERT_FALSE (HasFailure());
 
-    // Programs: another full board and a small one.
+    // Programs: the same kinds elsewhere and a small board (a Tessaly, a Gain
+    // and an LFO from the third cell on).
     const auto factory = presetsFolder().getChildFile ("Factory");
     factory.createDirectory();
-    const auto programA = boardState ({8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 6, 7}, 0, 3);
-    const auto programB = boardState ({0, 7, 8}, 2, 4);
+    const auto programA = boardState (rowsSwapped (layout), 3);
+    const auto programB =
+        boardState ({{getUnitTypeIndex ("Tessaly"), 2}, {getUnitTypeIndex ("Gain"), 5}, {getUnitTypeIndex ("LFO"), 7}}, 4);
     factory.getChildFile ("a.pxpat").replaceWithData (programA.getData(), programA.getSize());
     factory.getChildFile ("b.pxpat").replaceWithData (programB.getData(), programB.getSize());
     processor.refreshPresetList();
     ASSERT_EQ (processor.getNumPrograms(), 2);
 
     const auto summaryA = summarise (stateA);
-    EXPECT_EQ (summaryA.units.size(), numUnitKinds);
-    EXPECT_FALSE (summaryA.cables.isEmpty());
-    gui::saveSnapshot (*editor, "soak-start");
+    EXPECT_EQ (summaryA.units.size(), (int) layout.size());
+    EXPECT_EQ (summaryA.cables.isEmpty(), !canPatch (processor));
+    gui::saveSnapshot (*editor, boardFileName ("soak-start", GetParam()));
 
     const int rounds = soakRounds();
     std::atomic<bool> hostDone {false};
@@ -374,7 +386,7 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
 
     // Whatever the last host call and gestures left, the editor shows it.
     expectEditorShowsProcessor();
-    gui::saveSnapshot (*editor, "soak-end");
+    gui::saveSnapshot (*editor, boardFileName ("soak-end", GetParam()));
 
     // A last restore from the host's thread: the board is exactly that state.
     onHostThread ([&] { processor.setStateInformation (stateA.getData(), (int) stateA.getSize()); });
@@ -382,18 +394,24 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     expectSameBoard (summarise (processor), summaryA);
 
     // And the editor still takes input: a knob turns its unit's parameter
-    // and a panel moves. The knob is held by its panel's slot and its name.
+    // (on a board with one) and a panel moves. The knob is held by its
+    // panel's slot and its name.
     int knobSlot = -1;
     juce::String knobName;
+    bool anyKnob = false;
     for (auto& panel : board().getPanels())
         for (auto* k : findWidgets<KRKnob> (*panel))
+        {
+            anyKnob = anyKnob || (!k->isStepped() && k->getParameter() != nullptr);
             if (knobSlot < 0 && !k->isStepped() && k->getParameter() != nullptr && k->isShowing() &&
                 findNamed<KRKnob> (*panel, k->getName()) == k)
             {
                 knobSlot = panel->getGridPosition().y * numBoardColumns + panel->getGridPosition().x;
                 knobName = k->getName();
             }
-    ASSERT_GE (knobSlot, 0);
+        }
+    ASSERT_EQ (knobSlot >= 0, anyKnob);
+    if (anyKnob)
     {
         auto knob = holdWidget<KRKnob> (knobSlot, knobName);
         SCOPED_TRACE ("slot " + juce::String (knobSlot) + " knob " + knobName);
@@ -418,3 +436,6 @@ TEST_F (Soak, RestoresProgramChangesAndUserInputTogether)
     EXPECT_TRUE (gui::waitUntil ([&] { return summarise (processor).units != summaryA.units; }));
     expectEditorShowsProcessor();
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryKindBoard, Soak, ::testing::Range (0, (int) everyKindBoards().size()),
+                          [] (const ::testing::TestParamInfo<int>& info) { return "board" + std::to_string (info.param + 1); });

@@ -1,11 +1,14 @@
-// A host that prepares the processor again at the rate and width it already
-// has (on its audio thread, around a suspend, after a session load) gets
-// units that keep their memory and sound as freshly prepared ones do.
+// A host that prepares the processor again (on its audio thread, around a
+// suspend, after a session load, after moving to another rate or block size)
+// gets units that sound as freshly prepared ones do. At the rate and width
+// they already have, with blocks no longer than before, they keep their
+// memory and allocate nothing.
 
 #include <gtest/gtest.h>
 
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
+#include "units/audio/GainNode.h"
 
 #include <functional>
 #include <ostream>
@@ -14,16 +17,46 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-
 // How the host prepares again after the earlier audio.
 enum class Again
 {
     sameBlock, // prepareToPlay with the same block size
     releaseThenPrepare, // releaseResources, then prepareToPlay
     smallerBlock, // prepareToPlay with half the block size
-    hostBlocksVary // the same block size (8192), then host blocks of 1 to 8192 samples
+    largerBlock, // prepareToPlay with four times the block size, then blocks of that size
+    hostBlocksVary, // the same block size (8192), then host blocks of 1 to 8192 samples
+    otherRates // at 44.1 kHz, then at 96 kHz, then at 48 kHz, loud audio before each
 };
+
+// One prepareToPlay of the host's, and whether the units may build their
+// memory anew for it (allocate) rather than keep it.
+struct Prepare
+{
+    double rate;
+    int block;
+    bool builds;
+};
+
+// The host's prepares in order: the first makes the board, each later one
+// comes after loud audio at the settings before it.
+std::vector<Prepare> preparesFor (Again again)
+{
+    switch (again)
+    {
+        case Again::smallerBlock:
+            return {{48000.0, 512, true}, {48000.0, 256, false}};
+        case Again::largerBlock:
+            return {{48000.0, 256, true}, {48000.0, 1024, true}};
+        case Again::hostBlocksVary:
+            return {{48000.0, 8192, true}, {48000.0, 8192, false}};
+        case Again::otherRates:
+            return {{44100.0, 256, true}, {96000.0, 256, true}, {48000.0, 256, true}};
+        case Again::sameBlock:
+        case Again::releaseThenPrepare:
+            break;
+    }
+    return {{48000.0, 256, true}, {48000.0, 256, false}};
+}
 
 struct Case
 {
@@ -39,7 +72,8 @@ void PrintTo (const Case& c, std::ostream* os) { *os << c.kind << " " << (int) c
 
 std::string caseName (const ::testing::TestParamInfo<Case>& info)
 {
-    static const char* const names[] = {"SameBlock", "ReleaseThenPrepare", "SmallerBlock", "HostBlocksVary"};
+    static const char* const names[] = {"SameBlock",   "ReleaseThenPrepare", "SmallerBlock",
+                                        "LargerBlock", "HostBlocksVary",     "OtherRates"};
     return std::string (info.param.kind) + "_" + names[(int) info.param.again];
 }
 
@@ -67,7 +101,7 @@ NodeIO* firstJack (PlexionAudioProcessor& p, NodeBase& unit, bool input)
 // position on every board.
 struct Board
 {
-    Board (const char* kind, int blockSize) : block (blockSize), hostBlocks {blockSize}
+    Board (const char* kind, double sampleRate, int blockSize) : rate (sampleRate), block (blockSize), hostBlocks {blockSize}
     {
         head.info.setBpm (120.0);
         head.info.setIsPlaying (false);
@@ -87,9 +121,35 @@ struct Board
         // carrier here, the same on every board.
         if (juce::String (kind) == "kalMuro")
             setUnitParameter (*unit, parameterIndex (*unit, "source"), 1.0f);
+        // Pressure's detector low-pass, tuned to the rate, is off by default,
+        // and quiet audio through it stays below the default threshold.
+        if (juce::String (kind) == "Pressure")
+        {
+            setUnitParameter (*unit, parameterIndex (*unit, "use_lpf"), 1.0f);
+            setUnitParameter (*unit, parameterIndex (*unit, "threshold"), -60.0f);
+        }
     }
 
     ~Board() { p.setPlayHead (nullptr); }
+
+    // The host prepares again (after releasing the processor, when told to);
+    // its transport starts again with the audio after it, as on a fresh
+    // board. Returns the heap calls the prepare made.
+    long prepareAgain (const Prepare& again, bool releaseFirst)
+    {
+        const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
+        if (releaseFirst)
+            p.releaseResources();
+        p.prepareToPlay (again.rate, again.block);
+        rate = again.rate;
+        block = again.block;
+        hostBlocks = {block};
+        playedSamples = 0.0;
+        return guard.heapCalls();
+    }
+
+    // A number of seconds in samples at the board's rate.
+    int samples (double seconds) const { return (int) (seconds * rate); }
 
     // Runs numSamples through the board in host blocks of the sizes in
     // hostBlocks, over and over, the transport playing or not: main
@@ -136,6 +196,7 @@ struct Board
     PlexionAudioProcessor p;
     NodeBase* unit = nullptr;
     double playedSamples = 0.0;
+    double rate;
     int block;
     std::vector<int> hostBlocks;
 };
@@ -150,63 +211,63 @@ class PrepareAgain : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P (PrepareAgain, SoundsAsAFreshlyPreparedBoardAndAllocatesNothing)
+TEST_P (PrepareAgain, SoundsAsAFreshlyPreparedBoard)
 {
     const auto& c = GetParam();
-    const int block = c.again == Again::hostBlocksVary ? 8192 : 256;
-    const int earlierBlock = c.again == Again::smallerBlock ? 2 * block : block;
-    const std::vector<int> hostBlocks =
-        c.again == Again::hostBlocksVary ? std::vector<int> {1, 7, 8192, 300, 64, 4096, 13, 1000} : std::vector<int> {block};
-    const int earlier = (int) (3.5 * rate), silent = 1024, response = (int) (1.5 * rate);
+    const auto prepares = preparesFor (c.again);
+    Board played (c.kind, prepares.front().rate, prepares.front().block);
 
-    // A board that played loud audio (long enough to fill every delay line,
-    // loop and reverberation), then is prepared again.
-    Board played (c.kind, earlierBlock);
-    played.run (earlier, noise, [] (int n) { return noise (2, n); });
-    if (c.settlesFirst)
-        played.run (4 * (int) rate, silence, silentSide);
-
-    long heapCalls = 0;
+    for (size_t step = 1; step < prepares.size(); ++step)
     {
-        const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
-        if (c.again == Again::releaseThenPrepare)
-            played.p.releaseResources();
-        played.p.prepareToPlay (rate, block);
-        heapCalls = guard.heapCalls();
+        const auto& again = prepares[step];
+        SCOPED_TRACE (juce::String (prepares[step - 1].rate) + " Hz, " + juce::String (prepares[step - 1].block) +
+                      " samples, then " + juce::String (again.rate) + " Hz, " + juce::String (again.block) + " samples");
+
+        // Loud audio long enough to fill every delay line, loop and
+        // reverberation, then the host prepares again.
+        played.run (played.samples (3.5), noise, [] (int n) { return noise (2, n); });
+        if (c.settlesFirst)
+            played.run (played.samples (4.0), silence, silentSide);
+        const long heapCalls = played.prepareAgain (again, c.again == Again::releaseThenPrepare);
+        if (!again.builds)
+            EXPECT_EQ (heapCalls, 0) << "preparing again";
+
+        Board fresh (c.kind, again.rate, again.block);
+        if (c.again == Again::hostBlocksVary)
+            played.hostBlocks = fresh.hostBlocks = {1, 7, 8192, 300, 64, 4096, 13, 1000};
+
+        // Silence in, silence out: nothing of the earlier audio is left.
+        long processingHeapCalls = 0;
+        // The response is long enough for Nimbrel's reversed loop (two
+        // beats at 120 bpm) and its echoes to play the impulse back.
+        const int silent = 1024, response = fresh.samples (4.0);
+        const auto quiet = played.run (silent, silence, silentSide, true, &processingHeapCalls);
+        const auto freshQuiet = fresh.run (silent, silence, silentSide, true);
+        for (size_t i = 0; i < quiet.size(); ++i)
+            ASSERT_EQ (quiet[i], 0.0f) << "sample " << i;
+        EXPECT_EQ (quiet, freshQuiet);
+
+        // An impulse over quiet noise (which keeps a compressor's detector
+        // at work; the side chain carries steady noise) gives the fresh
+        // board's response, sample for sample, while lazily cleared memory is
+        // reached for the first time.
+        const auto impulse = [] (int ch, int n) { return (n == 0 ? 1.0f : 0.0f) + 0.1f * noise (ch, n); };
+        const auto side = [] (int n) { return 0.25f * noise (3, n); };
+        const auto heard = played.run (response, impulse, side, true, &processingHeapCalls);
+        const auto expected = fresh.run (response, impulse, side, true);
+        ASSERT_EQ (heard.size(), expected.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_EQ (heard[i], expected[i]) << "sample " << i % (size_t) response << " of channel " << i / (size_t) response;
+        EXPECT_EQ (processingHeapCalls, 0) << "processing after preparing again";
     }
-    EXPECT_EQ (heapCalls, 0) << "preparing again";
-    played.block = block;
-    played.hostBlocks = hostBlocks;
-
-    Board fresh (c.kind, block);
-    fresh.hostBlocks = hostBlocks;
-
-    // Silence in, silence out: nothing of the earlier audio is left.
-    long processingHeapCalls = 0;
-    const auto quiet = played.run (silent, silence, silentSide, true, &processingHeapCalls);
-    const auto freshQuiet = fresh.run (silent, silence, silentSide, true);
-    for (size_t i = 0; i < quiet.size(); ++i)
-        ASSERT_EQ (quiet[i], 0.0f) << "sample " << i;
-    EXPECT_EQ (quiet, freshQuiet);
-
-    // An impulse (the side chain carries steady noise) gives the fresh
-    // board's response, sample for sample, while lazily cleared memory is
-    // reached for the first time.
-    const auto impulse = [] (int, int n) { return n == 0 ? 1.0f : 0.0f; };
-    const auto side = [] (int n) { return 0.25f * noise (3, n); };
-    const auto heard = played.run (response, impulse, side, true, &processingHeapCalls);
-    const auto expected = fresh.run (response, impulse, side, true);
-    ASSERT_EQ (heard.size(), expected.size());
-    for (size_t i = 0; i < heard.size(); ++i)
-        ASSERT_EQ (heard[i], expected[i]) << "sample " << i % (size_t) response << " of channel " << i / (size_t) response;
-    EXPECT_EQ (processingHeapCalls, 0) << "processing after preparing again";
 }
 
 std::vector<Case> everyKindEveryWay()
 {
     std::vector<Case> cases;
     for (const auto& kind : unitKinds)
-        for (auto again : {Again::sameBlock, Again::releaseThenPrepare, Again::smallerBlock, Again::hostBlocksVary})
+        for (auto again : {Again::sameBlock, Again::releaseThenPrepare, Again::smallerBlock, Again::largerBlock,
+                           Again::hostBlocksVary, Again::otherRates})
             cases.push_back ({kind.name, again, juce::String (kind.name) == "EnvFollower"});
     return cases;
 }
@@ -216,17 +277,83 @@ INSTANTIATE_TEST_SUITE_P (EveryKind, PrepareAgain, ::testing::ValuesIn (everyKin
 
 TEST (PrepareAgainFullBoard, SameRateAndWidthAllocateNothingWhateverTheHostDoesAroundIt)
 {
-    PlexionAudioProcessor p;
-    p.prepareToPlay (rate, 512);
-    placeEveryKind (p);
-    patchEveryOutput (p);
-    runSilentBlocks (p, 4, 512);
+    const auto boards = everyKindBoards();
+    for (size_t b = 0; b < boards.size(); ++b)
+    {
+        SCOPED_TRACE ("board " + std::to_string (b + 1));
+        PlexionAudioProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        placeLayout (p, boards[b]);
+        patchEveryOutput (p);
+        runSilentBlocks (p, 4, 512);
 
-    const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
-    p.prepareToPlay (rate, 512);
-    p.releaseResources();
-    p.prepareToPlay (rate, 512);
-    p.prepareToPlay (rate, 64);
-    p.prepareToPlay (rate, 512);
-    EXPECT_EQ (guard.heapCalls(), 0);
+        const RealtimeGuard guard (RealtimeGuard::allocationsOnly);
+        p.prepareToPlay (48000.0, 512);
+        p.releaseResources();
+        p.prepareToPlay (48000.0, 512);
+        p.prepareToPlay (48000.0, 64);
+        p.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (guard.heapCalls(), 0);
+    }
+}
+
+namespace
+{
+// A unit that notes, at each prepare, whether the base let it keep the memory
+// it built for an earlier one.
+struct MemoryProbe : NodeBase
+{
+    MemoryProbe() : NodeBase ("Gain", nullptr, {}, &GainNode::createDefaultState) {}
+
+    void prepare (double sampleRate, int blockSize, int numChannels) override
+    {
+        NodeBase::prepare (sampleRate, blockSize, numChannels);
+        kept = keepsMemory();
+    }
+
+    bool kept = false;
+};
+} // namespace
+
+// What a kind may keep when it is prepared again: memory built for the same
+// rate and channel count and for blocks at least as long. A kind that sizes a
+// buffer by the block, or a line or coefficients by the rate, builds it only
+// when told that it cannot keep it.
+TEST (PrepareAgainRule, MemoryIsKeptOnlyForTheSameRateAndChannelsAndNoLongerBlocks)
+{
+    struct Settings
+    {
+        double rate;
+        int block, channels;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Settings> before;
+        Settings now;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the first prepare", {}, {48000.0, 512, 2}, false},
+        {"the same settings", {{48000.0, 512, 2}}, {48000.0, 512, 2}, true},
+        {"a shorter block", {{48000.0, 512, 2}}, {48000.0, 64, 2}, true},
+        {"the first block again after a shorter one", {{48000.0, 512, 2}, {48000.0, 64, 2}}, {48000.0, 512, 2}, true},
+        {"a longer block", {{48000.0, 512, 2}}, {48000.0, 513, 2}, false},
+        {"a longer block than the first, after a shorter one", {{48000.0, 512, 2}, {48000.0, 64, 2}}, {48000.0, 1024, 2}, false},
+        {"a higher rate", {{48000.0, 512, 2}}, {96000.0, 512, 2}, false},
+        {"a lower rate", {{96000.0, 512, 2}}, {48000.0, 512, 2}, false},
+        {"the first rate again after another", {{44100.0, 512, 2}, {96000.0, 512, 2}}, {44100.0, 512, 2}, false},
+        {"the rate built for, after another", {{44100.0, 512, 2}, {96000.0, 512, 2}}, {96000.0, 512, 2}, true},
+        {"one channel instead of two", {{48000.0, 512, 2}}, {48000.0, 512, 1}, false},
+        {"four channels, of which a unit takes two", {{48000.0, 512, 2}}, {48000.0, 512, 4}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MemoryProbe unit;
+        for (const auto& s : c.before)
+            unit.prepare (s.rate, s.block, s.channels);
+        unit.prepare (c.now.rate, c.now.block, c.now.channels);
+        EXPECT_EQ (unit.kept, c.kept);
+    }
 }

@@ -212,15 +212,22 @@ TEST_F (HolderFixture, EverythingTheStandaloneWritesIsReadBackAtTheNextStart)
         letters (0x1f3b5, 64) + " & <\"Out\">\t1", // characters outside the BMP, markup, a tab
         "Built-in Audio Analog Stereo",
     };
-    PlexionAudioProcessor source;
-    placeEveryKind (source);
-    patchEveryOutput (source);
-    const auto board = saveState (source);
-
-    for (int i = 0; i < (int) std::size (names); ++i)
+    // The boards of every kind, each patched.
+    std::vector<juce::MemoryBlock> boards;
+    for (const auto& layout : everyKindBoards())
     {
-        const auto& name = names[i];
-        SCOPED_TRACE (name.substring (0, 8));
+        PlexionAudioProcessor source;
+        placeLayout (source, layout);
+        patchEveryOutput (source);
+        boards.push_back (saveState (source));
+    }
+
+    // Every name, and every board, at least once.
+    for (int i = 0; i < (int) std::max (std::size (names), boards.size()); ++i)
+    {
+        const auto& name = names[(size_t) i % std::size (names)];
+        const auto& board = boards[(size_t) i % boards.size()];
+        SCOPED_TRACE (name.substring (0, 8) + ", board " + juce::String (i % (int) boards.size() + 1));
         TempDataFolder data;
         const auto file = data.folder.getChildFile ("Plexion.settings");
         // The named device is not the first offered: only the stored set-up
