@@ -446,6 +446,15 @@ template <typename Words, typename Call> void forEachBit (const Words& words, Ca
 
 bool PlexionAudioProcessor::isSendingHostNotices() const noexcept { return sendingNoticesOf == this; }
 
+namespace
+{
+thread_local int unitGesturesUnderWay = 0;
+} // namespace
+
+PlexionAudioProcessor::UnitGesture::UnitGesture() noexcept { ++unitGesturesUnderWay; }
+PlexionAudioProcessor::UnitGesture::~UnitGesture() { --unitGesturesUnderWay; }
+bool PlexionAudioProcessor::isUnitGestureOnThisThread() noexcept { return unitGesturesUnderWay > 0; }
+
 void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
 {
     // Each value as it is now: a later change's value is the final one.
@@ -465,6 +474,8 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
     forEachBit (notices.gestureEnds,
                 [this] (int index)
                 {
+                    // Only units hand their gestures over.
+                    const UnitGesture unitGesture;
                     if (auto* p = getHostParameter (index))
                         p->endChangeGesture();
                 });

@@ -276,6 +276,18 @@ public:
     // thread, where every format wrapper passes gestures on (any thread, any
     // lock held: the host is not called here).
     void endGestureLater (int index) noexcept;
+    // Marks the calling thread while it begins or ends a gesture for a unit
+    // (CVWriter writing), not for a control the user holds: a listener that
+    // waits for the user to let go (the standalone's delayed save) tells
+    // them apart by it.
+    struct UnitGesture
+    {
+        UnitGesture() noexcept;
+        ~UnitGesture();
+        UnitGesture (const UnitGesture&) = delete;
+        UnitGesture& operator= (const UnitGesture&) = delete;
+    };
+    static bool isUnitGestureOnThisThread() noexcept;
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }

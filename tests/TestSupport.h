@@ -5,6 +5,9 @@
 #include "testing/TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
+#include <chrono>
+#include <thread>
+
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
 // name is unique across processes: tests run in parallel, and a name merely
 // free when looked at could be taken by two of them at once.
@@ -31,6 +34,34 @@ struct TempDataFolder
     juce::File folder;
     juce::String previous;
 };
+
+// Waits for a condition without running the message loop (on a thread that
+// runs none, or where the test must not run it); false when it did not come
+// within the limit, which only ends a wait that failed.
+template <typename Condition> bool waitOffTheMessageThread (Condition condition, int limitSeconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (limitSeconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Writes state bytes as factory presets (the host's programs) of the data
+// folder, by file name; false when one could not be written.
+inline bool writeFactoryPresets (std::initializer_list<std::pair<const char*, juce::MemoryBlock>> presets)
+{
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    if (!factory.createDirectory())
+        return false;
+    for (const auto& [name, bytes] : presets)
+        if (!factory.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()))
+            return false;
+    return true;
+}
 
 // A file's bytes as they are on the disk (none when it cannot be read).
 inline juce::MemoryBlock contents (const juce::File& file)

@@ -124,12 +124,18 @@ void KRStandalonePluginHolder::boardChanged()
 
 void KRStandalonePluginHolder::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
+    // A unit's own writing (CVWriter) holds no save back: only a control the
+    // user holds does, and the save then stores the values as they are.
+    if (PlexionAudioProcessor::isUnitGestureOnThisThread())
+        return;
     if (juce::isPositiveAndBelow (index, numGestureFlags))
         openGestures[(size_t) index].store (true);
 }
 
 void KRStandalonePluginHolder::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
+    if (PlexionAudioProcessor::isUnitGestureOnThisThread())
+        return;
     if (juce::isPositiveAndBelow (index, numGestureFlags))
         openGestures[(size_t) index].store (false);
     noteChange();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "engine/BoardChangeLock.h"
 
 #include <atomic>
@@ -10,18 +12,6 @@
 
 namespace
 {
-template <typename Condition> bool waitFor (Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Threads that take the lock in a set order and note the order they got it.
 struct Turns
 {
@@ -65,7 +55,7 @@ TEST (BoardChangeLock, ChangesInTheOrderAskedAndSavesBeforeWaitingChanges)
     {
         turns.take (lock, turn, name);
         ++waiting;
-        ASSERT_TRUE (waitFor ([&] { return lock.getNumWaiting() == waiting; }));
+        ASSERT_TRUE (waitOffTheMessageThread ([&] { return lock.getNumWaiting() == waiting; }));
     }
     lock.exit();
     turns.join();
@@ -93,7 +83,7 @@ TEST (BoardChangeLock, TheHolderTakesItAgain)
             taken = true;
             lock.exit();
         });
-    ASSERT_TRUE (waitFor ([&] { return tried.load() && lock.getNumWaiting() == 1; }));
+    ASSERT_TRUE (waitOffTheMessageThread ([&] { return tried.load() && lock.getNumWaiting() == 1; }));
     lock.exit();
     lock.exit();
     EXPECT_FALSE (taken.load());

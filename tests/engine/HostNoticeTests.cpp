@@ -105,10 +105,7 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
 {
     const TempDataFolder data;
     const auto board = gainAndLfo();
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (board.getData(), board.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (board.getData(), board.getSize()));
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", board}, {"b.pxpat", board}}));
 
     enum class Change
     {
@@ -238,20 +235,6 @@ juce::MemoryBlock sweepAndGain()
     return saveState (source);
 }
 
-// Waits for a condition on a thread that runs no message loop; false when it
-// did not come within the limit.
-template <typename Condition> bool waitOffTheMessageThread (Condition condition, int limitSeconds = 60)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (limitSeconds);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Whether the host heard every host parameter's value as it is now.
 bool hostHeardEveryValue (PlexionAudioProcessor& p, const LockingHost& host, int count)
 {
@@ -274,11 +257,7 @@ TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
     const TempDataFolder data;
     const auto board = gainAndLfo();
     const auto other = sweepAndGain();
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (board.getData(), board.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (board.getData(), board.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("c.pxpat").replaceWithData (other.getData(), other.getSize()));
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", board}, {"b.pxpat", board}, {"c.pxpat", other}}));
 
     enum class Change
     {
@@ -440,9 +419,7 @@ TEST (HostNotices, ARestoreTellsTheHostOnItsOwnThreadBeforeItReturns)
     const TempDataFolder data;
     const auto board = gainAndLfo();
     const auto other = sweepAndGain();
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (other.getData(), other.getSize()));
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", other}}));
 
     PlexionAudioProcessor p;
     p.refreshPresetList();
@@ -483,17 +460,13 @@ TEST (HostNotices, ARestoreTellsTheHostOnItsOwnThreadBeforeItReturns)
 TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgree)
 {
     const TempDataFolder data;
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
     {
         PlexionAudioProcessor source;
         source.prepareToPlay (48000.0, 64);
         const auto empty = saveState (source);
-        ASSERT_TRUE (factory.getChildFile ("a-empty.pxpat").replaceWithData (empty.getData(), empty.getSize()));
         for (int slot = 0; slot < 8; ++slot)
             setUnitParameter (*placeUnit (source, "Gain", slot * 2), GainNode::gain, 0.25f + 0.125f * (float) slot);
-        const auto gains = saveState (source);
-        ASSERT_TRUE (factory.getChildFile ("b-gains.pxpat").replaceWithData (gains.getData(), gains.getSize()));
+        ASSERT_TRUE (writeFactoryPresets ({{"a-empty.pxpat", empty}, {"b-gains.pxpat", saveState (source)}}));
     }
 
     for (int check = 0; check < 10; ++check)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "engine/PXAudioParameterFloat.h"
 #include "engine/ParameterListeners.h"
 
@@ -38,17 +40,6 @@ struct HoldingListener : juce::AudioProcessorParameter::Listener
     std::atomic<int> calls {0};
 };
 
-template <typename Condition> bool waitFor (Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 } // namespace
 
 // The program's listeners hear a parameter's values and gestures through the
@@ -102,7 +93,7 @@ TEST (ParameterListeners, RemovingWaitsForTheCallUnderWay)
 
     std::thread caller (
         [&] { table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); }); });
-    ASSERT_TRUE (waitFor ([&] { return held.inside.load(); }));
+    ASSERT_TRUE (waitOffTheMessageThread ([&] { return held.inside.load(); }));
 
     std::atomic<bool> removed {false};
     std::thread remover (
@@ -114,7 +105,7 @@ TEST (ParameterListeners, RemovingWaitsForTheCallUnderWay)
 
     // Once a call finds the entry cleared, the removal is waiting for the
     // held call; calls meanwhile go on.
-    ASSERT_TRUE (waitFor (
+    ASSERT_TRUE (waitOffTheMessageThread (
         [&]
         {
             int found = 0;

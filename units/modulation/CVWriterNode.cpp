@@ -102,6 +102,8 @@ public:
 
 void CVWriterNode::Gestures::tellHost() const
 {
+    // The unit's writing, not a control the user holds.
+    const PlexionAudioProcessor::UnitGesture unitGesture;
     for (auto* p : begun)
         if (p != nullptr)
             p->beginChangeGesture();
@@ -136,9 +138,14 @@ CVWriterNode::~CVWriterNode()
         if (auto* parameter = std::exchange (p, nullptr))
         {
             if (processor != nullptr)
+            {
                 processor->endGestureLater (parameter->getParameterIndex());
+            }
             else
+            {
+                const PlexionAudioProcessor::UnitGesture unitGesture;
                 parameter->endChangeGesture();
+            }
         }
 }
 
@@ -280,9 +287,14 @@ void CVWriterNode::connectionsChanged()
         if (parameter != nullptr)
         {
             if (processor != nullptr)
+            {
                 processor->endGestureLater (parameter->getParameterIndex());
+            }
             else
+            {
+                const PlexionAudioProcessor::UnitGesture unitGesture;
                 parameter->endChangeGesture();
+            }
         }
 }
 

@@ -10,6 +10,7 @@
 #include "kit/standalone/KRSettingsFile.h"
 #include "kit/standalone/KRStandalonePluginHolder.h"
 #include "testing/TestBoards.h"
+#include "units/modulation/CVWriterNode.h"
 
 namespace
 {
@@ -359,6 +360,35 @@ TEST_F (HolderFixture, TheSaveWaitsWhileAKnobIsDragged)
     knob->endChangeGesture();
     EXPECT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000));
     EXPECT_NE (contents (file), beforeDrag);
+}
+
+// A CVWriter that writes holds its gestures open for as long as it writes: a
+// unit's writing is no knob held by the user, so the delayed save goes on,
+// storing the values as they are.
+TEST_F (HolderFixture, AWritingUnitHoldsNoSaveBack)
+{
+    constexpr int saveDelayMs = 50;
+    TempDataFolder data;
+    const auto file = data.folder.getChildFile ("Plexion.settings");
+    KRSettingsFile settingsFile (file, saveDelayMs);
+    auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+    auto& processor = *holder->getProcessor();
+    auto* lfo = placeUnit (processor, "LFO", 0);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (processor, "CVWriter", 3));
+    ASSERT_TRUE (lfo != nullptr && writer != nullptr);
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        patchCable (*jackOf (processor, *lfo, "normalRate"), *jackOf (processor, *writer, "cv_1_in"));
+    }
+    // The write key, as the panel presses it.
+    writer->setWriting (true).tellHost();
+    ASSERT_TRUE (writer->isGestureOpen (0));
+
+    processor.createNode (getUnitTypeIndex ("Sweep"), 10);
+    EXPECT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000))
+        << "nothing reached the file while the unit writes";
+    EXPECT_TRUE (writer->isWriting());
+    writer->setWriting (false).tellHost();
 }
 
 TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)
