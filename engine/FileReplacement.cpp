@@ -116,6 +116,22 @@ juce::String reasonFor (int error, const juce::File& folder)
     }
 }
 
+// What an entry of this type is, for the user.
+const char* kindOf (mode_t mode)
+{
+    if (S_ISREG (mode))
+        return "a file";
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+    return "something other than a file";
+}
+
 struct Descriptor
 {
     ~Descriptor()
@@ -133,8 +149,9 @@ struct Descriptor
     int fd;
 };
 
-// Creates folder and every missing folder above it. A file in the way is
-// named; so is a folder that cannot be written.
+// Creates folder and every missing folder above it. Whatever is in the way
+// (a file, a FIFO, a socket, a device, or a link to one) is named as what it
+// is; so is a folder that cannot be written.
 juce::Result createFolder (const juce::File& folder, const juce::String& what)
 {
     std::vector<juce::File> missing;
@@ -146,7 +163,14 @@ juce::Result createFolder (const juce::File& folder, const juce::String& what)
         if (::stat (f.getFullPathName().toRawUTF8(), &info) == 0)
         {
             if (!S_ISDIR (info.st_mode))
-                return failure (what, f.getFullPathName() + " is a file, not a folder");
+            {
+                struct stat entry
+                {
+                };
+                const bool isLink = ::lstat (f.getFullPathName().toRawUTF8(), &entry) == 0 && S_ISLNK (entry.st_mode);
+                return failure (what, f.getFullPathName() + " is " + (isLink ? "a link to " : "") + kindOf (info.st_mode) +
+                                          ", not a folder");
+            }
             break;
         }
         const auto error = errno;

@@ -27,8 +27,9 @@
 //   is removed and the result says why, in a sentence for the user:
 //   "Could not save <description>: <reason>.", the description being the
 //   target's name unless given.
-// Folders missing on the way to the target are created; a file where a folder
-// should be is named in the failure.
+// Folders missing on the way to the target are created; whatever is where a
+// folder should be is named in the failure, as what it is ("<path> is a FIFO,
+// not a folder").
 //
 // The writer holds a lock (flock) on its temporary file until the file is
 // renamed or removed, and the lock goes with the writer's process. Every write
