@@ -342,6 +342,33 @@ int writeAll (int fd, const char* data, size_t size)
 #endif
 } // namespace
 
+juce::String describeNonFile (const juce::File& entry)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = entry.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::lstat (path, &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+
+    juce::String link;
+    if (S_ISLNK (info.st_mode))
+    {
+        link = "a link to ";
+        if (::stat (path, &info) != 0)
+            return errno == ENOENT
+                       ? juce::String()
+                       : "a link that cannot be followed (" + juce::String (std::strerror (errno)).toLowerCase() + ")";
+        if (S_ISREG (info.st_mode))
+            return {};
+    }
+    return link + kindOf (info.st_mode);
+#else
+    return entry.isDirectory() ? "a folder" : juce::String();
+#endif
+}
+
 bool isTemporaryName (const juce::String& fileName)
 {
     const auto* utf8 = fileName.toRawUTF8();
@@ -371,10 +398,16 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     struct stat info
     {
     };
-    if (::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+    const bool replacing = ::stat (path.c_str(), &info) == 0;
+    if (!replacing && throughLink)
+        return failure (what, reasonFor (errno, folder));
+    if (replacing && S_ISDIR (info.st_mode))
         return failure (what, "a folder of that name is in the way");
-    if (throughLink && !S_ISREG (info.st_mode))
-        return failure (what, "it is a link to " + juce::String::fromUTF8 (path.c_str()) + ", which is not a file");
+    // A FIFO, socket or device was not written by a save: renaming over it
+    // would take it from whoever uses it.
+    if (replacing && !S_ISREG (info.st_mode))
+        return failure (what, target.getFullPathName() + " is " + (throughLink ? "a link to " : "") + kindOf (info.st_mode) +
+                                  ", not a file, and it is left as it is");
 
     removeAbandonedTemporaries (folderPath);
 

@@ -14,6 +14,11 @@
 // - a target that is a symbolic link (or a chain of them) is written where the
 //   link leads, and the link stays; a link to nothing, or links that loop,
 //   fail and change nothing;
+// - a target that is no regular file, nor a folder (a FIFO, a socket, a
+//   device), or a link to one, is never replaced: the write fails naming what
+//   it is ("<path> is a FIFO, not a file, and it is left as it is"), and the
+//   entry stays; a folder there fails too ("a folder of that name is in the
+//   way");
 // - the bytes go into a new temporary file beside the (resolved) target, a
 //   short hidden name of its own (".plexion-<16 hex digits>-<hex>.tmp", see
 //   isTemporaryName) that no preset list or refused-copy search matches and
@@ -44,6 +49,13 @@ inline constexpr size_t noLimit = std::numeric_limits<size_t>::max();
 // more than maxSize.
 juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description = {},
                     size_t maxSize = noLimit);
+
+// What is at entry, for the user, when a save may not replace it: "a folder",
+// "a FIFO", "a socket", "a device", "something other than a file", any of them
+// after "a link to " for a link (or chain) that leads to one, or "a link that
+// cannot be followed (<why>)". Empty for a regular file, a link to one,
+// nothing at all and a link to nothing (which write names itself).
+juce::String describeNonFile (const juce::File& entry);
 
 // Whether a file name is that of a temporary file of write.
 bool isTemporaryName (const juce::String& fileName);

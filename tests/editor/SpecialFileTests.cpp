@@ -215,6 +215,56 @@ std::pair<ino_t, mode_t> entryOf (const juce::File& at)
 }
 } // namespace
 
+// A FIFO or socket in the user's preset folders, or a link to one, under the
+// name a save writes: every save refuses it, saying what it is, and it stays
+// where it is.
+TEST_F (SpecialFileTest, NoSaveReplacesThemAndEachSaysWhatItIs)
+{
+    auto* lfoPanel = place ("LFO", 0);
+    ASSERT_NE (lfoPanel, nullptr);
+    const auto elsewhere = data.folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE (makeFifo (elsewhere.getChildFile ("fifo")));
+
+    const Stranger strangers[] = {
+        {"a FIFO", makeFifo},
+        {"a socket", makeSocket},
+        {"a link to a FIFO",
+         [&] (const juce::File& at) {
+             return symlink (elsewhere.getChildFile ("fifo").getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) ==
+                    0;
+         }},
+    };
+    struct Save
+    {
+        const char* what;
+        juce::File file;
+        std::function<juce::Result()> save;
+    };
+    const auto patch = PresetFiles::patchUserFolder().getChildFile ("stranger.pxpat");
+    const auto unit = PresetFiles::unitUserFolder ("LFO").getChildFile ("stranger.pxp");
+    const Save saves[] = {
+        {"a patch preset saved", patch, [&] { return BoardMenu::saveAs (board(), "stranger"); }},
+        {"a patch preset exported", patch, [&] { return BoardMenu::exportTo (board(), patch); }},
+        {"a unit preset saved", unit, [&] { return UnitMenu::saveAs (*lfoPanel, "stranger"); }},
+    };
+
+    for (const auto& stranger : strangers)
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String (stranger.kind) + ", " + save.what);
+            clear (save.file);
+            ASSERT_TRUE (save.file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (stranger.make (save.file));
+            const auto before = entryOf (save.file);
+
+            EXPECT_EQ (save.save().getErrorMessage(), "Could not save " + save.file.getFileName() + ": " +
+                                                          save.file.getFullPathName() + " is " + stranger.kind +
+                                                          ", not a file, and it is left as it is.");
+            EXPECT_EQ (entryOf (save.file), before);
+        }
+}
+
 // Whatever is where a folder of a save's path belongs (the maker's folder
 // here) is named as what it is, and stays.
 TEST_F (SpecialFileTest, WhatIsWhereAFolderBelongsIsNamed)

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -355,6 +357,76 @@ TEST (FileReplacement, ALinkIsWrittenWhereItLeadsAndStaysALink)
         }
         // The links are the same links, no file was added or removed and no
         // temporary file stays behind in any folder.
+        EXPECT_EQ (treeOf (folder), before);
+    }
+}
+
+// A FIFO, a socket or a device at the target, or where a link there leads,
+// belongs to whoever made it: no save replaces it, the failure says what it
+// is, and the entry and its links stay as they are.
+TEST (FileReplacement, WhatIsNoFileIsNeverReplaced)
+{
+    const auto fifo = [] (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; };
+    const auto socket = [] (const juce::File& at) { return mknod (at.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; };
+    const auto link = [] (const char* text, const juce::File& at)
+    { return symlink (text, at.getFullPathName().toRawUTF8()) == 0; };
+    struct Case
+    {
+        const char* what;
+        // Makes what is at "x.pxpat" in the folder.
+        std::function<bool (const juce::File& folder)> make;
+        const char* kind;
+    };
+    const Case cases[] {
+        {"a FIFO", [&] (const juce::File& f) { return fifo (f.getChildFile ("x.pxpat")); }, "a FIFO"},
+        {"a socket", [&] (const juce::File& f) { return socket (f.getChildFile ("x.pxpat")); }, "a socket"},
+        {"a link to a FIFO",
+         [&] (const juce::File& f) { return fifo (f.getChildFile ("fifo")) && link ("fifo", f.getChildFile ("x.pxpat")); },
+         "a link to a FIFO"},
+        {"a chain of links to a socket",
+         [&] (const juce::File& f) {
+             return socket (f.getChildFile ("sock")) && link ("sock", f.getChildFile ("y")) &&
+                    link ("y", f.getChildFile ("x.pxpat"));
+         },
+         "a link to a socket"},
+        // A device of the test's own (the null device's numbers), never the
+        // system's: a writer that failed this case would replace it.
+        {"a link to a device",
+         [&] (const juce::File& f)
+         {
+             return mknod (f.getChildFile ("null").getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0 &&
+                    link ("null", f.getChildFile ("x.pxpat"));
+         },
+         "a link to a device"},
+    };
+
+    TempDataFolder data;
+    const auto bytes = filled (100, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        if (!c.make (folder))
+        {
+            // Making a device needs root (or the power to make devices).
+            ASSERT_EQ (juce::String (c.kind), "a link to a device");
+            std::cout << "  skipped \"" << c.what << "\": no device can be made here\n";
+            continue;
+        }
+        const auto target = folder.getChildFile ("x.pxpat");
+        const auto before = treeOf (folder);
+        struct stat entry
+        {
+        }, after {};
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &entry), 0);
+
+        const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        EXPECT_EQ (result.getErrorMessage(), "Could not save x.pxpat: " + target.getFullPathName() + " is " + c.kind +
+                                                 ", not a file, and it is left as it is.");
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, entry.st_ino);
+        EXPECT_EQ (after.st_mode, entry.st_mode);
         EXPECT_EQ (treeOf (folder), before);
     }
 }
