@@ -318,6 +318,40 @@ void removeAbandonedTemporaries (const std::string& folder)
     }
 }
 
+// Gives the new file (fd) what the file it replaces allowed (old): the old
+// group where the user may give it (a group of theirs; any group as root),
+// then the old permission bits, the group's bits only with the old group (a
+// group that could not be kept gets no more than both the old bits and the
+// new file's default). Set-user-ID and set-group-ID are not carried over.
+// Returns the error that stops it, or 0; a file system that keeps no
+// permissions of its own is no error.
+int keepPermissions (int fd, const struct stat& old)
+{
+    struct stat made
+    {
+    };
+    if (::fstat (fd, &made) != 0)
+        return errno;
+    bool groupKept = made.st_gid == old.st_gid;
+    if (!groupKept)
+    {
+        if (::fchown (fd, (uid_t) -1, old.st_gid) == 0)
+            groupKept = true;
+        // EPERM: not a group of the user's; EINVAL: a group the system (or
+        // the user's namespace) cannot name.
+        else if (errno != EPERM && errno != EINVAL)
+            return errno;
+    }
+    auto mode = old.st_mode & 0777;
+    if (!groupKept)
+        mode = (mode & 0707) | (mode & made.st_mode & 0070);
+    if ((made.st_mode & 07777) == mode)
+        return 0;
+    if (::fchmod (fd, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
 // Writes all size bytes, or returns the error (a write that takes nothing
 // counts as a full disk, so the loop always ends).
 int writeAll (int fd, const char* data, size_t size)
@@ -408,6 +442,7 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     if (replacing && !S_ISREG (info.st_mode))
         return failure (what, target.getFullPathName() + " is " + (throughLink ? "a link to " : "") + kindOf (info.st_mode) +
                                   ", not a file, and it is left as it is");
+    const auto old = info;
 
     removeAbandonedTemporaries (folderPath);
 
@@ -451,6 +486,9 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     };
     if (const auto error = writeAll (d.fd, static_cast<const char*> (data), size); error != 0)
         return fail (error);
+    if (replacing)
+        if (const auto error = keepPermissions (d.fd, old); error != 0)
+            return fail (error);
     if (::fstat (d.fd, &info) != 0)
         return fail (errno);
     if (info.st_size != (off_t) size)

@@ -25,6 +25,13 @@
 //   whose length does not depend on the target's, written by a loop that
 //   checks every call, so a short write (a full disk, a file-size limit) is
 //   seen;
+// - a file that replaces another one takes the old one's permission bits and
+//   group, as far as the user may give that group: a folder a band shares
+//   stays writable for the band. When the group cannot be kept (the user is
+//   not in it), the new group gets no more than both the old bits and the
+//   default give. Set-user-ID and set-group-ID are not carried over to a file
+//   that now belongs to whoever saved. A new file gets the default (0666 less
+//   the umask);
 // - the file's size is checked, it is synced to the disk and closed (an error
 //   the system reports only then counts too), and only then renamed over the
 //   target;

@@ -5,9 +5,11 @@
 #include "engine/FileReplacement.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -428,6 +430,129 @@ TEST (FileReplacement, WhatIsNoFileIsNeverReplaced)
         EXPECT_EQ (after.st_ino, entry.st_ino);
         EXPECT_EQ (after.st_mode, entry.st_mode);
         EXPECT_EQ (treeOf (folder), before);
+    }
+}
+
+namespace
+{
+// A mode as it is written by hand: "0664".
+std::string octal (mode_t mode)
+{
+    char text[16];
+    std::snprintf (text, sizeof (text), "%04o", (unsigned) mode);
+    return text;
+}
+
+// Sets the process's umask while it lives.
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (umask (mask)) {}
+    ~ScopedUmask() { umask (previous); }
+    mode_t previous;
+};
+
+// A group the user may give a file besides their own: any group as root,
+// otherwise another group the user is in; none when there is no such group.
+std::optional<gid_t> anotherGroupOfTheUser()
+{
+    if (geteuid() == 0)
+        return (gid_t) 4242;
+    std::vector<gid_t> groups ((size_t) std::max (getgroups (0, nullptr), 0));
+    groups.resize ((size_t) std::max (getgroups ((int) groups.size(), groups.data()), 0));
+    for (const auto group : groups)
+        if (group != getegid())
+            return group;
+    return std::nullopt;
+}
+} // namespace
+
+// A file written over an existing one keeps who may read and write it: the
+// old file's permission bits, and its group where the user may give it (a
+// folder a band shares stays writable for the band). A group the user may not
+// give gets no more than both the old bits and a new file's default; a new
+// file gets the default the umask leaves.
+TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
+{
+    const ScopedUmask mask (022);
+    const auto own = getegid();
+    const auto other = anotherGroupOfTheUser();
+    // A group the user is not in, for root without its power over owners.
+    const gid_t foreign = 4343;
+    enum class Group
+    {
+        own,
+        other,
+        foreign
+    };
+    struct Case
+    {
+        const char* what;
+        int oldMode; // -1: no old file
+        Group oldGroup;
+        bool throughLink;
+        int mode;
+        Group group;
+    };
+    const Case cases[] {
+        {"a new file", -1, Group::own, false, 0644, Group::own},
+        {"a file its group may write", 0664, Group::own, false, 0664, Group::own},
+        {"a file only its owner may read", 0600, Group::own, false, 0600, Group::own},
+        {"a file anyone may write", 0666, Group::own, false, 0666, Group::own},
+        {"a file with set-user-ID and set-group-ID", 06775, Group::own, false, 0775, Group::own},
+        {"a file reached through a link", 0664, Group::own, true, 0664, Group::own},
+        {"a file of another group of the user's", 0664, Group::other, false, 0664, Group::other},
+        {"a file of another group, through a link", 0660, Group::other, true, 0660, Group::other},
+        {"a file of a group the user is not in", 0660, Group::foreign, false, 0640, Group::own},
+    };
+
+    TempDataFolder data;
+    const auto bytes = filled (100, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if ((c.oldGroup == Group::other && !other.has_value()) || (c.oldGroup == Group::foreign && geteuid() != 0))
+        {
+            std::cout << "  skipped \"" << c.what << "\": no such group can be given here\n";
+            continue;
+        }
+        const auto gidOf = [&] (Group g) { return g == Group::own ? own : g == Group::other ? *other : foreign; };
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto real = folder.getChildFile (c.throughLink ? "shared/x.pxpat" : "x.pxpat");
+        const auto target = folder.getChildFile ("x.pxpat");
+        ASSERT_TRUE (real.getParentDirectory().createDirectory().wasOk());
+        if (c.throughLink)
+        {
+            ASSERT_EQ (symlink ("shared/x.pxpat", target.getFullPathName().toRawUTF8()), 0);
+        }
+        if (c.oldMode >= 0)
+        {
+            ASSERT_TRUE (real.replaceWithText ("old"));
+            ASSERT_EQ (chown (real.getFullPathName().toRawUTF8(), (uid_t) -1, gidOf (c.oldGroup)), 0);
+            ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), (mode_t) c.oldMode), 0);
+        }
+
+        juce::Result result = juce::Result::ok();
+        if (c.oldGroup == Group::foreign)
+        {
+            const ScopedPermissionChecks asAUser;
+            ASSERT_TRUE (asAUser.isApplied());
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        }
+        else
+        {
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        }
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (contents (real), bytes);
+        EXPECT_EQ (target.isSymbolicLink(), c.throughLink);
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ (lstat (real.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (octal (info.st_mode & 07777), octal ((mode_t) c.mode));
+        EXPECT_EQ (info.st_gid, gidOf (c.group));
     }
 }
 
