@@ -5,6 +5,9 @@
 #include "testing/TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
 
+#include <filesystem>
+#include <system_error>
+
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
 // name is unique across processes: tests run in parallel, and a name merely
 // free when looked at could be taken by two of them at once.
@@ -25,7 +28,10 @@ struct TempDataFolder
             unsetenv ("PLEXION_DATA_DIR");
         else
             setenv ("PLEXION_DATA_DIR", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
+        // Whatever the test left, sockets included (JUCE's deleteRecursively
+        // passes over them); links are removed, never followed.
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
     }
 
     juce::File folder;
