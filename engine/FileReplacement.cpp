@@ -116,6 +116,22 @@ juce::String reasonFor (int error, const juce::File& folder)
     }
 }
 
+// What an entry of this type is, for the user.
+const char* kindOf (mode_t mode)
+{
+    if (S_ISREG (mode))
+        return "a file";
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+    return "something other than a file";
+}
+
 struct Descriptor
 {
     ~Descriptor()
@@ -133,8 +149,9 @@ struct Descriptor
     int fd;
 };
 
-// Creates folder and every missing folder above it. A file in the way is
-// named; so is a folder that cannot be written.
+// Creates folder and every missing folder above it. Whatever is in the way
+// (a file, a FIFO, a socket, a device, or a link to one) is named as what it
+// is; so is a folder that cannot be written.
 juce::Result createFolder (const juce::File& folder, const juce::String& what)
 {
     std::vector<juce::File> missing;
@@ -146,7 +163,14 @@ juce::Result createFolder (const juce::File& folder, const juce::String& what)
         if (::stat (f.getFullPathName().toRawUTF8(), &info) == 0)
         {
             if (!S_ISDIR (info.st_mode))
-                return failure (what, f.getFullPathName() + " is a file, not a folder");
+            {
+                struct stat entry
+                {
+                };
+                const bool isLink = ::lstat (f.getFullPathName().toRawUTF8(), &entry) == 0 && S_ISLNK (entry.st_mode);
+                return failure (what, f.getFullPathName() + " is " + (isLink ? "a link to " : "") + kindOf (info.st_mode) +
+                                          ", not a folder");
+            }
             break;
         }
         const auto error = errno;
@@ -294,6 +318,40 @@ void removeAbandonedTemporaries (const std::string& folder)
     }
 }
 
+// Gives the new file (fd) what the file it replaces allowed (old): the old
+// group where the user may give it (a group of theirs; any group as root),
+// then the old permission bits, the group's bits only with the old group (a
+// group that could not be kept gets no more than both the old bits and the
+// new file's default). Set-user-ID and set-group-ID are not carried over.
+// Returns the error that stops it, or 0; a file system that keeps no
+// permissions of its own is no error.
+int keepPermissions (int fd, const struct stat& old)
+{
+    struct stat made
+    {
+    };
+    if (::fstat (fd, &made) != 0)
+        return errno;
+    bool groupKept = made.st_gid == old.st_gid;
+    if (!groupKept)
+    {
+        if (::fchown (fd, (uid_t) -1, old.st_gid) == 0)
+            groupKept = true;
+        // EPERM: not a group of the user's; EINVAL: a group the system (or
+        // the user's namespace) cannot name.
+        else if (errno != EPERM && errno != EINVAL)
+            return errno;
+    }
+    auto mode = old.st_mode & 0777;
+    if (!groupKept)
+        mode = (mode & 0707) | (mode & made.st_mode & 0070);
+    if ((made.st_mode & 07777) == mode)
+        return 0;
+    if (::fchmod (fd, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
 // Writes all size bytes, or returns the error (a write that takes nothing
 // counts as a full disk, so the loop always ends).
 int writeAll (int fd, const char* data, size_t size)
@@ -317,6 +375,33 @@ int writeAll (int fd, const char* data, size_t size)
 }
 #endif
 } // namespace
+
+juce::String describeNonFile (const juce::File& entry)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = entry.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::lstat (path, &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+
+    juce::String link;
+    if (S_ISLNK (info.st_mode))
+    {
+        link = "a link to ";
+        if (::stat (path, &info) != 0)
+            return errno == ENOENT
+                       ? juce::String()
+                       : "a link that cannot be followed (" + juce::String (std::strerror (errno)).toLowerCase() + ")";
+        if (S_ISREG (info.st_mode))
+            return {};
+    }
+    return link + kindOf (info.st_mode);
+#else
+    return entry.isDirectory() ? "a folder" : juce::String();
+#endif
+}
 
 bool isTemporaryName (const juce::String& fileName)
 {
@@ -347,10 +432,17 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     struct stat info
     {
     };
-    if (::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+    const bool replacing = ::stat (path.c_str(), &info) == 0;
+    if (!replacing && throughLink)
+        return failure (what, reasonFor (errno, folder));
+    if (replacing && S_ISDIR (info.st_mode))
         return failure (what, "a folder of that name is in the way");
-    if (throughLink && !S_ISREG (info.st_mode))
-        return failure (what, "it is a link to " + juce::String::fromUTF8 (path.c_str()) + ", which is not a file");
+    // A FIFO, socket or device was not written by a save: renaming over it
+    // would take it from whoever uses it.
+    if (replacing && !S_ISREG (info.st_mode))
+        return failure (what, target.getFullPathName() + " is " + (throughLink ? "a link to " : "") + kindOf (info.st_mode) +
+                                  ", not a file, and it is left as it is");
+    const auto old = info;
 
     removeAbandonedTemporaries (folderPath);
 
@@ -394,6 +486,9 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     };
     if (const auto error = writeAll (d.fd, static_cast<const char*> (data), size); error != 0)
         return fail (error);
+    if (replacing)
+        if (const auto error = keepPermissions (d.fd, old); error != 0)
+            return fail (error);
     if (::fstat (d.fd, &info) != 0)
         return fail (errno);
     if (info.st_size != (off_t) size)

@@ -14,12 +14,24 @@
 // - a target that is a symbolic link (or a chain of them) is written where the
 //   link leads, and the link stays; a link to nothing, or links that loop,
 //   fail and change nothing;
+// - a target that is no regular file, nor a folder (a FIFO, a socket, a
+//   device), or a link to one, is never replaced: the write fails naming what
+//   it is ("<path> is a FIFO, not a file, and it is left as it is"), and the
+//   entry stays; a folder there fails too ("a folder of that name is in the
+//   way");
 // - the bytes go into a new temporary file beside the (resolved) target, a
 //   short hidden name of its own (".plexion-<16 hex digits>-<hex>.tmp", see
 //   isTemporaryName) that no preset list or refused-copy search matches and
 //   whose length does not depend on the target's, written by a loop that
 //   checks every call, so a short write (a full disk, a file-size limit) is
 //   seen;
+// - a file that replaces another one takes the old one's permission bits and
+//   group, as far as the user may give that group: a folder a band shares
+//   stays writable for the band. When the group cannot be kept (the user is
+//   not in it), the new group gets no more than both the old bits and the
+//   default give. Set-user-ID and set-group-ID are not carried over to a file
+//   that now belongs to whoever saved. A new file gets the default (0666 less
+//   the umask);
 // - the file's size is checked, it is synced to the disk and closed (an error
 //   the system reports only then counts too), and only then renamed over the
 //   target;
@@ -27,8 +39,9 @@
 //   is removed and the result says why, in a sentence for the user:
 //   "Could not save <description>: <reason>.", the description being the
 //   target's name unless given.
-// Folders missing on the way to the target are created; a file where a folder
-// should be is named in the failure.
+// Folders missing on the way to the target are created; whatever is where a
+// folder should be is named in the failure, as what it is ("<path> is a FIFO,
+// not a folder").
 //
 // The writer holds a lock (flock) on its temporary file until the file is
 // renamed or removed, and the lock goes with the writer's process. Every write
@@ -43,6 +56,13 @@ inline constexpr size_t noLimit = std::numeric_limits<size_t>::max();
 // more than maxSize.
 juce::Result write (const juce::File& target, const void* data, size_t size, const juce::String& description = {},
                     size_t maxSize = noLimit);
+
+// What is at entry, for the user, when a save may not replace it: "a folder",
+// "a FIFO", "a socket", "a device", "something other than a file", any of them
+// after "a link to " for a link (or chain) that leads to one, or "a link that
+// cannot be followed (<why>)". Empty for a regular file, a link to one,
+// nothing at all and a link to nothing (which write names itself).
+juce::String describeNonFile (const juce::File& entry);
 
 // Whether a file name is that of a temporary file of write.
 bool isTemporaryName (const juce::String& fileName);

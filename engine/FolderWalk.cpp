@@ -1,5 +1,6 @@
 #include "engine/FolderWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -93,6 +94,31 @@ bool endsWith (const std::string& name, const std::string& extension, bool ignor
 juce::File fileAt (const std::string& path)
 {
     return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size()));
+}
+
+// Reads the folders behind links (found, in the order they were met), each
+// with an equal share of the entries left, what one leaves unused going to
+// the ones after it: however large one linked folder is, it cannot spend the
+// bound the other links' folders need. The links met behind a link share
+// what its own tree left of its share. A link whose own tree is cut is named
+// in the result, and the links behind it are not read.
+template <typename Walker> void readLinks (Walker& walker, std::vector<typename Walker::Link> found)
+{
+    found.erase (std::remove_if (found.begin(), found.end(), [&] (const auto& link) { return !walker.mayFollow (link.path); }),
+                 found.end());
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        const auto share = walker.entriesLeft / (int) (found.size() - i);
+        const auto rest = walker.entriesLeft - share;
+        walker.entriesLeft = share;
+        bool cut = false;
+        auto behind = walker.readTree (found[i], true, cut);
+        if (cut)
+            walker.result.cutFolders.add (fileAt (found[i].path).getFullPathName());
+        else
+            readLinks (walker, std::move (behind));
+        walker.entriesLeft += rest;
+    }
 }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -238,29 +264,30 @@ struct Walker
     // followed.
     std::string realRoot;
 
-    // A link to a folder, met during the walk and read after the folder's
-    // own tree.
+    // A link to a folder, met during the walk and read after the tree it was
+    // met in.
     struct Link
     {
         std::string path;
         int depth;
         bool nameable;
     };
+    // The links met in the tree being read.
     std::vector<Link> links;
+    // Whether a bound cut the tree being read.
+    bool treeCut = false;
     // The stamps of folders reached through a link, kept apart.
     std::vector<Stamp> linkedStamps;
 
     void walk (const std::string& root)
     {
         realRoot = realPathOf (root);
-        readFolder (root, 0, true, false);
-        // Links met meanwhile join the end of the list.
-        for (size_t i = 0; i < links.size(); ++i)
-        {
-            const auto link = links[i];
-            if (mayFollow (link.path))
-                readFolder (link.path, link.depth, link.nameable, true);
-        }
+        bool cut = false;
+        auto found = readTree ({root, 0, true}, false, cut);
+        if (cut)
+            result.cutFolders.add (fileAt (root).getFullPathName());
+        else
+            readLinks (*this, std::move (found));
         // A cut list is incomplete either way; a busy tree behind a link (a
         // home folder) would otherwise make every later look walk again up
         // to the bound. Such a walk stays current while the folder's own
@@ -277,6 +304,17 @@ struct Walker
         if (!realRoot.empty() && isWithin (real, realRoot))
             return true;
         return !isInSystemTree (real);
+    }
+
+    // Reads a folder and every folder below it that no link leads to; gives
+    // the links to folders met on the way, and whether a bound cut it.
+    std::vector<Link> readTree (const Link& top, bool throughLink, bool& cut)
+    {
+        links.clear();
+        treeCut = false;
+        readFolder (top.path, top.depth, top.nameable, throughLink);
+        cut = treeCut;
+        return std::exchange (links, {});
     }
 
     void addStamp (Stamp stamp, bool throughLink) { (throughLink ? linkedStamps : result.stamps).push_back (std::move (stamp)); }
@@ -319,7 +357,7 @@ struct Walker
                 continue;
             if (entriesLeft == 0)
             {
-                result.tooMany = true;
+                result.tooMany = treeCut = true;
                 break;
             }
             --entriesLeft;
@@ -392,18 +430,30 @@ struct Walker
         int depth;
     };
     std::vector<Link> links;
+    bool treeCut = false;
     std::vector<Stamp> linkedStamps;
 
     void walk (const std::string& root)
     {
-        readFolder (root, 0, false);
-        for (size_t i = 0; i < links.size(); ++i)
-        {
-            const auto link = links[i];
-            readFolder (link.path, link.depth, true);
-        }
+        bool cut = false;
+        auto found = readTree ({root, 0}, false, cut);
+        if (cut)
+            result.cutFolders.add (fileAt (root).getFullPathName());
+        else
+            readLinks (*this, std::move (found));
         if (!result.tooMany && !result.tooDeep)
             result.stamps.insert (result.stamps.end(), linkedStamps.begin(), linkedStamps.end());
+    }
+
+    bool mayFollow (const std::string&) const { return true; }
+
+    std::vector<Link> readTree (const Link& top, bool throughLink, bool& cut)
+    {
+        links.clear();
+        treeCut = false;
+        readFolder (top.path, top.depth, throughLink);
+        cut = treeCut;
+        return std::exchange (links, {});
     }
 
     Stamp stampOf (const juce::File& folder) const
@@ -434,7 +484,7 @@ struct Walker
         {
             if (entriesLeft == 0)
             {
-                result.tooMany = true;
+                result.tooMany = treeCut = true;
                 break;
             }
             --entriesLeft;
@@ -491,8 +541,9 @@ bool isCurrent (const std::vector<Stamp>& stamps)
 juce::StringArray Result::describeGaps (const Limits& limits) const
 {
     juce::StringArray lines;
-    if (tooMany)
-        lines.add ("Only the first " + juce::String (limits.maxEntries) + " entries of the preset folders are listed.");
+    for (const auto& folder : cutFolders)
+        lines.add ("Not every preset in " + folder + " is listed: only the first " + juce::String (limits.maxEntries) +
+                   " entries of the preset folders are read.");
     if (tooDeep)
         lines.add ("Folders nested deeper than " + juce::String (limits.maxDepth) + " levels are not listed.");
     if (badNames == 1)

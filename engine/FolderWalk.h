@@ -23,9 +23,15 @@
 // Files come in scan order: first the root's own tree, without links to
 // folders, a folder's names in the order the system gives them and a
 // subfolder's files where the subfolder was met (depth first); then each
-// folder reached through a link, in the order the links were met. The
-// bounds are spent on the root's own tree first, so no link can hide it.
-// A walk cut by a bound keeps the stamps of its own tree only.
+// folder reached through a link, in the order the links were met, each
+// followed by what the links met in its own tree reach. The bounds are spent
+// on the root's own tree first, so no link can hide it; the names it leaves
+// are shared among its links: each link in turn gets an equal share of what
+// is left (what one leaves unused goes to the ones after it), and the links
+// met behind a link share what its own tree left of its share. So a link to a
+// huge folder (a home folder), wherever the system lists it, cannot hide what
+// the other links hold. A walk cut by a bound keeps the stamps of its own
+// tree only.
 namespace FolderWalk
 {
 struct Limits
@@ -55,11 +61,15 @@ struct Result
     // tree), and the root and dangling links as they were.
     std::vector<Stamp> stamps;
     bool tooDeep = false, tooMany = false;
+    // Where tooMany cut the walk, as the user finds it: the root when its own
+    // tree was cut, or each link (in the root's tree or behind another link)
+    // whose folder was read only in part.
+    juce::StringArray cutFolders;
     // Matching files and folders left out for their names.
     int badNames = 0;
 
-    // One line for each gap in the list, for the user; empty when the walk
-    // found everything.
+    // One line for each gap in the list, for the user (a cut folder named);
+    // empty when the walk found everything.
     juce::StringArray describeGaps (const Limits& limits = {}) const;
 };
 

@@ -50,8 +50,9 @@ private:
 
 // Makes the calling thread meet file permissions as an ordinary user does,
 // root included: its capabilities to override them (and the sticky bit of a
-// folder) leave its effective set while this lives. Linux keeps capabilities
-// per thread, so only what this thread does is affected.
+// folder) and to give a file any group leave its effective set while this
+// lives. Linux keeps capabilities per thread, so only what this thread does is
+// affected.
 class ScopedPermissionChecks
 {
 public:
@@ -65,7 +66,8 @@ public:
         if (syscall (SYS_capget, &header, saved) != 0)
             return;
         __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER) |
+                                  (1u << CAP_CHOWN) | (1u << CAP_FSETID));
         applied = syscall (SYS_capset, &header, reduced) == 0;
         restore = applied;
     }

@@ -6,6 +6,8 @@
 #include "engine/PlexionAudioProcessor.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
@@ -28,7 +30,10 @@ struct TempDataFolder
             unsetenv ("PLEXION_DATA_DIR");
         else
             setenv ("PLEXION_DATA_DIR", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
+        // Whatever the test left, sockets included (JUCE's deleteRecursively
+        // passes over them); links are removed, never followed.
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
     }
 
     juce::File folder;

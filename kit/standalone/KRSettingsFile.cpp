@@ -343,39 +343,6 @@ bool entryExists (const juce::File& f)
     return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
-// Why nothing can be written at the path without harming what is there, or
-// an empty text: a regular file (also through a link) is replaced, a missing
-// one made (a dangling link is the writer's to tell); a folder, FIFO, device
-// or socket, or a link to one or one that cannot be followed, is never ours
-// and stays as it is.
-juce::String whyNotWritable (const juce::File& f)
-{
-    const auto path = f.getFullPathName().toRawUTF8();
-    struct stat info
-    {
-    };
-    if (::lstat (path, &info) != 0 || S_ISREG (info.st_mode))
-        return {};
-
-    juce::String link;
-    if (S_ISLNK (info.st_mode))
-    {
-        link = "a link to ";
-        if (::stat (path, &info) != 0)
-            return errno == ENOENT
-                       ? juce::String()
-                       : "a link that cannot be followed (" + juce::String (std::strerror (errno)).toLowerCase() + ")";
-        if (S_ISREG (info.st_mode))
-            return {};
-    }
-    const char* kind = S_ISDIR (info.st_mode)                             ? "a folder"
-                       : S_ISFIFO (info.st_mode)                          ? "a FIFO"
-                       : S_ISSOCK (info.st_mode)                          ? "a socket"
-                       : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
-                                                                          : "something other than a file";
-    return link + kind;
-}
-
 // Whether the entry itself (not what a link names) is a regular file.
 bool isRegularEntry (const juce::File& f)
 {
@@ -428,7 +395,7 @@ KRSettingsFile::KRSettingsFile (const juce::File& fileToUse, int millisecondsBef
             moveAside();
             save();
         }
-        else if (whyNotWritable (file).isEmpty())
+        else if (FileReplacement::describeNonFile (file).isEmpty())
         {
             // A link to a file that was refused: it is neither moved nor
             // written through.
@@ -529,7 +496,9 @@ juce::Result KRSettingsFile::save()
     needsWriting = true;
     if (file == juce::File())
         return juce::Result::fail ("Could not save the settings: no file was named.");
-    if (const auto what = whyNotWritable (file); what.isNotEmpty())
+    // The writer refuses what is no file by itself; this says it in the
+    // settings' words, and before a refused file is moved aside.
+    if (const auto what = FileReplacement::describeNonFile (file); what.isNotEmpty())
         return juce::Result::fail ("Could not save the settings: " + file.getFullPathName() + " is " + what +
                                    ", not a settings file, and it is left as it is.");
     if (refusedFileInPlace)
@@ -625,7 +594,7 @@ juce::String KRSettingsFile::describeRefusal() const
 {
     if (keptCopy != juce::File())
         return "The settings as they were are kept in " + keptCopy.getFullPathName() + ".";
-    if (const auto what = whyNotWritable (file); what.isNotEmpty())
+    if (const auto what = FileReplacement::describeNonFile (file); what.isNotEmpty())
         return file.getFullPathName() + " is " + what +
                ", not a settings file: it is left as it is, and the settings cannot be saved until it is moved away.";
     if (refusedFileInPlace)

@@ -35,7 +35,8 @@
 // as it was; the values then still count as unsaved and the next save (after
 // the next change, saveIfNeeded or the destructor) tries again. A save that
 // would be larger than maxFileSize fails too: the reader would refuse it. A
-// file that is a symbolic link is written where the link leads.
+// file that is a symbolic link is written where the link leads. A save keeps
+// the file's permission bits and group (see FileReplacement).
 class KRSettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:

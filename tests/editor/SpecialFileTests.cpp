@@ -2,9 +2,11 @@
 // file from outside: every reader refuses them at once and the board stays.
 #include "EditorFixture.h"
 
+#include "editor/BoardMenu.h"
 #include "editor/panels/UnitMenu.h"
 #include "editor/presets/PresetFiles.h"
 #include "kit/standalone/KRSettingsFile.h"
+#include "engine/Constants.h"
 #include "testing/TestBoards.h"
 
 #include <chrono>
@@ -185,5 +187,133 @@ TEST_F (SpecialFileTest, EveryReaderRefusesThemAtOnceAndTheBoardStays)
         };
         ASSERT_EQ (lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_FALSE (S_ISREG (info.st_mode));
+    }
+}
+
+namespace
+{
+// What no save made, for the saves' tests: the kind as a failure names it and
+// how to make one at a path.
+struct Stranger
+{
+    const char* kind;
+    std::function<bool (const juce::File& at)> make;
+};
+
+bool makeFifo (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; }
+bool makeSocket (const juce::File& at) { return mknod (at.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; }
+
+// The entry itself (a link not followed): its inode and type.
+std::pair<ino_t, mode_t> entryOf (const juce::File& at)
+{
+    struct stat info
+    {
+    };
+    if (lstat (at.getFullPathName().toRawUTF8(), &info) != 0)
+        return {0, 0};
+    return {info.st_ino, info.st_mode};
+}
+} // namespace
+
+// A FIFO or socket in the user's preset folders, or a link to one, under the
+// name a save writes: every save refuses it, saying what it is, and it stays
+// where it is.
+TEST_F (SpecialFileTest, NoSaveReplacesThemAndEachSaysWhatItIs)
+{
+    auto* lfoPanel = place ("LFO", 0);
+    ASSERT_NE (lfoPanel, nullptr);
+    const auto elsewhere = data.folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE (makeFifo (elsewhere.getChildFile ("fifo")));
+
+    const Stranger strangers[] = {
+        {"a FIFO", makeFifo},
+        {"a socket", makeSocket},
+        {"a link to a FIFO",
+         [&] (const juce::File& at) {
+             return symlink (elsewhere.getChildFile ("fifo").getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) ==
+                    0;
+         }},
+    };
+    struct Save
+    {
+        const char* what;
+        juce::File file;
+        std::function<juce::Result()> save;
+    };
+    const auto patch = PresetFiles::patchUserFolder().getChildFile ("stranger.pxpat");
+    const auto unit = PresetFiles::unitUserFolder ("LFO").getChildFile ("stranger.pxp");
+    const Save saves[] = {
+        {"a patch preset saved", patch, [&] { return BoardMenu::saveAs (board(), "stranger"); }},
+        {"a patch preset exported", patch, [&] { return BoardMenu::exportTo (board(), patch); }},
+        {"a unit preset saved", unit, [&] { return UnitMenu::saveAs (*lfoPanel, "stranger"); }},
+    };
+
+    for (const auto& stranger : strangers)
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String (stranger.kind) + ", " + save.what);
+            clear (save.file);
+            ASSERT_TRUE (save.file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (stranger.make (save.file));
+            const auto before = entryOf (save.file);
+
+            EXPECT_EQ (save.save().getErrorMessage(), "Could not save " + save.file.getFileName() + ": " +
+                                                          save.file.getFullPathName() + " is " + stranger.kind +
+                                                          ", not a file, and it is left as it is.");
+            EXPECT_EQ (entryOf (save.file), before);
+        }
+}
+
+// Whatever is where a folder of a save's path belongs (the maker's folder
+// here) is named as what it is, and stays.
+TEST_F (SpecialFileTest, WhatIsWhereAFolderBelongsIsNamed)
+{
+    auto* lfoPanel = place ("LFO", 0);
+    ASSERT_NE (lfoPanel, nullptr);
+    const auto maker = makerFolder();
+    ASSERT_TRUE (maker.isAChildOf (data.folder));
+    const Stranger strangers[] = {
+        {"a FIFO", makeFifo},
+        {"a socket", makeSocket},
+        {"a link to a device",
+         [] (const juce::File& at) { return symlink ("/dev/null", at.getFullPathName().toRawUTF8()) == 0; }},
+        {"a file", [] (const juce::File& at) { return at.replaceWithText ("a file"); }},
+    };
+    struct Save
+    {
+        const char* what;
+        std::function<juce::Result()> save;
+    };
+    const Save saves[] = {
+        {"mine.pxpat", [&] { return BoardMenu::saveAs (board(), "mine"); }},
+        {"mine.pxp", [&] { return UnitMenu::saveAs (*lfoPanel, "mine"); }},
+        {"the screenshot",
+         [&]
+         {
+             juce::File written;
+             return BoardMenu::takeScreenshot (board(), written);
+         }},
+        {"the settings",
+         [&]
+         {
+             KRSettingsFile settings (productFolder().getChildFile ("Plexion.settings"), -1);
+             settings.setValue ("shouldMuteInput", "1");
+             return settings.save();
+         }},
+    };
+
+    for (const auto& stranger : strangers)
+    {
+        clear (maker);
+        ASSERT_TRUE (stranger.make (maker));
+        const auto before = entryOf (maker);
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String (stranger.kind) + ", " + save.what);
+            EXPECT_EQ (save.save().getErrorMessage(), juce::String ("Could not save ") + save.what + ": " +
+                                                          maker.getFullPathName() + " is " + stranger.kind + ", not a folder.");
+            EXPECT_EQ (entryOf (maker), before);
+        }
     }
 }

@@ -5,11 +5,15 @@
 #include "engine/FileReplacement.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,6 +109,30 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
          Obstacle::none,
          [] (const juce::File& folder) { folder.getChildFile ("sub").replaceWithText ("a file"); },
          "Could not save x.bin: $/sub is a file, not a folder.",
+         {"sub"}},
+        {"a FIFO where the folder should be",
+         "sub/x.bin",
+         0,
+         1000,
+         Obstacle::none,
+         [] (const juce::File& folder) { mkfifo (folder.getChildFile ("sub").getFullPathName().toRawUTF8(), 0600); },
+         "Could not save x.bin: $/sub is a FIFO, not a folder.",
+         {"sub"}},
+        {"a socket where a folder higher up should be",
+         "sub/deeper/x.bin",
+         0,
+         1000,
+         Obstacle::none,
+         [] (const juce::File& folder) { mknod (folder.getChildFile ("sub").getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0); },
+         "Could not save x.bin: $/sub is a socket, not a folder.",
+         {"sub"}},
+        {"a link to a device where the folder should be",
+         "sub/x.bin",
+         0,
+         1000,
+         Obstacle::none,
+         [] (const juce::File& folder) { symlink ("/dev/null", folder.getChildFile ("sub").getFullPathName().toRawUTF8()); },
+         "Could not save x.bin: $/sub is a link to a device, not a folder.",
          {"sub"}},
         {"a folder where the file should be",
          "x.bin",
@@ -332,6 +360,199 @@ TEST (FileReplacement, ALinkIsWrittenWhereItLeadsAndStaysALink)
         // The links are the same links, no file was added or removed and no
         // temporary file stays behind in any folder.
         EXPECT_EQ (treeOf (folder), before);
+    }
+}
+
+// A FIFO, a socket or a device at the target, or where a link there leads,
+// belongs to whoever made it: no save replaces it, the failure says what it
+// is, and the entry and its links stay as they are.
+TEST (FileReplacement, WhatIsNoFileIsNeverReplaced)
+{
+    const auto fifo = [] (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; };
+    const auto socket = [] (const juce::File& at) { return mknod (at.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; };
+    const auto link = [] (const char* text, const juce::File& at)
+    { return symlink (text, at.getFullPathName().toRawUTF8()) == 0; };
+    struct Case
+    {
+        const char* what;
+        // Makes what is at "x.pxpat" in the folder.
+        std::function<bool (const juce::File& folder)> make;
+        const char* kind;
+    };
+    const Case cases[] {
+        {"a FIFO", [&] (const juce::File& f) { return fifo (f.getChildFile ("x.pxpat")); }, "a FIFO"},
+        {"a socket", [&] (const juce::File& f) { return socket (f.getChildFile ("x.pxpat")); }, "a socket"},
+        {"a link to a FIFO",
+         [&] (const juce::File& f) { return fifo (f.getChildFile ("fifo")) && link ("fifo", f.getChildFile ("x.pxpat")); },
+         "a link to a FIFO"},
+        {"a chain of links to a socket",
+         [&] (const juce::File& f) {
+             return socket (f.getChildFile ("sock")) && link ("sock", f.getChildFile ("y")) &&
+                    link ("y", f.getChildFile ("x.pxpat"));
+         },
+         "a link to a socket"},
+        // A device of the test's own (the null device's numbers), never the
+        // system's: a writer that failed this case would replace it.
+        {"a link to a device",
+         [&] (const juce::File& f)
+         {
+             return mknod (f.getChildFile ("null").getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0 &&
+                    link ("null", f.getChildFile ("x.pxpat"));
+         },
+         "a link to a device"},
+    };
+
+    TempDataFolder data;
+    const auto bytes = filled (100, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        if (!c.make (folder))
+        {
+            // Making a device needs root (or the power to make devices).
+            ASSERT_EQ (juce::String (c.kind), "a link to a device");
+            std::cout << "  skipped \"" << c.what << "\": no device can be made here\n";
+            continue;
+        }
+        const auto target = folder.getChildFile ("x.pxpat");
+        const auto before = treeOf (folder);
+        struct stat entry
+        {
+        }, after {};
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &entry), 0);
+
+        const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        EXPECT_EQ (result.getErrorMessage(), "Could not save x.pxpat: " + target.getFullPathName() + " is " + c.kind +
+                                                 ", not a file, and it is left as it is.");
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, entry.st_ino);
+        EXPECT_EQ (after.st_mode, entry.st_mode);
+        EXPECT_EQ (treeOf (folder), before);
+    }
+}
+
+namespace
+{
+// A mode as it is written by hand: "0664".
+std::string octal (mode_t mode)
+{
+    char text[16];
+    std::snprintf (text, sizeof (text), "%04o", (unsigned) mode);
+    return text;
+}
+
+// Sets the process's umask while it lives.
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : previous (umask (mask)) {}
+    ~ScopedUmask() { umask (previous); }
+    mode_t previous;
+};
+
+// A group the user may give a file besides their own: any group as root,
+// otherwise another group the user is in; none when there is no such group.
+std::optional<gid_t> anotherGroupOfTheUser()
+{
+    if (geteuid() == 0)
+        return (gid_t) 4242;
+    std::vector<gid_t> groups ((size_t) std::max (getgroups (0, nullptr), 0));
+    groups.resize ((size_t) std::max (getgroups ((int) groups.size(), groups.data()), 0));
+    for (const auto group : groups)
+        if (group != getegid())
+            return group;
+    return std::nullopt;
+}
+} // namespace
+
+// A file written over an existing one keeps who may read and write it: the
+// old file's permission bits, and its group where the user may give it (a
+// folder a band shares stays writable for the band). A group the user may not
+// give gets no more than both the old bits and a new file's default; a new
+// file gets the default the umask leaves.
+TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
+{
+    const ScopedUmask mask (022);
+    const auto own = getegid();
+    const auto other = anotherGroupOfTheUser();
+    // A group the user is not in, for root without its power over owners.
+    const gid_t foreign = 4343;
+    enum class Group
+    {
+        own,
+        other,
+        foreign
+    };
+    struct Case
+    {
+        const char* what;
+        int oldMode; // -1: no old file
+        Group oldGroup;
+        bool throughLink;
+        int mode;
+        Group group;
+    };
+    const Case cases[] {
+        {"a new file", -1, Group::own, false, 0644, Group::own},
+        {"a file its group may write", 0664, Group::own, false, 0664, Group::own},
+        {"a file only its owner may read", 0600, Group::own, false, 0600, Group::own},
+        {"a file anyone may write", 0666, Group::own, false, 0666, Group::own},
+        {"a file with set-user-ID and set-group-ID", 06775, Group::own, false, 0775, Group::own},
+        {"a file reached through a link", 0664, Group::own, true, 0664, Group::own},
+        {"a file of another group of the user's", 0664, Group::other, false, 0664, Group::other},
+        {"a file of another group, through a link", 0660, Group::other, true, 0660, Group::other},
+        {"a file of a group the user is not in", 0660, Group::foreign, false, 0640, Group::own},
+    };
+
+    TempDataFolder data;
+    const auto bytes = filled (100, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if ((c.oldGroup == Group::other && !other.has_value()) || (c.oldGroup == Group::foreign && geteuid() != 0))
+        {
+            std::cout << "  skipped \"" << c.what << "\": no such group can be given here\n";
+            continue;
+        }
+        const auto gidOf = [&] (Group g) { return g == Group::own ? own : g == Group::other ? *other : foreign; };
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto real = folder.getChildFile (c.throughLink ? "shared/x.pxpat" : "x.pxpat");
+        const auto target = folder.getChildFile ("x.pxpat");
+        ASSERT_TRUE (real.getParentDirectory().createDirectory().wasOk());
+        if (c.throughLink)
+        {
+            ASSERT_EQ (symlink ("shared/x.pxpat", target.getFullPathName().toRawUTF8()), 0);
+        }
+        if (c.oldMode >= 0)
+        {
+            ASSERT_TRUE (real.replaceWithText ("old"));
+            ASSERT_EQ (chown (real.getFullPathName().toRawUTF8(), (uid_t) -1, gidOf (c.oldGroup)), 0);
+            ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), (mode_t) c.oldMode), 0);
+        }
+
+        juce::Result result = juce::Result::ok();
+        if (c.oldGroup == Group::foreign)
+        {
+            const ScopedPermissionChecks asAUser;
+            ASSERT_TRUE (asAUser.isApplied());
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        }
+        else
+        {
+            result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        }
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (contents (real), bytes);
+        EXPECT_EQ (target.isSymbolicLink(), c.throughLink);
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ (lstat (real.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (octal (info.st_mode & 07777), octal ((mode_t) c.mode));
+        EXPECT_EQ (info.st_gid, gidOf (c.group));
     }
 }
 

@@ -321,6 +321,67 @@ TEST_F (FolderWalkTest, TheTreesOwnPresetsComeBeforeWhatLinksReach)
     EXPECT_EQ (relative (cut.files, 0, 6), own);
 }
 
+// One link to a folder larger than the bound (a home folder) cannot spend
+// what the other links' folders need, whichever link the system lists first:
+// their presets are listed, and the note names the folder that was cut.
+TEST_F (FolderWalkTest, ALargeLinkedFolderHidesNoOtherLinksPresets)
+{
+    // The links are made first, to folders made later, so that the folder
+    // each leads to can follow the order the system lists them in.
+    const juce::StringArray linkNames {"one", "two", "three"};
+    for (const auto& name : linkNames)
+        link (name, data.folder.getChildFile ("target-" + name).getFullPathName());
+    put ("own.pxp");
+    juce::StringArray listed;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories))
+        if (linkNames.contains (entry.getFile().getFileName()))
+            listed.add (entry.getFile().getFileName());
+    ASSERT_EQ (listed.size(), 3);
+
+    // The root's 4 names leave 26 for the links.
+    const FolderWalk::Limits bound {32, 30};
+    for (const int largeAt : {0, 2})
+    {
+        SCOPED_TRACE (largeAt == 0 ? "the large folder's link listed first" : "the large folder's link listed last");
+        juce::StringArray expected {"own.pxp"};
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto target = data.folder.getChildFile ("target-" + listed[i]);
+            ASSERT_TRUE (target.deleteRecursively());
+            ASSERT_TRUE (target.createDirectory().wasOk());
+            if (i == largeAt)
+            {
+                // 40 names: more than the whole bound.
+                for (int k = 0; k < 40; ++k)
+                    ASSERT_TRUE (target.getChildFile ("n" + juce::String (k) + ".txt").replaceWithText ("x"));
+                continue;
+            }
+            // Presets one level down and behind a link met in the folder.
+            const auto behind = data.folder.getChildFile ("behind-" + listed[i]);
+            ASSERT_TRUE (behind.deleteRecursively());
+            ASSERT_TRUE (behind.createDirectory().wasOk());
+            ASSERT_TRUE (target.getChildFile ("sub").createDirectory().wasOk());
+            ASSERT_TRUE (behind.getChildFile ("b.pxp").replaceWithText ("x"));
+            ASSERT_TRUE (target.getChildFile ("s.pxp").replaceWithText ("x"));
+            ASSERT_TRUE (target.getChildFile ("sub/d.pxp").replaceWithText ("x"));
+            ASSERT_EQ (
+                ::symlink (behind.getFullPathName().toRawUTF8(), target.getChildFile ("behind").getFullPathName().toRawUTF8()),
+                0);
+            for (const auto* file : {"s.pxp", "sub/d.pxp", "behind/b.pxp"})
+                expected.add (listed[i] + "/" + file);
+        }
+        expected.sort (true);
+
+        const auto result = FolderWalk::walk (root, ".pxp", false, bound);
+        EXPECT_EQ (found (result, root), expected.joinIntoString (", "));
+        EXPECT_TRUE (result.tooMany);
+        const auto cut = root.getChildFile (listed[largeAt]).getFullPathName();
+        EXPECT_EQ (result.cutFolders.joinIntoString ("\n"), cut);
+        EXPECT_EQ (result.describeGaps (bound).joinIntoString ("\n"),
+                   "Not every preset in " + cut + " is listed: only the first 30 entries of the preset folders are read.");
+    }
+}
+
 // A walk that listed everything is out of date when a folder behind a link
 // changes. A walk cut by a bound is current while its own tree is: its list
 // is incomplete anyway, and a busy tree behind a link would otherwise make

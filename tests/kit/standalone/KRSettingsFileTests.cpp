@@ -443,6 +443,8 @@ TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
          },
          "is a folder"},
         {"a FIFO", [] (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; }, "is a FIFO"},
+        {"a socket", [] (const juce::File& at) { return mknod (at.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; },
+         "is a socket"},
         {"a link to a folder", linkTo ("/tmp"), "is a link to a folder"},
         {"a link to a device", linkTo ("/dev/null"), "is a link to a device"},
         {"a link to itself",
