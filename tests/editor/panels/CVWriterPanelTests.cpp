@@ -170,7 +170,17 @@ TEST_F (CVWriterPanelTest, GesturesOnlyOnPatchedInputsAndAllEnded)
     const auto ended = "-" + juce::String (hostIndexOf (1)) + " -" + juce::String (hostIndexOf (3));
     board().changeUnits ([&] { processor.removeNode (0); });
     settle();
-    EXPECT_EQ (log.take(), ended);
+    // At the unit's next transport tick, however late a busy machine runs it.
+    juce::StringArray seen;
+    EXPECT_TRUE (dispatchUntil (
+        [&]
+        {
+            seen.addTokens (log.take(), " ", {});
+            seen.removeEmptyStrings();
+            return seen.size() >= 2;
+        },
+        30000));
+    EXPECT_EQ (seen.joinIntoString (" "), ended);
     EXPECT_TRUE (unit().isWriting()) << "writing goes on; there is nothing left to write";
     clickWrite();
     EXPECT_EQ (gestures(), "");
