@@ -83,6 +83,20 @@ template <typename Lock> bool heldElsewhere (Lock& lock)
     return false;
 }
 
+// Runs the message loop until the board change (a program load: once its
+// board is installed) and the host's call are over.
+bool runUntilOver (PlexionAudioProcessor& p, bool programLoad, std::atomic<bool>& changeOver, const std::atomic<bool>& hostDone)
+{
+    return dispatchUntil (
+        [&]
+        {
+            if (programLoad && !p.isProgramChangePending())
+                changeOver = true;
+            return changeOver.load() && hostDone.load();
+        },
+        60000);
+}
+
 // A board with a Gain at a set level and an LFO, as state bytes.
 juce::MemoryBlock gainAndLfo()
 {
@@ -201,14 +215,7 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
                 p.setCurrentProgram (1);
                 break;
         }
-        EXPECT_TRUE (dispatchUntil (
-            [&]
-            {
-                if (c.change == Change::programLoad && !p.isProgramChangePending())
-                    changeOver = true;
-                return changeOver.load() && hostDone.load();
-            },
-            60000));
+        EXPECT_TRUE (runUntilOver (p, c.change == Change::programLoad, changeOver, hostDone));
         hostThread.join();
         if (changeThread.joinable())
             changeThread.join();
@@ -363,14 +370,7 @@ TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
             });
         ASSERT_TRUE (waitOffTheMessageThread ([&] { return hostHoldsItsLock.load(); }));
 
-        EXPECT_TRUE (dispatchUntil (
-            [&]
-            {
-                if (c.change == Change::programLoad && !p.isProgramChangePending())
-                    changeOver = true;
-                return changeOver.load() && hostDone.load();
-            },
-            60000));
+        EXPECT_TRUE (runUntilOver (p, c.change == Change::programLoad, changeOver, hostDone));
         hostThread.join();
         if (changeThread.joinable())
             changeThread.join();
