@@ -32,6 +32,8 @@ public:
     // Takes the lock only when nobody holds it or waits for it.
     bool tryEnter();
     bool isHeldByCurrentThread() const noexcept;
+    // For the holder: whether its next exit lets the lock go.
+    bool isLastExit() const noexcept { return depth == 1; }
     // Threads waiting for their turn (for tests that line changes up).
     int getNumWaiting() const;
 

@@ -331,17 +331,22 @@ void PlexionAudioProcessor::announceBoardChange()
     }
 }
 
+void PlexionAudioProcessor::mark (ParameterBits& bits, int index) noexcept
+{
+    bits[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
+}
+
 void PlexionAudioProcessor::hostValueChanged (int index) noexcept
 {
     if (juce::isPositiveAndBelow (index, numHostParameters))
-        changedValues[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
+        mark (changedValues, index);
 }
 
 void PlexionAudioProcessor::endGestureLater (int index) noexcept
 {
     if (!juce::isPositiveAndBelow (index, numHostParameters))
         return;
-    gesturesToEnd[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
+    mark (gesturesToEnd, index);
     triggerAsyncUpdate();
 }
 
@@ -355,7 +360,6 @@ PlexionAudioProcessor::BoardChange::BoardChange (PlexionAudioProcessor& owner, B
     : processor (owner)
 {
     processor.boardChangeLock.enter (turn);
-    ++processor.openChanges;
     if (notices == Notices::onThisThread)
         processor.noticesOnThisThread = true;
 }
@@ -363,7 +367,7 @@ PlexionAudioProcessor::BoardChange::BoardChange (PlexionAudioProcessor& owner, B
 PlexionAudioProcessor::BoardChange::~BoardChange()
 {
     auto& p = processor;
-    if (--p.openChanges > 0)
+    if (!p.boardChangeLock.isLastExit())
     {
         p.boardChangeLock.exit();
         return;
@@ -390,14 +394,18 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     // A host restore: the host hears of its values before the call returns,
     // and of those still waiting for the message thread with them, so that
     // none reaches it later as a change of its own.
-    const auto waiting = p.takeHandedOver();
-    for (size_t w = 0; w < notices.values.size(); ++w)
-    {
-        notices.values[w] |= waiting.values[w];
-        notices.gestureEnds[w] |= waiting.gestureEnds[w];
-    }
-    notices.display = notices.display || waiting.display;
+    notices.add (p.takeHandedOver());
     p.sendHostNotices (notices);
+}
+
+void PlexionAudioProcessor::HostNotices::add (const HostNotices& other) noexcept
+{
+    for (size_t w = 0; w < values.size(); ++w)
+    {
+        values[w] |= other.values[w];
+        gestureEnds[w] |= other.gestureEnds[w];
+    }
+    display = display || other.display;
 }
 
 void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept
@@ -434,6 +442,8 @@ namespace
 {
 // The processor whose host notices the calling thread is sending, if any.
 thread_local const PlexionAudioProcessor* sendingNoticesOf = nullptr;
+// The unit gestures the calling thread is making (UnitGesture).
+thread_local int unitGesturesUnderWay = 0;
 
 // Calls call (index) for every bit set in words, lowest first.
 template <typename Words, typename Call> void forEachBit (const Words& words, Call&& call)
@@ -445,11 +455,6 @@ template <typename Words, typename Call> void forEachBit (const Words& words, Ca
 } // namespace
 
 bool PlexionAudioProcessor::isSendingHostNotices() const noexcept { return sendingNoticesOf == this; }
-
-namespace
-{
-thread_local int unitGesturesUnderWay = 0;
-} // namespace
 
 PlexionAudioProcessor::UnitGesture::UnitGesture() noexcept { ++unitGesturesUnderWay; }
 PlexionAudioProcessor::UnitGesture::~UnitGesture() { --unitGesturesUnderWay; }

@@ -376,7 +376,10 @@ private:
     {
         std::array<std::uint64_t, std::tuple_size<ParameterBits>::value> values {}, gestureEnds {};
         bool display = false;
+        void add (const HostNotices& other) noexcept;
     };
+    // Sets the bit of a host parameter.
+    static void mark (ParameterBits& bits, int index) noexcept;
     // Moves bits into notices.
     static void take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept;
     // The notices handed to the message thread and not sent yet.
@@ -458,13 +461,12 @@ private:
     // Puts board changes in order (see getBoardChangeLock); taken before the
     // callback lock, never while holding it.
     BoardChangeLock boardChangeLock;
-    // The holder's BoardChange scopes (touched under the board change lock):
-    // how many are open, whether the outermost sends the notices on its own
-    // thread, and the units replaced, freed once it has let go of the lock.
     // The "PARAM" values of the last restore as they were stored: a save
     // writes a value that is still the same in that form (board change lock).
     std::array<juce::var, masterBypassIndex + 1> restoredValues;
-    int openChanges = 0;
+    // The holder's BoardChange scopes (touched under the board change lock):
+    // whether the outermost sends the notices on its own thread, and the
+    // units replaced, freed once it has let go of the lock.
     bool noticesOnThisThread = false;
     std::vector<std::unique_ptr<NodeBase>> retiredUnits;
     void retire (std::unique_ptr<NodeBase> unit);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -81,6 +82,18 @@ template <typename Lock> bool heldElsewhere (Lock& lock)
         return true;
     lock.exit();
     return false;
+}
+
+// Runs a board change on a thread of its own and marks it over when it
+// returns.
+std::thread changeOnItsOwnThread (std::function<void()> change, std::atomic<bool>& over)
+{
+    return std::thread (
+        [change = std::move (change), &over]
+        {
+            change();
+            over = true;
+        });
 }
 
 // Runs the message loop until the board change (a program load: once its
@@ -200,12 +213,8 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
         {
             case Change::restoreOnAnotherThread:
             case Change::restoreOfTheSameBoard:
-                changeThread = std::thread (
-                    [&]
-                    {
-                        p.setStateInformation (board.getData(), (int) board.getSize());
-                        changeOver = true;
-                    });
+                changeThread =
+                    changeOnItsOwnThread ([&] { p.setStateInformation (board.getData(), (int) board.getSize()); }, changeOver);
                 break;
             case Change::restoreOnTheMessageThread:
                 p.setStateInformation (board.getData(), (int) board.getSize());
@@ -324,23 +333,14 @@ TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
                 switch (c.change)
                 {
                     case Change::restore:
-                        changeThread = std::thread (
-                            [&]
-                            {
-                                p.setStateInformation (board.getData(), (int) board.getSize());
-                                changeOver = true;
-                            });
+                        changeThread = changeOnItsOwnThread (
+                            [&] { p.setStateInformation (board.getData(), (int) board.getSize()); }, changeOver);
                         break;
                     case Change::programLoad:
                         p.setCurrentProgram (1);
                         break;
                     case Change::prepare:
-                        changeThread = std::thread (
-                            [&]
-                            {
-                                p.prepareToPlay (44100.0, 128);
-                                changeOver = true;
-                            });
+                        changeThread = changeOnItsOwnThread ([&] { p.prepareToPlay (44100.0, 128); }, changeOver);
                         break;
                 }
                 // The change holds a lock of the plug-in's, or has swapped its

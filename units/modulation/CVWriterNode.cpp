@@ -112,6 +112,22 @@ void CVWriterNode::Gestures::tellHost() const
             p->endChangeGesture();
 }
 
+void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
+{
+    for (auto* p : ended)
+    {
+        if (p == nullptr)
+            continue;
+        if (processor != nullptr)
+        {
+            processor->endGestureLater (p->getParameterIndex());
+            continue;
+        }
+        const PlexionAudioProcessor::UnitGesture unitGesture;
+        p->endChangeGesture();
+    }
+}
+
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
     : NodeBase (kindName, p, std::move (s), &createDefaultState), hostWriter (std::make_shared<HostWriter>()),
       writer (*hostWriter), transportWatch (std::make_shared<TransportWatch> (*this))
@@ -134,19 +150,9 @@ CVWriterNode::~CVWriterNode()
 
     // No gesture stays open on the host once the unit is gone: it hears of
     // their end from the message thread.
-    for (auto& p : gestureParameters)
-        if (auto* parameter = std::exchange (p, nullptr))
-        {
-            if (processor != nullptr)
-            {
-                processor->endGestureLater (parameter->getParameterIndex());
-            }
-            else
-            {
-                const PlexionAudioProcessor::UnitGesture unitGesture;
-                parameter->endChangeGesture();
-            }
-        }
+    Gestures open;
+    open.ended = gestureParameters;
+    open.endLater (processor);
 }
 
 const ParameterTable<CVWriterNode::numParameters> CVWriterNode::parameterTable = declareParameters<numParameters> (
@@ -283,19 +289,7 @@ void CVWriterNode::connectionsChanged()
     // Patching holds the callback lock: the host hears of the end later.
     Gestures gestures;
     endGesturesOfUnpatchedInputs (gestures);
-    for (auto* parameter : gestures.ended)
-        if (parameter != nullptr)
-        {
-            if (processor != nullptr)
-            {
-                processor->endGestureLater (parameter->getParameterIndex());
-            }
-            else
-            {
-                const PlexionAudioProcessor::UnitGesture unitGesture;
-                parameter->endChangeGesture();
-            }
-        }
+    gestures.endLater (processor);
 }
 
 void CVWriterNode::endGesturesOfUnpatchedInputs (Gestures& gestures)

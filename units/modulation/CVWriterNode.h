@@ -47,6 +47,9 @@ public:
     {
         std::array<PXAudioParameterFloat*, numInputs> begun {}, ended {};
         void tellHost() const;
+        // The ends only, told from the message thread by the processor (any
+        // thread, any lock held); at once without one.
+        void endLater (PlexionAudioProcessor* processor) const;
     };
 
     CVWriterNode (PlexionAudioProcessor* processor, juce::ValueTree state);

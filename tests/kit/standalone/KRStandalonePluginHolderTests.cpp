@@ -334,14 +334,23 @@ TEST_F (HolderFixture, EveryBoardChangeIsInTheFileAfterTheSaveDelay)
     }
 }
 
-TEST_F (HolderFixture, TheSaveWaitsWhileAKnobIsDragged)
+namespace
 {
-    constexpr int saveDelayMs = 50;
+// A holder whose settings file, in a data folder of its own, saves 50 ms
+// after a change.
+struct SavingHolderFixture : HolderFixture
+{
+    static constexpr int saveDelayMs = 50;
     TempDataFolder data;
-    const auto file = data.folder.getChildFile ("Plexion.settings");
-    KRSettingsFile settingsFile (file, saveDelayMs);
-    auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
-    auto& processor = *holder->getProcessor();
+    const juce::File file = data.folder.getChildFile ("Plexion.settings");
+    KRSettingsFile settingsFile {file, saveDelayMs};
+    std::unique_ptr<KRStandalonePluginHolder> holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
+    PlexionAudioProcessor& processor = *holder->getProcessor();
+};
+} // namespace
+
+TEST_F (SavingHolderFixture, TheSaveWaitsWhileAKnobIsDragged)
+{
     processor.createNode (gainKind, 3);
     ASSERT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000));
     const auto beforeDrag = contents (file);
@@ -365,14 +374,8 @@ TEST_F (HolderFixture, TheSaveWaitsWhileAKnobIsDragged)
 // A CVWriter that writes holds its gestures open for as long as it writes: a
 // unit's writing is no knob held by the user, so the delayed save goes on,
 // storing the values as they are.
-TEST_F (HolderFixture, AWritingUnitHoldsNoSaveBack)
+TEST_F (SavingHolderFixture, AWritingUnitHoldsNoSaveBack)
 {
-    constexpr int saveDelayMs = 50;
-    TempDataFolder data;
-    const auto file = data.folder.getChildFile ("Plexion.settings");
-    KRSettingsFile settingsFile (file, saveDelayMs);
-    auto holder = makeHolder ({{"Fake 2x2", 2, 2}}, "Fake", &settingsFile);
-    auto& processor = *holder->getProcessor();
     auto* lfo = placeUnit (processor, "LFO", 0);
     auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (processor, "CVWriter", 3));
     ASSERT_TRUE (lfo != nullptr && writer != nullptr);
