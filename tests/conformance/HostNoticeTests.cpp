@@ -168,7 +168,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
 
     const auto boards = std::array<juce::MemoryBlock, 2> {wrapState (format(), first), wrapState (format(), second)};
     std::atomic<bool> stop {false};
-    std::atomic<int> blocks {0}, restores {0}, programs {0};
+    std::atomic<int> blocks {0}, restores {0}, programs {0}, finished {0};
     int saves = 0;
     std::vector<std::thread> threads;
     threads.emplace_back (
@@ -183,6 +183,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
                 instance->processBlock (buffer, midi);
                 ++blocks;
             }
+            ++finished;
         });
     threads.emplace_back (
         [&]
@@ -194,6 +195,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
                 ++restores;
                 std::this_thread::sleep_for (std::chrono::milliseconds (30));
             }
+            ++finished;
         });
     threads.emplace_back (
         [&]
@@ -204,6 +206,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
                 ++programs;
                 std::this_thread::sleep_for (std::chrono::milliseconds (34));
             }
+            ++finished;
         });
 
     // The host saves on its message thread: JUCE's VST3 hosting takes the
@@ -222,6 +225,10 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
         pumpMessages (7);
     }
     stop = true;
+    // A restore under way waits for the message manager's lock, which JUCE's
+    // VST3 hosting takes: the message loop runs until every thread is done.
+    while (finished.load() < (int) threads.size())
+        pumpMessages (10);
     for (auto& t : threads)
         t.join();
     EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 20 s for the host's lock: the plug-in waited for the host";
