@@ -386,26 +386,20 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     // the host: no lock of ours is held now.
     retired.clear();
 
-    if (!here)
-    {
-        p.handOver (notices);
-        return;
-    }
     // A host restore: the host hears of its values before the call returns,
-    // and of those still waiting for the message thread with them, so that
-    // none reaches it later as a change of its own.
-    notices.add (p.takeHandedOver());
-    p.sendHostNotices (notices);
-}
-
-void PlexionAudioProcessor::HostNotices::add (const HostNotices& other) noexcept
-{
-    for (size_t w = 0; w < values.size(); ++w)
-    {
-        values[w] |= other.values[w];
-        gestureEnds[w] |= other.gestureEnds[w];
-    }
-    display = display || other.display;
+    // and of those still waiting with them, so that none reaches it later as
+    // a change of its own. The same where values never go through the
+    // message thread (a VST3 host) and this is not it. Gesture ends always
+    // come from the message thread, where every format wrapper passes them
+    // on.
+    HostNotices now, later;
+    const bool valuesHere = here || (p.valuesAvoidTheMessageThread() && !juce::MessageManager::existsAndIsCurrentThread());
+    (valuesHere ? now : later).values = notices.values;
+    if (valuesHere)
+        take (p.valuesToAnnounce, now.values);
+    (here ? now : later).display = notices.display;
+    p.handOver (later);
+    p.sendHostNotices (now);
 }
 
 void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept
@@ -414,28 +408,32 @@ void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::va
         into[w] |= bits[w].exchange (0);
 }
 
-PlexionAudioProcessor::HostNotices PlexionAudioProcessor::takeHandedOver() noexcept
-{
-    HostNotices notices;
-    take (valuesToAnnounce, notices.values);
-    take (gesturesToEnd, notices.gestureEnds);
-    notices.display = displayToAnnounce.exchange (false);
-    return notices;
-}
+bool PlexionAudioProcessor::valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
 
 void PlexionAudioProcessor::handOver (const HostNotices& notices)
 {
-    bool any = notices.display;
+    bool anyValue = false;
     for (size_t w = 0; w < notices.values.size(); ++w)
         if (notices.values[w] != 0)
         {
             valuesToAnnounce[w].fetch_or (notices.values[w]);
-            any = true;
+            anyValue = true;
         }
-    if (notices.display)
-        displayToAnnounce = true;
-    if (any)
+    if (anyValue && valuesAvoidTheMessageThread())
+    {
+        // The loader's thread sends them when its board change ends.
+        programLoader.start();
+        programLoader.wakeUp();
+    }
+    else if (anyValue)
+    {
         triggerAsyncUpdate();
+    }
+    if (notices.display)
+    {
+        displayToAnnounce = true;
+        triggerAsyncUpdate();
+    }
 }
 
 namespace
@@ -490,7 +488,12 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
 
 void PlexionAudioProcessor::handleAsyncUpdate()
 {
-    sendHostNotices (takeHandedOver());
+    HostNotices notices;
+    if (!valuesAvoidTheMessageThread())
+        take (valuesToAnnounce, notices.values);
+    take (gesturesToEnd, notices.gestureEnds);
+    notices.display = displayToAnnounce.exchange (false);
+    sendHostNotices (notices);
     if (listenerToTell.exchange (false) && listener != nullptr)
         listener->nodesChanged();
 }

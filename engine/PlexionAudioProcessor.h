@@ -376,14 +376,24 @@ private:
     {
         std::array<std::uint64_t, std::tuple_size<ParameterBits>::value> values {}, gestureEnds {};
         bool display = false;
-        void add (const HostNotices& other) noexcept;
     };
     // Sets the bit of a host parameter.
     static void mark (ParameterBits& bits, int index) noexcept;
     // Moves bits into notices.
     static void take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept;
-    // The notices handed to the message thread and not sent yet.
-    HostNotices takeHandedOver() noexcept;
+    // Whether values the plug-in set itself must reach the host from another
+    // thread than the message thread: a VST3 host. There JUCE's wrapper makes
+    // a value told on the message thread an edit (performEdit, under the
+    // parameter's listener lock, which the host's audio thread also takes),
+    // and a VST3 host passes its edits back to the processor in a later
+    // block, as its own change, by then perhaps over a newer board's value.
+    // Told on another thread, the wrapper keeps it and hands it to the host
+    // as an output parameter change of the next block, which goes to the
+    // host's controller and never back to the processor.
+    bool valuesAvoidTheMessageThread() const noexcept;
+    // Hands notices on: values to the message thread, or to the loader's
+    // thread where they avoid the message thread; the display to the message
+    // thread.
     void handOver (const HostNotices& notices);
     // Sends notices to the listeners and the host; no lock of ours may be
     // held.

@@ -137,6 +137,8 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
 
 void PlexionAudioProcessor::finishProgramChanges()
 {
+    // On the loader's thread the scope's end also sends the values handed to
+    // it (see handOver), a request or none.
     const BoardChange changing (*this);
     programLoader.loadRequest ([this] (int index) { loadRequestedProgram (index); });
 }

@@ -84,6 +84,8 @@ void ProgramLoader::post (int program) noexcept
     wake->post();
 }
 
+void ProgramLoader::wakeUp() noexcept { wake->post(); }
+
 std::optional<int> ProgramLoader::drop() noexcept
 {
     if (const auto request = exchangeRequest (0); request != 0)

@@ -37,6 +37,9 @@ public:
 
     // Any thread: asks for a program.
     void post (int program) noexcept;
+    // Any thread: wakes the thread without a request; it calls woken all the
+    // same (the owner has other work for it).
+    void wakeUp() noexcept;
     // Takes the request not taken yet and loads it with load (int program);
     // false when there was none.
     template <typename Load> bool loadRequest (Load&& load)

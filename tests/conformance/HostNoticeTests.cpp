@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace conformance;
@@ -134,6 +135,62 @@ struct LockingHostListener : juce::AudioProcessorListener
     std::atomic<int> heard {0};
 };
 
+// Counts the plug-in's edits of the generic parameters a host hears of
+// (JUCE's hosts tell their listeners of every edit and automation value).
+struct EditCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (watched.count (index) > 0)
+            ++heard;
+    }
+    std::set<int> watched;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::atomic<int> heard {0};
+};
+
+// Runs blocks on a thread of its own, at about the pace of a host's audio
+// callback, and counts them.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& instance)
+        : thread (
+              [this, &instance]
+              {
+                  juce::AudioBuffer<float> buffer (4, 256);
+                  juce::MidiBuffer midi;
+                  while (!stop.load())
+                  {
+                      buffer.clear();
+                      instance.processBlock (buffer, midi);
+                      ++blocks;
+                      // A host's callback comes at the pace of the audio.
+                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                  }
+              })
+    {
+    }
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    // Runs the host's message loop until the audio thread has processed
+    // count more blocks.
+    void pumpForBlocks (int count) const
+    {
+        const int target = blocks.load() + count;
+        while (blocks.load() < target)
+            pumpMessages (2);
+    }
+
+private:
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0};
+    std::thread thread;
+};
 juce::MemoryBlock boardWithGains (double gain)
 {
     return makeBinaryXml (
@@ -178,10 +235,16 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
             juce::MidiBuffer midi;
             while (!stop.load())
             {
-                const std::lock_guard<std::mutex> hostLock (host.lock);
-                buffer.clear();
-                instance->processBlock (buffer, midi);
-                ++blocks;
+                {
+                    const std::lock_guard<std::mutex> hostLock (host.lock);
+                    buffer.clear();
+                    instance->processBlock (buffer, midi);
+                    ++blocks;
+                }
+                // A host's callback leaves the lock between blocks; one that
+                // took it again at once would starve the host's other
+                // threads of it, whatever the plug-in does.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
             ++finished;
         });
@@ -237,18 +300,113 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
     EXPECT_GT (restores.load(), 0);
     EXPECT_GT (programs.load(), 0);
 
-    // After one more program change and the message loop, the host's values
-    // are the plug-in's.
+    // After one more program change, some blocks and the message loop, a
+    // VST2 host's values are the plug-in's (a VST3 host hears of them as output
+    // parameter changes, which JUCE's VST3 host hands only to its
+    // controller).
     instance->setCurrentProgram (0);
-    pumpMessages (200);
+    {
+        const AudioThread audio (*instance);
+        audio.pumpForBlocks (16);
+    }
     const auto saved = savePluginState (format(), *instance);
     pumpMessages (200);
-    for (const char* id : {"0", "1", "2", "3", "4", "5", "100"})
-    {
-        auto* parameter = findParameter (format(), *instance, id);
-        ASSERT_NE (parameter, nullptr);
-        EXPECT_NEAR (parameter->getValue(), paramValueIn (saved, id), 1.0e-6f) << "parameter " << id;
-    }
+    EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), 1.0f);
+    if (format() == Format::vst2)
+        for (const char* id : {"0", "1", "2", "3", "4", "5", "100"})
+        {
+            auto* parameter = findParameter (format(), *instance, id);
+            ASSERT_NE (parameter, nullptr);
+            EXPECT_NEAR (parameter->getValue(), paramValueIn (saved, id), 1.0e-6f) << "parameter " << id;
+        }
     instance->removeListener (&host);
+    instance->releaseResources();
+}
+
+namespace
+{
+// Two programs with the same units and other values everywhere: Gains in
+// slots 0 and 10 (host parameters 0..2 and 3..5).
+struct ProgramValues
+{
+    double pan, gain;
+};
+constexpr ProgramValues programA {-0.5, 0.5}, programB {0.5, 1.5};
+
+juce::MemoryBlock programBoard (ProgramValues v)
+{
+    return makeBinaryXml (makeStateXml ({}, makeGainNodeXml (0, v.pan, v.gain, 0.0) + makeGainNodeXml (10, v.pan, v.gain, 0.0)));
+}
+
+} // namespace
+
+// A host changes programs, A then B a few milliseconds apart, from its message
+// thread while the audio and its message loop run. The board, the save and
+// the host end on B's values every time: the values the plug-in set for A
+// never come back to it as the host's own change once B is loaded.
+TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
+{
+    if (!hasGainUnit)
+        GTEST_SKIP() << "needs the Gain unit";
+    const auto factory =
+        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    const auto a = programBoard (programA), b = programBoard (programB);
+    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (a.getData(), a.getSize()));
+    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (b.getData(), b.getSize()));
+
+    auto instance = instantiate (format(), 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 2);
+    instance->prepareToPlay (44100.0, 256);
+    EditCounter edits;
+    for (const char* id : {"0", "1", "2", "3", "4", "5"})
+        if (auto* parameter = findParameter (format(), *instance, id))
+            edits.watched.insert (parameter->getParameterIndex());
+    instance->addListener (&edits);
+    const AudioThread audio (*instance);
+
+    const int gapsMs[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 100};
+    for (int round = 0; round < 24; ++round)
+    {
+        const int gap = gapsMs[round % 12];
+        SCOPED_TRACE ("round " + std::to_string (round) + ", gap " + std::to_string (gap) + " ms");
+        instance->setCurrentProgram (0);
+        if (gap > 0)
+            pumpMessages (gap);
+        instance->setCurrentProgram (1);
+        // Time for the loads, and for whatever the host passes back at its
+        // next blocks and flushes.
+        audio.pumpForBlocks (16);
+        const auto first = savePluginState (format(), *instance);
+        audio.pumpForBlocks (16);
+        const auto saved = savePluginState (format(), *instance);
+
+        for (const int slot : {0, 10})
+        {
+            EXPECT_DOUBLE_EQ (unitValueIn (saved, slot, "pan"), programB.pan) << "slot " << slot;
+            EXPECT_DOUBLE_EQ (unitValueIn (saved, slot, "gain"), programB.gain) << "slot " << slot;
+        }
+        for (const char* id : {"0", "1", "2", "3", "4", "5"})
+        {
+            EXPECT_FLOAT_EQ (paramValueIn (saved, id), paramValueIn (first, id)) << "parameter " << id;
+            auto* parameter = findParameter (format(), *instance, id);
+            ASSERT_NE (parameter, nullptr);
+            // A VST2 host reads what it is told of at once. JUCE's VST3 host
+            // hands the output parameter changes to its controller only, and
+            // its parameter objects show them after a re-read.
+            if (format() == Format::vst2)
+                EXPECT_NEAR (parameter->getValue(), paramValueIn (saved, id), 1.0e-6f) << "host parameter " << id;
+        }
+        // A VST3 host passes every edit back to the processor as its own
+        // change: no value the plug-in set itself goes to it as one.
+        if (format() == Format::vst3)
+            EXPECT_EQ (edits.heard.load(), 0);
+        EXPECT_FLOAT_EQ (paramValueIn (saved, "0"), 0.75f); // pan 0.5 of -1..1
+        EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), 0.75f); // gain 1.5 of 0..2
+        if (HasFailure())
+            break;
+    }
+    instance->removeListener (&edits);
     instance->releaseResources();
 }

@@ -532,3 +532,82 @@ TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgr
         p.removeListener (&host);
     }
 }
+
+namespace
+{
+// A VST3 host's view of the plug-in's notices: JUCE's VST3 wrapper makes a
+// value told on the message thread an edit, which the host passes back to
+// the processor as its own change; told on another thread, an output
+// parameter change.
+struct Vst3Host : juce::AudioProcessorListener
+{
+    Vst3Host()
+    {
+        for (auto& v : heard)
+            v = -1.0f;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++edits;
+        if (juce::isPositiveAndBelow (index, (int) heard.size()))
+            heard[(size_t) index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::array<std::atomic<float>, masterBypassIndex + 1> heard;
+    std::atomic<int> edits {0};
+};
+
+// A processor as JUCE's VST3 wrapper makes it.
+std::unique_ptr<PlexionAudioProcessor> makeVst3Processor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto p = std::make_unique<PlexionAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+} // namespace
+
+// The values a board change sets reach a VST3 host off the message thread,
+// whichever thread made the change: a program load (the loader's thread) and
+// the editor's edits and unit presets (the message thread) alike. None
+// becomes an edit of the host's.
+TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
+{
+    const TempDataFolder data;
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", gainAndLfo()}}));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (PlexionAudioProcessor&)> change;
+        int parameter;
+        float value;
+    };
+    const Case cases[] = {
+        {"a program load", [] (PlexionAudioProcessor& p) { p.setCurrentProgram (0); }, 1, 0.75f}, // the Gain's 1.5 in 0..2
+        {"a unit dropped on the message thread",
+         [] (PlexionAudioProcessor& p)
+         {
+             ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+             placeUnit (p, "Gain", 4);
+         },
+         1, 0.5f}, // a new Gain's gain of 1 in 0..2
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeVst3Processor();
+        p->refreshPresetList();
+        p->prepareToPlay (48000.0, 64);
+        Vst3Host host;
+        p->addListener (&host);
+
+        c.change (*p);
+        EXPECT_TRUE (dispatchUntil ([&] { return host.heard[(size_t) c.parameter].load() == c.value; }));
+        dispatchPostedMessages();
+        EXPECT_EQ (host.edits.load(), 0);
+        p->removeListener (&host);
+    }
+}
