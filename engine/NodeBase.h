@@ -79,7 +79,9 @@ public:
     void setState (juce::ValueTree newState, bool rebind);
 
     PXAudioParameterFloat* getHostParameter (int index) const;
-    void detachParameterListeners();
+    // Stops listening to the host parameters: the unit leaves the board, or
+    // the routing rebuild is about to hand them out again.
+    virtual void detachParameterListeners();
     // Hands the unit the values of its bound host parameters, as its
     // listener hears them (the binding sets them without telling anyone).
     void takeBoundValues();

@@ -4,6 +4,7 @@
 
 #include "testing/TestBoards.h"
 #include "engine/PlexionAudioProcessor.h"
+#include "units/modulation/CVWriterNode.h"
 
 #include <chrono>
 #include <filesystem>
@@ -149,4 +150,13 @@ inline NodeBase* placeUnit (PlexionAudioProcessor& p, const juce::String& kind, 
 {
     p.createNode (getUnitTypeIndex (kind), slot);
     return p.getNodeInSlot (slot);
+}
+
+// Switches a CVWriter's writing as its panel does, on the message thread with
+// no lock held: the host hears of the gestures, then the unit writes.
+inline void switchWriting (CVWriterNode& writer, bool on)
+{
+    const auto gestures = writer.setWriting (on);
+    gestures.tellHost();
+    writer.gesturesTold (gestures);
 }

@@ -76,4 +76,11 @@ void CVWriterPanel::toggleWrite()
                 gestures = writer->setWriting (on);
         });
     gestures.tellHost();
+    // Only now, the host having heard the gestures begin, the unit writes.
+    getBoard().readUnits (
+        [&]
+        {
+            if (writer != nullptr)
+                writer->gesturesTold (gestures);
+        });
 }

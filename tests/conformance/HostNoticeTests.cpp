@@ -304,14 +304,16 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
     // VST2 host's values are the plug-in's (a VST3 host hears of them as output
     // parameter changes, which JUCE's VST3 host hands only to its
     // controller).
-    instance->setCurrentProgram (0);
+    // (A host skips a change to the program it believes current.)
+    const int last = 1 - instance->getCurrentProgram();
+    instance->setCurrentProgram (last);
     {
         const AudioThread audio (*instance);
         audio.pumpForBlocks (16);
     }
     const auto saved = savePluginState (format(), *instance);
     pumpMessages (200);
-    EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), 1.0f);
+    EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), last == 0 ? 1.0f : 0.25f); // the gain of 2 or 0.5 in 0..2
     if (format() == Format::vst2)
         for (const char* id : {"0", "1", "2", "3", "4", "5", "100"})
         {

@@ -598,16 +598,17 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // The host outlives the processor: JUCE's list of processor
+        // listeners is read unguarded while a value is told.
+        Vst3Host host;
         auto p = makeVst3Processor();
         p->refreshPresetList();
         p->prepareToPlay (48000.0, 64);
-        Vst3Host host;
         p->addListener (&host);
 
         c.change (*p);
         EXPECT_TRUE (dispatchUntil ([&] { return host.heard[(size_t) c.parameter].load() == c.value; }));
         dispatchPostedMessages();
         EXPECT_EQ (host.edits.load(), 0);
-        p->removeListener (&host);
     }
 }

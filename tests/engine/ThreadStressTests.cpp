@@ -320,6 +320,14 @@ TEST (ThreadStress, AudioSetupStateAndEditorTogether)
             }
             for (const auto& g : gestures)
                 g.tellHost();
+            // Then, as the panel does, the units write.
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                for (auto* unit : p.getNodes())
+                    if (auto* writer = dynamic_cast<CVWriterNode*> (unit))
+                        for (const auto& g : gestures)
+                            writer->gesturesTold (g);
+            }
             // A knob turned on the message thread.
             p.getHostParameter (random.nextInt (numGenericParameters))->setValueNotifyingHost (random.nextFloat());
             countOne (rounds);

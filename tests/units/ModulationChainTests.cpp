@@ -148,7 +148,7 @@ TEST (ModulationChain, ProcessingIsRealtimeSafe)
     setUnitParameter (*follower, EnvFollowerNode::lpCutoff, 2000.0f);
     setUnitParameter (*adsr, AdsrNode::threshold, 0.3f);
 
-    writer->setWriting (true).tellHost();
+    switchWriting (*writer, true);
 
     juce::AudioBuffer<float> buffer (4, 256);
     long heap = 0, locks = 0;
@@ -163,7 +163,7 @@ TEST (ModulationChain, ProcessingIsRealtimeSafe)
         heap += guard.heapCalls();
         locks += guard.lockCalls();
     }
-    writer->setWriting (false).tellHost();
+    switchWriting (*writer, false);
 
     EXPECT_EQ (heap, 0);
     EXPECT_EQ (locks, 0);

@@ -6,14 +6,15 @@
 
 namespace
 {
-// Deletes an object holding a JUCE timer on the message thread: JUCE calls a
-// timer after releasing its timer lock, so no call can be under way beside a
-// deletion there, and a wait there for a high-resolution timer's call under
-// way holds no lock of ours and no lock a host holds around its calls.
+// Deletes an object holding a JUCE timer later on the message thread, even
+// when called there: JUCE calls a timer after releasing its timer lock, so no
+// call can be under way beside a deletion there, and the wait there for a
+// high-resolution timer's call under way (which may be inside the host,
+// waiting for a lock the host holds) comes from the message loop, not from
+// inside a host's call into the plug-in (a restore or save on the message
+// thread, the host's lock held).
 template <typename Object> void deleteOnMessageThread (std::shared_ptr<Object> object)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return;
     struct Disposal final : juce::MessageManager::MessageBase
     {
         explicit Disposal (std::shared_ptr<Object> o) : kept (std::move (o)) {}
@@ -58,6 +59,9 @@ public:
                 gestures = unit->transportTick();
         }
         gestures.tellHost();
+        const std::lock_guard<std::mutex> lock (unitLock);
+        if (unit != nullptr)
+            unit->gesturesTold (gestures);
     }
 
 private:
@@ -141,11 +145,13 @@ CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
 CVWriterNode::~CVWriterNode()
 {
     // The watch waits for a tick under way (which calls nothing outside the
-    // unit); the write timer's call under way is waited for on the message
-    // thread, where it is stopped and deleted.
+    // unit); the write timer's call under way is waited for from the message
+    // loop, where it is stopped and deleted.
     TransportWatch::release (std::move (transportWatch));
     writing.store (false);
     writer.writing.store (false);
+    for (auto& target : writer.targets)
+        target.store (nullptr);
     deleteOnMessageThread (std::move (hostWriter));
 
     // No gesture stays open on the host once the unit is gone: it hears of
@@ -180,10 +186,57 @@ void CVWriterNode::restoreConnections()
     refreshWriteTargets();
 }
 
-void CVWriterNode::refreshWriteTargets() noexcept
+void CVWriterNode::attachParameterListeners()
 {
+    NodeBase::attachParameterListeners();
+    {
+        const std::lock_guard<std::mutex> lock (targetsLock);
+        onBoard = true;
+    }
+    refreshWriteTargets();
+}
+
+void CVWriterNode::detachParameterListeners()
+{
+    NodeBase::detachParameterListeners();
+    {
+        const std::lock_guard<std::mutex> lock (targetsLock);
+        onBoard = false;
+    }
+    refreshWriteTargets();
+}
+
+void CVWriterNode::refreshWriteTargets()
+{
+    const std::lock_guard<std::mutex> lock (targetsLock);
     for (int k = 0; k < numInputs; ++k)
-        writer.targets[(size_t) k].store (getInputJack (k) != nullptr ? boundParameter (k) : nullptr);
+    {
+        auto* bound = boundParameter (k);
+        const bool writes = onBoard && bound != nullptr && getInputJack (k) != nullptr && toldGestures[(size_t) k] == bound;
+        writer.targets[(size_t) k].store (writes ? bound : nullptr);
+    }
+}
+
+void CVWriterNode::withdrawGestures (const Gestures& ended)
+{
+    {
+        const std::lock_guard<std::mutex> lock (targetsLock);
+        for (size_t k = 0; k < ended.ended.size(); ++k)
+            if (ended.ended[k] != nullptr)
+                toldGestures[k] = nullptr;
+    }
+    refreshWriteTargets();
+}
+
+void CVWriterNode::gesturesTold (const Gestures& told)
+{
+    {
+        const std::lock_guard<std::mutex> lock (targetsLock);
+        for (size_t k = 0; k < told.begun.size(); ++k)
+            if (told.begun[k] != nullptr && gestureParameters[k] == told.begun[k])
+                toldGestures[k] = told.begun[k];
+    }
+    refreshWriteTargets();
 }
 
 bool CVWriterNode::isWriteTimerRunning() const noexcept { return writer.isTimerRunning(); }
@@ -222,9 +275,6 @@ void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
         return;
     }
 
-    // The timer writes what is patched now.
-    refreshWriteTargets();
-
     const int numSamples = main.getNumSamples();
     for (int n = 0; n < numSamples; ++n)
     {
@@ -257,7 +307,6 @@ CVWriterNode::Gestures CVWriterNode::setWriting (bool on)
 
     if (on)
     {
-        refreshWriteTargets();
         for (int k = 0; k < numInputs; ++k)
         {
             if (getInputJack (k) == nullptr || gestureParameters[(size_t) k] != nullptr)
@@ -275,6 +324,7 @@ CVWriterNode::Gestures CVWriterNode::setWriting (bool on)
         // Every open gesture ends, also on an input unpatched since it began.
         for (int k = 0; k < numInputs; ++k)
             gestures.ended[(size_t) k] = std::exchange (gestureParameters[(size_t) k], nullptr);
+        withdrawGestures (gestures);
         // Stopping waits for a call under way, which may be inside the host:
         // it is done on the message thread, outside every lock of ours.
         HostWriter::stopLater (hostWriter);
@@ -285,10 +335,10 @@ CVWriterNode::Gestures CVWriterNode::setWriting (bool on)
 void CVWriterNode::connectionsChanged()
 {
     NodeBase::connectionsChanged();
-    refreshWriteTargets();
     // Patching holds the callback lock: the host hears of the end later.
     Gestures gestures;
     endGesturesOfUnpatchedInputs (gestures);
+    withdrawGestures (gestures);
     gestures.endLater (processor);
 }
 
@@ -311,6 +361,22 @@ CVWriterNode::Gestures CVWriterNode::transportTick()
 
     // Also an input whose source unit went without unplugging the cable.
     endGesturesOfUnpatchedInputs (gestures);
+    // While writing, each patched input's gesture is on the parameter the
+    // input is bound to now: a board change that moved the binding (a unit
+    // before this one removed) ends it on the old one and begins it on the
+    // new one, and an input patched meanwhile gets one.
+    if (writing.load())
+        for (int k = 0; k < numInputs; ++k)
+        {
+            auto* bound = getInputJack (k) != nullptr ? boundParameter (k) : nullptr;
+            auto& open = gestureParameters[(size_t) k];
+            if (open == bound)
+                continue;
+            if (open != nullptr)
+                gestures.ended[(size_t) k] = open;
+            gestures.begun[(size_t) k] = open = bound;
+        }
+    withdrawGestures (gestures);
 
     if (processor->isStandalone())
         return gestures;

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class PXAudioParameterFloat;
 
@@ -70,6 +71,10 @@ public:
     void render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sideChain, juce::MidiBuffer& midi) override;
     void bindHostParameters (int first) override;
     void restoreConnections() override;
+    // The unit writes only while it is on the board and listening: no index
+    // it had goes to another unit while it still writes there.
+    void attachParameterListeners() override;
+    void detachParameterListeners() override;
     // Message thread, on patching (under the callback lock): a gesture begun
     // on an input that is now unpatched ends, told to the host later from
     // the message thread.
@@ -78,8 +83,11 @@ public:
     // Message thread: switches writing on (gestures begun on the connected
     // inputs' parameters, the 8 ms timer started) or off (every open gesture
     // ended, the timer stopped from the message thread soon after). The
-    // caller tells the host of the gestures.
+    // caller tells the host of the gestures, then hands them back
+    // (gesturesTold): an input is written only inside a gesture the host has
+    // heard begin, on the parameter the input is bound to now.
     [[nodiscard]] Gestures setWriting (bool on);
+    void gesturesTold (const Gestures& told);
     bool isWriting() const noexcept { return writing.load(); }
     bool isWriteTimerRunning() const noexcept;
 
@@ -92,7 +100,10 @@ public:
     bool isGestureOpen (int k) const noexcept;
 
     // Message thread, every 33 ms from the first prepare: watches the host
-    // transport. The caller tells the host of the gestures it ended.
+    // transport, and while writing moves each input's gesture to the
+    // parameter it is bound to now (a board change may have moved it) and
+    // begins one for an input patched meanwhile. The caller tells the host of
+    // the gestures and hands them back (gesturesTold).
     [[nodiscard]] Gestures transportTick();
 
 private:
@@ -101,9 +112,13 @@ private:
 
     PXAudioParameterFloat* boundParameter (int k) const noexcept;
     void endGesturesOfUnpatchedInputs (Gestures& gestures);
+    // Ends the gestures in ended for the writer at once (it writes there no
+    // more); the host hears of the ends from the caller.
+    void withdrawGestures (const Gestures& ended);
     // What the write timer writes: input k's bound host parameter while the
-    // input is patched.
-    void refreshWriteTargets() noexcept;
+    // unit is on the board, the input patched and a gesture the host heard
+    // begin open on that very parameter.
+    void refreshWriteTargets();
 
     // The write timer, with the sampled values and targets it writes; shared
     // with the message thread, which stops and deletes it.
@@ -111,6 +126,13 @@ private:
     HostWriter& writer;
     // The host parameter each open gesture was begun on (message thread).
     std::array<PXAudioParameterFloat*, numInputs> gestureParameters {};
+    // The gestures the host has heard begin and not end, and whether the
+    // unit is on the board and listening: what the write targets follow.
+    // Written and read with the targets under targetsLock (never held
+    // around anything else).
+    std::array<PXAudioParameterFloat*, numInputs> toldGestures {};
+    bool onBoard = false;
+    std::mutex targetsLock;
     // Host parameters bound to "cv_1".."cv_4", for the audio and timer threads.
     std::array<std::atomic<PXAudioParameterFloat*>, numInputs> hostParameters {};
     std::atomic<bool> writing {false};

@@ -384,14 +384,14 @@ TEST_F (SavingHolderFixture, AWritingUnitHoldsNoSaveBack)
         patchCable (*jackOf (processor, *lfo, "normalRate"), *jackOf (processor, *writer, "cv_1_in"));
     }
     // The write key, as the panel presses it.
-    writer->setWriting (true).tellHost();
+    switchWriting (*writer, true);
     ASSERT_TRUE (writer->isGestureOpen (0));
 
     processor.createNode (getUnitTypeIndex ("Sweep"), 10);
     EXPECT_TRUE (dispatchUntil ([&] { return boardOnDisk (file) == saveState (processor); }, 10000))
         << "nothing reached the file while the unit writes";
     EXPECT_TRUE (writer->isWriting());
-    writer->setWriting (false).tellHost();
+    switchWriting (*writer, false);
 }
 
 TEST (StandaloneHolder, ChannelCountsFollowTheConfigurationOrTheMainBuses)

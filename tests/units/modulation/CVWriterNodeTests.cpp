@@ -4,6 +4,8 @@
 #include "kit/KitTestSupport.h"
 #include "units/modulation/CVWriterNode.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -153,7 +155,7 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
     auto expectTakenAt = [] (int indexInBlock) { return ((float) indexInBlock / 1000.0f + 1.0f) / 2.0f; };
 
     BlockRunner runner (100);
-    unit.setWriting (true).tellHost();
+    switchWriting (unit, true);
 
     // Taken at samples 0, 221, 442: blocks 0, 2 and 4 at offsets 0, 21 and 42.
     const float expected[] = {expectTakenAt (0), expectTakenAt (0), expectTakenAt (21), expectTakenAt (21), expectTakenAt (42)};
@@ -166,16 +168,16 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
 
     // Off: the values read 0 after the next block and the counter stands still
     // (58 samples into the interval).
-    unit.setWriting (false).tellHost();
+    switchWriting (unit, false);
     runner.run (unit);
     EXPECT_EQ (unit.getSampledValue (2), 0.0f);
 
-    unit.setWriting (true).tellHost();
+    switchWriting (unit, true);
     runner.run (unit); // counter 58 -> 158: nothing taken
     EXPECT_EQ (unit.getSampledValue (2), 0.0f);
     runner.run (unit); // taken at offset 63
     EXPECT_FLOAT_EQ (unit.getSampledValue (2), expectTakenAt (63));
-    unit.setWriting (false).tellHost();
+    switchWriting (unit, false);
 
     unit.prepare (48000.0, 100, 2);
     EXPECT_EQ (unit.getSampleInterval(), 240);
@@ -183,7 +185,7 @@ TEST (CVWriter, SamplesEveryIntervalPlusOneAcrossBlocks)
 
 TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
 {
-    unit->setWriting (true).tellHost();
+    switchWriting (*unit, true);
     auto events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::begin, 1), 1);
     for (int index : {0, 2, 3})
@@ -211,7 +213,7 @@ TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (1))->getValue(), step.recorded);
     }
 
-    unit->setWriting (false).tellHost();
+    switchWriting (*unit, false);
     events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::end, 1), 1);
 
@@ -230,9 +232,9 @@ TEST_F (CVWriterBoard, HostRecordsGesturesAndValuesWhileWriting)
 
 TEST_F (CVWriterBoard, SwitchingOffEndsAGestureWhoseCableWasRemoved)
 {
-    unit->setWriting (true).tellHost();
+    switchWriting (*unit, true);
     unit->setInputJack (1, nullptr);
-    unit->setWriting (false).tellHost();
+    switchWriting (*unit, false);
 
     const auto events = host.take();
     EXPECT_EQ (HostLog::count (events, HostLog::begin, 1), 1);
@@ -246,7 +248,7 @@ TEST_F (CVWriterBoard, HostStopEndsWriting)
     unit->onWriteStopped = [&] { ++stopped; };
 
     setPlaying (true);
-    unit->setWriting (true).tellHost();
+    switchWriting (*unit, true);
     host.take();
 
     setPlaying (false);
@@ -277,7 +279,7 @@ TEST_F (CVWriterBoard, TransportTimerRunsOnTheMessageThread)
     playHead.info.setIsPlaying (true);
     runBlocks (1);
     ASSERT_TRUE (waitForTransportTick());
-    unit->setWriting (true).tellHost();
+    switchWriting (*unit, true);
     playHead.info.setIsPlaying (false);
     runBlocks (1);
     ASSERT_TRUE (waitForTransportTick());
@@ -289,7 +291,7 @@ TEST_F (CVWriterBoard, TransportTimerRunsOnTheMessageThread)
 TEST_F (CVWriterBoard, RemovingTheUnitWhileWritingClosesItsGesture)
 {
     source.fill (0.0f);
-    unit->setWriting (true).tellHost();
+    switchWriting (*unit, true);
     runBlocks (1);
     waitMs (20);
 
@@ -333,7 +335,7 @@ struct TransportTurns : juce::Timer
     void timerCallback() override
     {
         if (!writer.isWriting())
-            writer.setWriting (true).tellHost();
+            switchWriting (writer, true);
         turns.fetch_add (1, std::memory_order_relaxed);
     }
 
@@ -443,7 +445,7 @@ TEST (CVWriter, TransportWatchBesideHostAndAudioThreads)
     playHead.info.setIsPlaying (true);
     runSilentBlocks (p, 1, 256);
     ASSERT_TRUE (waitForTransportTick());
-    writer->setWriting (true).tellHost();
+    switchWriting (*writer, true);
     const int stopsBefore = stops;
     playHead.info.setIsPlaying (false);
     runSilentBlocks (p, 1, 256);
@@ -461,4 +463,160 @@ TEST (CVWriter, TransportWatchBesideHostAndAudioThreads)
         {
             EXPECT_EQ (e.thread, messageThread) << (e.kind == HostLog::begin ? "begun" : "ended") << " on another thread";
         }
+}
+
+namespace
+{
+// Walks a host's log in order: a value the writer wrote (off the message
+// thread) while no gesture was open on its parameter, and the gestures left
+// open at the end.
+struct GestureCheck
+{
+    explicit GestureCheck (const std::vector<HostLog::Event>& events)
+    {
+        std::map<int, int> open;
+        for (const auto& e : events)
+        {
+            if (e.kind == HostLog::begin)
+                ++open[e.index];
+            else if (e.kind == HostLog::end)
+                --open[e.index];
+            else if (e.thread != messageThread && open[e.index] <= 0)
+                ++valuesOutsideAGesture;
+        }
+        for (const auto& [index, count] : open)
+            if (count != 0)
+                ++leftOpen;
+    }
+
+    const std::thread::id messageThread = std::this_thread::get_id();
+    int valuesOutsideAGesture = 0, leftOpen = 0;
+};
+} // namespace
+
+// A unit before a writing CVWriter goes, so its host parameters move (cv_2 from
+// index 4 to 1): the gesture ends on the old index and begins on the new one,
+// and the writer writes the new index only inside it. No value reaches the host
+// outside a gesture, and none stays open once writing stops.
+TEST (CVWriter, WritingFollowsItsBindings)
+{
+    PlexionAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    placeUnit (p, "Gain", 0); // host parameters 0..2
+    auto* lfo = placeUnit (p, "LFO", 3);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 6));
+    ASSERT_TRUE (lfo != nullptr && writer != nullptr);
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_2_in"));
+    const int before = writer->getFirstHostParameter() + 1;
+    dispatchPostedMessages();
+
+    HostLog host;
+    p.addListener (&host);
+    std::vector<HostLog::Event> events;
+    const auto wroteTo = [&] (int index)
+    {
+        return dispatchUntil (
+            [&]
+            {
+                runSilentBlocks (p, 1, 256);
+                auto more = host.take();
+                events.insert (events.end(), more.begin(), more.end());
+                return !HostLog::valuesOf (more, index).empty() && more.back().thread != std::this_thread::get_id();
+            });
+    };
+
+    switchWriting (*writer, true);
+    ASSERT_TRUE (wroteTo (before));
+    p.removeNode (0);
+    const int after = writer->getFirstHostParameter() + 1;
+    ASSERT_NE (after, before);
+    ASSERT_TRUE (wroteTo (after));
+    switchWriting (*writer, false);
+    dispatchPostedMessages();
+    auto rest = host.take();
+    events.insert (events.end(), rest.begin(), rest.end());
+    p.removeListener (&host);
+
+    const GestureCheck check (events);
+    EXPECT_EQ (check.valuesOutsideAGesture, 0);
+    EXPECT_EQ (check.leftOpen, 0);
+    EXPECT_EQ (HostLog::count (events, HostLog::begin, before), 1);
+    EXPECT_EQ (HostLog::count (events, HostLog::end, before), 1);
+    EXPECT_EQ (HostLog::count (events, HostLog::begin, after), 1);
+    EXPECT_EQ (HostLog::count (events, HostLog::end, after), 1);
+}
+
+namespace
+{
+// A host that takes its own lock in every parameter callback, the lock it
+// holds on its message thread around a restore. A callback that cannot have
+// it for a long time gives up and says so, instead of hanging the test.
+struct HostThatLocks : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { enterAndLeave(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { enterAndLeave(); }
+
+    void enterAndLeave()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        ++waiting;
+        while (!lock.try_lock())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                gaveUp = true;
+                --waiting;
+                return;
+            }
+            std::this_thread::yield();
+        }
+        --waiting;
+        lock.unlock();
+    }
+
+    std::recursive_mutex lock;
+    std::atomic<int> waiting {0};
+    std::atomic<bool> gaveUp {false};
+};
+} // namespace
+
+// A restore on the message thread replaces a writing CVWriter while the host
+// holds its lock there, and the write timer's call waits for that lock inside
+// the host's callback (a VST2 host hears of a value on the calling thread).
+// Freeing the unit waits for no such call: the restore returns.
+TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
+{
+    const auto empty = []
+    {
+        PlexionAudioProcessor source;
+        return saveState (source);
+    }();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    PlexionAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    p.prepareToPlay (44100.0, 256);
+    auto* lfo = placeUnit (p, "LFO", 0);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 3));
+    ASSERT_TRUE (lfo != nullptr && writer != nullptr);
+    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
+    dispatchPostedMessages();
+    HostThatLocks host;
+    p.addListener (&host);
+    switchWriting (*writer, true);
+
+    {
+        const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+        // The write timer's next value waits in the host's callback.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (host.waiting.load() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_GT (host.waiting.load(), 0);
+        p.setStateInformation (empty.getData(), (int) empty.getSize());
+        EXPECT_FALSE (host.gaveUp.load()) << "the restore waited for the host's callback";
+    }
+    EXPECT_EQ (p.getNodeInSlot (3), nullptr);
+    dispatchPostedMessages();
+    p.removeListener (&host);
 }
