@@ -1,34 +1,26 @@
 #include "engine/BoardChangeLock.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace
 {
 // The board change locks the calling thread holds: a mark each thread keeps
-// for itself. A thread holds the locks of a few processors at most.
+// for itself. A thread holds the locks of a few processors at most; the list
+// grows when it holds more (the audio thread never takes one).
 struct HeldLocks
 {
-    std::array<const BoardChangeLock*, 8> locks {};
-    int count = 0;
+    std::vector<const BoardChangeLock*> locks;
 
     bool contains (const BoardChangeLock* lock) const noexcept
     {
-        return std::find (locks.begin(), locks.begin() + count, lock) != locks.begin() + count;
+        return std::find (locks.begin(), locks.end(), lock) != locks.end();
     }
-    void add (const BoardChangeLock* lock) noexcept
-    {
-        if (count < (int) locks.size())
-            locks[(size_t) count++] = lock;
-    }
+    void add (const BoardChangeLock* lock) { locks.push_back (lock); }
     void remove (const BoardChangeLock* lock) noexcept
     {
-        const auto end = locks.begin() + count;
-        const auto it = std::find (locks.begin(), end, lock);
-        if (it == end)
-            return;
-        std::copy (it + 1, end, it);
-        --count;
+        if (const auto it = std::find (locks.begin(), locks.end(), lock); it != locks.end())
+            locks.erase (it);
     }
 };
 

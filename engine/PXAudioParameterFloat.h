@@ -41,8 +41,8 @@ public:
     // The program's own listeners (units, widgets) hear the parameter through
     // a table of ours (ParameterListeners), never through JUCE's list, whose
     // lock JUCE holds while it calls the host: adding and removing them then
-    // never waits for a host callback. False when the table is full.
-    bool subscribe (juce::AudioProcessorParameter::Listener& listener) { return listeners.add (listener); }
+    // never waits for a host callback.
+    void subscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.add (listener); }
     // Once it returns, no call reaches the listener.
     void unsubscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.remove (listener); }
 

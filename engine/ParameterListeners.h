@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // The listeners of one host parameter that belong to this program: the unit
 // bound to it and the widgets that show it.
@@ -17,7 +19,8 @@
 // table instead, which the parameter's one JUCE listener calls from:
 // - a call walks the table without any lock and never waits, so the host's
 //   threads (the audio thread among them) are never held up by it;
-// - adding waits for nothing but another change of the table;
+// - adding waits for nothing but another change of the table, and never
+//   fails: a full table is replaced by a larger one;
 // - removing waits only for the calls already under way, which touch atomics
 //   and never wait themselves; once it returns, no call reaches the listener,
 //   so its owner may be freed.
@@ -26,13 +29,14 @@ class ParameterListeners
 public:
     using Listener = juce::AudioProcessorParameter::Listener;
 
-    // More than the unit bound to a parameter and the controls of the editors
-    // that show it ever need.
-    static constexpr int capacity = 16;
+    // Room for the unit bound to a parameter and the controls of an editor
+    // that shows it; a full table is replaced by one twice its size.
+    static constexpr int initialCapacity = 8;
 
-    // Adds a listener once (adding it again changes nothing); false when the
-    // table is full.
-    bool add (Listener& listener);
+    ParameterListeners();
+
+    // Adds a listener once (adding it again changes nothing).
+    void add (Listener& listener);
     // Never from inside one of the table's calls.
     void remove (Listener& listener);
 
@@ -53,14 +57,28 @@ public:
             callsUnderWay[seen & 1].fetch_sub (1);
             seen = now;
         }
-        for (auto& entry : entries)
-            if (auto* listener = entry.load())
+        const auto& table = *current.load();
+        for (size_t i = 0; i < table.size; ++i)
+            if (auto* listener = table.entries[i].load())
                 call (*listener);
         callsUnderWay[seen & 1].fetch_sub (1);
     }
 
+    int getCapacity() const noexcept { return (int) current.load()->size; }
+
 private:
-    std::array<std::atomic<Listener*>, capacity> entries {};
+    struct Table
+    {
+        explicit Table (size_t n);
+        const size_t size;
+        std::unique_ptr<std::atomic<Listener*>[]> entries;
+    };
+
+    // The table calls read. One that was replaced (by a larger one, with the
+    // same entries) stays until the end: a call may still walk it, and every
+    // call that does began before any later removal, which waits for it.
+    std::atomic<Table*> current {nullptr};
+    std::vector<std::unique_ptr<Table>> tables;
     std::atomic<unsigned> epoch {0};
     std::array<std::atomic<int>, 2> callsUnderWay {};
     // Changes of the table, one at a time (never taken by a call).

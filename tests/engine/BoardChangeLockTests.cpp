@@ -4,6 +4,7 @@
 
 #include "engine/BoardChangeLock.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -93,4 +94,33 @@ TEST (BoardChangeLock, TheHolderTakesItAgain)
     EXPECT_FALSE (lock.isHeldByCurrentThread());
     EXPECT_TRUE (lock.tryEnter());
     lock.exit();
+}
+
+// A thread may hold the locks of many processors at once (a host that restores
+// each of its instances inside another's change): each one it holds it may
+// take again, and once it lets go another thread takes it.
+TEST (BoardChangeLock, AThreadHoldsManyLocks)
+{
+    std::array<BoardChangeLock, 12> locks;
+    for (auto& lock : locks)
+        lock.enter();
+    for (auto& lock : locks)
+    {
+        EXPECT_TRUE (lock.isHeldByCurrentThread());
+        EXPECT_TRUE (lock.tryEnter()) << "the holder could not take it again";
+        lock.exit();
+    }
+    for (auto& lock : locks)
+        lock.exit();
+
+    std::thread other (
+        [&]
+        {
+            for (auto& lock : locks)
+            {
+                EXPECT_TRUE (lock.tryEnter());
+                lock.exit();
+            }
+        });
+    other.join();
 }

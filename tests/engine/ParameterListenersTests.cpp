@@ -49,9 +49,9 @@ TEST (ParameterListeners, ParameterPassesValuesAndGesturesToItsTable)
 {
     PXAudioParameterFloat parameter ("7", juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f);
     CountingListener a, b;
-    EXPECT_TRUE (parameter.subscribe (a));
-    EXPECT_TRUE (parameter.subscribe (a));
-    EXPECT_TRUE (parameter.subscribe (b));
+    parameter.subscribe (a);
+    parameter.subscribe (a);
+    parameter.subscribe (b);
 
     static_cast<juce::AudioProcessorParameter&> (parameter).sendValueChangedMessageToListeners (0.25f);
     EXPECT_EQ (a.values.load(), 1);
@@ -66,21 +66,30 @@ TEST (ParameterListeners, ParameterPassesValuesAndGesturesToItsTable)
     EXPECT_EQ (b.values.load(), 2);
 }
 
-TEST (ParameterListeners, TheTableHoldsItsCapacity)
+// A full table takes every further listener; a freed entry is used again.
+TEST (ParameterListeners, AFullTableTakesMoreListeners)
 {
     ParameterListeners table;
-    std::vector<CountingListener> listeners (ParameterListeners::capacity + 1);
-    for (int i = 0; i < ParameterListeners::capacity; ++i)
-        EXPECT_TRUE (table.add (listeners[(size_t) i]));
-    EXPECT_FALSE (table.add (listeners.back())) << "a full table takes no more";
+    constexpr int count = 3 * ParameterListeners::initialCapacity + 1;
+    std::vector<CountingListener> listeners (count);
+    for (auto& l : listeners)
+        table.add (l);
+    const auto callsNow = [&]
+    {
+        int calls = 0;
+        table.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f), ++calls; });
+        return calls;
+    };
+    EXPECT_EQ (callsNow(), count);
+    for (auto& l : listeners)
+        EXPECT_EQ (l.values.load(), 1);
 
-    int calls = 0;
-    table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++calls; });
-    EXPECT_EQ (calls, ParameterListeners::capacity);
-
-    // A freed entry takes the next listener.
+    const int capacity = table.getCapacity();
     table.remove (listeners[3]);
-    EXPECT_TRUE (table.add (listeners.back()));
+    EXPECT_EQ (callsNow(), count - 1);
+    table.add (listeners[3]);
+    EXPECT_EQ (callsNow(), count);
+    EXPECT_EQ (table.getCapacity(), capacity) << "a freed entry was not used again";
 }
 
 // Removing waits for a call under way to the listener, so that its owner may
@@ -121,9 +130,10 @@ TEST (ParameterListeners, RemovingWaitsForTheCallUnderWay)
     EXPECT_EQ (held.calls.load(), 1);
 }
 
-// Calls from several threads while listeners are added and removed: every
-// call that reaches a listener finds it still added (the listener's flag is
-// cleared only after its removal returned).
+// Calls from several threads while listeners are added and removed, more
+// than the table first holds: every call that reaches a listener finds it
+// still added (the listener's flag is cleared only after its removal
+// returned).
 TEST (ParameterListeners, CallsNeverReachARemovedListener)
 {
     struct Checked : juce::AudioProcessorParameter::Listener
@@ -139,7 +149,7 @@ TEST (ParameterListeners, CallsNeverReachARemovedListener)
     };
 
     ParameterListeners table;
-    std::array<Checked, 4> listeners;
+    std::array<Checked, 3 * ParameterListeners::initialCapacity> listeners;
     std::atomic<bool> stop {false};
     std::vector<std::thread> callers;
     for (int t = 0; t < 3; ++t)
@@ -152,7 +162,7 @@ TEST (ParameterListeners, CallsNeverReachARemovedListener)
 
     for (int round = 0; round < 2000; ++round)
     {
-        auto& l = listeners[(size_t) (round % 4)];
+        auto& l = listeners[(size_t) round % listeners.size()];
         if (l.present.load())
         {
             table.remove (l);
