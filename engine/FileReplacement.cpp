@@ -321,8 +321,8 @@ void removeAbandonedTemporaries (const std::string& folder)
 // Gives the new file (fd) what the file it replaces allowed (old): the old
 // group where the user may give it (a group of theirs; any group as root),
 // then the old permission bits, the group's bits only with the old group (a
-// group that could not be kept gets no more than both the old bits and the
-// new file's default). Set-user-ID and set-group-ID are not carried over.
+// group that could not be kept gets none: its members had no access before).
+// Set-user-ID and set-group-ID are not carried over.
 // Returns the error that stops it, or 0; a file system that keeps no
 // permissions of its own is no error.
 int keepPermissions (int fd, const struct stat& old)
@@ -344,12 +344,32 @@ int keepPermissions (int fd, const struct stat& old)
     }
     auto mode = old.st_mode & 0777;
     if (!groupKept)
-        mode = (mode & 0707) | (mode & made.st_mode & 0070);
+        mode &= 0707;
     if ((made.st_mode & 07777) == mode)
         return 0;
     if (::fchmod (fd, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
         return errno;
     return 0;
+}
+
+// Whether the file's permission bits let the caller write it: the owner's
+// bits for its owner and for root (who could write it all the same, but a
+// file its owner made read-only is kept so), the group's for a member of its
+// group, the others' for everyone else.
+bool permitsWriting (const struct stat& file)
+{
+    const auto user = ::geteuid();
+    if (user == 0 || user == file.st_uid)
+        return (file.st_mode & S_IWUSR) != 0;
+    bool member = ::getegid() == file.st_gid;
+    if (!member)
+    {
+        const int count = ::getgroups (0, nullptr);
+        std::vector<gid_t> groups ((size_t) std::max (count, 0));
+        if (count > 0 && ::getgroups (count, groups.data()) == count)
+            member = std::find (groups.begin(), groups.end(), file.st_gid) != groups.end();
+    }
+    return (file.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
 }
 
 // Writes all size bytes, or returns the error (a write that takes nothing
@@ -442,6 +462,9 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     if (replacing && !S_ISREG (info.st_mode))
         return failure (what, target.getFullPathName() + " is " + (throughLink ? "a link to " : "") + kindOf (info.st_mode) +
                                   ", not a file, and it is left as it is");
+    // A file its user made read-only is not replaced by renaming over it.
+    if (replacing && !permitsWriting (info))
+        return failure (what, target.getFullPathName() + " is read-only, and it is left as it is");
     const auto old = info;
 
     removeAbandonedTemporaries (folderPath);

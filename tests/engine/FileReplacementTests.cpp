@@ -468,9 +468,10 @@ std::optional<gid_t> anotherGroupOfTheUser()
 
 // A file written over an existing one keeps who may read and write it: the
 // old file's permission bits, and its group where the user may give it (a
-// folder a band shares stays writable for the band). A group the user may not
-// give gets no more than both the old bits and a new file's default; a new
-// file gets the default the umask leaves.
+// folder a band shares stays writable for the band). Where the group cannot be
+// given, the file gets no group bits (the user's own group had no access
+// before), the owner's and the others' as they were; a new file gets the
+// default the umask leaves.
 TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
 {
     const ScopedUmask mask (022);
@@ -502,7 +503,8 @@ TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
         {"a file reached through a link", 0664, Group::own, true, 0664, Group::own},
         {"a file of another group of the user's", 0664, Group::other, false, 0664, Group::other},
         {"a file of another group, through a link", 0660, Group::other, true, 0660, Group::other},
-        {"a file of a group the user is not in", 0660, Group::foreign, false, 0640, Group::own},
+        {"a file of a group the user is not in", 0660, Group::foreign, false, 0600, Group::own},
+        {"a file of a group the user is not in, others may read", 0664, Group::foreign, false, 0604, Group::own},
     };
 
     TempDataFolder data;
@@ -553,6 +555,41 @@ TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
         ASSERT_EQ (lstat (real.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (octal (info.st_mode & 07777), octal ((mode_t) c.mode));
         EXPECT_EQ (info.st_gid, gidOf (c.group));
+    }
+}
+
+// A file its user made read-only (by its owner's bits, for root too) is not
+// replaced: the save fails saying so, and the file keeps its bytes and mode,
+// also behind a link.
+TEST (FileReplacement, AReadOnlyFileIsLeftAsItIs)
+{
+    TempDataFolder data;
+    const auto bytes = filled (100, 'n');
+    for (const bool throughLink : {false, true})
+    {
+        SCOPED_TRACE (throughLink ? "through a link" : "the file itself");
+        const auto folder = data.folder.getChildFile (throughLink ? "linked" : "direct");
+        ASSERT_TRUE (folder.getChildFile ("shared").createDirectory().wasOk());
+        const auto real = folder.getChildFile (throughLink ? "shared/x.pxpat" : "x.pxpat");
+        const auto target = folder.getChildFile ("x.pxpat");
+        if (throughLink)
+        {
+            ASSERT_EQ (symlink ("shared/x.pxpat", target.getFullPathName().toRawUTF8()), 0);
+        }
+        ASSERT_TRUE (real.replaceWithText ("old"));
+        ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0444), 0);
+
+        const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("is read-only")) << result.getErrorMessage();
+        EXPECT_EQ (real.loadFileAsString(), "old");
+        EXPECT_EQ (target.isSymbolicLink(), throughLink);
+        struct stat info
+        {
+        };
+        ASSERT_EQ (lstat (real.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (octal (info.st_mode & 07777), octal (0444));
+        chmod (real.getFullPathName().toRawUTF8(), 0644);
     }
 }
 
