@@ -7,6 +7,9 @@
 #include "units/modulation/CVWriterNode.h"
 
 #include <chrono>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -160,3 +163,25 @@ inline void switchWriting (CVWriterNode& writer, bool on)
     gestures.tellHost();
     writer.gesturesTold (gestures);
 }
+
+// Makes a character device at a path of the test's own folder, one that reads
+// as the system's null device (or zero device): no test touches the machine's
+// own devices, so a check that failed could replace only the test's own.
+// Making a device takes root (as CI runs); false where it cannot be made.
+inline bool makeDevice (const juce::File& at, bool readsZeros = false)
+{
+    return ::mknod (at.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, readsZeros ? 5 : 3)) == 0;
+}
+
+// A symbolic link at `at` to a device made beside it (see makeDevice).
+inline bool makeLinkToDevice (const juce::File& at, bool readsZeros = false)
+{
+    const auto device = at.getSiblingFile (at.getFileName() + ".device");
+    ::unlink (device.getFullPathName().toRawUTF8());
+    return makeDevice (device, readsZeros) &&
+           ::symlink (device.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Whether this process may make devices (root, as CI runs): cases that need
+// one are left out, and say so, elsewhere.
+inline bool canMakeDevices() { return ::geteuid() == 0; }

@@ -21,7 +21,7 @@ namespace
 enum class Special
 {
     fifo,
-    linkToDevZero,
+    linkToDevice,
     directory,
     linkLoop
 };
@@ -32,8 +32,8 @@ const char* nameOf (Special kind)
     {
         case Special::fifo:
             return "a FIFO";
-        case Special::linkToDevZero:
-            return "a link to /dev/zero";
+        case Special::linkToDevice:
+            return "a link to a device";
         case Special::directory:
             return "a directory";
         case Special::linkLoop:
@@ -49,8 +49,8 @@ bool make (Special kind, const juce::File& at)
     {
         case Special::fifo:
             return mkfifo (path.toRawUTF8(), 0600) == 0;
-        case Special::linkToDevZero:
-            return symlink ("/dev/zero", path.toRawUTF8()) == 0;
+        case Special::linkToDevice:
+            return makeLinkToDevice (at, true);
         case Special::directory:
             return at.createDirectory().wasOk();
         case Special::linkLoop:
@@ -163,8 +163,13 @@ TEST_F (SpecialFileTest, EveryReaderRefusesThemAtOnceAndTheBoardStays)
          "refused"},
     };
 
-    for (const auto kind : {Special::fifo, Special::linkToDevZero, Special::directory, Special::linkLoop})
+    for (const auto kind : {Special::fifo, Special::linkToDevice, Special::directory, Special::linkLoop})
     {
+        if (kind == Special::linkToDevice && !canMakeDevices())
+        {
+            std::cout << "  skipped \"" << nameOf (kind) << "\": making a device takes root\n";
+            continue;
+        }
         for (const auto& reader : readers)
         {
             SCOPED_TRACE (juce::String (nameOf (kind)) + " as " + reader.what);
@@ -276,8 +281,7 @@ TEST_F (SpecialFileTest, WhatIsWhereAFolderBelongsIsNamed)
     const Stranger strangers[] = {
         {"a FIFO", makeFifo},
         {"a socket", makeSocket},
-        {"a link to a device",
-         [] (const juce::File& at) { return symlink ("/dev/null", at.getFullPathName().toRawUTF8()) == 0; }},
+        {"a link to a device", [] (const juce::File& at) { return makeLinkToDevice (at); }},
         {"a file", [] (const juce::File& at) { return at.replaceWithText ("a file"); }},
     };
     struct Save
@@ -305,6 +309,11 @@ TEST_F (SpecialFileTest, WhatIsWhereAFolderBelongsIsNamed)
 
     for (const auto& stranger : strangers)
     {
+        if (juce::String (stranger.kind).contains ("device") && !canMakeDevices())
+        {
+            std::cout << "  skipped \"" << stranger.kind << "\": making a device takes root\n";
+            continue;
+        }
         clear (maker);
         ASSERT_TRUE (stranger.make (maker));
         const auto before = entryOf (maker);

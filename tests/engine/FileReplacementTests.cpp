@@ -131,7 +131,13 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
          0,
          1000,
          Obstacle::none,
-         [] (const juce::File& folder) { symlink ("/dev/null", folder.getChildFile ("sub").getFullPathName().toRawUTF8()); },
+         [] (const juce::File& folder)
+         {
+             // The device beside the case's folder, which holds only what the case names.
+             const auto device = folder.getSiblingFile (folder.getFileName() + ".device");
+             makeDevice (device);
+             symlink (device.getFullPathName().toRawUTF8(), folder.getChildFile ("sub").getFullPathName().toRawUTF8());
+         },
          "Could not save x.bin: $/sub is a link to a device, not a folder.",
          {"sub"}},
         {"a folder where the file should be",
@@ -168,6 +174,11 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        if (juce::String (c.what).contains ("device") && !canMakeDevices())
+        {
+            std::cout << "  skipped \"" << c.what << "\": making a device takes root\n";
+            continue;
+        }
         const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases.data()));
         ASSERT_TRUE (folder.createDirectory().wasOk());
         const auto target = folder.getChildFile (c.target);

@@ -432,8 +432,6 @@ TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
         std::function<bool (const juce::File&)> make;
         const char* reason; // what the failure calls it
     };
-    const auto linkTo = [] (const char* target)
-    { return [target] (const juce::File& at) { return symlink (target, at.getFullPathName().toRawUTF8()) == 0; }; };
     const Case cases[] = {
         {"a folder with the user's files",
          [] (const juce::File& at)
@@ -445,8 +443,15 @@ TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
         {"a FIFO", [] (const juce::File& at) { return mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; }, "is a FIFO"},
         {"a socket", [] (const juce::File& at) { return mknod (at.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; },
          "is a socket"},
-        {"a link to a folder", linkTo ("/tmp"), "is a link to a folder"},
-        {"a link to a device", linkTo ("/dev/null"), "is a link to a device"},
+        {"a link to a folder",
+         [] (const juce::File& at)
+         {
+             const auto folder = at.getSiblingFile (at.getFileName() + ".folder");
+             return folder.createDirectory().wasOk() &&
+                    symlink (folder.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+         },
+         "is a link to a folder"},
+        {"a link to a device", [] (const juce::File& at) { return makeLinkToDevice (at); }, "is a link to a device"},
         {"a link to itself",
          [] (const juce::File& at) { return symlink (at.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; },
          "is a link that cannot be followed"},
@@ -454,6 +459,11 @@ TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        if (juce::String (c.what).contains ("device") && !canMakeDevices())
+        {
+            std::cout << "  skipped \"" << c.what << "\": making a device takes root\n";
+            continue;
+        }
         TempDataFolder data;
         const auto file = data.folder.getChildFile ("Plexion.settings");
         ASSERT_TRUE (c.make (file));
@@ -487,7 +497,13 @@ TEST (KRSettingsFile, WhatIsNoFileStaysWhereItIsAndEverySaveSaysWhy)
         }
         EXPECT_TRUE (entryIsAsBefore()) << "the destructor's save";
         EXPECT_TRUE (KRSettingsFile::findRefusedCopies (file).isEmpty());
-        EXPECT_EQ (data.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        // Nothing beside it but what a link case made for the link to lead to.
+        int entries = 0;
+        for (const auto& entry : data.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (entry != file.getSiblingFile (file.getFileName() + ".folder") &&
+                entry != file.getSiblingFile (file.getFileName() + ".device"))
+                ++entries;
+        EXPECT_EQ (entries, 1);
         if (S_ISDIR (before.st_mode))
         {
             EXPECT_EQ (file.getChildFile ("mine").getChildFile ("note.txt").loadFileAsString(), "mine");
