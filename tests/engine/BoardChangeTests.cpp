@@ -562,3 +562,67 @@ TEST_F (BoardChangeTest, HostPreparingDuringARestoreDoesNotStopTheAudio)
             EXPECT_EQ (unit->getSampleRate(), 192000.0);
         }
 }
+
+// A unit is freed only after its change has let go of the board change lock
+// (and so of the callback lock inside it): a unit's destructor may wait for a
+// timer of its own that is inside a host call, and the host may hold a lock of
+// its own while it waits for the board. Whatever change frees it.
+TEST (BoardChange, NoUnitIsFreedWhileTheLockIsHeld)
+{
+    const TempDataFolder data;
+    PlexionAudioProcessor source;
+    const auto empty = saveState (source);
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", empty}}));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (PlexionAudioProcessor&)> change;
+    };
+    const Case cases[] = {
+        {"a removal", [] (PlexionAudioProcessor& p) { p.removeNode (4); }},
+        {"a restore", [&] (PlexionAudioProcessor& p) { p.setStateInformation (empty.getData(), (int) empty.getSize()); }},
+        {"a program load",
+         [] (PlexionAudioProcessor& p)
+         {
+             p.setCurrentProgram (0);
+             p.finishProgramChanges();
+         }},
+        {"a patch preset", [&] (PlexionAudioProcessor& p)
+         { ASSERT_TRUE (p.loadPatchPreset (presetsFolder().getChildFile ("Factory/a.pxpat"), false).wasOk()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlexionAudioProcessor p;
+        p.refreshPresetList();
+        p.prepareToPlay (48000.0, 64);
+        auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 4));
+        ASSERT_NE (writer, nullptr);
+
+        // Freed with the unit: it notes whether the lock was held then.
+        struct Probe
+        {
+            Probe (PlexionAudioProcessor& p, std::atomic<int>& f, std::atomic<int>& u)
+                : processor (p), freed (f), underTheLock (u)
+            {
+            }
+            PlexionAudioProcessor& processor;
+            std::atomic<int>& freed;
+            std::atomic<int>& underTheLock;
+            ~Probe()
+            {
+                ++freed;
+                if (processor.getBoardChangeLock().isHeldByCurrentThread())
+                    ++underTheLock;
+            }
+        };
+        std::atomic<int> freed {0}, underTheLock {0};
+        writer->onWriteStopped = [probe = std::make_shared<Probe> (p, freed, underTheLock)] {};
+
+        c.change (p);
+        EXPECT_EQ (p.getNodeInSlot (4), nullptr);
+        EXPECT_EQ (freed.load(), 1);
+        EXPECT_EQ (underTheLock.load(), 0);
+    }
+}

@@ -315,3 +315,50 @@ TEST (HostState, AHostValueSetWhileTheUnitIsNotListeningReachesItOnceItListens)
     restore (restored, saved);
     EXPECT_EQ (saveState (restored), saved);
 }
+
+// A value still the one a restore read is saved in the form it was stored in
+// ("0.3" stays "0.3"); one changed since is saved as it is now, whether the
+// host or the editor changed it, and whether the change was told or not.
+TEST (HostState, ASaveWritesARestoredValueAsItIsNow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PXAudioParameterFloat&)> change;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"unchanged", [] (PXAudioParameterFloat&) {}, "0.3"},
+        {"set by the host", [] (PXAudioParameterFloat& p) { p.setValueNotifyingHost (0.75f); }, "0.75"},
+        {"set without a notice",
+         [] (PXAudioParameterFloat& p) { static_cast<juce::AudioProcessorParameter&> (p).setValue (0.5f); }, "0.5"},
+        {"set back to the stored value",
+         [] (PXAudioParameterFloat& p)
+         {
+             p.setValueNotifyingHost (0.75f);
+             p.setValueNotifyingHost (0.3f);
+         },
+         "0.3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlexionAudioProcessor p;
+        restore (p, binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><PARAM id=\"120\" value=\"0.3\"/>"
+                               "<PARAM id=\"121\" value=\"0.3\"/><nodes/></Plexion>"));
+        c.change (*p.getHostParameter (120));
+        const auto saved = saveState (p);
+        const auto root = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (root, nullptr);
+        juce::String changed, untouched;
+        for (auto* param : root->getChildWithTagNameIterator ("PARAM"))
+        {
+            if (param->getStringAttribute ("id") == "120")
+                changed = param->getStringAttribute ("value");
+            if (param->getStringAttribute ("id") == "121")
+                untouched = param->getStringAttribute ("value");
+        }
+        EXPECT_EQ (changed, c.saved);
+        EXPECT_EQ (untouched, "0.3");
+    }
+}

@@ -620,3 +620,29 @@ TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
     dispatchPostedMessages();
     p.removeListener (&host);
 }
+
+// A writing unit removed hands its gesture's end to the message thread; a
+// restore off the message thread before the loop runs leaves that end to it,
+// and the host hears it there (JUCE's VST3 wrapper passes gestures on only
+// from the message thread): no gesture stays open on the host.
+TEST_F (CVWriterBoard, AGestureEndLeftForTheMessageThreadSurvivesARestore)
+{
+    const auto empty = []
+    {
+        PlexionAudioProcessor source;
+        return saveState (source);
+    }();
+    switchWriting (*unit, true);
+    ASSERT_EQ (HostLog::count (host.take(), HostLog::begin, 1), 1);
+
+    p.removeNode (0);
+    unit = nullptr;
+    std::thread restorer ([&] { p.setStateInformation (empty.getData(), (int) empty.getSize()); });
+    restorer.join();
+    dispatchPostedMessages();
+    const auto events = host.take();
+    EXPECT_EQ (HostLog::count (events, HostLog::end, 1), 1);
+    for (const auto& e : events)
+        if (e.kind == HostLog::end)
+            EXPECT_EQ (e.thread, std::this_thread::get_id()) << "a gesture end off the message thread";
+}
