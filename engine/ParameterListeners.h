@@ -50,6 +50,8 @@ public:
         unsigned seen = epoch.load();
         for (;;)
         {
+            if (auto* pause = pauseBeforeCounting.load (std::memory_order_relaxed))
+                pause();
             callsUnderWay[seen & 1].fetch_add (1);
             const unsigned now = epoch.load();
             if (now == seen)
@@ -65,6 +67,10 @@ public:
     }
 
     int getCapacity() const noexcept { return (int) current.load()->size; }
+
+    // Tests hold a call between its reading of the epoch and its counting of
+    // itself there, the moment a removal may move the epoch under it.
+    static inline std::atomic<void (*)()> pauseBeforeCounting {nullptr};
 
 private:
     struct Table

@@ -180,3 +180,86 @@ TEST (ParameterListeners, CallsNeverReachARemovedListener)
     for (const auto& l : listeners)
         EXPECT_EQ (l.lateCalls.load(), 0);
 }
+
+namespace
+{
+// Holds the calls of the table between reading the epoch and counting
+// themselves, while a test makes removals meanwhile.
+struct PausedCalls
+{
+    PausedCalls()
+    {
+        paused = false;
+        go = false;
+        ParameterListeners::pauseBeforeCounting = []
+        {
+            if (std::exchange (once, false))
+            {
+                paused = true;
+                while (!go.load())
+                    std::this_thread::yield();
+            }
+        };
+    }
+    ~PausedCalls() { ParameterListeners::pauseBeforeCounting = nullptr; }
+
+    static inline std::atomic<bool> paused {false}, go {false};
+    // Set by the thread whose first call is held.
+    static inline thread_local bool once = false;
+};
+} // namespace
+
+// A call held after it read the epoch, while one removal moves the epoch on;
+// then, once it reads the table and is inside a second listener's call, a
+// second removal of that listener waits for it. (A call that counted itself
+// in the epoch it read before the first removal would be counted where the
+// second removal does not look.)
+TEST (ParameterListeners, ARemovalWaitsForACallThatReadTheEpochBeforeAnEarlierRemoval)
+{
+    ParameterListeners table;
+    CountingListener first;
+    HoldingListener second;
+    table.add (first);
+    table.add (second);
+
+    const PausedCalls pausing;
+    std::thread caller (
+        [&]
+        {
+            PausedCalls::once = true;
+            table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); });
+        });
+    ASSERT_TRUE (waitOffTheMessageThread ([] { return PausedCalls::paused.load(); }));
+
+    table.remove (first); // the call is not counted yet: nothing to wait for
+    PausedCalls::go = true;
+    ASSERT_TRUE (waitOffTheMessageThread ([&] { return second.inside.load(); }));
+
+    std::atomic<bool> removed {false};
+    std::thread remover (
+        [&]
+        {
+            table.remove (second);
+            removed = true;
+        });
+    // The removal has cleared the entry once a fresh call finds none; it
+    // returns only after the held call.
+    ASSERT_TRUE (waitOffTheMessageThread (
+        [&]
+        {
+            int found = 0;
+            table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++found; });
+            return found == 0;
+        }));
+    // Time for a removal that does not wait to return.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (!removed.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_FALSE (removed.load()) << "the removal returned while a call to the listener was under way";
+
+    second.released = true;
+    caller.join();
+    remover.join();
+    EXPECT_EQ (first.values.load(), 0) << "a removed listener was called";
+    EXPECT_EQ (second.calls.load(), 1);
+}
