@@ -4,7 +4,10 @@
 #include "editor/panels/CVWriterPanel.h"
 #include "units/modulation/CVWriterNode.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace paneltest;
 
@@ -215,4 +218,80 @@ TEST_F (CVWriterPanelTest, StopCallbackOutlivesNoPanel)
     setPlaying (false);
     EXPECT_FALSE (unit().isWriting());
     EXPECT_EQ (gestures(), "+cv2 -cv2");
+}
+
+namespace
+{
+// A host that takes its own lock in every callback, the lock its other thread
+// holds around a restore. A callback that cannot have it for a long time gives
+// up and says so, instead of hanging the test.
+struct LockingGestureHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { enterAndLeave(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { enterAndLeave(); }
+
+    void enterAndLeave()
+    {
+        if (lock.try_lock())
+        {
+            lock.unlock();
+            return;
+        }
+        waitedFor = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (!lock.try_lock())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                gaveUp = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
+        lock.unlock();
+    }
+
+    std::recursive_mutex lock;
+    std::atomic<bool> waitedFor {false}, gaveUp {false};
+};
+} // namespace
+
+// The write key is pressed while the host's thread holds its lock and is about
+// to restore, which waits for the board's lock of its units (uiLock). The
+// host hears of the gestures only after the panel let go of that lock: the
+// restore goes on, and the host's callback gets its lock afterwards.
+TEST_F (CVWriterPanelTest, TheWriteKeysGesturesReachALockingHostAfterTheBoardsLock)
+{
+    patchInput (1);
+    settle();
+    // An empty board that names no parameter value: the restore tells the
+    // host of no value, only of its display.
+    const auto state = binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><nodes/></Plexion>");
+    LockingGestureHost host;
+    processor.addListener (&host);
+
+    std::atomic<bool> clicked {false}, restored {false};
+    std::atomic<bool> holding {false};
+    std::thread hostThread (
+        [&]
+        {
+            const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+            holding = true;
+            // Until the write key's gesture waits for the host, or the key
+            // has been handled without one.
+            while (!host.waitedFor.load() && !clicked.load())
+                std::this_thread::yield();
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            restored = true;
+        });
+    ASSERT_TRUE (waitOffTheMessageThread ([&] { return holding.load(); }));
+    clickWrite();
+    clicked = true;
+    hostThread.join();
+    EXPECT_TRUE (restored.load());
+    EXPECT_FALSE (host.gaveUp.load()) << "the host's callback waited for the board while the board waited for the host";
+    processor.removeListener (&host);
+    settle();
 }
