@@ -6,7 +6,9 @@
 #include "engine/PlexionAudioProcessor.h"
 #include "units/modulation/CVWriterNode.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -185,3 +187,41 @@ inline bool makeLinkToDevice (const juce::File& at, bool readsZeros = false)
 // Whether this process may make devices (root, as CI runs): cases that need
 // one are left out, and say so, elsewhere.
 inline bool canMakeDevices() { return ::geteuid() == 0; }
+
+// A host that takes its own lock in every callback of the processor's, the
+// lock its other threads hold around a restore, a save or a block (the
+// calling thread may hold it already). A callback that cannot have it for a
+// long time gives up and says so, instead of hanging the test.
+struct HostThatLocksInItsCallbacks : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { enterAndLeave(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { enterAndLeave(); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { enterAndLeave(); }
+
+    void enterAndLeave()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        ++waiting;
+        bool waited = false;
+        while (!lock.try_lock())
+        {
+            if (!std::exchange (waited, true))
+                waitedFor = true;
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                gaveUp = true;
+                --waiting;
+                return;
+            }
+            std::this_thread::yield();
+        }
+        --waiting;
+        lock.unlock();
+    }
+
+    std::recursive_mutex lock;
+    // Callbacks waiting for the lock now; whether one ever waited, or gave up.
+    std::atomic<int> waiting {0};
+    std::atomic<bool> waitedFor {false}, gaveUp {false};
+};

@@ -535,30 +535,6 @@ TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgr
 
 namespace
 {
-// A VST3 host's view of the plug-in's notices: JUCE's VST3 wrapper makes a
-// value told on the message thread an edit, which the host passes back to
-// the processor as its own change; told on another thread, an output
-// parameter change.
-struct Vst3Host : juce::AudioProcessorListener
-{
-    Vst3Host()
-    {
-        for (auto& v : heard)
-            v = -1.0f;
-    }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            ++edits;
-        if (juce::isPositiveAndBelow (index, (int) heard.size()))
-            heard[(size_t) index] = value;
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::array<std::atomic<float>, masterBypassIndex + 1> heard;
-    std::atomic<int> edits {0};
-};
-
 // A processor as JUCE's VST3 wrapper makes it.
 std::unique_ptr<PlexionAudioProcessor> makeVst3Processor()
 {
@@ -598,9 +574,13 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // The host outlives the processor: JUCE's list of processor
-        // listeners is read unguarded while a value is told.
-        Vst3Host host;
+        // A VST3 host: JUCE's VST3 wrapper makes a value told on the message
+        // thread an edit, which the host passes back to the processor as its
+        // own change; told on another thread, an output parameter change.
+        // It outlives the processor: JUCE's list of processor listeners is
+        // read unguarded while a value is told.
+        RecordingHost host;
+        host.expectedThread = std::this_thread::get_id();
         auto p = makeVst3Processor();
         p->refreshPresetList();
         p->prepareToPlay (48000.0, 64);
@@ -609,6 +589,6 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
         c.change (*p);
         EXPECT_TRUE (dispatchUntil ([&] { return host.heard[(size_t) c.parameter].load() == c.value; }));
         dispatchPostedMessages();
-        EXPECT_EQ (host.edits.load(), 0);
+        EXPECT_EQ (host.count.load() - host.elsewhere.load(), 0) << "values told on the message thread";
     }
 }

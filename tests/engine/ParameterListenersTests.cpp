@@ -40,6 +40,41 @@ struct HoldingListener : juce::AudioProcessorParameter::Listener
     std::atomic<int> calls {0};
 };
 
+// Removes a listener on a thread of its own, for a test to see whether the
+// removal waits.
+class RemovalOnItsOwnThread
+{
+public:
+    RemovalOnItsOwnThread (ParameterListeners& t, juce::AudioProcessorParameter::Listener& l)
+        : table (t), thread (
+                         [this, &l]
+                         {
+                             table.remove (l);
+                             removed = true;
+                         })
+    {
+    }
+    ~RemovalOnItsOwnThread() { thread.join(); }
+
+    // Until a fresh call finds the table empty: the removal has cleared the
+    // entry and is waiting for calls under way, or has returned.
+    bool waitUntilCleared()
+    {
+        return waitOffTheMessageThread (
+            [&]
+            {
+                int found = 0;
+                table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++found; });
+                return found == 0;
+            });
+    }
+
+    std::atomic<bool> removed {false};
+
+private:
+    ParameterListeners& table;
+    std::thread thread;
+};
 } // namespace
 
 // The program's listeners hear a parameter's values and gestures through the
@@ -104,29 +139,16 @@ TEST (ParameterListeners, RemovingWaitsForTheCallUnderWay)
         [&] { table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); }); });
     ASSERT_TRUE (waitOffTheMessageThread ([&] { return held.inside.load(); }));
 
-    std::atomic<bool> removed {false};
-    std::thread remover (
-        [&]
-        {
-            table.remove (held);
-            removed = true;
-        });
-
-    // Once a call finds the entry cleared, the removal is waiting for the
-    // held call; calls meanwhile go on.
-    ASSERT_TRUE (waitOffTheMessageThread (
-        [&]
-        {
-            int found = 0;
-            table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++found; });
-            return found == 0;
-        }));
-    EXPECT_FALSE (removed.load()) << "the removal returned while a call to the listener was under way";
-
-    held.released = true;
-    caller.join();
-    remover.join();
-    EXPECT_TRUE (removed.load());
+    {
+        RemovalOnItsOwnThread removal (table, held);
+        // Once a call finds the entry cleared, the removal is waiting for the
+        // held call; calls meanwhile go on.
+        ASSERT_TRUE (removal.waitUntilCleared());
+        EXPECT_FALSE (removal.removed.load()) << "the removal returned while a call to the listener was under way";
+        held.released = true;
+        caller.join();
+        EXPECT_TRUE (waitOffTheMessageThread ([&] { return removal.removed.load(); }));
+    }
     EXPECT_EQ (held.calls.load(), 1);
 }
 
@@ -235,31 +257,19 @@ TEST (ParameterListeners, ARemovalWaitsForACallThatReadTheEpochBeforeAnEarlierRe
     PausedCalls::go = true;
     ASSERT_TRUE (waitOffTheMessageThread ([&] { return second.inside.load(); }));
 
-    std::atomic<bool> removed {false};
-    std::thread remover (
-        [&]
-        {
-            table.remove (second);
-            removed = true;
-        });
-    // The removal has cleared the entry once a fresh call finds none; it
-    // returns only after the held call.
-    ASSERT_TRUE (waitOffTheMessageThread (
-        [&]
-        {
-            int found = 0;
-            table.forEach ([&] (juce::AudioProcessorParameter::Listener&) { ++found; });
-            return found == 0;
-        }));
-    // Time for a removal that does not wait to return.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
-    while (!removed.load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    EXPECT_FALSE (removed.load()) << "the removal returned while a call to the listener was under way";
-
-    second.released = true;
-    caller.join();
-    remover.join();
+    {
+        RemovalOnItsOwnThread removal (table, second);
+        // It returns only after the held call: time for one that does not
+        // wait to return.
+        ASSERT_TRUE (removal.waitUntilCleared());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+        while (!removal.removed.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_FALSE (removal.removed.load()) << "the removal returned while a call to the listener was under way";
+        second.released = true;
+        caller.join();
+        EXPECT_TRUE (waitOffTheMessageThread ([&] { return removal.removed.load(); }));
+    }
     EXPECT_EQ (first.values.load(), 0) << "a removed listener was called";
     EXPECT_EQ (second.calls.load(), 1);
 }

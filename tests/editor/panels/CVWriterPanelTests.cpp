@@ -220,44 +220,6 @@ TEST_F (CVWriterPanelTest, StopCallbackOutlivesNoPanel)
     EXPECT_EQ (gestures(), "+cv2 -cv2");
 }
 
-namespace
-{
-// A host that takes its own lock in every callback, the lock its other thread
-// holds around a restore. A callback that cannot have it for a long time gives
-// up and says so, instead of hanging the test.
-struct LockingGestureHost : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { enterAndLeave(); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { enterAndLeave(); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { enterAndLeave(); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { enterAndLeave(); }
-
-    void enterAndLeave()
-    {
-        if (lock.try_lock())
-        {
-            lock.unlock();
-            return;
-        }
-        waitedFor = true;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (!lock.try_lock())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-            {
-                gaveUp = true;
-                return;
-            }
-            std::this_thread::yield();
-        }
-        lock.unlock();
-    }
-
-    std::recursive_mutex lock;
-    std::atomic<bool> waitedFor {false}, gaveUp {false};
-};
-} // namespace
-
 // The write key is pressed while the host's thread holds its lock and is about
 // to restore, which waits for the board's lock of its units (uiLock). The
 // host hears of the gestures only after the panel let go of that lock: the
@@ -269,7 +231,7 @@ TEST_F (CVWriterPanelTest, TheWriteKeysGesturesReachALockingHostAfterTheBoardsLo
     // An empty board that names no parameter value: the restore tells the
     // host of no value, only of its display.
     const auto state = binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plexion><nodes/></Plexion>");
-    LockingGestureHost host;
+    HostThatLocksInItsCallbacks host;
     processor.addListener (&host);
 
     std::atomic<bool> clicked {false}, restored {false};

@@ -546,42 +546,6 @@ TEST (CVWriter, WritingFollowsItsBindings)
     EXPECT_EQ (HostLog::count (events, HostLog::end, after), 1);
 }
 
-namespace
-{
-// A host that takes its own lock in every parameter callback, the lock it
-// holds on its message thread around a restore. A callback that cannot have
-// it for a long time gives up and says so, instead of hanging the test.
-struct HostThatLocks : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { enterAndLeave(); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { enterAndLeave(); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { enterAndLeave(); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { enterAndLeave(); }
-
-    void enterAndLeave()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        ++waiting;
-        while (!lock.try_lock())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-            {
-                gaveUp = true;
-                --waiting;
-                return;
-            }
-            std::this_thread::yield();
-        }
-        --waiting;
-        lock.unlock();
-    }
-
-    std::recursive_mutex lock;
-    std::atomic<int> waiting {0};
-    std::atomic<bool> gaveUp {false};
-};
-} // namespace
-
 // A restore on the message thread replaces a writing CVWriter while the host
 // holds its lock there, and the write timer's call waits for that lock inside
 // the host's callback (a VST2 host hears of a value on the calling thread).
@@ -602,7 +566,7 @@ TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
     ASSERT_TRUE (lfo != nullptr && writer != nullptr);
     patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
     dispatchPostedMessages();
-    HostThatLocks host;
+    HostThatLocksInItsCallbacks host;
     p.addListener (&host);
     switchWriting (*writer, true);
 
