@@ -189,26 +189,24 @@ void CVWriterNode::restoreConnections()
 void CVWriterNode::attachParameterListeners()
 {
     NodeBase::attachParameterListeners();
-    {
-        const std::lock_guard<std::mutex> lock (targetsLock);
-        onBoard = true;
-    }
-    refreshWriteTargets();
+    changeWriteTargets ([this] { onBoard = true; });
 }
 
 void CVWriterNode::detachParameterListeners()
 {
     NodeBase::detachParameterListeners();
-    {
-        const std::lock_guard<std::mutex> lock (targetsLock);
-        onBoard = false;
-    }
-    refreshWriteTargets();
+    changeWriteTargets ([this] { onBoard = false; });
 }
 
 void CVWriterNode::refreshWriteTargets()
 {
+    changeWriteTargets ([] {});
+}
+
+template <typename Change> void CVWriterNode::changeWriteTargets (Change&& change)
+{
     const std::lock_guard<std::mutex> lock (targetsLock);
+    change();
     for (int k = 0; k < numInputs; ++k)
     {
         auto* bound = boundParameter (k);
@@ -219,24 +217,24 @@ void CVWriterNode::refreshWriteTargets()
 
 void CVWriterNode::withdrawGestures (const Gestures& ended)
 {
-    {
-        const std::lock_guard<std::mutex> lock (targetsLock);
-        for (size_t k = 0; k < ended.ended.size(); ++k)
-            if (ended.ended[k] != nullptr)
-                toldGestures[k] = nullptr;
-    }
-    refreshWriteTargets();
+    changeWriteTargets (
+        [&]
+        {
+            for (size_t k = 0; k < ended.ended.size(); ++k)
+                if (ended.ended[k] != nullptr)
+                    toldGestures[k] = nullptr;
+        });
 }
 
 void CVWriterNode::gesturesTold (const Gestures& told)
 {
-    {
-        const std::lock_guard<std::mutex> lock (targetsLock);
-        for (size_t k = 0; k < told.begun.size(); ++k)
-            if (told.begun[k] != nullptr && gestureParameters[k] == told.begun[k])
-                toldGestures[k] = told.begun[k];
-    }
-    refreshWriteTargets();
+    changeWriteTargets (
+        [&]
+        {
+            for (size_t k = 0; k < told.begun.size(); ++k)
+                if (told.begun[k] != nullptr && gestureParameters[k] == told.begun[k])
+                    toldGestures[k] = told.begun[k];
+        });
 }
 
 bool CVWriterNode::isWriteTimerRunning() const noexcept { return writer.isTimerRunning(); }

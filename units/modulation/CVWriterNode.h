@@ -117,8 +117,10 @@ private:
     void withdrawGestures (const Gestures& ended);
     // What the write timer writes: input k's bound host parameter while the
     // unit is on the board, the input patched and a gesture the host heard
-    // begin open on that very parameter.
+    // begin open on that very parameter. changeWriteTargets makes a change
+    // to what they follow and sets them again, under targetsLock.
     void refreshWriteTargets();
+    template <typename Change> void changeWriteTargets (Change&& change);
 
     // The write timer, with the sampled values and targets it writes; shared
     // with the message thread, which stops and deletes it.

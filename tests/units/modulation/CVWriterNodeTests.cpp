@@ -67,6 +67,13 @@ struct HostLog : juce::AudioProcessorListener
     std::vector<Event> events;
 };
 
+// The host state of an empty board.
+juce::MemoryBlock emptyBoardState()
+{
+    PlexionAudioProcessor source;
+    return saveState (source);
+}
+
 void waitMs (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 // Runs the message loop until the unit's transport timer has ticked after
@@ -552,11 +559,7 @@ TEST (CVWriter, WritingFollowsItsBindings)
 // Freeing the unit waits for no such call: the restore returns.
 TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
 {
-    const auto empty = []
-    {
-        PlexionAudioProcessor source;
-        return saveState (source);
-    }();
+    const auto empty = emptyBoardState();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
     PlexionAudioProcessor p;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -591,11 +594,7 @@ TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
 // from the message thread): no gesture stays open on the host.
 TEST_F (CVWriterBoard, AGestureEndLeftForTheMessageThreadSurvivesARestore)
 {
-    const auto empty = []
-    {
-        PlexionAudioProcessor source;
-        return saveState (source);
-    }();
+    const auto empty = emptyBoardState();
     switchWriting (*unit, true);
     ASSERT_EQ (HostLog::count (host.take(), HostLog::begin, 1), 1);
 
