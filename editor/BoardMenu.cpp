@@ -80,7 +80,7 @@ juce::PopupMenu build (Board& board)
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
     for (const auto& gap : lists->gaps)
-        menu.addItem (gap, false, false, nullptr);
+        addStyledNote (menu, gap);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");

@@ -542,8 +542,8 @@ juce::StringArray Result::describeGaps (const Limits& limits) const
 {
     juce::StringArray lines;
     for (const auto& folder : cutFolders)
-        lines.add ("Not every preset in " + folder + " is listed: only the first " + juce::String (limits.maxEntries) +
-                   " entries of the preset folders are read.");
+        lines.add ("Only the first " + juce::String (limits.maxEntries) + " entries are read, so not every preset is listed in " +
+                   folder);
     if (tooDeep)
         lines.add ("Folders nested deeper than " + juce::String (limits.maxDepth) + " levels are not listed.");
     if (badNames == 1)

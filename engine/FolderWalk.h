@@ -68,8 +68,9 @@ struct Result
     // Matching files and folders left out for their names.
     int badNames = 0;
 
-    // One line for each gap in the list, for the user (a cut folder named);
-    // empty when the walk found everything.
+    // One note for each gap in the list, for the user; empty when the walk
+    // found everything. A cut folder's path ends its note, so a note shown
+    // in part can keep the folder's own name.
     juce::StringArray describeGaps (const Limits& limits = {}) const;
 };
 

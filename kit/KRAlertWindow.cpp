@@ -3,7 +3,7 @@
 #include "kit/PXLookAndFeel.h"
 
 KRAlertWindow::KRAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType)
-    : juce::AlertWindow (title, message, iconType, nullptr)
+    : juce::AlertWindow (title, message, iconType, nullptr), message (message)
 {
     setLookAndFeel (&PXLookAndFeel::getInstance());
 }

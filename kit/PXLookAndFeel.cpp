@@ -1,6 +1,8 @@
 #include "kit/PXLookAndFeel.h"
 
+#include "kit/KRAlertWindow.h"
 #include "kit/PXFont.h"
+#include "kit/TextWrap.h"
 
 namespace
 {
@@ -140,7 +142,36 @@ void PXLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, c
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
     const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
                                            bounds.getHeight() - getAlertWindowButtonHeight() - 20);
-    textLayout.draw (g, textBounds.toFloat());
+    // The window took its height from the framework's layout, which is never
+    // wider than ours; should ours ever be taller, the framework's is drawn.
+    auto* kitAlert = dynamic_cast<KRAlertWindow*> (&alert);
+    const auto ours = kitAlert != nullptr ? layOutAlertText (*kitAlert) : juce::TextLayout();
+    (kitAlert != nullptr && ours.getHeight() <= textLayout.getHeight() + 0.5f ? ours : textLayout).draw (g, textBounds.toFloat());
+}
+
+float PXLookAndFeel::alertTextWidth (const juce::AlertWindow& alert)
+{
+    // The framework makes a window its text's width, its icon column's and
+    // four times its 10 px edge gap wide, or wider.
+    const int icon = alert.getAlertType() == juce::MessageBoxIconType::NoIcon ? 0 : alertIconColumn;
+    return (float) juce::jmax (1, alert.getWidth() - icon - 40);
+}
+
+juce::TextLayout PXLookAndFeel::layOutAlertText (KRAlertWindow& alert)
+{
+    const auto width = alertTextWidth (alert);
+    const auto titleFont = getAlertWindowTitleFont(), messageFont = getAlertWindowMessageFont();
+    juce::AttributedString text;
+    text.append (TextWrap::lines (alert.getName(), titleFont, width).joinIntoString ("\n"), titleFont);
+    if (alert.getMessageText().isNotEmpty())
+        text.append ("\n\n" + TextWrap::lines (alert.getMessageText(), messageFont, width).joinIntoString ("\n"), messageFont);
+    text.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    text.setJustification (alert.getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
+                                                                                    : juce::Justification::topLeft);
+    juce::TextLayout layout;
+    // Every line already fits; the margin only keeps rounding from breaking one.
+    layout.createLayout (text, width + 1.0f);
+    return layout;
 }
 
 void PXLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int, int) { g.fillAll (juce::Colour (menuBackgroundColour)); }
@@ -163,7 +194,7 @@ void PXLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<
 
     const auto colour = juce::Colour (isActive ? textColour : 0xff808080);
     g.setColour (colour);
-    g.setFont (pxFont (16.0f));
+    g.setFont (popupMenuItemFont());
     g.drawText (text, area.getX() + 24, area.getY() + 6, juce::jmax (0, area.getWidth() - 48),
                 juce::jmax (0, area.getHeight() - 12), juce::Justification::centredLeft, true);
 
@@ -182,6 +213,7 @@ void PXLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<
 }
 
 juce::Font PXLookAndFeel::getPopupMenuFont() { return pxFont (18.0f); }
+juce::Font PXLookAndFeel::popupMenuItemFont() { return pxFont (16.0f); }
 
 void PXLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
 {
@@ -212,4 +244,11 @@ juce::PopupMenu makeStyledPopupMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&PXLookAndFeel::getInstance());
     return menu;
+}
+
+void addStyledNote (juce::PopupMenu& menu, const juce::String& note)
+{
+    for (const auto& line :
+         TextWrap::lines (note, PXLookAndFeel::popupMenuItemFont(), PXLookAndFeel::menuNoteWidth, PXLookAndFeel::menuNoteLines))
+        menu.addItem (line, false, false, nullptr);
 }

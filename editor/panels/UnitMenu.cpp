@@ -69,7 +69,7 @@ juce::PopupMenu build (PXPanel& panel)
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
     for (const auto& gap : gaps)
-        menu.addItem (gap, false, false, nullptr);
+        addStyledNote (menu, gap);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");

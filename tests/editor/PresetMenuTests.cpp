@@ -278,13 +278,15 @@ TEST_F (PresetMenuTest, MenusTellWhatTheScanLeftOut)
         ASSERT_EQ (::rename (folder.getChildFile ("x").getFullPathName().toRawUTF8(), path.c_str()), 0);
     }
 
-    const juce::String line = "1 preset is not listed: its name is not valid UTF-8. (off)";
+    // The note, in two lines of a menu's width.
+    const juce::String line1 = "1 preset is not listed: its name is not (off)", line2 = "valid UTF-8. (off)";
     EXPECT_EQ (describe (BoardMenu::build (board())),
-               (juce::StringArray {"user presets", "  good", "factory_presets", "  init [x]", "  --", line, "--",
-                                   "save as preset", "load preset", "export as preset", "screenshot"}));
+               (juce::StringArray {"user presets", "  good", "factory_presets", "  init [x]", "  --", line1, line2, "--",
+                                   "save as preset", "load preset", "export as preset", "screenshot"}))
+        << describe (BoardMenu::build (board())).joinIntoString ("|");
     EXPECT_EQ (describe (UnitMenu::build (*panel)),
-               (juce::StringArray {"remove", "--", "user presets (off)", "factory_presets (off)", line, "--", "save as preset",
-                                   "load preset", "export as preset", "--", "screenshot"}));
+               (juce::StringArray {"remove", "--", "user presets (off)", "factory_presets (off)", line1, line2, "--",
+                                   "save as preset", "load preset", "export as preset", "--", "screenshot"}));
 }
 
 // The walks as they run by default, in every list: the host's programs, the
@@ -339,10 +341,12 @@ TEST_F (PresetMenuTest, EveryListShowsPresetsUpTo32FoldersDownAndTellsOfDeeperOn
     };
     const auto tells = [&note] (const juce::PopupMenu& menu)
     {
+        // A note takes as many disabled lines as it needs.
+        juce::StringArray lines;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == note && !it.getItem().isEnabled)
-                return true;
-        return false;
+            if (!it.getItem().isEnabled && !it.getItem().isSeparator && it.getItem().subMenu == nullptr)
+                lines.add (it.getItem().text);
+        return lines.joinIntoString (" ").contains (note);
     };
 
     // A host's new instance.

@@ -378,7 +378,7 @@ TEST_F (FolderWalkTest, ALargeLinkedFolderHidesNoOtherLinksPresets)
         const auto cut = root.getChildFile (listed[largeAt]).getFullPathName();
         EXPECT_EQ (result.cutFolders.joinIntoString ("\n"), cut);
         EXPECT_EQ (result.describeGaps (bound).joinIntoString ("\n"),
-                   "Not every preset in " + cut + " is listed: only the first 30 entries of the preset folders are read.");
+                   "Only the first 30 entries are read, so not every preset is listed in " + cut);
     }
 }
 

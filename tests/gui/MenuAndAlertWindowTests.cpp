@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiHarness.h"
+#include "engine/FolderWalk.h"
 #include "kit/KRAlertWindow.h"
 #include "kit/PXLookAndFeel.h"
 
@@ -71,4 +72,43 @@ TEST (KRAlertWindow, TakesATypedNameAfterAClickIntoItsField)
     EXPECT_TRUE (gui::waitUntil ([&] { return result != -1; }));
     EXPECT_EQ (result, 1);
     EXPECT_EQ (alert.getTextEditorContents ("name"), "it's \"my\" drums/2");
+}
+
+// A note of what a preset list left out, on a folder behind a long path: the
+// menu stays about as narrow as its items, and the note's last line still
+// names the folder.
+TEST (StyledPopupMenu, ANoteKeepsTheMenuNarrowAndNamesItsFolder)
+{
+    Surface surface;
+    gui::ShownWindow window (surface);
+    ASSERT_TRUE (gui::mouseMove (gui::screenPoint (surface, {380, 280})));
+
+    FolderWalk::Result walk;
+    walk.cutFolders.add ("/home/someone/.local/share/Korvane/Plexion/Presets/User/samples/a pack/ten thousand snares");
+    const auto notes = walk.describeGaps();
+    ASSERT_EQ (notes.size(), 1);
+
+    auto menu = makeStyledPopupMenu();
+    menu.addItem (10, "save as preset");
+    addStyledNote (menu, notes[0]);
+    menu.addItem (11, "export as preset");
+    juce::StringArray noteLines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (!it.getItem().isEnabled)
+            noteLines.add (it.getItem().text);
+    ASSERT_EQ (noteLines.size(), PXLookAndFeel::menuNoteLines);
+    EXPECT_TRUE (noteLines[0].startsWith ("Only the first 50000 entries")) << noteLines.joinIntoString ("|");
+    EXPECT_TRUE (noteLines[noteLines.size() - 1].endsWith ("/ten thousand snares")) << noteLines.joinIntoString ("|");
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (
+        juce::Rectangle<int> (gui::screenPoint (surface, {20, 20}), gui::screenPoint (surface, {21, 21}))));
+    ASSERT_TRUE (gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    auto* shown = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_TRUE (gui::waitUntilShown (*shown));
+    ASSERT_TRUE (gui::waitUntilPainted (*shown));
+    gui::saveScreenSnapshot ("styled-popup-menu-note");
+    // The note's lines, the item's margins and the menu's border.
+    EXPECT_LE (shown->getWidth(), 400) << noteLines.joinIntoString ("|");
+    ASSERT_TRUE (gui::key ("Escape"));
+    EXPECT_TRUE (gui::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 }

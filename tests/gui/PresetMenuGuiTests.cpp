@@ -10,8 +10,13 @@
 #include "editor/panels/TessalyPanel.h"
 #include "editor/panels/UnitMenu.h"
 #include "editor/presets/PresetFiles.h"
+#include "kit/KRAlertWindow.h"
+#include "kit/PXLookAndFeel.h"
+#include "kit/TextWrap.h"
 
+#include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -226,6 +231,75 @@ TEST_F (PresetMenuWindow, APresetSavedOnAFullDiskIsToldAndTheOldOneKept)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
     ASSERT_NE (alert, nullptr);
     dismissAlert (*alert);
+}
+
+// Each way a save is refused, told in the alert window with every line of
+// the message fitting the window and none ending the message on one word
+// alone ("is." on a line of its own).
+TEST_F (PresetMenuWindow, EveryRefusedSaveIsToldWithNoWordLeftAlone)
+{
+    processor.createNode (getUnitTypeIndex ("Tessaly"), 2);
+    ASSERT_TRUE (settled());
+    const auto background = onBoard (1200, 700);
+    const auto folder = PresetFiles::patchUserFolder();
+    const auto target = folder.getChildFile ("mypatch.pxpat");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> prepare;
+        juce::String told;
+        // A regular file is listed under "user presets", one more item
+        // above "save as preset".
+        bool listed = false, diskFull = false;
+    };
+    const Case cases[] = {
+        {"read-only", [&] { return target.replaceWithText ("old") && ::chmod (target.getFullPathName().toRawUTF8(), 0444) == 0; },
+         target.getFullPathName() + " is read-only, and it is left as it is.", true},
+        {"fifo", [&] { return ::mkfifo (target.getFullPathName().toRawUTF8(), 0600) == 0; },
+         target.getFullPathName() + " is a FIFO, not a file, and it is left as it is."},
+        {"folder", [&] { return target.createDirectory().wasOk(); }, "a folder of that name is in the way."},
+        {"disk-full", [&] { return true; }, "the file would be larger than the system allows.", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.prepare());
+        ASSERT_TRUE (openMenuAt (background));
+        gui::key (c.listed ? "Down Down Down Return" : "Down Down Return");
+        juce::Component::SafePointer<juce::AlertWindow> alert;
+        {
+            const ScopedFileSizeLimit full (c.diskFull ? 1024 : RLIM_INFINITY);
+            ASSERT_TRUE (nameAndSave ("mypatch"));
+            alert = waitForAlert();
+        }
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Could not save mypatch.pxpat: " + c.told);
+        ASSERT_TRUE (gui::waitUntilPainted (*alert));
+        gui::saveScreenSnapshot (juce::String ("save-refused-") + c.what);
+
+        // The lines the window draws: each fits, the last holds more than
+        // one word, and together they fit above the button.
+        auto* kitAlert = dynamic_cast<KRAlertWindow*> (alert.getComponent());
+        ASSERT_NE (kitAlert, nullptr);
+        auto& lookAndFeel = PXLookAndFeel::getInstance();
+        const auto width = PXLookAndFeel::alertTextWidth (*alert);
+        const auto lines = TextWrap::lines (alert->getName(), lookAndFeel.getAlertWindowTitleFont(), width);
+        ASSERT_GE (lines.size(), 2) << lines.joinIntoString ("|");
+        for (const auto& line : lines)
+            EXPECT_LE (lookAndFeel.getAlertWindowTitleFont().getStringWidthFloat (line), width) << line;
+        EXPECT_TRUE (lines[lines.size() - 1].containsChar (' ')) << lines.joinIntoString ("|");
+        const auto layout = lookAndFeel.layOutAlertText (*kitAlert);
+        EXPECT_EQ (layout.getNumLines(), lines.size());
+        auto* ok = buttonOf (*alert, "OK");
+        ASSERT_NE (ok, nullptr);
+        EXPECT_LE (30.0f + layout.getHeight(), (float) ok->getY()) << lines.joinIntoString ("|");
+
+        dismissAlert (*alert);
+        ::chmod (target.getFullPathName().toRawUTF8(), 0644);
+        ASSERT_TRUE (target.deleteRecursively());
+    }
 }
 
 TEST_F (PresetMenuWindow, UnitPresetSavedChangedAndLoadedBack)
