@@ -392,11 +392,19 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     // message thread (a VST3 host) and this is not it. Gesture ends always
     // come from the message thread, where every format wrapper passes them
     // on.
+    //
+    // A VST3 host's restore tells the program's own listeners only. JUCE's
+    // wrapper ignores the values told while it sets a state (the host reads
+    // them all afterwards), and telling it would take each parameter's JUCE
+    // listener lock, which the message thread may hold inside the host's
+    // gesture callback, waiting for the lock the host holds around this very
+    // restore.
     HostNotices now, later;
     const bool valuesHere = here || (p.valuesAvoidTheMessageThread() && !juce::MessageManager::existsAndIsCurrentThread());
     (valuesHere ? now : later).values = notices.values;
     if (valuesHere)
         take (p.valuesToAnnounce, now.values);
+    now.valuesStayInside = here && p.valuesAvoidTheMessageThread();
     (here ? now : later).display = notices.display;
     p.handOver (later);
     p.sendHostNotices (now);
@@ -466,12 +474,15 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
     // then to the processor's (the format wrapper, which tells the host).
     const juce::ScopedValueSetter<const PlexionAudioProcessor*> sending (sendingNoticesOf, this);
     forEachBit (notices.values,
-                [this] (int index)
+                [this, &notices] (int index)
                 {
                     if (auto* p = getHostParameter (index))
                     {
                         auto& parameter = static_cast<juce::AudioProcessorParameter&> (*p);
-                        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+                        if (notices.valuesStayInside)
+                            p->tellOwnListeners();
+                        else
+                            parameter.sendValueChangedMessageToListeners (parameter.getValue());
                     }
                 });
     forEachBit (notices.gestureEnds,

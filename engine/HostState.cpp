@@ -71,8 +71,9 @@ bool PlexionAudioProcessor::restoreState (const void* data, int sizeInBytes)
 PlexionAudioProcessor::BoardChange::Notices PlexionAudioProcessor::restoreNotices() const noexcept
 {
     // The host hears of the restored values on its own thread before the
-    // call returns, after the locks (JUCE's VST3 wrapper drops them while it
-    // sets the state and then has the host read every value), never later
+    // call returns, after the locks (JUCE's VST3 wrapper would drop them
+    // while it sets the state, and the host then reads every value: there
+    // only the program's own listeners are told), never later
     // from the message thread, where a VST3 host takes them as edits of its
     // own made after the restore and applies them over its next change.
     // A VST2 host calls the plug-in under a lock of its own (JUCE's VST2

@@ -28,6 +28,8 @@ void PXAudioParameterFloat::Relay::parameterValueChanged (int index, float value
     listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
 }
 
+void PXAudioParameterFloat::tellOwnListeners() { relay.parameterValueChanged (getParameterIndex(), getValue()); }
+
 void PXAudioParameterFloat::Relay::parameterGestureChanged (int index, bool starting)
 {
     listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterGestureChanged (index, starting); });

@@ -45,6 +45,9 @@ public:
     void subscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.add (listener); }
     // Once it returns, no call reaches the listener.
     void unsubscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.remove (listener); }
+    // Tells the table's listeners the value as it is now; JUCE's listeners
+    // (the host's wrapper) hear nothing, and no JUCE lock is taken.
+    void tellOwnListeners();
 
     std::atomic<float> minValue {0.0f};
     std::atomic<float> maxValue {1.0f};

@@ -376,6 +376,8 @@ private:
     {
         std::array<std::uint64_t, std::tuple_size<ParameterBits>::value> values {}, gestureEnds {};
         bool display = false;
+        // Whether the values go to the program's own listeners only.
+        bool valuesStayInside = false;
     };
     // Sets the bit of a host parameter.
     static void mark (ParameterBits& bits, int index) noexcept;

@@ -592,3 +592,54 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
         EXPECT_EQ (host.count.load() - host.elsewhere.load(), 0) << "values told on the message thread";
     }
 }
+
+// A VST3 host restores on its own thread while holding the lock its
+// callbacks take, and meanwhile the message thread is inside the host's
+// gesture callback for a parameter the restore changes, where JUCE holds that
+// parameter's listener lock. The restore must not wait for that lock: JUCE's
+// VST3 wrapper ignores values told while it sets a state, so the restore
+// tells the program's own listeners (the widgets) only.
+TEST (HostNotices, AVst3RestoreWaitsForNoGestureCallbackUnderWay)
+{
+    const auto board = gainAndLfo();
+    HostThatLocksInItsCallbacks host;
+    auto p = makeVst3Processor();
+    p->prepareToPlay (48000.0, 64);
+    p->addListener (&host);
+    auto* gain = p->getHostParameter (1);
+    ASSERT_NE (gain, nullptr);
+
+    struct OwnListener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override { heard = value; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<float> heard {-1.0f};
+    } widget;
+    gain->subscribe (widget);
+
+    std::atomic<bool> holding {false}, restored {false};
+    std::thread hostThread (
+        [&]
+        {
+            const std::lock_guard<std::recursive_mutex> hold (host.lock);
+            holding = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (host.waiting.load() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            p->setStateInformation (board.getData(), (int) board.getSize());
+            restored = true;
+        });
+    while (!holding.load())
+        std::this_thread::yield();
+    // Returns once the host's callback has had its lock.
+    gain->beginChangeGesture();
+    gain->endChangeGesture();
+    hostThread.join();
+
+    EXPECT_TRUE (restored.load());
+    EXPECT_TRUE (host.waitedFor.load()) << "the gesture callback never waited for the restore";
+    EXPECT_FALSE (host.gaveUp.load()) << "the restore waited for the gesture callback's listener lock";
+    EXPECT_NEAR (widget.heard.load(), 0.75f, 1.0e-6f); // the Gain's 1.5 in 0..2
+    gain->unsubscribe (widget);
+    p->removeListener (&host);
+}
