@@ -15,6 +15,7 @@
 #include "kit/TextWrap.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,33 @@ struct PresetMenuWindow : gui::EditorWindowTest
         juce::Component::SafePointer<juce::Component> gone (dialog);
         gui::click (gui::screenCentre (*save));
         return gui::waitFor ("the dialog to close", [&] { return gone == nullptr; });
+    }
+
+    // "save as preset" through the board menu opened at a point of the board
+    // (keys: down to the item and Return), named "mypatch", while files can
+    // grow to fileSizeLimit bytes only when one is given; the alert that
+    // follows, or nullptr with a failure added.
+    static juce::AlertWindow* saveMyPatchRefused (juce::Point<int> at, const juce::String& keys,
+                                                  std::optional<rlim_t> fileSizeLimit = std::nullopt)
+    {
+        if (!openMenuAt (at))
+        {
+            ADD_FAILURE() << "the board menu did not open";
+            return nullptr;
+        }
+        gui::key (keys);
+        std::optional<ScopedFileSizeLimit> full;
+        if (fileSizeLimit.has_value() && !full.emplace (*fileSizeLimit).isApplied())
+        {
+            ADD_FAILURE() << "the file size limit was not applied";
+            return nullptr;
+        }
+        if (!nameAndSave ("mypatch"))
+        {
+            ADD_FAILURE() << "the naming dialog did not save";
+            return nullptr;
+        }
+        return waitForAlert();
     }
 
     static void dismissAlert (juce::AlertWindow& alert)
@@ -212,15 +240,7 @@ TEST_F (PresetMenuWindow, APresetSavedOnAFullDiskIsToldAndTheOldOneKept)
 
     // "save as preset" (below "user presets" and "factory_presets") while
     // files can grow to 1 KB only, as on a disk that fills up part-way.
-    ASSERT_TRUE (openMenuAt (background));
-    gui::key ("Down Down Down Return");
-    juce::Component::SafePointer<juce::AlertWindow> alert;
-    {
-        const ScopedFileSizeLimit full (limit);
-        ASSERT_TRUE (full.isApplied());
-        ASSERT_TRUE (nameAndSave ("mypatch"));
-        alert = waitForAlert();
-    }
+    juce::Component::SafePointer<juce::AlertWindow> alert (saveMyPatchRefused (background, "Down Down Down Return", limit));
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Could not save mypatch.pxpat: the file would be larger than the system allows.");
     ASSERT_TRUE (gui::waitUntilPainted (*alert));
@@ -266,14 +286,9 @@ TEST_F (PresetMenuWindow, EveryRefusedSaveIsToldWithNoWordLeftAlone)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (c.prepare());
-        ASSERT_TRUE (openMenuAt (background));
-        gui::key (c.listed ? "Down Down Down Return" : "Down Down Return");
-        juce::Component::SafePointer<juce::AlertWindow> alert;
-        {
-            const ScopedFileSizeLimit full (c.diskFull ? 1024 : RLIM_INFINITY);
-            ASSERT_TRUE (nameAndSave ("mypatch"));
-            alert = waitForAlert();
-        }
+        juce::Component::SafePointer<juce::AlertWindow> alert (
+            saveMyPatchRefused (background, c.listed ? "Down Down Down Return" : "Down Down Return",
+                                c.diskFull ? std::optional<rlim_t> (1024) : std::nullopt));
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Could not save mypatch.pxpat: " + c.told);
         ASSERT_TRUE (gui::waitUntilPainted (*alert));
