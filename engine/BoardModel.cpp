@@ -388,23 +388,25 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
 
     // A host restore: the host hears of its values before the call returns,
     // and of those still waiting with them, so that none reaches it later as
-    // a change of its own. The same where values never go through the
-    // message thread (a VST3 host) and this is not it. Gesture ends always
-    // come from the message thread, where every format wrapper passes them
-    // on.
+    // a change of its own. Gesture ends always come from the message thread,
+    // where every format wrapper passes them on.
     //
-    // A VST3 host's restore tells the program's own listeners only. JUCE's
-    // wrapper ignores the values told while it sets a state (the host reads
-    // them all afterwards), and telling it would take each parameter's JUCE
-    // listener lock, which the message thread may hold inside the host's
-    // gesture callback, waiting for the lock the host holds around this very
-    // restore.
+    // In a VST3 build the values the plug-in set itself are told to JUCE's
+    // listeners on the loader's thread alone, a thread of ours that no host
+    // call is ever on: telling takes each parameter's JUCE listener lock,
+    // which the message thread may hold inside the host's gesture callback
+    // while that waits for the lock the host holds around its call into us (a
+    // save, a restore, a prepare, a block). Every other thread hands them on
+    // to the loader and returns. A VST3 host's restore tells the program's
+    // own listeners only: JUCE's wrapper ignores the values told while it
+    // sets a state, and the host reads them all afterwards.
     HostNotices now, later;
-    const bool valuesHere = here || (p.valuesAvoidTheMessageThread() && !juce::MessageManager::existsAndIsCurrentThread());
+    const bool vst3 = p.valuesAvoidTheMessageThread();
+    const bool valuesHere = here || (vst3 && p.programLoader.isThisTheLoadersThread());
     (valuesHere ? now : later).values = notices.values;
     if (valuesHere)
         take (p.valuesToAnnounce, now.values);
-    now.valuesStayInside = here && p.valuesAvoidTheMessageThread();
+    now.valuesStayInside = here && vst3;
     (here ? now : later).display = notices.display;
     p.handOver (later);
     p.sendHostNotices (now);

@@ -156,7 +156,8 @@ public:
     // change replaced (a unit's destructor may wait for a timer of its own
     // that is calling the host) and hands the host the change's notices: on
     // this very thread before the scope ends when asked (a host restore),
-    // otherwise on the message thread.
+    // otherwise on the message thread; in a VST3 build the values go to the
+    // loader's thread, which no host call is ever on.
     class BoardChange
     {
     public:
@@ -394,8 +395,8 @@ private:
     // host's controller and never back to the processor.
     bool valuesAvoidTheMessageThread() const noexcept;
     // Hands notices on: values to the message thread, or to the loader's
-    // thread where they avoid the message thread; the display to the message
-    // thread.
+    // thread where they avoid the message thread (told there by the loader's
+    // next board change scope); the display to the message thread.
     void handOver (const HostNotices& notices);
     // Sends notices to the listeners and the host; no lock of ours may be
     // held.

@@ -6,6 +6,12 @@
 #include <semaphore.h>
 #endif
 
+namespace
+{
+// The loader whose thread this is, marked by the thread itself.
+thread_local const ProgramLoader* loaderOfThisThread = nullptr;
+} // namespace
+
 // The wake-up the audio thread posts. A POSIX semaphore's post is an atomic
 // and, only when the thread sleeps, one futex call: no lock on the audio
 // thread. Elsewhere JUCE's event stands in.
@@ -103,8 +109,11 @@ int ProgramLoader::exchangeRequest (int request) noexcept
     return requestOf (now);
 }
 
+bool ProgramLoader::isThisTheLoadersThread() const noexcept { return loaderOfThisThread == this; }
+
 void ProgramLoader::run()
 {
+    const juce::ScopedValueSetter<const ProgramLoader*> mark (loaderOfThisThread, this);
     for (;;)
     {
         wake->wait();

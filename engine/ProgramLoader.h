@@ -62,6 +62,10 @@ public:
     std::optional<int> drop() noexcept;
     // Whether a request waits or is being loaded.
     bool isBusy() const noexcept { return state.load() != 0; }
+    // Whether the calling thread is this loader's own thread (a mark the
+    // thread sets for itself when it starts): a thread of ours, never inside
+    // a host's call.
+    bool isThisTheLoadersThread() const noexcept;
 
 private:
     class Worker;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BoardChangePauses.h"
 #include "TestSupport.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
@@ -535,14 +536,17 @@ TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgr
 
 namespace
 {
-// A processor as JUCE's VST3 wrapper makes it.
-std::unique_ptr<PlexionAudioProcessor> makeVst3Processor()
+// A processor as the given format wrapper makes it.
+std::unique_ptr<PlexionAudioProcessor> makeProcessorFor (juce::AudioProcessor::WrapperType wrapper)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
     auto p = std::make_unique<PlexionAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return p;
 }
+
+// A processor as JUCE's VST3 wrapper makes it.
+std::unique_ptr<PlexionAudioProcessor> makeVst3Processor() { return makeProcessorFor (juce::AudioProcessor::wrapperType_VST3); }
 } // namespace
 
 // The values a board change sets reach a VST3 host off the message thread,
@@ -642,4 +646,139 @@ TEST (HostNotices, AVst3RestoreWaitsForNoGestureCallbackUnderWay)
     EXPECT_NEAR (widget.heard.load(), 0.75f, 1.0e-6f); // the Gain's 1.5 in 0..2
     gain->unsubscribe (widget);
     p->removeListener (&host);
+}
+
+namespace
+{
+// The last value a host heard of one parameter, and the name of the thread it
+// was told on.
+struct ThreadRecordingHost : juce::AudioProcessorListener
+{
+    explicit ThreadRecordingHost (int watchedIndex) : watched (watchedIndex) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (index != watched)
+            return;
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto* thread = juce::Thread::getCurrentThread();
+        heard.emplace_back (value, juce::MessageManager::existsAndIsCurrentThread() ? juce::String ("the message thread")
+                                   : thread != nullptr                              ? thread->getThreadName()
+                                                                                    : juce::String ("a host's thread"));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::vector<std::pair<float, juce::String>> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (heard, {});
+    }
+
+    const int watched;
+    std::mutex mutex;
+    std::vector<std::pair<float, juce::String>> heard;
+};
+
+// A host listener that holds up the first call telling it a value of one
+// parameter (the loader's thread telling a change's values: it then holds
+// that parameter's JUCE listener lock, and no other) until released.
+struct HoldingHost : juce::AudioProcessorListener, Pause
+{
+    explicit HoldingHost (int heldIndex) : held (heldIndex) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == held)
+            reach();
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    const int held;
+};
+} // namespace
+
+// A host saves on a thread of its own while holding the lock its callbacks
+// take, and meanwhile the message thread is inside the host's gesture
+// callback for a parameter whose value an editor change set and nobody has
+// told the host of yet (JUCE holds that parameter's listener lock around the
+// callback). The save must not tell it: it returns at once, and the value
+// reaches the host later from a thread that no host call is on: the loader's
+// in a VST3 build (held here in the telling of an earlier change's values, so
+// the value is still waiting when the host saves), the message thread in a
+// VST2 build.
+TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        const char* toldOn;
+    };
+    const Case cases[] = {
+        {"VST3", juce::AudioProcessor::wrapperType_VST3, "Plexion program loader"},
+        {"VST2", juce::AudioProcessor::wrapperType_VST, "the message thread"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int gainIndex = 1; // the Gain's gain once it stands in slot 0
+        // The hosts outlive the processor: JUCE reads its list of processor
+        // listeners unguarded while a value is told.
+        HostThatLocksInItsCallbacks host;
+        ThreadRecordingHost recorder (gainIndex);
+        // The LFO's amp (0.5) on host parameter 2.
+        HoldingHost loaderHold (2);
+        auto p = makeProcessorFor (c.wrapper);
+        p->prepareToPlay (48000.0, 64);
+        p->addListener (&host);
+        p->addListener (&recorder);
+        auto* gain = p->getHostParameter (gainIndex);
+        ASSERT_NE (gain, nullptr);
+
+        const bool vst3 = c.wrapper == juce::AudioProcessor::wrapperType_VST3;
+        if (vst3)
+        {
+            // An LFO on host parameters 0..2: the loader's thread stops in
+            // its telling of the LFO's values, after host parameter 1.
+            p->addListener (&loaderHold);
+            placeUnit (*p, "LFO", 10);
+            ASSERT_TRUE (loaderHold.waitForArrival (1));
+        }
+        // The Gain takes host parameters 0..2 (its gain of 1 of 0..2 on 1);
+        // its values wait to be told.
+        placeUnit (*p, "Gain", 0);
+        recorder.take();
+
+        std::atomic<bool> holding {false}, saved {false};
+        std::thread hostThread (
+            [&]
+            {
+                const std::lock_guard<std::recursive_mutex> hold (host.lock);
+                holding = true;
+                waitOffTheMessageThread ([&] { return host.waiting.load() > 0; }, 20);
+                juce::MemoryBlock state;
+                p->getStateInformation (state);
+                saved = true;
+            });
+        while (!holding.load())
+            std::this_thread::yield();
+        // Returns once the host's callback has had its lock.
+        gain->beginChangeGesture();
+        gain->endChangeGesture();
+        hostThread.join();
+        EXPECT_TRUE (saved.load());
+        EXPECT_TRUE (host.waitedFor.load()) << "the gesture callback never waited for the save";
+        EXPECT_FALSE (host.gaveUp.load()) << "the save waited for the gesture callback's listener lock";
+
+        loaderHold.released = true;
+        std::vector<std::pair<float, juce::String>> heard;
+        EXPECT_TRUE (dispatchUntil (
+            [&]
+            {
+                for (auto& h : recorder.take())
+                    heard.push_back (h);
+                return !heard.empty() && heard.back().first == 0.5f;
+            }));
+        for (const auto& [value, thread] : heard)
+            EXPECT_EQ (thread, c.toldOn) << "value " << value;
+        p->removeListener (&loaderHold);
+        p->removeListener (&recorder);
+        p->removeListener (&host);
+    }
 }
