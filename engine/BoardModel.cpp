@@ -383,7 +383,10 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     p.boardChangeLock.exit();
 
     // A unit's destructor may wait for a timer of its own that is calling
-    // the host: no lock of ours is held now.
+    // the host: no lock of ours is held now. Each unit first stops its own
+    // threads' calls into it.
+    for (auto& unit : retired)
+        unit->stopBeforeFreeing();
     retired.clear();
 
     // A host restore: the host hears of its values before the call returns,

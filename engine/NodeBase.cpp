@@ -381,6 +381,12 @@ void NodeBase::detachParameterListeners()
     }
 }
 
+void NodeBase::stopBeforeFreeing()
+{
+    detachParameterListeners();
+    stopOwnThreads();
+}
+
 void NodeBase::attachOutputJack (NodeIO*) {}
 
 void NodeBase::setConnectionsFromTree (bool inputsOnly)

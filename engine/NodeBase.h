@@ -82,6 +82,12 @@ public:
     // Stops listening to the host parameters: the unit leaves the board, or
     // the routing rebuild is about to hand them out again.
     virtual void detachParameterListeners();
+    // Called by whoever frees the unit, just before, holding no lock a host
+    // call may wait for: the unit leaves its host parameters' listener tables
+    // (waiting for the calls under way there, which touch atomics only) and
+    // its own threads stop calling it, so that no part of it is in use once
+    // its destructor begins.
+    void stopBeforeFreeing();
     // Hands the unit the values of its bound host parameters, as its
     // listener hears them (the binding sets them without telling anyone).
     void takeBoundValues();
@@ -142,6 +148,11 @@ protected:
 
     // The "params" child at a position.
     juce::ValueTree getParameterTree (int index) const;
+
+    // A kind with threads of its own stops their calls into the unit here
+    // (stopBeforeFreeing), waiting for nothing that may be inside a host's
+    // call.
+    virtual void stopOwnThreads() {}
 
     // Whether the prepare under way found the unit prepared before for the
     // same sample rate and channel count, with buffers for blocks at least

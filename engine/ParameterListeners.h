@@ -60,6 +60,8 @@ public:
             seen = now;
         }
         const auto& table = *current.load();
+        if (auto* pause = pauseInCall.load (std::memory_order_relaxed))
+            pause();
         for (size_t i = 0; i < table.size; ++i)
             if (auto* listener = table.entries[i].load())
                 call (*listener);
@@ -71,6 +73,9 @@ public:
     // Tests hold a call between its reading of the epoch and its counting of
     // itself there, the moment a removal may move the epoch under it.
     static inline std::atomic<void (*)()> pauseBeforeCounting {nullptr};
+    // Tests hold a call inside the table: counted, its table read, before
+    // it calls the first listener.
+    static inline std::atomic<void (*)()> pauseInCall {nullptr};
 
 private:
     struct Table

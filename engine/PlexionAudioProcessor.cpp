@@ -117,6 +117,16 @@ PlexionAudioProcessor::~PlexionAudioProcessor()
     programLoader.stop();
     cancelPendingUpdate();
 
+    // The units' own threads write the host parameters, which go with this
+    // processor, and through them reach the host's wrapper: their calls
+    // under way end before anything goes, and none begins after. (Such a
+    // call may be inside the host; it cannot be left running into freed
+    // memory.) Then every unit stops its own threads' calls into it, as
+    // wherever units are freed.
+    unitThreadGate->close();
+    for (auto& occupant : nodeSlots)
+        occupant->stopBeforeFreeing();
+
     // Units go before the parameters they may listen to; none of them touches
     // the registry on the way out.
     jackRegistry.clear();

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/BoardChangeLock.h"
+#include "engine/CallGate.h"
 #include "engine/Constants.h"
 #include "engine/FolderWalk.h"
 #include "engine/NodeBase.h"
@@ -289,6 +290,12 @@ public:
         UnitGesture& operator= (const UnitGesture&) = delete;
     };
     static bool isUnitGestureOnThisThread() noexcept;
+    // The gate the units' own threads pass through when they call the host
+    // parameters (CVWriter's write timer): the processor closes it first
+    // when it is destroyed, waiting for the calls under way, since the
+    // parameters and the host's wrapper they reach go with it. Units keep a
+    // share, so a late call finds it closed.
+    std::shared_ptr<CallGate> getUnitThreadGate() const noexcept { return unitThreadGate; }
 
     void setListener (Listener* newListener) { listener = newListener; }
     Listener* getListener() const { return listener; }
@@ -500,6 +507,7 @@ private:
     bool displayChanged = false;
     std::atomic<bool> displayToAnnounce {false}, listenerToTell {false};
     ProgramLoader programLoader;
+    std::shared_ptr<CallGate> unitThreadGate = std::make_shared<CallGate>();
 
     // Private two-channel buffers for mono widening, sized in prepareToPlay.
     juce::AudioBuffer<float> widenedMain, widenedSide;

@@ -273,3 +273,65 @@ TEST (ParameterListeners, ARemovalWaitsForACallThatReadTheEpochBeforeAnEarlierRe
     EXPECT_EQ (first.values.load(), 0) << "a removed listener was called";
     EXPECT_EQ (second.calls.load(), 1);
 }
+
+namespace
+{
+// Holds a thread's first call inside the table (the table read, no listener
+// called yet) until the test lets it go.
+struct CallHeldInTheTable
+{
+    CallHeldInTheTable()
+    {
+        held = false;
+        go = false;
+        ParameterListeners::pauseInCall = []
+        {
+            if (std::exchange (once, false))
+            {
+                held = true;
+                while (!go.load())
+                    std::this_thread::yield();
+            }
+        };
+    }
+    ~CallHeldInTheTable() { ParameterListeners::pauseInCall = nullptr; }
+
+    static inline std::atomic<bool> held {false}, go {false};
+    // Set by the thread whose first call is held.
+    static inline thread_local bool once = false;
+};
+} // namespace
+
+// A call that read the table holds on to it while the table fills up and is
+// replaced by a larger one, and memory of the same sizes is taken again at
+// once. Let go, it walks the very table it read, whole: it reaches the
+// listener that was there, and not the one only the larger table holds.
+TEST (ParameterListeners, ACallWalksTheTableItReadWholeAfterTheTableGrew)
+{
+    ParameterListeners table;
+    CountingListener first;
+    table.add (first);
+
+    const CallHeldInTheTable holding;
+    std::thread caller (
+        [&]
+        {
+            CallHeldInTheTable::once = true;
+            table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); });
+        });
+    ASSERT_TRUE (waitOffTheMessageThread ([] { return CallHeldInTheTable::held.load(); }));
+
+    std::vector<CountingListener> added ((size_t) ParameterListeners::initialCapacity);
+    for (auto& l : added)
+        table.add (l);
+    ASSERT_GT (table.getCapacity(), ParameterListeners::initialCapacity);
+    // A table freed by the growth would be handed out again here.
+    std::vector<std::unique_ptr<ParameterListeners>> others;
+    for (int i = 0; i < 8; ++i)
+        others.push_back (std::make_unique<ParameterListeners>());
+
+    CallHeldInTheTable::go = true;
+    caller.join();
+    EXPECT_EQ (first.values.load(), 1) << "the call did not reach a listener of the table it read";
+    EXPECT_EQ (added.back().values.load(), 0);
+}

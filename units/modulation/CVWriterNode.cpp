@@ -77,15 +77,34 @@ private:
 class CVWriterNode::HostWriter final : public juce::HighResolutionTimer
 {
 public:
+    explicit HostWriter (std::shared_ptr<CallGate> processorGate) : gate (std::move (processorGate)) {}
     ~HostWriter() override { stopTimer(); }
 
     void hiResTimerCallback() override
     {
-        if (!writing.load())
+        write();
+        if (auto* observer = writeTickObserver.load (std::memory_order_relaxed))
+            observer();
+    }
+
+    void write()
+    {
+        // Through the processor's gate: a processor being destroyed waits
+        // for this call, and none begins after.
+        const CallGate::Pass pass (gate.get());
+        if (!pass || !writing.load())
             return;
         for (size_t k = 0; k < targets.size(); ++k)
             if (auto* p = targets[k].load())
                 p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, values[k].load (std::memory_order_relaxed)));
+    }
+
+    // Writes no more, from the next call on.
+    void stopWriting() noexcept
+    {
+        writing.store (false);
+        for (auto& target : targets)
+            target.store (nullptr);
     }
 
     // Message thread, soon: stops the timer unless writing is on again.
@@ -102,6 +121,9 @@ public:
     std::array<std::atomic<float>, numInputs> values {};
     std::array<std::atomic<PXAudioParameterFloat*>, numInputs> targets {};
     std::atomic<bool> writing {false};
+
+private:
+    const std::shared_ptr<CallGate> gate;
 };
 
 void CVWriterNode::Gestures::tellHost() const
@@ -133,8 +155,9 @@ void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
 }
 
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
-    : NodeBase (kindName, p, std::move (s), &createDefaultState), hostWriter (std::make_shared<HostWriter>()),
-      writer (*hostWriter), transportWatch (std::make_shared<TransportWatch> (*this))
+    : NodeBase (kindName, p, std::move (s), &createDefaultState),
+      hostWriter (std::make_shared<HostWriter> (p != nullptr ? p->getUnitThreadGate() : nullptr)), writer (*hostWriter),
+      transportWatch (std::make_shared<TransportWatch> (*this))
 {
     for (auto& v : writer.values)
         v.store (0.0f);
@@ -144,14 +167,9 @@ CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
 
 CVWriterNode::~CVWriterNode()
 {
-    // The watch waits for a tick under way (which calls nothing outside the
-    // unit); the write timer's call under way is waited for from the message
-    // loop, where it is stopped and deleted.
-    TransportWatch::release (std::move (transportWatch));
-    writing.store (false);
-    writer.writing.store (false);
-    for (auto& target : writer.targets)
-        target.store (nullptr);
+    // Whoever freed the unit stopped its threads' calls first; a unit freed
+    // without (one never on a board) stops them here.
+    stopOwnThreads();
     deleteOnMessageThread (std::move (hostWriter));
 
     // No gesture stays open on the host once the unit is gone: it hears of
@@ -196,6 +214,19 @@ void CVWriterNode::detachParameterListeners()
 {
     NodeBase::detachParameterListeners();
     changeWriteTargets ([this] { onBoard = false; });
+}
+
+void CVWriterNode::stopOwnThreads()
+{
+    // The watch waits for a tick under way (which calls nothing outside the
+    // unit); the write timer writes nothing from its next call on, and the
+    // call under way, which may be inside the host, is waited for from the
+    // message loop, where the timer is stopped and deleted (a host parameter
+    // it still writes belongs to the processor, which waits for it).
+    if (transportWatch != nullptr)
+        TransportWatch::release (std::move (transportWatch));
+    writing.store (false);
+    writer.stopWriting();
 }
 
 void CVWriterNode::refreshWriteTargets()
@@ -261,7 +292,8 @@ void CVWriterNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
     sampleCounter = 0;
     sampleInterval = (int) (newSampleRate * 0.005);
     transportRestart.store (true);
-    transportWatch->startTimer (transportPeriodMs);
+    if (transportWatch != nullptr)
+        transportWatch->startTimer (transportPeriodMs);
 }
 
 void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)

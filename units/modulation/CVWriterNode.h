@@ -106,6 +106,12 @@ public:
     // the gestures and hands them back (gesturesTold).
     [[nodiscard]] Gestures transportTick();
 
+    // Tests hear of every call of the write timer, on its thread, after it.
+    static inline std::atomic<void (*)()> writeTickObserver {nullptr};
+
+protected:
+    void stopOwnThreads() override;
+
 private:
     class TransportWatch;
     class HostWriter;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BoardChangePauses.h"
 #include "UnitTestSupport.h"
 #include "kit/KitTestSupport.h"
 #include "units/modulation/CVWriterNode.h"
@@ -608,4 +609,125 @@ TEST_F (CVWriterBoard, AGestureEndLeftForTheMessageThreadSurvivesARestore)
     for (const auto& e : events)
         if (e.kind == HostLog::end)
             EXPECT_EQ (e.thread, std::this_thread::get_id()) << "a gesture end off the message thread";
+}
+
+namespace
+{
+// Counts the write timer's calls (its thread tells the test after each).
+struct WriteTicks
+{
+    WriteTicks()
+    {
+        count = 0;
+        CVWriterNode::writeTickObserver = [] { ++count; };
+    }
+    ~WriteTicks() { CVWriterNode::writeTickObserver = nullptr; }
+    // Until the timer has made n whole calls after this one.
+    static bool waitForMore (int n)
+    {
+        const int from = count.load();
+        return waitOffTheMessageThread ([=] { return count.load() >= from + n; });
+    }
+    static inline std::atomic<int> count {0};
+};
+
+// An LFO patched into a CVWriter's "cv_1_in", the writer writing.
+struct WritingBoard
+{
+    WritingBoard (PlexionAudioProcessor& p, int writerSlot, int lfoSlot)
+    {
+        p.prepareToPlay (44100.0, 256);
+        auto* lfo = placeUnit (p, "LFO", lfoSlot);
+        writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", writerSlot));
+        if (lfo == nullptr || writer == nullptr)
+            return;
+        patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
+        dispatchPostedMessages();
+        switchWriting (*writer, true);
+    }
+    CVWriterNode* writer = nullptr;
+};
+} // namespace
+
+// A host closes the plug-in while a CVWriter writes: the write timer's call is
+// held inside a host parameter's listener table, where it calls the unit, and
+// the processor is destroyed meanwhile. The destruction waits for that call
+// before any unit goes, and the call finds the unit whole.
+TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
+{
+    static Pause held;
+    static std::atomic<bool> destructionWaited;
+    held.arrivals = 0;
+    held.reached = 0;
+    held.released = false;
+    destructionWaited = false;
+
+    auto p = std::make_unique<PlexionAudioProcessor>();
+    const WritingBoard board (*p, 3, 0);
+    ASSERT_NE (board.writer, nullptr);
+    const WriteTicks ticks;
+    ASSERT_TRUE (WriteTicks::waitForMore (1));
+
+    // The write timer's call; the message thread's calls pass.
+    ParameterListeners::pauseInCall = []
+    {
+        if (!juce::MessageManager::existsAndIsCurrentThread())
+            held.reach();
+    };
+    ASSERT_TRUE (held.waitForArrival (1));
+    // The destruction lets the held call go once it waits for it.
+    CallGate::closingWaits = []
+    {
+        destructionWaited = true;
+        held.released = true;
+    };
+    p.reset();
+    CallGate::closingWaits = nullptr;
+    ParameterListeners::pauseInCall = nullptr;
+    // (Without the wait the held call would now walk a freed unit.)
+    held.released = true;
+    EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while the write timer's call was in a table";
+    EXPECT_FALSE (held.gaveUp.load());
+    dispatchPostedMessages();
+}
+
+// A writing CVWriter is removed, and the unit after it takes the host
+// parameters it wrote (the LFO moves to 0..2). From the moment the removal has
+// swapped it out, paused there, the write timer's calls write nothing: not
+// into the LFO's parameters, which it would move.
+TEST (CVWriter, ALeavingWriterWritesNothingIntoTheIndicesItsChangeGivesAway)
+{
+    PlexionAudioProcessor p;
+    const WritingBoard board (p, 0, 3);
+    ASSERT_NE (board.writer, nullptr);
+    HostLog host;
+    p.addListener (&host);
+    const WriteTicks ticks;
+    ASSERT_TRUE (dispatchUntil (
+        [&]
+        {
+            runSilentBlocks (p, 1, 256);
+            const auto events = host.take();
+            return std::any_of (events.begin(), events.end(), [] (auto& e) { return e.kind == HostLog::value && e.index == 0; });
+        }))
+        << "the writer never wrote";
+
+    PauseInFirstHold pause;
+    p.setLockHoldObserver (&pause);
+    Background removal ([&] { p.removeNode (0); });
+    ASSERT_TRUE (pause.waitForArrival (1));
+    ASSERT_EQ (p.getNodeInSlot (3)->getFirstHostParameter(), 0);
+    // A call under way when the removal began may still end its write.
+    ASSERT_TRUE (WriteTicks::waitForMore (1));
+    host.take();
+    ASSERT_TRUE (WriteTicks::waitForMore (3));
+    const auto events = host.take();
+    pause.released = true;
+    removal.join();
+    p.setLockHoldObserver (nullptr);
+    p.removeListener (&host);
+
+    for (const auto& e : events)
+        EXPECT_FALSE (e.kind == HostLog::value) << "the leaving writer wrote host parameter " << e.index;
+    dispatchPostedMessages();
 }
