@@ -777,8 +777,8 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
             }));
         for (const auto& [value, thread] : heard)
             EXPECT_EQ (thread, c.toldOn) << "value " << value;
-        p->removeListener (&loaderHold);
-        p->removeListener (&recorder);
-        p->removeListener (&host);
+        // The loader's thread may still be telling the host: the hosts stay
+        // until the processor goes.
+        p.reset();
     }
 }

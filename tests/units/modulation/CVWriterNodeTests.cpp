@@ -631,10 +631,12 @@ struct WriteTicks
     static inline std::atomic<int> count {0};
 };
 
-// An LFO patched into a CVWriter's "cv_1_in", the writer writing.
+// An LFO patched into a CVWriter's "cv_1_in", the writer writing; a host
+// listening from before the writing began (JUCE reads the list of processor
+// listeners unguarded while a value is told).
 struct WritingBoard
 {
-    WritingBoard (PlexionAudioProcessor& p, int writerSlot, int lfoSlot)
+    WritingBoard (PlexionAudioProcessor& p, int writerSlot, int lfoSlot, juce::AudioProcessorListener* host = nullptr)
     {
         p.prepareToPlay (44100.0, 256);
         auto* lfo = placeUnit (p, "LFO", lfoSlot);
@@ -643,6 +645,8 @@ struct WritingBoard
             return;
         patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
         dispatchPostedMessages();
+        if (host != nullptr)
+            p.addListener (host);
         switchWriting (*writer, true);
     }
     CVWriterNode* writer = nullptr;
@@ -697,11 +701,10 @@ TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
 // into the LFO's parameters, which it would move.
 TEST (CVWriter, ALeavingWriterWritesNothingIntoTheIndicesItsChangeGivesAway)
 {
-    PlexionAudioProcessor p;
-    const WritingBoard board (p, 0, 3);
-    ASSERT_NE (board.writer, nullptr);
     HostLog host;
-    p.addListener (&host);
+    PlexionAudioProcessor p;
+    const WritingBoard board (p, 0, 3, &host);
+    ASSERT_NE (board.writer, nullptr);
     const WriteTicks ticks;
     ASSERT_TRUE (dispatchUntil (
         [&]
@@ -725,7 +728,6 @@ TEST (CVWriter, ALeavingWriterWritesNothingIntoTheIndicesItsChangeGivesAway)
     pause.released = true;
     removal.join();
     p.setLockHoldObserver (nullptr);
-    p.removeListener (&host);
 
     for (const auto& e : events)
         EXPECT_FALSE (e.kind == HostLog::value) << "the leaving writer wrote host parameter " << e.index;
