@@ -11,8 +11,11 @@
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <cerrno>
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -372,23 +375,148 @@ bool permitsWriting (const struct stat& file)
     return (file.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
 }
 
+// Whether SIGXFSZ is pending on the calling thread's own queue (not the
+// process's). Linux tells the two apart only in /proc: when that cannot be
+// read, the answer is yes, which leaves whatever is pending alone.
+bool fileSizeSignalPendingOnThisThread()
+{
+#if JUCE_LINUX
+    const Descriptor status {::open ("/proc/thread-self/status", O_RDONLY | O_CLOEXEC)};
+    if (status.fd < 0)
+        return true;
+    char text[8192];
+    size_t length = 0;
+    for (ssize_t got; length < sizeof (text) - 1 && (got = ::read (status.fd, text + length, sizeof (text) - 1 - length)) != 0;)
+    {
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return true;
+        }
+        length += (size_t) got;
+    }
+    text[length] = 0;
+    // "SigPnd:" is the thread's own pending set, "ShdPnd:" the process's.
+    const char* line = std::strstr (text, "\nSigPnd:");
+    if (line == nullptr)
+        return true;
+    char* end = nullptr;
+    const auto bits = std::strtoull (line + 8, &end, 16);
+    if (end == line + 8)
+        return true;
+    return ((bits >> (SIGXFSZ - 1)) & 1) != 0;
+#else
+    return true;
+#endif
+}
+
+// A write past the user's file-size limit (RLIMIT_FSIZE, "ulimit -f") fails
+// with EFBIG, and the system then raises SIGXFSZ, whose default action ends
+// the process: the standalone application, or inside a host the host itself.
+// While this lives, SIGXFSZ is blocked for the calling thread only (other
+// threads, and how the process handles the signal, stay as they are), so a
+// write past the limit only fails and is told like a full disk. Before the
+// thread's mask is given back, the signal such a write raised is taken, so it
+// is never delivered once unblocked and nothing is left pending:
+// - The system raises it only for a write that starts at or past the soft
+//   limit (never for one it merely cuts short, nor for EFBIG from the file
+//   system's own largest size), and sends it to the writing thread, not to the
+//   process (Linux: send_sig to current). So it is taken only after such a
+//   write, as noted by wroteAt.
+// - The signal is taken from the thread's own queue: sigtimedwait looks there
+//   before it looks at the process's queue. A SIGXFSZ sent to the process
+//   (kill) that is pending meanwhile, because every thread blocks it, is not
+//   ours and stays pending.
+// - Pending signals are one bit per queue: when the thread's own queue held a
+//   SIGXFSZ already (the caller blocks the signal itself and one was sent to
+//   this thread), ours cannot be told from it and nothing is taken: the
+//   pending signals are as the caller had them.
+// The mask is changed only where the caller did not block SIGXFSZ, and only
+// that bit is given back.
+class FileSizeSignalBlock
+{
+public:
+    FileSizeSignalBlock()
+    {
+        sigemptyset (&signal);
+        sigaddset (&signal, SIGXFSZ);
+        sigset_t previous;
+        if (::pthread_sigmask (SIG_BLOCK, &signal, &previous) != 0)
+            return;
+        unblock = sigismember (&previous, SIGXFSZ) == 0;
+        sigset_t pending;
+        ownPendingBefore =
+            ::sigpending (&pending) != 0 || (sigismember (&pending, SIGXFSZ) == 1 && fileSizeSignalPendingOnThisThread());
+    }
+
+    ~FileSizeSignalBlock()
+    {
+        if (raised && !ownPendingBefore)
+            takeRaisedSignal();
+        if (unblock)
+            ::pthread_sigmask (SIG_UNBLOCK, &signal, nullptr);
+    }
+
+    // A write at this position of its file failed with EFBIG: past the soft
+    // limit the system raised SIGXFSZ on this thread.
+    void failedPastEnd (off_t position)
+    {
+        struct rlimit limit
+        {
+        };
+        if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t) position >= limit.rlim_cur)
+            raised = true;
+    }
+
+    FileSizeSignalBlock (const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator= (const FileSizeSignalBlock&) = delete;
+
+private:
+    void takeRaisedSignal()
+    {
+#if JUCE_MAC
+        // No sigtimedwait here: sigwait returns at once for a pending signal.
+        sigset_t pending;
+        int taken = 0;
+        if (::sigpending (&pending) == 0 && sigismember (&pending, SIGXFSZ) == 1)
+            ::sigwait (&signal, &taken);
+#else
+        const timespec noWait {0, 0};
+        while (::sigtimedwait (&signal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+#endif
+    }
+
+    sigset_t signal;
+    bool unblock = false, ownPendingBefore = true, raised = false;
+};
+
 // Writes all size bytes, or returns the error (a write that takes nothing
-// counts as a full disk, so the loop always ends).
+// counts as a full disk, so the loop always ends). A write past the user's
+// file-size limit fails with EFBIG and ends no process.
 int writeAll (int fd, const char* data, size_t size)
 {
     constexpr size_t chunk = 1 << 30;
+    FileSizeSignalBlock fileSizeSignal;
+    off_t position = 0;
     while (size > 0)
     {
         const auto written = ::write (fd, data, std::min (size, chunk));
         if (written < 0)
         {
-            if (errno == EINTR)
+            const auto error = errno;
+            if (error == EINTR)
                 continue;
-            return errno;
+            if (error == EFBIG)
+                fileSizeSignal.failedPastEnd (position);
+            return error;
         }
         if (written == 0)
             return ENOSPC;
         data += written;
+        position += written;
         size -= (size_t) written;
     }
     return 0;

@@ -24,7 +24,9 @@
 //   isTemporaryName) that no preset list or refused-copy search matches and
 //   whose length does not depend on the target's, written by a loop that
 //   checks every call, so a short write (a full disk, a file-size limit) is
-//   seen;
+//   seen; a write past the user's file-size limit fails as a full disk does
+//   and ends no process (SIGXFSZ is held back for the writing thread, and
+//   the one the write raised is taken before the call returns);
 // - a file that replaces another one takes the old one's permission bits and
 //   group, as far as the user may give that group: a folder a band shares
 //   stays writable for the band. When the group cannot be kept (the user is

@@ -11,20 +11,22 @@
 
 // Lets this process write at most bytes into any file while it lives, the way
 // a full disk stops a write part-way: the write that crosses the limit is cut
-// short and the next one fails with EFBIG (SIGXFSZ, which would otherwise end
-// the process, is ignored meanwhile). Both are restored afterwards. The limit
-// holds for every thread of the process: keep the scope short.
+// short and the next one fails with EFBIG. SIGXFSZ, which the system raises
+// then, keeps its default action meanwhile, as in a host: it ends the process
+// unless the writer holds it back, so a writer that does not fails the test.
+// Both are restored afterwards. The limit holds for every thread of the
+// process: keep the scope short.
 class ScopedFileSizeLimit
 {
 public:
     explicit ScopedFileSizeLimit (rlim_t bytes)
     {
         getrlimit (RLIMIT_FSIZE, &previous);
-        struct sigaction ignore
+        struct sigaction byDefault
         {
         };
-        ignore.sa_handler = SIG_IGN;
-        sigaction (SIGXFSZ, &ignore, &previousAction);
+        byDefault.sa_handler = SIG_DFL;
+        sigaction (SIGXFSZ, &byDefault, &previousAction);
         auto limited = previous;
         limited.rlim_cur = bytes;
         applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;

@@ -4,14 +4,19 @@
 #include "TestSupport.h"
 #include "engine/FileReplacement.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -233,6 +238,238 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
         }
         // No temporary file stays behind.
         EXPECT_EQ (entriesUnder (folder), c.entriesAfter);
+    }
+}
+
+namespace
+{
+// How a child process ended and what it told through its pipe.
+struct ChildRun
+{
+    bool finished = false; // false: it did not end within the limit and was killed
+    int status = 0;
+    juce::StringArray told;
+
+    juce::String howItEnded() const
+    {
+        if (!finished)
+            return "it did not end in time";
+        if (WIFSIGNALED (status))
+            return "killed by signal " + juce::String (WTERMSIG (status)) + " (" + juce::String (strsignal (WTERMSIG (status))) +
+                   ")";
+        return "exited with " + juce::String (WEXITSTATUS (status));
+    }
+    bool exitedNormally() const { return finished && WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+};
+
+// Runs body in a new process (a fork of this one, so only the calling thread
+// goes on there) and returns the lines it wrote to the descriptor it is given.
+// The child ends with _exit(0) after body, or as the system ends it.
+ChildRun runInChild (const std::function<void (int out)>& body, int limitSeconds = 60)
+{
+    ChildRun run;
+    int channel[2];
+    if (pipe (channel) != 0)
+        return run;
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        close (channel[0]);
+        body (channel[1]);
+        _exit (0);
+    }
+    close (channel[1]);
+    if (pid < 0)
+    {
+        close (channel[0]);
+        return run;
+    }
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (limitSeconds);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+        pollfd readable {channel[0], POLLIN, 0};
+        const auto ready = left > 0 ? poll (&readable, 1, (int) left) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+        {
+            kill (pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const auto got = read (channel[0], buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            run.finished = true;
+            break;
+        }
+        text.append (buffer, (size_t) got);
+    }
+    close (channel[0]);
+    waitpid (pid, &run.status, 0);
+    // Every line ends with a newline, the last one too.
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    run.told = juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return run;
+}
+
+// Writes a line to a child's pipe.
+void tell (int out, const juce::String& line)
+{
+    const auto text = (line + "\n").toStdString();
+    for (size_t done = 0; done < text.size();)
+    {
+        const auto written = ::write (out, text.data() + done, text.size() - done);
+        if (written <= 0)
+            return;
+        done += (size_t) written;
+    }
+}
+
+volatile sig_atomic_t fileSizeSignalsHandled = 0;
+void countFileSizeSignal (int) { fileSizeSignalsHandled = fileSizeSignalsHandled + 1; }
+
+// The pending SIGXFSZ of a thread that blocks it, taken in the order the
+// system hands them out: "queued <value>" for one sent with a value, "sent"
+// for any other. Empty when none is pending.
+juce::String takePendingFileSizeSignals()
+{
+    sigset_t only;
+    sigemptyset (&only);
+    sigaddset (&only, SIGXFSZ);
+    juce::StringArray taken;
+    const timespec noWait {0, 0};
+    siginfo_t info {};
+    while (taken.size() < 4 && sigtimedwait (&only, &info, &noWait) == SIGXFSZ)
+        taken.add (info.si_code == SI_QUEUE ? "queued " + juce::String (info.si_value.sival_int) : juce::String ("sent"));
+    return taken.joinIntoString (", ");
+}
+} // namespace
+
+// A save past the user's file-size limit fails as on a full disk and ends no
+// process, whatever the program around it does with SIGXFSZ: the limit is a
+// real one, set in a child process whose thread meets the signal as each case
+// says. After the save the thread's signal mask and the signal's handling are
+// as they were, the signal the write raised is neither pending nor was
+// delivered, and a SIGXFSZ that someone else sent before stays pending.
+TEST (FileReplacement, ASavePastTheFileSizeLimitEndsNoProcess)
+{
+    enum class Handling
+    {
+        byDefault,
+        ignored,
+        handled,
+        blocked,
+    };
+    enum class SentBefore
+    {
+        none,
+        toTheProcess,
+        toTheThread
+    };
+    struct Case
+    {
+        const char* what;
+        Handling handling;
+        SentBefore sentBefore;
+        const char* pendingAfter; // as takePendingFileSizeSignals tells them
+    };
+    const Case cases[] {
+        {"the default action (ending the process)", Handling::byDefault, SentBefore::none, ""},
+        {"ignored", Handling::ignored, SentBefore::none, ""},
+        {"a handler of the program's own", Handling::handled, SentBefore::none, ""},
+        {"blocked by the thread", Handling::blocked, SentBefore::none, ""},
+        {"blocked, one sent to the process before", Handling::blocked, SentBefore::toTheProcess, "queued 42"},
+        {"blocked, one sent to the thread before", Handling::blocked, SentBefore::toTheThread, "queued 43"},
+    };
+
+    TempDataFolder data;
+    const auto old = filled (3000, 'o');
+    const auto bytes = filled (10000, 'n');
+    constexpr rlim_t limit = 4096;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto target = folder.getChildFile ("x.bin");
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+
+        const auto run = runInChild (
+            [&] (int out)
+            {
+                struct sigaction handling
+                {
+                };
+                handling.sa_handler = c.handling == Handling::ignored   ? SIG_IGN
+                                      : c.handling == Handling::handled ? countFileSizeSignal
+                                                                        : SIG_DFL;
+                sigaction (SIGXFSZ, &handling, nullptr);
+                sigset_t mask;
+                pthread_sigmask (SIG_SETMASK, nullptr, &mask);
+                if (c.handling == Handling::blocked)
+                    sigaddset (&mask, SIGXFSZ);
+                else
+                    sigdelset (&mask, SIGXFSZ);
+                pthread_sigmask (SIG_SETMASK, &mask, nullptr);
+                if (c.sentBefore == SentBefore::toTheProcess)
+                    sigqueue (getpid(), SIGXFSZ, sigval {42});
+                else if (c.sentBefore == SentBefore::toTheThread)
+                    pthread_sigqueue (pthread_self(), SIGXFSZ, sigval {43});
+
+                struct sigaction handlingBefore
+                {
+                }, handlingAfter {};
+                sigset_t maskBefore, maskAfter;
+                sigaction (SIGXFSZ, nullptr, &handlingBefore);
+                pthread_sigmask (SIG_SETMASK, nullptr, &maskBefore);
+                struct rlimit fileSize
+                {
+                };
+                getrlimit (RLIMIT_FSIZE, &fileSize);
+                fileSize.rlim_cur = limit;
+                if (setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
+                    return tell (out, "the limit could not be set");
+
+                const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+
+                sigaction (SIGXFSZ, nullptr, &handlingAfter);
+                pthread_sigmask (SIG_SETMASK, nullptr, &maskAfter);
+                bool maskKept = true;
+                for (int signal = 1; signal < NSIG; ++signal)
+                    maskKept = maskKept && sigismember (&maskBefore, signal) == sigismember (&maskAfter, signal);
+                tell (out, result.getErrorMessage());
+                tell (out, maskKept ? "mask kept" : "mask changed");
+                tell (out,
+                      handlingAfter.sa_handler == handlingBefore.sa_handler && handlingAfter.sa_flags == handlingBefore.sa_flags
+                          ? "handling kept"
+                          : "handling changed");
+                tell (out, "handled " + juce::String ((int) fileSizeSignalsHandled));
+                // Taken with the signal blocked: pending on an unblocked
+                // thread it would have been delivered already (and counted,
+                // or the process ended).
+                sigset_t only;
+                sigemptyset (&only);
+                sigaddset (&only, SIGXFSZ);
+                pthread_sigmask (SIG_BLOCK, &only, nullptr);
+                tell (out, "pending: " + takePendingFileSizeSignals());
+            });
+
+        EXPECT_TRUE (run.exitedNormally()) << run.howItEnded();
+        const juce::StringArray told {"Could not save x.bin: the file would be larger than the system allows.", "mask kept",
+                                      "handling kept", "handled 0", "pending: " + juce::String (c.pendingAfter)};
+        if (run.exitedNormally())
+        {
+            EXPECT_EQ (run.told.joinIntoString ("\n"), told.joinIntoString ("\n"));
+        }
+        EXPECT_EQ (contents (target), old);
+        // No temporary file stays behind.
+        EXPECT_EQ (entriesUnder (folder), juce::StringArray {"x.bin"});
     }
 }
 

@@ -572,12 +572,18 @@ TEST (StandaloneApp, ASettingsSaveThatFailsIsToldAndTheOldFileKept)
     const auto entriesBefore = entries();
 
     // The application may write files of half that size only, as on a disk
-    // that fills up part-way.
+    // that fills up part-way. SIGXFSZ, which a write past the limit raises,
+    // keeps its default action, which ends the process: the save must hold it
+    // back.
     const auto limit = (rlim_t) before.getSize() / 2;
     RunningApp app (executable,
                     [limit]
                     {
-                        signal (SIGXFSZ, SIG_IGN);
+                        signal (SIGXFSZ, SIG_DFL);
+                        sigset_t fileSizeSignal;
+                        sigemptyset (&fileSizeSignal);
+                        sigaddset (&fileSizeSignal, SIGXFSZ);
+                        sigprocmask (SIG_UNBLOCK, &fileSizeSignal, nullptr);
                         struct rlimit fileSize
                         {
                         };
