@@ -583,16 +583,18 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     const bool replacing = ::stat (path.c_str(), &info) == 0;
     if (!replacing && throughLink)
         return failure (what, reasonFor (errno, folder));
-    if (replacing && S_ISDIR (info.st_mode))
-        return failure (what, "a folder of that name is in the way");
-    // A FIFO, socket or device was not written by a save: renaming over it
-    // would take it from whoever uses it.
+    // A folder, FIFO, socket or device was not written by a save: renaming
+    // over it would take it from whoever uses it.
     if (replacing && !S_ISREG (info.st_mode))
         return failure (what, target.getFullPathName() + " is " + (throughLink ? "a link to " : "") + kindOf (info.st_mode) +
                                   ", not a file, and it is left as it is");
-    // A file its user made read-only is not replaced by renaming over it.
+    // A file its user made read-only is not replaced by renaming over it;
+    // through a link, the file it leads to is named too.
     if (replacing && !permitsWriting (info))
-        return failure (what, target.getFullPathName() + " is read-only, and it is left as it is");
+        return failure (what, target.getFullPathName() +
+                                  (throughLink ? " is a link to " + juce::String::fromUTF8 (path.c_str()) + ", which is read-only"
+                                               : juce::String (" is read-only")) +
+                                  ", and it is left as it is");
     const auto old = info;
 
     removeAbandonedTemporaries (folderPath);
@@ -659,7 +661,7 @@ juce::Result write (const juce::File& target, const void* data, size_t size, con
     return juce::Result::ok();
 #else
     if (target.isDirectory())
-        return failure (what, "a folder of that name is in the way");
+        return failure (what, target.getFullPathName() + " is a folder, not a file, and it is left as it is");
     if (auto made = target.getParentDirectory().createDirectory(); made.failed())
         return failure (what, made.getErrorMessage());
     const auto temporary = target.getSiblingFile (temporaryName());

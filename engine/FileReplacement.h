@@ -14,11 +14,14 @@
 // - a target that is a symbolic link (or a chain of them) is written where the
 //   link leads, and the link stays; a link to nothing, or links that loop,
 //   fail and change nothing;
-// - a target that is no regular file, nor a folder (a FIFO, a socket, a
-//   device), or a link to one, is never replaced: the write fails naming what
-//   it is ("<path> is a FIFO, not a file, and it is left as it is"), and the
-//   entry stays; a folder there fails too ("a folder of that name is in the
-//   way");
+// - a target that is no regular file (a folder, a FIFO, a socket, a device),
+//   or a link to one, is never replaced: the write fails naming what it is
+//   ("<path> is a FIFO, not a file, and it is left as it is"), and the entry
+//   stays;
+// - a file whose permission bits deny the user writing it is not replaced
+//   either ("<path> is read-only, and it is left as it is"; through a link,
+//   "<path> is a link to <file>, which is read-only, and it is left as it
+//   is");
 // - the bytes go into a new temporary file beside the (resolved) target, a
 //   short hidden name of its own (".plexion-<16 hex digits>-<hex>.tmp", see
 //   isTemporaryName) that no preset list or refused-copy search matches and

@@ -151,7 +151,7 @@ TEST (FileReplacement, WritesEveryByteOrLeavesTheOldFileAlone)
          1000,
          Obstacle::none,
          [] (const juce::File& folder) { folder.getChildFile ("x.bin/inside").create(); },
-         "Could not save x.bin: a folder of that name is in the way.",
+         "Could not save x.bin: $/x.bin is a folder, not a file, and it is left as it is.",
          {"x.bin", "x.bin/inside"}},
         {"a file larger than its reader takes",
          "x.bin",
@@ -553,7 +553,7 @@ TEST (FileReplacement, ALinkIsWrittenWhereItLeadsAndStaysALink)
          {{"x.bin", "folder"}},
          "x.bin",
          nullptr,
-         "Could not save x.bin: a folder of that name is in the way."},
+         "Could not save x.bin: $/x.bin is a link to a folder, not a file, and it is left as it is."},
     };
 
     TempDataFolder data;
@@ -808,7 +808,8 @@ TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
 
 // A file its user made read-only (by its owner's bits, for root too) is not
 // replaced: the save fails saying so, and the file keeps its bytes and mode,
-// also behind a link.
+// also behind a link, where the failure says that the name is a link and
+// names the file it leads to.
 TEST (FileReplacement, AReadOnlyFileIsLeftAsItIs)
 {
     TempDataFolder data;
@@ -828,8 +829,12 @@ TEST (FileReplacement, AReadOnlyFileIsLeftAsItIs)
         ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0444), 0);
 
         const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
-        EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().contains ("is read-only")) << result.getErrorMessage();
+        const juce::String realPath (std::filesystem::canonical (real.getFullPathName().toStdString()).string());
+        EXPECT_EQ (result.getErrorMessage(),
+                   throughLink
+                       ? "Could not save x.pxpat: " + target.getFullPathName() + " is a link to " + realPath +
+                             ", which is read-only, and it is left as it is."
+                       : "Could not save x.pxpat: " + target.getFullPathName() + " is read-only, and it is left as it is.");
         EXPECT_EQ (real.loadFileAsString(), "old");
         EXPECT_EQ (target.isSymbolicLink(), throughLink);
         struct stat info

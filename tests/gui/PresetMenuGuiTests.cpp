@@ -263,7 +263,9 @@ TEST_F (PresetMenuWindow, EveryRefusedSaveIsToldWithNoWordLeftAlone)
     const auto background = onBoard (1200, 700);
     const auto folder = PresetFiles::patchUserFolder();
     const auto target = folder.getChildFile ("mypatch.pxpat");
+    const auto elsewhere = data.folder.getChildFile ("shared/mypatch.pxpat");
     ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory().wasOk());
 
     struct Case
     {
@@ -279,7 +281,19 @@ TEST_F (PresetMenuWindow, EveryRefusedSaveIsToldWithNoWordLeftAlone)
          target.getFullPathName() + " is read-only, and it is left as it is.", true},
         {"fifo", [&] { return ::mkfifo (target.getFullPathName().toRawUTF8(), 0600) == 0; },
          target.getFullPathName() + " is a FIFO, not a file, and it is left as it is."},
-        {"folder", [&] { return target.createDirectory().wasOk(); }, "a folder of that name is in the way."},
+        {"folder", [&] { return target.createDirectory().wasOk(); },
+         target.getFullPathName() + " is a folder, not a file, and it is left as it is."},
+        // A link to a read-only file outside the preset folders, listed as
+        // the preset it names.
+        {"link-to-read-only",
+         [&]
+         {
+             return elsewhere.replaceWithText ("old") && ::chmod (elsewhere.getFullPathName().toRawUTF8(), 0444) == 0 &&
+                    elsewhere.createSymbolicLink (target, false);
+         },
+         target.getFullPathName() + " is a link to " + elsewhere.getFullPathName() +
+             ", which is read-only, and it is left as it is.",
+         true},
         {"disk-full", [&] { return true; }, "the file would be larger than the system allows.", false, true},
     };
     for (const auto& c : cases)
