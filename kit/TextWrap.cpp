@@ -10,6 +10,8 @@ struct Measure
 {
     const juce::Font& font;
     float width;
+    // Whether a word wider than a line breaks after a '/' where it can.
+    bool breakAfterSlashes = true;
 
     bool fits (const juce::String& text) const { return font.getStringWidthFloat (text) <= width; }
 
@@ -21,7 +23,7 @@ struct Measure
         while (chars < word.length() && fits (word.substring (0, chars + 1)))
             ++chars;
         const auto slash = word.substring (0, chars).lastIndexOfChar ('/');
-        return slash > 0 ? slash + 1 : chars;
+        return breakAfterSlashes && slash > 0 ? slash + 1 : chars;
     }
 };
 
@@ -69,10 +71,16 @@ juce::StringArray paragraphLines (const juce::String& paragraph, const Measure& 
     return result;
 }
 
-// "..." and the longest end of text that fits, from its first '/' (or else
-// its first space) when it has one.
-juce::String endOf (const juce::String& text, const Measure& measure)
+// The lines that end a text cut short: "..." and the longest end of text
+// that fits a line, from its first '/' (or else its first space) when it has
+// one. A last name (what follows the text's last '/', a folder's own name)
+// too wide for a line after "..." takes lines of its own instead, broken
+// where a line is full: its start stays.
+juce::StringArray endOf (const juce::String& text, const Measure& measure)
 {
+    if (const auto slash = text.lastIndexOfChar ('/'); slash >= 0 && !measure.fits (ellipsis + text.substring (slash)))
+        return paragraphLines (ellipsis + text.substring (slash), {measure.font, measure.width, false});
+
     int start = text.length();
     while (start > 0 && measure.fits (ellipsis + text.substring (start - 1)))
         --start;
@@ -82,7 +90,7 @@ juce::String endOf (const juce::String& text, const Measure& measure)
         end = end.substring (slash);
     else if (const auto space = end.indexOfChar (1, ' '); space > 0)
         end = end.substring (space);
-    return ellipsis + end;
+    return {ellipsis + end};
 }
 } // namespace
 
@@ -98,8 +106,21 @@ juce::StringArray lines (const juce::String& text, const juce::Font& font, float
 
     if (maxLines <= 0 || result.size() <= maxLines)
         return result;
-    result.removeRange (maxLines - 1, result.size());
-    result.add (endOf (text.replaceCharacters ("\r\n", "  "), measure));
+    // The text's first line stays, and as many more as the end leaves room
+    // for; an end longer than the lines left keeps its start and shows "..."
+    // where it is cut.
+    auto end = endOf (text.replaceCharacters ("\r\n", "  "), measure);
+    const int kept = juce::jmax (maxLines > 1 ? 1 : 0, maxLines - end.size());
+    if (end.size() > maxLines - kept)
+    {
+        end.removeRange (maxLines - kept, end.size());
+        auto& last = end.getReference (end.size() - 1);
+        while (last.isNotEmpty() && !measure.fits (last + ellipsis))
+            last = last.dropLastCharacters (1);
+        last += ellipsis;
+    }
+    result.removeRange (kept, result.size());
+    result.addArray (end);
     return result;
 }
 } // namespace TextWrap

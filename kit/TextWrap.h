@@ -16,6 +16,9 @@ namespace TextWrap
 // With maxLines above 0 and more lines needed, the first maxLines - 1 lines
 // are kept and the last one shows "..." and as much of the text's end as
 // fits, from a '/' or a space where there is one: the end of a path (a
-// folder's own name) stays readable.
+// folder's own name) stays readable. A folder's own name too wide for that
+// line takes as many of the last lines as it needs, broken where a line is
+// full, so that its start stays (the text's first line stays too; a name
+// longer still is cut at its end, with "...").
 juce::StringArray lines (const juce::String& text, const juce::Font& font, float width, int maxLines = 0);
 } // namespace TextWrap

@@ -111,3 +111,58 @@ TEST (TextWrap, ATextPastItsLinesKeepsItsStartAndItsEnd)
     // Within its lines a text is left as it is.
     EXPECT_EQ (TextWrap::lines ("aaa bbb ccc", font(), widthOf ("aaa bbb"), 2), (juce::StringArray {"aaa", "bbb ccc"}));
 }
+
+// A folder whose own name is wider than a line keeps the start of its name:
+// the name is broken over the last lines, never cut at its start; a name
+// longer than the lines allow keeps its start and shows "..." where it is cut.
+TEST (TextWrap, AFolderNameWiderThanALineKeepsItsStart)
+{
+    const juce::String start = "Only the first 50000 entries are read, so not every preset is listed in ";
+    const juce::String parent = "/home/someone/.local/share/Korvane/Plexion/Presets/User/";
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        bool whole; // false: longer than the lines allow
+    };
+    const Case cases[] = {
+        {"a name with no space", "a-pack-of-ten-thousand-snares-kicks-and-claps-from-the-old-sampler", true},
+        {"a name with spaces", "ten thousand snares kicks and claps from the old sampler", true},
+        {"the longest name a folder can have", juce::String::repeatedString ("snares-", 36), false},
+    };
+    const auto width = 260.0f;
+    const int maxLines = 4;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_GT (widthOf ("/" + c.name), width);
+        const auto all = TextWrap::lines (start + parent + c.name, font(), width);
+        const auto lines = TextWrap::lines (start + parent + c.name, font(), width, maxLines);
+        ASSERT_GT (all.size(), maxLines);
+        ASSERT_EQ (lines.size(), maxLines) << lines.joinIntoString ("|");
+        for (const auto& line : lines)
+            EXPECT_LE (widthOf (line), width) << line;
+        // The text's first line, then "..." and the name from its first
+        // letter on.
+        EXPECT_EQ (lines[0], all[0]);
+        int cut = 1;
+        while (cut < lines.size() && !lines[cut].startsWith ("..."))
+            ++cut;
+        ASSERT_LT (cut, lines.size()) << lines.joinIntoString ("|");
+        EXPECT_TRUE (lines[cut].startsWith (".../" + c.name.substring (0, 3))) << lines.joinIntoString ("|");
+        for (int i = 1; i < cut; ++i)
+            EXPECT_EQ (lines[i], all[i]);
+        auto shown = withoutSpaces (lines.joinIntoString ("", cut).substring (4));
+        if (c.whole)
+        {
+            EXPECT_EQ (shown, withoutSpaces (c.name)) << lines.joinIntoString ("|");
+        }
+        else
+        {
+            EXPECT_TRUE (shown.endsWith ("...")) << lines.joinIntoString ("|");
+            shown = shown.dropLastCharacters (3);
+            EXPECT_GT (shown.length(), 40);
+            EXPECT_TRUE (c.name.startsWith (shown)) << lines.joinIntoString ("|");
+        }
+    }
+}
