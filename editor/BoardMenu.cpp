@@ -79,8 +79,7 @@ juce::PopupMenu build (Board& board)
     auto menu = makeStyledPopupMenu();
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
-    for (const auto& gap : lists->gaps)
-        addStyledNote (menu, gap);
+    addStyledNotes (menu, lists->gaps);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");

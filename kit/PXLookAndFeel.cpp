@@ -252,3 +252,13 @@ void addStyledNote (juce::PopupMenu& menu, const juce::String& note)
          TextWrap::lines (note, PXLookAndFeel::popupMenuItemFont(), PXLookAndFeel::menuNoteWidth, PXLookAndFeel::menuNoteLines))
         menu.addItem (line, false, false, nullptr);
 }
+
+void addStyledNotes (juce::PopupMenu& menu, const juce::StringArray& notes)
+{
+    for (int i = 0; i < notes.size(); ++i)
+    {
+        if (i > 0)
+            menu.addSeparator();
+        addStyledNote (menu, notes[i]);
+    }
+}

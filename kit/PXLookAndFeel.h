@@ -73,3 +73,7 @@ juce::PopupMenu makeStyledPopupMenu();
 // menu nor is cut off (past menuNoteLines lines its last line shows the
 // note's end).
 void addStyledNote (juce::PopupMenu&, const juce::String& note);
+
+// Adds notes to a styled menu, each as addStyledNote does, with a separator
+// between two of them: the lines of one note never run on into the next.
+void addStyledNotes (juce::PopupMenu&, const juce::StringArray& notes);

@@ -68,8 +68,7 @@ juce::PopupMenu build (PXPanel& panel)
     menu.addSeparator();
     menu.addSubMenu ("user presets", user, user.getNumItems() > 0);
     menu.addSubMenu ("factory_presets", factory, factory.getNumItems() > 0);
-    for (const auto& gap : gaps)
-        addStyledNote (menu, gap);
+    addStyledNotes (menu, gaps);
     menu.addSeparator();
     menu.addItem (saveAsPreset, "save as preset");
     menu.addItem (loadPreset, "load preset");

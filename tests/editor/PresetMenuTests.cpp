@@ -289,6 +289,57 @@ TEST_F (PresetMenuTest, MenusTellWhatTheScanLeftOut)
                                    "save as preset", "load preset", "export as preset", "--", "screenshot"}));
 }
 
+// Two notes in a menu stand apart, a separator between them, as the menu's
+// items do: the folders nested too deep and the name that is not UTF-8, in
+// the board menu and a unit menu.
+TEST_F (PresetMenuTest, NotesInAMenuStandApart)
+{
+    auto* panel = place ("Sweep", 0);
+    ASSERT_NE (panel, nullptr);
+    const auto unitFolder = PresetFiles::unitUserFolder ("Sweep");
+    for (const auto& folder : {PresetFiles::patchUserFolder(), unitFolder})
+    {
+        const auto extension = folder == unitFolder ? ".pxp" : ".pxpat";
+        // 33 folders down, one deeper than the walks read.
+        auto deep = folder;
+        for (int depth = 1; depth <= 33; ++depth)
+            deep = deep.getChildFile (juce::String (depth));
+        ASSERT_TRUE (deep.createDirectory().wasOk());
+        ASSERT_TRUE (deep.getChildFile ("deep" + juce::String (extension)).replaceWithText ("x"));
+        // A name in Latin-1, not UTF-8.
+        const auto path = folder.getFullPathName().toStdString() + "/caf\xe9" + extension;
+        ASSERT_TRUE (folder.getChildFile ("x").replaceWithText ("x"));
+        ASSERT_EQ (::rename (folder.getChildFile ("x").getFullPathName().toRawUTF8(), path.c_str()), 0);
+    }
+
+    // The notes' lines among a menu's own items, one entry per run of lines
+    // between separators.
+    const auto notesOf = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray notes;
+        juce::String note;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (!item.isSeparator && !item.isEnabled && item.subMenu == nullptr)
+            {
+                note << (note.isEmpty() ? "" : " ") << item.text;
+                continue;
+            }
+            if (note.isNotEmpty())
+                notes.add (note);
+            note.clear();
+        }
+        return notes;
+    };
+    const juce::StringArray notes {"Folders nested deeper than 32 levels are not listed.",
+                                   "1 preset is not listed: its name is not valid UTF-8."};
+    EXPECT_EQ (notesOf (BoardMenu::build (board())).joinIntoString ("|"), notes.joinIntoString ("|"))
+        << describe (BoardMenu::build (board())).joinIntoString ("|");
+    EXPECT_EQ (notesOf (UnitMenu::build (*panel)).joinIntoString ("|"), notes.joinIntoString ("|"))
+        << describe (UnitMenu::build (*panel)).joinIntoString ("|");
+}
+
 // The walks as they run by default, in every list: the host's programs, the
 // board menu's user and factory presets and a unit menu's. Presets 32
 // folders below a preset folder are listed (a maker's packs nest a few
