@@ -21,6 +21,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace
@@ -843,6 +844,97 @@ TEST (FileReplacement, AReadOnlyFileIsLeftAsItIs)
         ASSERT_EQ (lstat (real.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (octal (info.st_mode & 07777), octal (0444));
         chmod (real.getFullPathName().toRawUTF8(), 0644);
+    }
+}
+
+// For a user who is not the file's owner, the file's group bits decide for a
+// member of its group (by its own group or one it is in besides), the
+// others' bits for anyone else: a save that the bits deny is refused and
+// leaves the file as it was, one they allow replaces it. Each save runs in a
+// child process that drops from root to another user and group; the file's
+// group and others' bits always differ, so a save decided by the wrong ones
+// fails the case.
+TEST (FileReplacement, ANonOwnersSaveFollowsTheGroupOrTheOthersBits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "saving as another user and group takes root to become them";
+
+    // Ids no one here uses: the user who saves, the file's group and the
+    // saver's own group.
+    constexpr uid_t saver = 54321;
+    constexpr gid_t fileGroup = 54322, saversGroup = 54323;
+    enum class Membership
+    {
+        ownGroup, // the saver's own group is the file's
+        supplementary, // the file's group is one the saver is in besides
+        none
+    };
+    struct Case
+    {
+        const char* what;
+        Membership membership;
+        mode_t mode;
+        bool saved;
+    };
+    const Case cases[] {
+        {"a member besides, the group may not write", Membership::supplementary, 0646, false},
+        {"a member besides, the group may write", Membership::supplementary, 0664, true},
+        {"a member by its own group, the group may not write", Membership::ownGroup, 0646, false},
+        {"a member by its own group, the group may write", Membership::ownGroup, 0664, true},
+        {"no member, the others may not write", Membership::none, 0664, false},
+        {"no member, the others may write", Membership::none, 0646, true},
+    };
+
+    TempDataFolder data;
+    ASSERT_EQ (chmod (data.folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto old = filled (300, 'o');
+    const auto bytes = filled (2000, 'n');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // A folder anyone may write, holding root's file.
+        const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+        const auto target = folder.getChildFile ("x.pxpat");
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_EQ (chown (target.getFullPathName().toRawUTF8(), 0, fileGroup), 0);
+        ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        const auto run = runInChild (
+            [&] (int out)
+            {
+                const gid_t besides[] = {fileGroup};
+                const auto ownGroup = c.membership == Membership::ownGroup ? fileGroup : saversGroup;
+                if (setgroups (c.membership == Membership::supplementary ? 1 : 0, besides) != 0 || setgid (ownGroup) != 0 ||
+                    setuid (saver) != 0 || geteuid() != saver || getegid() != ownGroup)
+                    return tell (out, "could not become the saver");
+                const auto result = FileReplacement::write (target, bytes.getData(), bytes.getSize());
+                tell (out, result.wasOk() ? juce::String ("saved") : result.getErrorMessage());
+            });
+
+        ASSERT_TRUE (run.exitedNormally()) << run.howItEnded();
+        struct stat info
+        {
+        };
+        ASSERT_EQ (stat (target.getFullPathName().toRawUTF8(), &info), 0);
+        if (c.saved)
+        {
+            EXPECT_EQ (run.told.joinIntoString ("\n"), "saved");
+            EXPECT_EQ (contents (target), bytes);
+            EXPECT_EQ (info.st_uid, saver);
+        }
+        else
+        {
+            EXPECT_EQ (run.told.joinIntoString ("\n"),
+                       "Could not save x.pxpat: " + target.getFullPathName() + " is read-only, and it is left as it is.");
+            EXPECT_EQ (contents (target), old);
+            EXPECT_EQ (info.st_uid, (uid_t) 0);
+            EXPECT_EQ (info.st_gid, fileGroup);
+            EXPECT_EQ (octal (info.st_mode & 07777), octal (c.mode));
+        }
+        // No temporary file stays behind.
+        EXPECT_EQ (entriesUnder (folder), juce::StringArray {"x.pxpat"});
     }
 }
 
