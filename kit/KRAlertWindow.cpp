@@ -2,8 +2,8 @@
 
 #include "kit/PXLookAndFeel.h"
 
-KRAlertWindow::KRAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType)
-    : juce::AlertWindow (title, message, iconType, nullptr), message (message)
+KRAlertWindow::KRAlertWindow (const juce::String& title, const juce::String& messageText, juce::MessageBoxIconType iconType)
+    : juce::AlertWindow (title, messageText, iconType, nullptr), message (messageText)
 {
     setLookAndFeel (&PXLookAndFeel::getInstance());
 }

@@ -724,10 +724,10 @@ std::optional<gid_t> anotherGroupOfTheUser()
 TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
 {
     const ScopedUmask mask (022);
-    const auto own = getegid();
-    const auto other = anotherGroupOfTheUser();
+    const auto ownGroup = getegid();
+    const auto otherGroup = anotherGroupOfTheUser();
     // A group the user is not in, for root without its power over owners.
-    const gid_t foreign = 4343;
+    const gid_t foreignGroup = 4343;
     enum class Group
     {
         own,
@@ -761,12 +761,12 @@ TEST (FileReplacement, AReplacedFileKeepsItsPermissionsAndGroup)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        if ((c.oldGroup == Group::other && !other.has_value()) || (c.oldGroup == Group::foreign && geteuid() != 0))
+        if ((c.oldGroup == Group::other && !otherGroup.has_value()) || (c.oldGroup == Group::foreign && geteuid() != 0))
         {
             std::cout << "  skipped \"" << c.what << "\": no such group can be given here\n";
             continue;
         }
-        const auto gidOf = [&] (Group g) { return g == Group::own ? own : g == Group::other ? *other : foreign; };
+        const auto gidOf = [&] (Group g) { return g == Group::own ? ownGroup : g == Group::other ? *otherGroup : foreignGroup; };
         const auto folder = data.folder.getChildFile ("case-" + juce::String (&c - cases));
         ASSERT_TRUE (folder.createDirectory().wasOk());
         const auto real = folder.getChildFile (c.throughLink ? "shared/x.pxpat" : "x.pxpat");
