@@ -117,14 +117,20 @@ struct LockingHostListener : juce::AudioProcessorListener
     bool enter()
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (!lock.try_lock())
+        if (!lock.try_lock())
         {
-            if (std::chrono::steady_clock::now() >= end)
+            ++waiting;
+            while (!lock.try_lock())
             {
-                gaveUp = true;
-                return false;
+                if (std::chrono::steady_clock::now() >= end)
+                {
+                    gaveUp = true;
+                    --waiting;
+                    return false;
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
+            --waiting;
         }
         ++heard;
         return true;
@@ -132,7 +138,8 @@ struct LockingHostListener : juce::AudioProcessorListener
 
     std::mutex lock;
     std::atomic<bool> gaveUp {false};
-    std::atomic<int> heard {0};
+    // Callbacks heard, and callbacks waiting for the lock now.
+    std::atomic<int> heard {0}, waiting {0};
 };
 
 // Counts the plug-in's edits of the generic parameters a host hears of
@@ -411,4 +418,78 @@ TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
     }
     instance->removeListener (&edits);
     instance->releaseResources();
+}
+
+// A VST2 host saves on a thread of its own while it holds the lock its
+// callbacks take, and meanwhile the plug-in's message thread is inside the
+// host's value callback telling a program's values (JUCE's VST2 wrapper calls
+// the host on the telling thread, under the parameter's listener lock); the
+// host asks for another program just before the save, which the save loads
+// when it comes before the loader's thread. The save waits for none of it,
+// and afterwards the host's values are the last program's. (A VST3 build
+// tells such values on the program loader's thread, which waits for no host
+// lock.)
+TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
+{
+    if (!hasGainUnit)
+        GTEST_SKIP() << "needs the Gain unit";
+    const ScopedDataFolder data;
+    const auto factory =
+        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory());
+    const auto first = boardWithGains (2.0), second = boardWithGains (0.5);
+    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (first.getData(), first.getSize()));
+    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (second.getData(), second.getSize()));
+
+    // The host outlives the instance: JUCE reads its list of listeners
+    // unguarded while a value is told.
+    LockingHostListener host;
+    auto instance = instantiate (Format::vst2, 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 256);
+    instance->addListener (&host);
+
+    std::atomic<bool> saved {false}, done {false};
+    juce::MemoryBlock state;
+    std::thread hostThread (
+        [&]
+        {
+            {
+                const std::lock_guard<std::mutex> hostLock (host.lock);
+                instance->setCurrentProgram (1);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                while (host.waiting.load() == 0 && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+                if (host.waiting.load() > 0)
+                {
+                    instance->setCurrentProgram (0);
+                    instance->getStateInformation (state);
+                    saved = true;
+                }
+            }
+            done = true;
+        });
+    while (!done.load())
+        pumpMessages (5);
+    hostThread.join();
+    ASSERT_TRUE (saved.load()) << "the program's values never reached the host's callback";
+    EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 20 s for the host's lock: the save waited for the host";
+
+    // The host hears of the last program's values from the plug-in's message
+    // thread.
+    auto* gain = findParameter (Format::vst2, *instance, "1");
+    ASSERT_NE (gain, nullptr);
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (gain->getValue() != 1.0f && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (5);
+    const auto now = savePluginState (Format::vst2, *instance);
+    EXPECT_FLOAT_EQ (paramValueIn (now, "1"), 1.0f); // the gain of 2 in 0..2
+    for (const char* id : {"0", "1", "2", "100"})
+    {
+        auto* parameter = findParameter (Format::vst2, *instance, id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->getValue(), paramValueIn (now, id), 1.0e-6f) << "parameter " << id;
+    }
+    instance->releaseResources();
+    instance.reset();
 }
