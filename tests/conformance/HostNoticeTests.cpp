@@ -204,6 +204,19 @@ juce::MemoryBlock boardWithGains (double gain)
         makeStateXml ({{"100", 0.25f}}, makeGainNodeXml (0, 0.0, gain, 0.0) + makeGainNodeXml (10, 0.5, gain, 1.0)));
 }
 
+// Writes the host's two programs, first and second, as factory presets of the
+// test's data folder.
+::testing::AssertionResult writePrograms (const ScopedDataFolder& data, const juce::MemoryBlock& first,
+                                          const juce::MemoryBlock& second)
+{
+    const auto factory =
+        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
+    if (factory.createDirectory() && factory.getChildFile ("a.pxpat").replaceWithData (first.getData(), first.getSize()) &&
+        factory.getChildFile ("b.pxpat").replaceWithData (second.getData(), second.getSize()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the programs could not be written into " << factory.getFullPathName();
+}
+
 int stressSeconds()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("PLEXION_HOST_LOCK_SECONDS", "3");
@@ -217,12 +230,8 @@ int stressSeconds()
 // changes are over the host's values are the plug-in's.
 TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
 {
-    const auto factory =
-        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
     const auto first = boardWithGains (2.0), second = boardWithGains (0.5);
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (first.getData(), first.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (second.getData(), second.getSize()));
+    ASSERT_TRUE (writePrograms (data, first, second));
 
     auto instance = instantiate (format(), 44100.0, 256);
     ASSERT_NE (instance, nullptr);
@@ -357,12 +366,7 @@ TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
 {
     if (!hasGainUnit)
         GTEST_SKIP() << "needs the Gain unit";
-    const auto factory =
-        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
-    const auto a = programBoard (programA), b = programBoard (programB);
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (a.getData(), a.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (b.getData(), b.getSize()));
+    ASSERT_TRUE (writePrograms (data, programBoard (programA), programBoard (programB)));
 
     auto instance = instantiate (format(), 44100.0, 256);
     ASSERT_NE (instance, nullptr);
@@ -434,12 +438,8 @@ TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
     if (!hasGainUnit)
         GTEST_SKIP() << "needs the Gain unit";
     const ScopedDataFolder data;
-    const auto factory =
-        data.folder.getChildFile ("Korvane").getChildFile ("Plexion").getChildFile ("Presets").getChildFile ("Factory");
-    ASSERT_TRUE (factory.createDirectory());
     const auto first = boardWithGains (2.0), second = boardWithGains (0.5);
-    ASSERT_TRUE (factory.getChildFile ("a.pxpat").replaceWithData (first.getData(), first.getSize()));
-    ASSERT_TRUE (factory.getChildFile ("b.pxpat").replaceWithData (second.getData(), second.getSize()));
+    ASSERT_TRUE (writePrograms (data, first, second));
 
     // The host outlives the instance: JUCE reads its list of listeners
     // unguarded while a value is told.

@@ -205,27 +205,29 @@ TEST (ParameterListeners, CallsNeverReachARemovedListener)
 
 namespace
 {
-// Holds the calls of the table between reading the epoch and counting
-// themselves, while a test makes removals meanwhile.
-struct PausedCalls
+// Holds a thread's first call of the table at one of the table's pause points
+// (between reading the epoch and counting itself, or inside the table before
+// the first listener) until the test lets it go.
+struct CallHeld
 {
-    PausedCalls()
+    explicit CallHeld (std::atomic<void (*)()>& pausePoint) : point (pausePoint)
     {
-        paused = false;
+        held = false;
         go = false;
-        ParameterListeners::pauseBeforeCounting = []
+        point = []
         {
             if (std::exchange (once, false))
             {
-                paused = true;
+                held = true;
                 while (!go.load())
                     std::this_thread::yield();
             }
         };
     }
-    ~PausedCalls() { ParameterListeners::pauseBeforeCounting = nullptr; }
+    ~CallHeld() { point = nullptr; }
 
-    static inline std::atomic<bool> paused {false}, go {false};
+    std::atomic<void (*)()>& point;
+    static inline std::atomic<bool> held {false}, go {false};
     // Set by the thread whose first call is held.
     static inline thread_local bool once = false;
 };
@@ -244,17 +246,17 @@ TEST (ParameterListeners, ARemovalWaitsForACallThatReadTheEpochBeforeAnEarlierRe
     table.add (first);
     table.add (second);
 
-    const PausedCalls pausing;
+    const CallHeld pausing (ParameterListeners::pauseBeforeCounting);
     std::thread caller (
         [&]
         {
-            PausedCalls::once = true;
+            CallHeld::once = true;
             table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); });
         });
-    ASSERT_TRUE (waitOffTheMessageThread ([] { return PausedCalls::paused.load(); }));
+    ASSERT_TRUE (waitOffTheMessageThread ([] { return CallHeld::held.load(); }));
 
     table.remove (first); // the call is not counted yet: nothing to wait for
-    PausedCalls::go = true;
+    CallHeld::go = true;
     ASSERT_TRUE (waitOffTheMessageThread ([&] { return second.inside.load(); }));
 
     {
@@ -274,34 +276,6 @@ TEST (ParameterListeners, ARemovalWaitsForACallThatReadTheEpochBeforeAnEarlierRe
     EXPECT_EQ (second.calls.load(), 1);
 }
 
-namespace
-{
-// Holds a thread's first call inside the table (the table read, no listener
-// called yet) until the test lets it go.
-struct CallHeldInTheTable
-{
-    CallHeldInTheTable()
-    {
-        held = false;
-        go = false;
-        ParameterListeners::pauseInCall = []
-        {
-            if (std::exchange (once, false))
-            {
-                held = true;
-                while (!go.load())
-                    std::this_thread::yield();
-            }
-        };
-    }
-    ~CallHeldInTheTable() { ParameterListeners::pauseInCall = nullptr; }
-
-    static inline std::atomic<bool> held {false}, go {false};
-    // Set by the thread whose first call is held.
-    static inline thread_local bool once = false;
-};
-} // namespace
-
 // A call that read the table holds on to it while the table fills up and is
 // replaced by a larger one, and memory of the same sizes is taken again at
 // once. Let go, it walks the very table it read, whole: it reaches the
@@ -312,14 +286,14 @@ TEST (ParameterListeners, ACallWalksTheTableItReadWholeAfterTheTableGrew)
     CountingListener first;
     table.add (first);
 
-    const CallHeldInTheTable holding;
+    const CallHeld holding (ParameterListeners::pauseInCall);
     std::thread caller (
         [&]
         {
-            CallHeldInTheTable::once = true;
+            CallHeld::once = true;
             table.forEach ([] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (0, 1.0f); });
         });
-    ASSERT_TRUE (waitOffTheMessageThread ([] { return CallHeldInTheTable::held.load(); }));
+    ASSERT_TRUE (waitOffTheMessageThread ([] { return CallHeld::held.load(); }));
 
     std::vector<CountingListener> added ((size_t) ParameterListeners::initialCapacity);
     for (auto& l : added)
@@ -330,7 +304,7 @@ TEST (ParameterListeners, ACallWalksTheTableItReadWholeAfterTheTableGrew)
     for (int i = 0; i < 8; ++i)
         others.push_back (std::make_unique<ParameterListeners>());
 
-    CallHeldInTheTable::go = true;
+    CallHeld::go = true;
     caller.join();
     EXPECT_EQ (first.values.load(), 1) << "the call did not reach a listener of the table it read";
     EXPECT_EQ (added.back().values.load(), 0);
