@@ -566,13 +566,23 @@ void PlexionAudioProcessor::writeParameterValues (juce::ValueTree& copiedState)
     }
 }
 
-void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
+bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, const std::function<bool()>& givesWay)
 {
     // The new board's units, built from the state's "nodes" and prepared
     // before the lock is taken. A later unit in a slot replaces an earlier
     // one there, as on the board; the state keeps an empty "nodes" child, the
     // units their own trees.
     auto fresh = makeEmptySlots();
+    // Nothing of the board has changed before the first hold: a change that
+    // gives way only hands what it built to be freed after the lock.
+    const auto gaveWay = [&]
+    {
+        if (!givesWay || !givesWay())
+            return false;
+        for (auto& occupant : fresh)
+            retire (std::move (occupant));
+        return true;
+    };
     auto nodesTree = checkedState.getOrCreateChildWithName (nodes, nullptr);
     for (int i = 0; i < nodesTree.getNumChildren(); ++i)
     {
@@ -585,6 +595,8 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
         if (!juce::isPositiveAndBelow (slot, numSlots))
             continue;
 
+        if (gaveWay())
+            return false;
         if (auto unit = createUnit (typeIndex, this, child))
         {
             unit->setSlot (slot);
@@ -604,7 +616,17 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
 
     // Prepared before either hold, so that the old units, deaf between the
     // holds, are deaf only for as long as the parameter state's replacement.
-    const auto preparedWith = prepareFresh (units);
+    // One unit at a time, as prepareFresh does, so that the change can give
+    // way between them.
+    const auto preparedWith = getUnitSettings();
+    for (auto* unit : units)
+    {
+        if (auto* observer = restoreObserver.load())
+            observer->beforeUnitPrepared();
+        if (gaveWay())
+            return false;
+        unit->prepare (preparedWith.sampleRate, preparedWith.blockSize, preparedWith.numChannels);
+    }
 
     // The state's values are set on the host parameters between two short
     // holds of the lock: they must reach no old unit. In the first hold the
@@ -645,4 +667,5 @@ void PlexionAudioProcessor::installBoard (juce::ValueTree checkedState)
                     });
     for (auto& occupant : fresh)
         retire (std::move (occupant));
+    return true;
 }

@@ -90,7 +90,8 @@ PlexionAudioProcessor::PlexionAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, &undoManager, "Plexion", createParameterLayout()), programLoader ([this] { finishProgramChanges(); })
+      parameterState (*this, &undoManager, "Plexion", createParameterLayout()),
+      programLoader ([this] { loadWaitingProgram (true); })
 {
     parameterState.state.appendChild (juce::ValueTree (StateKeys::nodes), nullptr);
 

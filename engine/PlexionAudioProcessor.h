@@ -240,12 +240,15 @@ public:
     void setLockHoldObserver (LockHoldObserver* observer) noexcept { holdObserver.store (observer); }
     // Told, on the restoring thread, when a restore has replaced the
     // parameter state and is about to swap its board in (between its two
-    // holds of the callback lock): tests pause a restore there.
+    // holds of the callback lock): tests pause a restore there. Also told
+    // before each unit of a new board is prepared (restores, presets and
+    // programs), before either hold.
     class RestoreObserver
     {
     public:
         virtual ~RestoreObserver() = default;
         virtual void beforeBoardSwap() = 0;
+        virtual void beforeUnitPrepared() {}
     };
     void setRestoreObserver (RestoreObserver* observer) noexcept { restoreObserver.store (observer); }
     // Told when a cable is patched or unpatched, on the thread that did it
@@ -363,13 +366,27 @@ private:
     using Slots = std::array<std::unique_ptr<NodeBase>, numSlots>;
     // Empty slots: a placeholder in each.
     static Slots makeEmptySlots();
+    // Takes the program request not taken yet, if any, and loads it under a
+    // board change scope of its own. The loader's thread lets the load give
+    // way to a newer request (givesWay); a save loads what it takes.
+    void loadWaitingProgram (bool givesWay);
+    enum class ProgramLoad
+    {
+        installed,
+        // A request for another program came before the board was swapped
+        // in: the board is as it was, and the newer request loads next.
+        gaveWay,
+        // No such program, or its file cannot be read.
+        missing
+    };
     // Reads a program's file and installs its board (see installBoard); a
-    // refused file leaves the board as it was. False when there is no such
-    // program or its file cannot be read. Board change lock held.
-    bool loadProgram (int index);
+    // refused file leaves the board as it was (installed all the same). With
+    // givesWay the load gives way to a request for another program that
+    // comes while the board is built and prepared. Board change lock held.
+    ProgramLoad loadProgram (int index, bool givesWay);
     // Loads a requested program; when there is no such program, the request
     // is withdrawn.
-    void loadRequestedProgram (int index);
+    void loadRequestedProgram (int index, bool givesWay);
     // A request that will not load: the index goes back to the program loaded
     // last, unless a newer request came meanwhile.
     void withdrawProgramRequest (int index) noexcept;
@@ -440,8 +457,13 @@ private:
     BoardChange::Notices restoreNotices() const noexcept;
     // Replaces the parameter state and the board by a checked state: the new
     // units are built and prepared first, the swap takes the callback lock,
-    // the old units are freed after it. Board change lock held.
-    void installBoard (juce::ValueTree checkedState);
+    // the old units are freed after it. Board change lock held. givesWay,
+    // when given, is asked before each unit is built and before each is
+    // prepared, the slow part of a change: once it answers true the change
+    // stops there and returns false, the board and every host parameter as
+    // they were, and the units built so far are freed after the lock, as
+    // replaced units are.
+    bool installBoard (juce::ValueTree checkedState, const std::function<bool()>& givesWay = {});
 
     // Services shared by units (see acquireUnitServices), held for the
     // processor's whole life.

@@ -135,23 +135,31 @@ void PlexionAudioProcessor::setCurrentProgram (int index)
     programLoader.post (index);
 }
 
-void PlexionAudioProcessor::finishProgramChanges()
+void PlexionAudioProcessor::finishProgramChanges() { loadWaitingProgram (false); }
+
+void PlexionAudioProcessor::loadWaitingProgram (bool givesWay)
 {
     // On the loader's thread the scope's end also sends the values handed to
     // it (see handOver), a request or none.
     const BoardChange changing (*this);
-    programLoader.loadRequest ([this] (int index) { loadRequestedProgram (index); });
+    programLoader.loadRequest ([this, givesWay] (int index) { loadRequestedProgram (index, givesWay); });
 }
 
-void PlexionAudioProcessor::loadRequestedProgram (int index)
+void PlexionAudioProcessor::loadRequestedProgram (int index, bool givesWay)
 {
-    if (loadProgram (index))
+    switch (loadProgram (index, givesWay))
     {
-        loadedProgram = index;
-        return;
+        case ProgramLoad::installed:
+            loadedProgram = index;
+            return;
+        case ProgramLoad::gaveWay:
+            // The newer request posted a wake-up of its own: the loader's
+            // thread takes it next.
+            return;
+        case ProgramLoad::missing:
+            withdrawProgramRequest (index);
+            return;
     }
-    // No such program.
-    withdrawProgramRequest (index);
 }
 
 void PlexionAudioProcessor::withdrawProgramRequest (int index) noexcept
@@ -161,26 +169,39 @@ void PlexionAudioProcessor::withdrawProgramRequest (int index) noexcept
     currentProgram.compare_exchange_strong (requested, loadedProgram.load());
 }
 
-bool PlexionAudioProcessor::loadProgram (int index)
+PlexionAudioProcessor::ProgramLoad PlexionAudioProcessor::loadProgram (int index, bool givesWay)
 {
     // The entry is copied out of the lists this call took.
     const auto lists = getPresetLists();
     const auto* selected = selectEntry (index, *lists);
     if (selected == nullptr)
-        return false;
+        return ProgramLoad::missing;
     const PresetEntry entry = *selected;
     if (entry.file == juce::File() || !entry.file.existsAsFile())
-        return false;
+        return ProgramLoad::missing;
 
     juce::MemoryBlock data;
     if (BoundedFile::read (entry.file, StateReader::maxStateSize, data) != BoundedFile::Status::read)
-        return false;
+        return ProgramLoad::missing;
     // A file the reader refuses leaves the board as it was; the program is
     // the host's choice all the same.
     StateReader::Board board;
-    if (StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
-        installBoard (std::move (board.parameters));
-    return true;
+    if (!StateReader::read (data.getData(), (int) data.getSize(), board).wasOk())
+        return ProgramLoad::installed;
+
+    // The last program asked for is the one that stays: a board still being
+    // built when another program is asked for would only be replaced, and
+    // the newer one would wait for it. So it gives way, and the newer
+    // program is heard after its own load alone. (A request for this same
+    // program again changes nothing.)
+    const auto anotherProgramAsked = [this, index]
+    {
+        const auto waiting = programLoader.waitingRequest();
+        return waiting.has_value() && *waiting != index;
+    };
+    const bool installed =
+        givesWay ? installBoard (std::move (board.parameters), anotherProgramAsked) : installBoard (std::move (board.parameters));
+    return installed ? ProgramLoad::installed : ProgramLoad::gaveWay;
 }
 
 int PlexionAudioProcessor::getNumUserPresets() { return (int) getPresetLists()->user.size(); }

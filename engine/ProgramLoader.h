@@ -60,6 +60,13 @@ public:
     }
     // Removes the request not taken yet, and returns it.
     std::optional<int> drop() noexcept;
+    // Any thread: the request not taken yet, left where it is.
+    std::optional<int> waitingRequest() const noexcept
+    {
+        if (const int request = requestOf (state.load()); request != 0)
+            return request - 1;
+        return std::nullopt;
+    }
     // Whether a request waits or is being loaded.
     bool isBusy() const noexcept { return state.load() != 0; }
     // Whether the calling thread is this loader's own thread (a mark the

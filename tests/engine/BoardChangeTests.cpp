@@ -338,6 +338,71 @@ TEST_F (ProgramFixture, RestoreDropsEarlierProgramRequestsOnly)
     EXPECT_EQ (p.getCurrentProgram(), 1);
 }
 
+// A program asked for while another program's board is still being built is
+// the next board swapped in: on the loader's thread the load under way gives
+// way to it, so the newest program is heard after its own load alone, not
+// after the load under way and then its own. A save loads the program it
+// took to the end, and the newer one follows. The newer request comes as the
+// first unit of program 1 ("b": Nimbrel, LFO) is about to be prepared.
+TEST_F (ProgramFixture, AProgramStillBeingBuiltGivesWayToANewerOneOnTheLoadersThread)
+{
+    struct AskForAnother : PlexionAudioProcessor::RestoreObserver
+    {
+        explicit AskForAnother (PlexionAudioProcessor& processor) : p (processor) {}
+        void beforeUnitPrepared() override
+        {
+            if (++prepared == 1)
+                p.setCurrentProgram (0);
+        }
+        void beforeBoardSwap() override { ++swaps; }
+        PlexionAudioProcessor& p;
+        std::atomic<int> prepared {0}, swaps {0};
+    };
+    struct Case
+    {
+        const char* who;
+        bool bySave;
+        juce::String savedBoard;
+        int swaps;
+    };
+    const Case cases[] = {
+        // The loader's load of b gives way: only a's board is swapped in.
+        {"the loader's thread", false, "Gain@0", 1},
+        // The save loads b, holds it, and the loader then loads a.
+        {"a save", true, "LFO@3 Nimbrel@21", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.who);
+        const auto empty = boardOf ({}, 48000.0);
+        p.setStateInformation (empty.getData(), (int) empty.getSize());
+        AskForAnother ask (p);
+        p.setRestoreObserver (&ask);
+        juce::String saved;
+        if (c.bySave)
+        {
+            // The loader cannot take the request before the save does: the
+            // save's board change comes first.
+            const PlexionAudioProcessor::BoardChange changing (p);
+            p.setCurrentProgram (1);
+            saved = boardIn (saveState (p));
+        }
+        else
+        {
+            p.setCurrentProgram (1);
+        }
+        ASSERT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }));
+        p.setRestoreObserver (nullptr);
+        if (c.bySave)
+        {
+            EXPECT_EQ (saved, c.savedBoard);
+        }
+        EXPECT_EQ (ask.swaps.load(), c.swaps) << "boards swapped in";
+        EXPECT_EQ (unitsOf (p), juce::StringArray ("Gain@0"));
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+    }
+}
+
 // Two restores that overlap in time take turns: a save taken meanwhile holds
 // one whole board, never one board's units with the other's parameters.
 TEST_F (BoardChangeTest, SavesDuringOverlappingRestoresHoldWholeBoards)
