@@ -403,6 +403,55 @@ TEST_F (ProgramFixture, AProgramStillBeingBuiltGivesWayToANewerOneOnTheLoadersTh
     }
 }
 
+// JUCE's VST3 controller keeps only the values a host set on it: the values
+// the plug-in tells off the message thread go to the host as output parameter
+// changes of the next block and never reach it. Its wrapper turns a display
+// notice that says the program changed into a request that the host read
+// every value back from that controller (kParamValuesChanged) whenever the
+// controller's program is not the current one, as after the board's menu
+// loads a program; Ardour's VST3 host then hands each value that differs to
+// the processor as a change of its own, an earlier program's values over the
+// board's. So every notice of a board change says only that the parameter
+// display changed.
+TEST_F (ProgramFixture, NoNoticeOfABoardChangeAsksAVst3HostToReadEveryValueBack)
+{
+    struct Notices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            ++heard;
+            if (details.programChanged || details.latencyChanged || details.nonParameterStateChanged ||
+                !details.parameterInfoChanged)
+                ++otherThanTheDisplay;
+        }
+        std::atomic<int> heard {0}, otherThanTheDisplay {0};
+    } notices;
+    p.addListener (&notices);
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    const auto restored = boardOf ({{"Sweep", 30}});
+    struct Case
+    {
+        const char* change;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a program change", [&] { p.setCurrentProgram (1); }},
+        {"the board menu's program", [&] { EXPECT_TRUE (p.loadPatchPreset (factory.getChildFile ("a.pxpat"), true).wasOk()); }},
+        {"a host restore", [&] { p.setStateInformation (restored.getData(), (int) restored.getSize()); }},
+        {"a unit placed", [&] { placeUnit (p, "LFO", 10); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        const int before = notices.heard.load();
+        c.make();
+        EXPECT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending() && notices.heard.load() > before; }));
+    }
+    p.removeListener (&notices);
+    EXPECT_EQ (notices.otherThanTheDisplay.load(), 0);
+}
+
 // Two restores that overlap in time take turns: a save taken meanwhile holds
 // one whole board, never one board's units with the other's parameters.
 TEST_F (BoardChangeTest, SavesDuringOverlappingRestoresHoldWholeBoards)
