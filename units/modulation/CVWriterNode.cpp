@@ -240,9 +240,9 @@ template <typename Change> void CVWriterNode::changeWriteTargets (Change&& chang
     change();
     for (int k = 0; k < numInputs; ++k)
     {
-        auto* bound = boundParameter (k);
-        const bool writes = onBoard && bound != nullptr && getInputJack (k) != nullptr && toldGestures[(size_t) k] == bound;
-        writer.targets[(size_t) k].store (writes ? bound : nullptr);
+        auto* target = boundParameter (k);
+        const bool writes = onBoard && target != nullptr && getInputJack (k) != nullptr && toldGestures[(size_t) k] == target;
+        writer.targets[(size_t) k].store (writes ? target : nullptr);
     }
 }
 
@@ -398,13 +398,13 @@ CVWriterNode::Gestures CVWriterNode::transportTick()
     if (writing.load())
         for (int k = 0; k < numInputs; ++k)
         {
-            auto* bound = getInputJack (k) != nullptr ? boundParameter (k) : nullptr;
+            auto* boundNow = getInputJack (k) != nullptr ? boundParameter (k) : nullptr;
             auto& open = gestureParameters[(size_t) k];
-            if (open == bound)
+            if (open == boundNow)
                 continue;
             if (open != nullptr)
                 gestures.ended[(size_t) k] = open;
-            gestures.begun[(size_t) k] = open = bound;
+            gestures.begun[(size_t) k] = open = boundNow;
         }
     withdrawGestures (gestures);
 
