@@ -48,6 +48,13 @@ void quitOnTerminationSignals()
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGHUP, &action, nullptr);
 }
+
+// A write past the user's file-size limit (ulimit -f) raises SIGXFSZ, whose
+// default action ends the process. The application is ours to run: the
+// signal is ignored here, so such a write fails with EFBIG wherever it comes
+// from (JACK's client library creates its metadata files when the devices
+// are scanned) and the settings' own save reports it.
+void failWritesPastTheFileSizeLimit() { ::signal (SIGXFSZ, SIG_IGN); }
 } // namespace
 
 // The standalone application: one window with the editor, its settings kept
@@ -63,6 +70,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        failWritesPastTheFileSizeLimit();
         quitOnTerminationSignals();
         createFolderIfMissing (productFolder());
         settings = std::make_unique<KRSettingsFile> (productFolder().getChildFile ("Plexion.settings"));

@@ -105,6 +105,21 @@ public:
         return ids;
     }
 
+    // Limits the size of the files the running application may write, as a
+    // disk that fills up while it runs. False where the system refuses.
+    bool limitFileSize (rlim_t bytes) const
+    {
+        struct rlimit limit
+        {
+        };
+        if (pid <= 0 || prlimit (pid, RLIMIT_FSIZE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = bytes;
+        return prlimit (pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    }
+
+    bool sendSignal (int signal) const { return pid > 0 && kill (pid, signal) == 0; }
+
     // Ends the application with a signal (SIGINT as from a terminal);
     // returns the exit code, or -1 when it did not end in time or was killed
     // by the signal.
@@ -571,28 +586,29 @@ TEST (StandaloneApp, ASettingsSaveThatFailsIsToldAndTheOldFileKept)
     };
     const auto entriesBefore = entries();
 
-    // The application may write files of half that size only, as on a disk
-    // that fills up part-way. SIGXFSZ, which a write past the limit raises,
-    // keeps its default action, which ends the process: the save must hold it
-    // back.
-    const auto limit = (rlim_t) before.getSize() / 2;
+    // SIGXFSZ, which a write past the limit raises, keeps its default action
+    // (which ends a process) in the child.
     RunningApp app (executable,
-                    [limit]
+                    []
                     {
                         signal (SIGXFSZ, SIG_DFL);
                         sigset_t fileSizeSignal;
                         sigemptyset (&fileSizeSignal);
                         sigaddset (&fileSizeSignal, SIGXFSZ);
                         sigprocmask (SIG_UNBLOCK, &fileSizeSignal, nullptr);
-                        struct rlimit fileSize
-                        {
-                        };
-                        getrlimit (RLIMIT_FSIZE, &fileSize);
-                        fileSize.rlim_cur = limit;
-                        setrlimit (RLIMIT_FSIZE, &fileSize);
                     });
     const auto window = app.waitForWindow();
     ASSERT_FALSE (window.isEmpty());
+
+    // The disk fills up while it runs: it may write files of half that size
+    // only. (A limit from the start would also meet the writes of JACK's
+    // client library when the devices are scanned, whose failure leaves an
+    // empty metadata environment in /dev/shm that makes every later JACK
+    // client on the machine wait about 18 s.)
+    ASSERT_TRUE (app.limitFileSize ((rlim_t) before.getSize() / 2));
+    // A write past it ends nothing, whichever code wrote: the signal such a
+    // write raises leaves the application running (it quits with 0 below).
+    ASSERT_TRUE (app.sendSignal (SIGXFSZ));
 
     // Closing the window tries to save and says why it could not.
     ASSERT_TRUE (askToClose());
