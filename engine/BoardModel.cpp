@@ -48,11 +48,16 @@ PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::getUnitSettings() con
     return unitSettings;
 }
 
-PlexionAudioProcessor::UnitSettings PlexionAudioProcessor::prepareFresh (const std::vector<NodeBase*>& fresh) const
+std::optional<PlexionAudioProcessor::UnitSettings>
+PlexionAudioProcessor::prepareFresh (const std::vector<NodeBase*>& fresh, const std::function<bool()>& stopBefore) const
 {
     const auto settings = getUnitSettings();
     for (auto* unit : fresh)
+    {
+        if (stopBefore != nullptr && stopBefore())
+            return std::nullopt;
         unit->prepare (settings.sampleRate, settings.blockSize, settings.numChannels);
+    }
     return settings;
 }
 
@@ -83,7 +88,7 @@ void PlexionAudioProcessor::swapInPrepared (const std::vector<NodeBase*>& fresh,
                 return;
             }
         }
-        preparedWith = prepareFresh (fresh);
+        preparedWith = *prepareFresh (fresh);
     }
 }
 
@@ -153,7 +158,7 @@ bool PlexionAudioProcessor::createNode (int typeIndex, int slot, int aimedAt)
     // the edit was dropped): freed once the change has let go of its locks.
     bool placed = false;
     const std::vector<NodeBase*> fresh {unit.get()};
-    swapInPrepared (fresh, prepareFresh (fresh),
+    swapInPrepared (fresh, *prepareFresh (fresh),
                     [&]
                     {
                         if (!isAimedAt (aimedAt))
@@ -616,17 +621,16 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, const st
 
     // Prepared before either hold, so that the old units, deaf between the
     // holds, are deaf only for as long as the parameter state's replacement.
-    // One unit at a time, as prepareFresh does, so that the change can give
-    // way between them.
-    const auto preparedWith = getUnitSettings();
-    for (auto* unit : units)
-    {
-        if (auto* observer = restoreObserver.load())
-            observer->beforeUnitPrepared();
-        if (gaveWay())
-            return false;
-        unit->prepare (preparedWith.sampleRate, preparedWith.blockSize, preparedWith.numChannels);
-    }
+    // The change can give way between two units.
+    const auto preparedWith = prepareFresh (units,
+                                            [&]
+                                            {
+                                                if (auto* observer = restoreObserver.load())
+                                                    observer->beforeUnitPrepared();
+                                                return gaveWay();
+                                            });
+    if (!preparedWith)
+        return false;
 
     // The state's values are set on the host parameters between two short
     // holds of the lock: they must reach no old unit. In the first hold the
@@ -647,7 +651,7 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, const st
 
     // The old units are freed once the change has let go of its locks (in
     // fresh after the swap).
-    swapInPrepared (units, preparedWith,
+    swapInPrepared (units, *preparedWith,
                     [&]
                     {
                         // As in every change: the old units released and the

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -351,8 +352,10 @@ private:
     };
     UnitSettings getUnitSettings() const;
     // Prepares fresh units (not on the board yet) with the current settings,
-    // outside the callback lock; returns the settings.
-    UnitSettings prepareFresh (const std::vector<NodeBase*>& fresh) const;
+    // outside the callback lock, one at a time; returns the settings. Asks
+    // stopBefore before each unit, when given: nothing when it says stop.
+    std::optional<UnitSettings> prepareFresh (const std::vector<NodeBase*>& fresh,
+                                              const std::function<bool()>& stopBefore = nullptr) const;
     // Runs swap under the callback lock with the fresh units prepared with
     // the current settings: when the host prepared the processor with other
     // settings meanwhile, they are prepared again outside the lock first (see
