@@ -230,7 +230,9 @@ TEST_P (PrepareAgain, SoundsAsAFreshlyPreparedBoard)
             played.run (played.samples (4.0), silence, silentSide);
         const long heapCalls = played.prepareAgain (again, c.again == Again::releaseThenPrepare);
         if (!again.builds)
+        {
             EXPECT_EQ (heapCalls, 0) << "preparing again";
+        }
 
         Board fresh (c.kind, again.rate, again.block);
         if (c.again == Again::hostBlocksVary)
@@ -305,9 +307,9 @@ struct MemoryProbe : NodeBase
 {
     MemoryProbe() : NodeBase ("Gain", nullptr, {}, &GainNode::createDefaultState) {}
 
-    void prepare (double sampleRate, int blockSize, int numChannels) override
+    void prepare (double rate, int block, int channels) override
     {
-        NodeBase::prepare (sampleRate, blockSize, numChannels);
+        NodeBase::prepare (rate, block, channels);
         kept = keepsMemory();
     }
 

@@ -608,7 +608,9 @@ TEST_F (CVWriterBoard, AGestureEndLeftForTheMessageThreadSurvivesARestore)
     EXPECT_EQ (HostLog::count (events, HostLog::end, 1), 1);
     for (const auto& e : events)
         if (e.kind == HostLog::end)
+        {
             EXPECT_EQ (e.thread, std::this_thread::get_id()) << "a gesture end off the message thread";
+        }
 }
 
 namespace
