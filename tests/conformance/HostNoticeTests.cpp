@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -377,7 +378,10 @@ TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
         if (auto* parameter = findParameter (format(), *instance, id))
             edits.watched.insert (parameter->getParameterIndex());
     instance->addListener (&edits);
-    const AudioThread audio (*instance);
+    // The audio stops before the host takes the listener away and releases
+    // the plug-in, as a host does.
+    std::optional<AudioThread> runningAudio;
+    const auto& audio = runningAudio.emplace (*instance);
 
     const int gapsMs[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 100};
     for (int round = 0; round < 24; ++round)
@@ -420,6 +424,7 @@ TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
         if (HasFailure())
             break;
     }
+    runningAudio.reset();
     instance->removeListener (&edits);
     instance->releaseResources();
 }
