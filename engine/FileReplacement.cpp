@@ -1,5 +1,7 @@
 #include "engine/FileReplacement.h"
 
+#include "engine/BoundedFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -381,31 +383,18 @@ bool permitsWriting (const struct stat& file)
 bool fileSizeSignalPendingOnThisThread()
 {
 #if JUCE_LINUX
-    const Descriptor status {::open ("/proc/thread-self/status", O_RDONLY | O_CLOEXEC)};
-    if (status.fd < 0)
+    // /proc/thread-self leads to the calling thread's own folder.
+    juce::MemoryBlock status;
+    if (BoundedFile::read (juce::File ("/proc/thread-self/status"), 1 << 16, status) != BoundedFile::Status::read)
         return true;
-    char text[8192];
-    size_t length = 0;
-    for (ssize_t got; length < sizeof (text) - 1 && (got = ::read (status.fd, text + length, sizeof (text) - 1 - length)) != 0;)
-    {
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return true;
-        }
-        length += (size_t) got;
-    }
-    text[length] = 0;
     // "SigPnd:" is the thread's own pending set, "ShdPnd:" the process's.
-    const char* line = std::strstr (text, "\nSigPnd:");
-    if (line == nullptr)
+    const auto text = status.toString();
+    if (!text.contains ("\nSigPnd:"))
         return true;
-    char* end = nullptr;
-    const auto bits = std::strtoull (line + 8, &end, 16);
-    if (end == line + 8)
+    const auto bits = text.fromFirstOccurrenceOf ("\nSigPnd:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    if (bits.isEmpty() || !bits.containsOnly ("0123456789abcdefABCDEF"))
         return true;
-    return ((bits >> (SIGXFSZ - 1)) & 1) != 0;
+    return ((bits.getHexValue64() >> (SIGXFSZ - 1)) & 1) != 0;
 #else
     return true;
 #endif
