@@ -200,7 +200,7 @@ PlexionAudioProcessor::ProgramLoad PlexionAudioProcessor::loadProgram (int index
         return waiting.has_value() && *waiting != index;
     };
     const bool installed =
-        givesWay ? installBoard (std::move (board.parameters), anotherProgramAsked) : installBoard (std::move (board.parameters));
+        installBoard (std::move (board.parameters), givesWay ? std::function<bool()> (anotherProgramAsked) : nullptr);
     return installed ? ProgramLoad::installed : ProgramLoad::gaveWay;
 }
 
