@@ -3,6 +3,7 @@
 // own lock in every parameter callback, and holds it around its saves and
 // audio blocks, never deadlocks with the plug-in.
 
+#include "../TryLockUntil.h"
 #include "HostedFixture.h"
 
 #include <atomic>
@@ -117,21 +118,10 @@ struct LockingHostListener : juce::AudioProcessorListener
 
     bool enter()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        if (!lock.try_lock())
+        if (!tryLockUntil (lock, std::chrono::steady_clock::now() + std::chrono::seconds (20), waiting))
         {
-            ++waiting;
-            while (!lock.try_lock())
-            {
-                if (std::chrono::steady_clock::now() >= end)
-                {
-                    gaveUp = true;
-                    --waiting;
-                    return false;
-                }
-                std::this_thread::yield();
-            }
-            --waiting;
+            gaveUp = true;
+            return false;
         }
         ++heard;
         return true;

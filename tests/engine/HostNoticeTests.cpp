@@ -2,6 +2,7 @@
 
 #include "BoardChangePauses.h"
 #include "TestSupport.h"
+#include "TryLockUntil.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
 
@@ -46,25 +47,12 @@ struct LockingHost : juce::AudioProcessorListener
 
     bool enterFromCallback()
     {
-        // Once it gave up, the callbacks of the same call wait no more. (A
-        // timed lock of the standard library is not followed by
-        // ThreadSanitizer: tries in a loop are.)
+        // Once it gave up, the callbacks of the same call wait no more.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (calledWhileWaitedFor.load() ? 0 : patience);
-        if (lock.try_lock())
+        if (tryLockUntil (lock, end, waiting))
             return true;
-        ++waiting;
-        while (!lock.try_lock())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-            {
-                calledWhileWaitedFor = true;
-                --waiting;
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        --waiting;
-        return true;
+        calledWhileWaitedFor = true;
+        return false;
     }
 
     const int patience;
