@@ -16,19 +16,24 @@ struct Measure
     bool fits (const juce::String& text) const { return font.getStringWidthFloat (text) <= width; }
 
     // The longest start of word that fits a line: up to and with its last '/'
-    // that fits, otherwise as many characters as fit, at least one.
+    // that fits, or else with a '-' that leaves at most a third of the line
+    // empty, otherwise as many characters as fit, at least one.
     int fittingStart (const juce::String& word) const
     {
         int chars = 1;
         while (chars < word.length() && fits (word.substring (0, chars + 1)))
             ++chars;
-        const auto slash = word.substring (0, chars).lastIndexOfChar ('/');
-        return breakAfterSlashes && slash > 0 ? slash + 1 : chars;
+        const auto start = word.substring (0, chars);
+        const auto slash = start.lastIndexOfChar ('/');
+        if (breakAfterSlashes && slash > 0)
+            return slash + 1;
+        const auto hyphen = start.lastIndexOfChar ('-');
+        return hyphen > 0 && 3 * (hyphen + 1) >= 2 * chars ? hyphen + 1 : chars;
     }
 };
 
 // A paragraph's lines, filled greedily, then its last line given a second
-// word where it stands alone.
+// word (or a second piece of a word split over lines) where it stands alone.
 juce::StringArray paragraphLines (const juce::String& paragraph, const Measure& measure)
 {
     juce::StringArray words;
@@ -37,8 +42,10 @@ juce::StringArray paragraphLines (const juce::String& paragraph, const Measure& 
 
     juce::StringArray result;
     juce::String line;
+    bool split = false; // whether the last word took lines of its own
     for (auto word : words)
     {
+        split = false;
         if (!line.isEmpty() && measure.fits (line + " " + word))
         {
             line << " " << word;
@@ -52,6 +59,7 @@ juce::StringArray paragraphLines (const juce::String& paragraph, const Measure& 
             const auto start = measure.fittingStart (word);
             result.add (word.substring (0, start));
             word = word.substring (start);
+            split = true;
         }
         line = word;
     }
@@ -59,16 +67,33 @@ juce::StringArray paragraphLines (const juce::String& paragraph, const Measure& 
 
     if (result.size() >= 2)
     {
+        // The line before gives up its last word, or its last piece (up to a
+        // '-' or a '/') of the split word.
         auto& last = result.getReference (result.size() - 1);
         auto& before = result.getReference (result.size() - 2);
-        const auto space = before.lastIndexOfChar (' ');
-        if (!last.containsChar (' ') && space > 0 && measure.fits (before.substring (space + 1) + " " + last))
+        const juce::String marks = split ? "-/" : " ";
+        const auto from = before.dropLastCharacters (1).lastIndexOfAnyOf (marks) + 1;
+        const auto joined = before.substring (from) + (split ? "" : " ") + last;
+        if (from > 0 && !last.dropLastCharacters (1).containsAnyOf (marks) && measure.fits (joined))
         {
-            last = before.substring (space + 1) + " " + last;
-            before = before.substring (0, space);
+            last = joined;
+            before = before.substring (0, from).trimEnd();
         }
     }
     return result;
+}
+
+// How many of lines show the words of text before its first path (the word
+// with its first '/'), all of text when it has none.
+int linesOfWords (const juce::StringArray& lines, const juce::String& text)
+{
+    const auto path = text.indexOfChar ('/');
+    const auto words = path < 0 ? text : text.substring (0, juce::jmax (0, text.substring (0, path).lastIndexOfAnyOf (" \n")));
+    const auto chars = words.removeCharacters (" \r\n").length();
+    int count = 0;
+    for (int shown = 0; shown < chars && count < lines.size(); ++count)
+        shown += lines[count].removeCharacters (" ").length();
+    return count;
 }
 
 // The lines that end a text cut short: "..." and the longest end of text
@@ -106,11 +131,13 @@ juce::StringArray lines (const juce::String& text, const juce::Font& font, float
 
     if (maxLines <= 0 || result.size() <= maxLines)
         return result;
-    // The text's first line stays, and as many more as the end leaves room
-    // for; an end longer than the lines left keeps its start and shows "..."
-    // where it is cut.
+    // The text's first line stays, and its words before the path, and as many
+    // more as the end leaves room for, all but the last line at most; an end
+    // longer than the lines left keeps its start and shows "..." where it is
+    // cut.
     auto end = endOf (text.replaceCharacters ("\r\n", "  "), measure);
-    const int kept = juce::jmax (maxLines > 1 ? 1 : 0, maxLines - end.size());
+    const int kept =
+        juce::jmin (juce::jmax (maxLines - 1, 0), juce::jmax (1, linesOfWords (result, text), maxLines - end.size()));
     if (end.size() > maxLines - kept)
     {
         end.removeRange (maxLines - kept, end.size());

@@ -76,6 +76,26 @@ TEST (TextWrap, BreaksWhereAReaderExpects)
     const auto word = juce::String::repeatedString ("m", 40);
     const auto broken = TextWrap::lines (word, font(), widthOf ("mmmmmmmmmm"));
     EXPECT_EQ (broken, (juce::StringArray {"mmmmmmmmmm", "mmmmmmmmmm", "mmmmmmmmmm", "mmmmmmmmmm"}));
+
+    // A hyphenated word wider than the line breaks after a hyphen near the
+    // line's end, not after one that would leave most of the line empty; a
+    // last piece alone takes the piece before it along when the two fit.
+    struct Case
+    {
+        const char* word;
+        const char* line; // what just fits a line
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        {"aaaa-bbbb-cccc-dd-ee", "aaaa-bbbb-cc", {"aaaa-bbbb-", "cccc-dd-ee"}},
+        {"aa-bbbbbbbbbbbbbbbbbbbb", "aa-bbbbbbbbbb", {"aa-bbbbbbbbbb", "bbbbbbbbbb"}},
+        {"aaaa-bbbb-cccc", "aaaa-bbbb-cc", {"aaaa-", "bbbb-cccc"}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto lines = TextWrap::lines (c.word, font(), widthOf (c.line));
+        EXPECT_EQ (lines, c.expected) << lines.joinIntoString ("|");
+    }
 }
 
 // A text longer than the lines allowed keeps its start and its end: the
@@ -129,6 +149,9 @@ TEST (TextWrap, AFolderNameWiderThanALineKeepsItsStart)
         {"a name with no space", "a-pack-of-ten-thousand-snares-kicks-and-claps-from-the-old-sampler", true},
         {"a name with spaces", "ten thousand snares kicks and claps from the old sampler", true},
         {"the longest name a folder can have", juce::String::repeatedString ("snares-", 36), false},
+        {"a name of 200 characters", "Recordings" + juce::String::repeatedString ("-of-the-late-summer", 10), false},
+        {"a name of hyphenated words", "recordings-from-the-late-summer-nights-at-the-lake-house", true},
+        {"a name that ends on a short word", "field-recordings-of-the-late-summer-User", true},
     };
     const auto width = 260.0f;
     const int maxLines = 4;
@@ -152,6 +175,25 @@ TEST (TextWrap, AFolderNameWiderThanALineKeepsItsStart)
         EXPECT_TRUE (lines[cut].startsWith (".../" + c.name.substring (0, 3))) << lines.joinIntoString ("|");
         for (int i = 1; i < cut; ++i)
             EXPECT_EQ (lines[i], all[i]);
+        // The words before the path are all there: it is the path that is cut.
+        EXPECT_TRUE (lines.joinIntoString (" ", 0, cut).startsWith (start.trim())) << lines.joinIntoString ("|");
+        // The name breaks at its spaces or after a hyphen, never inside a
+        // word, and its last line is no lone piece of a word that the line
+        // before could have joined.
+        int at = 0; // where in the name a line ends
+        bool atSpace = false;
+        for (int i = cut; i + 1 < lines.size(); ++i)
+        {
+            at += lines[i].length() - (i == cut ? 4 : 0);
+            atSpace = c.name[at] == ' ';
+            EXPECT_TRUE (atSpace || c.name[at - 1] == '-') << lines.joinIntoString ("|");
+            at += atSpace ? 1 : 0;
+        }
+        const auto& last = lines[lines.size() - 1];
+        const auto& before = lines[lines.size() - 2];
+        if (c.whole && !atSpace && !last.containsChar ('-'))
+            EXPECT_GT (widthOf (before.substring (before.dropLastCharacters (1).lastIndexOfChar ('-') + 1) + last), width)
+                << "\"" << last << "\" stands alone below \"" << before << "\"";
         auto shown = withoutSpaces (lines.joinIntoString ("", cut).substring (4));
         if (c.whole)
         {
