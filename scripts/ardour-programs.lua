@@ -3,17 +3,20 @@
 -- Creates a session on the Dummy backend with one stereo track, adds Plexion
 -- to it and loads its factory programs through Ardour's own preset call, the
 -- way Ardour's program list does: sequences of quick changes, the transport
--- rolling or stopped. About 3 s after each sequence's last change it reads
--- Ardour's own value of every parameter the last program sets, compares it
--- with the program's value, and saves a snapshot "seq-<n>" for the runner to
--- compare with the plug-in's own state. Then it times single changes: how long
--- after the call Ardour's values are the program's.
+-- rolling or stopped, every second one ending on a heavy program right after
+-- a light one. About 3 s after each sequence's last change it reads Ardour's
+-- own value of every parameter the last program sets, compares it with the
+-- program's value, writes every value Ardour has, and saves a snapshot
+-- "seq-<n>"; the runner counts the results and compares the snapshots with
+-- the last program. Then it times single changes: how long after the call
+-- Ardour's values are the program's.
 --
 -- scripts/ardour-programs.sh sets everything up and runs this; it passes:
 --   PX_SESSION    folder of the new session (must not exist yet)
 --   PX_FORMAT     "VST3" or "VST2"
---   PX_EXPECT     a Lua file returning { [program name] = { value of host
---                 parameter 0, 1, ... } }, normalised to 0..1
+--   PX_EXPECT     a Lua file returning { values = { [program name] = { value
+--                 of host parameter 0, 1, ... } } (normalised to 0..1),
+--                 light = { names }, heavy = { names } }
 --   PX_SEQUENCES  sequences per transport state
 --   PX_TRANSPORT  "rolling", "stopped" or "both"
 --   PX_SINGLES    single changes to time per transport state (0: none)
@@ -31,7 +34,8 @@ end
 
 local sessionDir = env ("PX_SESSION", nil)
 local format = env ("PX_FORMAT", "VST3")
-local expected = dofile (env ("PX_EXPECT", nil))
+local programs = dofile (env ("PX_EXPECT", nil))
+local expected = programs.values
 local sequences = tonumber (env ("PX_SEQUENCES", "16"))
 local transports = env ("PX_TRANSPORT", "both")
 local singles = tonumber (env ("PX_SINGLES", "0"))
@@ -108,12 +112,16 @@ local function setTransport (rolling)
 	assert (Session:transport_rolling () == rolling, "the transport did not follow")
 end
 
-local function pickOther (previous)
+-- A program of the list other than the previous one.
+local function pickFrom (list, previous)
+	assert (#list > 1 or (#list == 1 and list[1] ~= previous), "no program to pick")
 	while true do
-		local name = names[math.random (#names)]
+		local name = list[math.random (#list)]
 		if name ~= previous then return name end
 	end
 end
+local function pickOther (previous) return pickFrom (names, previous) end
+assert (#programs.light > 0 and #programs.heavy > 0, "no light or no heavy programs")
 
 local current = nil
 local function load (name)
@@ -134,12 +142,21 @@ if transports == "both" or transports == "stopped" then states[#states + 1] = fa
 local number = 0
 for _, rolling in ipairs (states) do
 	setTransport (rolling)
-	local right = 0
-	for _ = 1, sequences do
+	for n = 1, sequences do
 		number = number + 1
-		-- 30 changes 0-50 ms apart, the last 10 within 5 ms.
+		-- 30 changes 0-50 ms apart, the last 10 within 5 ms; every second
+		-- sequence's last two are a light program, then a heavy one.
+		local lightThenHeavy = n % 2 == 0
+		local light = nil
 		for c = 1, 30 do
-			load (pickOther (current))
+			if lightThenHeavy and c == 29 then
+				light = pickFrom (programs.light, current)
+				load (light)
+			elseif lightThenHeavy and c == 30 then
+				load (pickFrom (programs.heavy, current))
+			else
+				load (pickOther (current))
+			end
 			if c < 30 then sleep_ms (c <= 20 and math.random (0, 50) or math.random (0, 5)) end
 		end
 		local shown = nil
@@ -154,8 +171,8 @@ for _, rolling in ipairs (states) do
 			sleep_ms (3000)
 		end
 		local wrong, have, want = firstWrong (current)
-		if wrong == nil then right = right + 1 end
-		say (string.format ("sequence %d %s last %s %s%s%s", number, rolling and "rolling" or "stopped", current,
+		say (string.format ("sequence %d %s last %s%s %s%s%s", number, rolling and "rolling" or "stopped", current,
+			light and (" heavy after light " .. light) or "",
 			wrong == nil and "right" or "wrong",
 			wrong == nil and "" or string.format (" parameter %d is %.6f, the program's %.6f", wrong, have, want),
 			showTimes and (shown and string.format (", shown after %.0f ms", shown) or ", not shown within 3 s") or ""))
@@ -166,7 +183,6 @@ for _, rolling in ipairs (states) do
 		say ("values " .. number .. " " .. table.concat (all, " "))
 		Session:save_state ("seq-" .. number, false, false, false)
 	end
-	say (string.format ("summary %s %s %d of %d right", format, rolling and "rolling" or "stopped", right, sequences))
 end
 
 -- Single changes: how long until every value Ardour shows is the program's.
