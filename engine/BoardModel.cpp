@@ -426,8 +426,6 @@ void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::va
         into[w] |= bits[w].exchange (0);
 }
 
-bool PlexionAudioProcessor::valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
-
 void PlexionAudioProcessor::handOver (const HostNotices& notices)
 {
     bool anyValue = false;
@@ -482,6 +480,8 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
     // JUCE hands a value to the parameter's listeners (the units, which
     // ignore it: they took their values from their state; the widgets) and
     // then to the processor's (the format wrapper, which tells the host).
+    // A VST3 restore tells the program's own listeners only, and the host
+    // hears its values at the next block (HostListeners).
     const juce::ScopedValueSetter<const PlexionAudioProcessor*> sending (sendingNoticesOf, this);
     forEachBit (notices.values,
                 [this, &notices] (int index)
@@ -490,9 +490,14 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
                     {
                         auto& parameter = static_cast<juce::AudioProcessorParameter&> (*p);
                         if (notices.valuesStayInside)
+                        {
                             p->tellOwnListeners();
+                            hostListeners.waitForTheAudioThread (index);
+                        }
                         else
+                        {
                             parameter.sendValueChangedMessageToListeners (parameter.getValue());
+                        }
                     }
                 });
     forEachBit (notices.gestureEnds,
@@ -504,7 +509,7 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
                         p->endChangeGesture();
                 });
     if (notices.display)
-        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+        hostListeners.changed (ChangeDetails().withParameterInfoChanged (true));
 }
 
 void PlexionAudioProcessor::handleAsyncUpdate()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 // Lets calls through until it is closed; closing waits for the calls already
 // through. A call counts itself and only then looks whether the gate is
@@ -39,14 +40,14 @@ public:
     void close() noexcept
     {
         closed.store (true);
-        if (calls.load() != 0)
-            if (auto* observer = closingWaits.load (std::memory_order_relaxed))
-                observer();
-        while (calls.load() != 0)
-            std::this_thread::yield();
+        for (bool told = false; calls.load() != 0; std::this_thread::yield())
+            if (!std::exchange (told, true))
+                if (auto* observer = closingWaits.load (std::memory_order_relaxed))
+                    observer();
     }
 
-    // Tests hear when a close finds calls under way and waits for them.
+    // Tests hear when a close waits for calls under way (once, from inside
+    // its wait).
     static inline std::atomic<void (*)()> closingWaits {nullptr};
 
 private:

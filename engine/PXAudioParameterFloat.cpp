@@ -26,13 +26,22 @@ PXAudioParameterFloat::~PXAudioParameterFloat() { removeListener (&relay); }
 void PXAudioParameterFloat::Relay::parameterValueChanged (int index, float value)
 {
     listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
+    if (auto* h = host.load())
+        h->valueChanged (index, value);
 }
 
-void PXAudioParameterFloat::tellOwnListeners() { relay.parameterValueChanged (getParameterIndex(), getValue()); }
+void PXAudioParameterFloat::tellOwnListeners()
+{
+    const int index = getParameterIndex();
+    const float now = getValue();
+    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, now); });
+}
 
 void PXAudioParameterFloat::Relay::parameterGestureChanged (int index, bool starting)
 {
     listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterGestureChanged (index, starting); });
+    if (auto* h = host.load())
+        h->gestureChanged (index, starting);
 }
 
 juce::String PXAudioParameterFloat::getName (int maximumStringLength) const

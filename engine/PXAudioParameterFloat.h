@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostListeners.h"
 #include "engine/ParameterListeners.h"
 
 #include <atomic>
@@ -46,8 +47,13 @@ public:
     // Once it returns, no call reaches the listener.
     void unsubscribe (juce::AudioProcessorParameter::Listener& listener) { listeners.remove (listener); }
     // Tells the table's listeners the value as it is now; JUCE's listeners
-    // (the host's wrapper) hear nothing, and no JUCE lock is taken.
+    // and the host's hear nothing, and no JUCE lock is taken.
     void tellOwnListeners();
+    // The processor's host listeners, which hear every value and gesture
+    // after the table (JUCE's list of the processor's listeners stays empty:
+    // see HostListeners). Set by the processor; none for a parameter of its
+    // own.
+    void setHostListeners (HostListeners* host) noexcept { relay.host.store (host); }
 
     std::atomic<float> minValue {0.0f};
     std::atomic<float> maxValue {1.0f};
@@ -63,13 +69,15 @@ private:
     std::atomic<float> plainValue;
 
     // The parameter's one JUCE listener, registered for its whole life: it
-    // passes every value and gesture on to the table.
+    // passes every value and gesture on to the table, then to the host's
+    // listeners.
     struct Relay final : juce::AudioProcessorParameter::Listener
     {
         explicit Relay (ParameterListeners& table) : listeners (table) {}
         void parameterValueChanged (int index, float value) override;
         void parameterGestureChanged (int index, bool starting) override;
         ParameterListeners& listeners;
+        std::atomic<HostListeners*> host {nullptr};
     };
     ParameterListeners listeners;
     Relay relay {listeners};

@@ -100,6 +100,8 @@ PlexionAudioProcessor::PlexionAudioProcessor()
 
     for (auto* p : getParameters())
         hostParameters.push_back (dynamic_cast<PXAudioParameterFloat*> (p));
+    for (auto* p : hostParameters)
+        p->setHostListeners (&hostListeners);
     masterBypass = hostParameters[(size_t) masterBypassIndex];
 
     widenedMain.setSize (2, blockSize);
@@ -119,14 +121,20 @@ PlexionAudioProcessor::~PlexionAudioProcessor()
     cancelPendingUpdate();
 
     // The units' own threads write the host parameters, which go with this
-    // processor, and through them reach the host's wrapper: their calls
-    // under way end before anything goes, and none begins after. (Such a
-    // call may be inside the host; it cannot be left running into freed
-    // memory.) Then every unit stops its own threads' calls into it, as
-    // wherever units are freed.
+    // processor: their calls under way end before anything goes, and none
+    // begins after. None of them is inside a host call: JUCE's VST3 wrapper
+    // only keeps a value told off the message thread for its next block, and
+    // every other build writes from the message thread, which JUCE's wrappers hold
+    // still (their message manager lock) while they destroy the plug-in, or
+    // which is this very thread. Then every unit stops its own threads'
+    // calls into it, as wherever units are freed.
     unitThreadGate->close();
     for (auto& occupant : nodeSlots)
         occupant->stopBeforeFreeing();
+    // The parameters outlive this object's members: no late value reaches
+    // the host's listeners.
+    for (auto* p : hostParameters)
+        p->setHostListeners (nullptr);
 
     // Units go before the parameters they may listen to; none of them touches
     // the registry on the way out.
@@ -152,6 +160,18 @@ PXAudioParameterFloat* PlexionAudioProcessor::getHostParameter (int index) const
 }
 
 juce::AudioProcessorParameter* PlexionAudioProcessor::getBypassParameter() const { return masterBypass; }
+
+void PlexionAudioProcessor::addListener (juce::AudioProcessorListener* newListener)
+{
+    if (newListener != nullptr)
+        hostListeners.add (*newListener);
+}
+
+void PlexionAudioProcessor::removeListener (juce::AudioProcessorListener* listenerToRemove)
+{
+    if (listenerToRemove != nullptr)
+        hostListeners.remove (*listenerToRemove);
+}
 
 bool PlexionAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -234,6 +254,8 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Bypassed or not, the host hears of the values waiting for this block.
+    hostListeners.handWaitingValues();
     updatePositionInfo();
 
     if (masterBypass->get() > 0.5f)

@@ -6,6 +6,7 @@
 #include "engine/CallGate.h"
 #include "engine/Constants.h"
 #include "engine/FolderWalk.h"
+#include "engine/HostListeners.h"
 #include "engine/NodeBase.h"
 #include "engine/NodeIO.h"
 #include "engine/PXAudioParameterFloat.h"
@@ -129,6 +130,12 @@ public:
     // bypass parameter of their own, and the host's switch and the board's
     // power button are one control.
     juce::AudioProcessorParameter* getBypassParameter() const override;
+    // The host's listeners (the format wrapper, the standalone holder) join
+    // and leave a table of ours, never JUCE's list (see HostListeners): one
+    // may leave at any time, and once removeListener returns no call reaches
+    // it.
+    void addListener (juce::AudioProcessorListener* newListener) override;
+    void removeListener (juce::AudioProcessorListener* listenerToRemove) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -294,6 +301,19 @@ public:
         UnitGesture& operator= (const UnitGesture&) = delete;
     };
     static bool isUnitGestureOnThisThread() noexcept;
+    // Whether values the plug-in sets itself must reach the host from another
+    // thread than the message thread: a VST3 host. There JUCE's wrapper makes
+    // a value told on the message thread an edit (performEdit, under the
+    // parameter's listener lock, which the host's audio thread also takes),
+    // and a VST3 host passes its edits back to the processor in a later
+    // block, as its own change, by then perhaps over a newer board's value.
+    // Told on another thread, the wrapper keeps the value and hands it to the
+    // host as an output parameter change of the next block, which goes to the
+    // host's controller and never back to the processor. Everywhere else the
+    // values the plug-in sets itself reach the host from the message thread
+    // (a unit's writing included), which JUCE's wrappers hold still while
+    // they destroy the plug-in.
+    bool valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
     // The gate the units' own threads pass through when they call the host
     // parameters (CVWriter's write timer): the processor closes it first
     // when it is destroyed, waiting for the calls under way, since the
@@ -323,6 +343,9 @@ public:
     static bool zeroNonFinite (float* data, int numSamples) noexcept;
 
 private:
+    // Declared first, so it outlives every other member.
+    HostListeners hostListeners {*this, valuesAvoidTheMessageThread()};
+
     struct StringHash
     {
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
@@ -411,16 +434,6 @@ private:
     static void mark (ParameterBits& bits, int index) noexcept;
     // Moves bits into notices.
     static void take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept;
-    // Whether values the plug-in set itself must reach the host from another
-    // thread than the message thread: a VST3 host. There JUCE's wrapper makes
-    // a value told on the message thread an edit (performEdit, under the
-    // parameter's listener lock, which the host's audio thread also takes),
-    // and a VST3 host passes its edits back to the processor in a later
-    // block, as its own change, by then perhaps over a newer board's value.
-    // Told on another thread, the wrapper keeps it and hands it to the host
-    // as an output parameter change of the next block, which goes to the
-    // host's controller and never back to the processor.
-    bool valuesAvoidTheMessageThread() const noexcept;
     // Hands notices on: values to the message thread, or to the loader's
     // thread where they avoid the message thread (told there by the loader's
     // next board change scope); the display to the message thread.

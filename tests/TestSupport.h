@@ -188,6 +188,23 @@ inline bool makeLinkToDevice (const juce::File& at, bool readsZeros = false)
 // one are left out, and say so, elsewhere.
 inline bool canMakeDevices() { return ::geteuid() == 0; }
 
+// A processor as the given format wrapper makes it.
+inline std::unique_ptr<PlexionAudioProcessor> makeProcessorFor (juce::AudioProcessor::WrapperType wrapper)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+    auto p = std::make_unique<PlexionAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+
+// Runs silent blocks on a thread of their own, as a host's audio thread
+// does, and returns once they are done.
+inline void runSilentBlocksOnAnotherThread (PlexionAudioProcessor& p, int count, int numSamples)
+{
+    std::thread audio ([&] { runSilentBlocks (p, count, numSamples); });
+    audio.join();
+}
+
 // A host that takes its own lock in every callback of the processor's, the
 // lock its other threads hold around a restore, a save or a block (the
 // calling thread may hold it already). A callback that cannot have it for a

@@ -488,3 +488,47 @@ TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
     instance->releaseResources();
     instance.reset();
 }
+
+// A VST3 host that does not process (a suspended plug-in, a project loading)
+// changes the program and then restores a project before its next block.
+// That block hands the host the restored values, not the program's: JUCE's
+// host passes its plug-in's output changes to the controller, which writes
+// them into the processor while the transport stands, and would undo the
+// restore with the program's values.
+TEST (HostNoticesVst3, TheFirstBlockAfterARestoreCarriesTheRestoredValues)
+{
+    if (!hasGainUnit)
+        GTEST_SKIP() << "needs the Gain unit";
+    const ScopedDataFolder data;
+    ASSERT_TRUE (writePrograms (data, boardWithGains (2.0), boardWithGains (0.5)));
+    auto instance = instantiate (Format::vst3, 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 2);
+    instance->prepareToPlay (44100.0, 256);
+    BlockRunner runner (*instance);
+
+    const double restoredGains[] = {1.5, 0.25, 1.0};
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        instance->setCurrentProgram (round % 2);
+        // Not a wait for a result: the plug-in's own threads get the time in
+        // which they load the program and tell its values. The right
+        // behaviour passes however short it is.
+        juce::Thread::sleep (150);
+        const double gain = restoredGains[round % 3];
+        const auto restored = wrapState (Format::vst3, makeBinaryXml (makeStateXml ({}, makeGainNodeXml (0, 0.0, gain, 0.0))));
+        instance->setStateInformation (restored.getData(), (int) restored.getSize());
+        runner.process (256);
+        pumpMessages (50);
+
+        const auto saved = savePluginState (Format::vst3, *instance);
+        EXPECT_DOUBLE_EQ (unitValueIn (saved, 0, "gain"), gain);
+        EXPECT_FLOAT_EQ (paramValueIn (saved, "1"), (float) (gain / 2.0));
+        runner.process (256);
+        EXPECT_TRUE (runner.outputIsSoftClippedInput ((float) gain));
+        if (HasFailure())
+            break;
+    }
+    instance->releaseResources();
+}

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -524,23 +525,14 @@ TEST (HostNotices, AfterAStreamOfProgramChangesTheHostTheParametersAndTheSaveAgr
 
 namespace
 {
-// A processor as the given format wrapper makes it.
-std::unique_ptr<PlexionAudioProcessor> makeProcessorFor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto p = std::make_unique<PlexionAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
-
 // A processor as JUCE's VST3 wrapper makes it.
 std::unique_ptr<PlexionAudioProcessor> makeVst3Processor() { return makeProcessorFor (juce::AudioProcessor::wrapperType_VST3); }
 } // namespace
 
 // The values a board change sets reach a VST3 host off the message thread,
-// whichever thread made the change: a program load (the loader's thread) and
-// the editor's edits and unit presets (the message thread) alike. None
-// becomes an edit of the host's.
+// whichever thread made the change:
+// a program load (the loader's thread) and the editor's edits and unit
+// presets (the message thread) alike. None becomes an edit of the host's.
 TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
 {
     const TempDataFolder data;
@@ -579,7 +571,12 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
         p->addListener (&host);
 
         c.change (*p);
-        EXPECT_TRUE (dispatchUntil ([&] { return host.heard[(size_t) c.parameter].load() == c.value; }));
+        EXPECT_TRUE (dispatchUntil (
+            [&]
+            {
+                runSilentBlocksOnAnotherThread (*p, 1, 64);
+                return host.heard[(size_t) c.parameter].load() == c.value;
+            }));
         dispatchPostedMessages();
         EXPECT_EQ (host.count.load() - host.elsewhere.load(), 0) << "values told on the message thread";
     }
@@ -664,21 +661,6 @@ struct ThreadRecordingHost : juce::AudioProcessorListener
     std::mutex mutex;
     std::vector<std::pair<float, juce::String>> heard;
 };
-
-// A host listener that holds up the first call telling it a value of one
-// parameter (the loader's thread telling a change's values: it then holds
-// that parameter's JUCE listener lock, and no other) until released.
-struct HoldingHost : juce::AudioProcessorListener, Pause
-{
-    explicit HoldingHost (int heldIndex) : held (heldIndex) {}
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        if (index == held)
-            reach();
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    const int held;
-};
 } // namespace
 
 // A host saves on a thread of its own while holding the lock its callbacks
@@ -686,10 +668,8 @@ struct HoldingHost : juce::AudioProcessorListener, Pause
 // callback for a parameter whose value an editor change set and nobody has
 // told the host of yet (JUCE holds that parameter's listener lock around the
 // callback). The save must not tell it: it returns at once, and the value
-// reaches the host later from a thread that no host call is on: the loader's
-// in a VST3 build (held here in the telling of an earlier change's values, so
-// the value is still waiting when the host saves), the message thread in a
-// VST2 build.
+// reaches the host later from a thread that no host call of its own waits
+// for: the loader's in a VST3 build, the message thread in a VST2 build.
 TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
 {
     struct Case
@@ -710,8 +690,6 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         // listeners unguarded while a value is told.
         HostThatLocksInItsCallbacks host;
         ThreadRecordingHost recorder (gainIndex);
-        // The LFO's amp (0.5) on host parameter 2.
-        HoldingHost loaderHold (2);
         auto p = makeProcessorFor (c.wrapper);
         p->prepareToPlay (48000.0, 64);
         p->addListener (&host);
@@ -719,15 +697,6 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         auto* gain = p->getHostParameter (gainIndex);
         ASSERT_NE (gain, nullptr);
 
-        const bool vst3 = c.wrapper == juce::AudioProcessor::wrapperType_VST3;
-        if (vst3)
-        {
-            // An LFO on host parameters 0..2: the loader's thread stops in
-            // its telling of the LFO's values, after host parameter 1.
-            p->addListener (&loaderHold);
-            placeUnit (*p, "LFO", 10);
-            ASSERT_TRUE (loaderHold.waitForArrival (1));
-        }
         // The Gain takes host parameters 0..2 (its gain of 1 of 0..2 on 1);
         // its values wait to be told.
         placeUnit (*p, "Gain", 0);
@@ -754,19 +723,185 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         EXPECT_TRUE (host.waitedFor.load()) << "the gesture callback never waited for the save";
         EXPECT_FALSE (host.gaveUp.load()) << "the save waited for the gesture callback's listener lock";
 
-        loaderHold.released = true;
         std::vector<std::pair<float, juce::String>> heard;
         EXPECT_TRUE (dispatchUntil (
             [&]
             {
+                runSilentBlocksOnAnotherThread (*p, 1, 64);
                 for (auto& h : recorder.take())
                     heard.push_back (h);
                 return !heard.empty() && heard.back().first == 0.5f;
             }));
         for (const auto& [value, thread] : heard)
             EXPECT_EQ (thread, c.toldOn) << "value " << value;
-        // The loader's thread may still be telling the host: the hosts stay
-        // until the processor goes.
         p.reset();
+    }
+}
+
+namespace
+{
+// JUCE's VST3 wrapper as a host listener: a value told off the message thread
+// goes into a cache, which the host takes as output parameter changes after
+// the block (collect); one told on the message thread is an edit.
+struct Vst3WrapperCache : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            ++edits;
+            return;
+        }
+        const std::lock_guard<std::mutex> lock (mutex);
+        cache[index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::map<int, float> collect()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (cache, {});
+    }
+    std::mutex mutex;
+    std::map<int, float> cache;
+    std::atomic<int> edits {0};
+};
+} // namespace
+
+// A VST3 host that is not processing (a suspended plug-in, a project loading)
+// changes the program, then restores a state before its next block. That
+// block hands the host the restored values, never the program's; a change
+// the host makes itself after the restore still wins.
+TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
+{
+    const TempDataFolder data;
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", gainAndLfo()}}));
+    const auto restored = []
+    {
+        PlexionAudioProcessor source;
+        source.prepareToPlay (48000.0, 64);
+        setUnitParameter (*placeUnit (source, "Gain", 0), GainNode::gain, 0.4f);
+        return saveState (source);
+    }();
+    constexpr int gainIndex = 1;
+
+    Vst3WrapperCache host;
+    auto p = makeVst3Processor();
+    p->refreshPresetList();
+    p->prepareToPlay (48000.0, 64);
+    p->addListener (&host);
+    struct Widget : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override { heard = value; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<float> heard {-1.0f};
+    } widget;
+    auto* gain = p->getHostParameter (gainIndex);
+    gain->subscribe (widget);
+    const auto hostValue = [&] (int index)
+    { return static_cast<juce::AudioProcessorParameter*> (p->getHostParameter (index))->getValue(); };
+
+    for (const bool hostChangesAfterwards : {false, true})
+    {
+        SCOPED_TRACE (hostChangesAfterwards ? "the host sets the gain after the restore" : "the restore alone");
+        // The program's values are told (its widgets hear them) while no
+        // block runs.
+        widget.heard = -1.0f;
+        p->setCurrentProgram (0);
+        ASSERT_TRUE (dispatchUntil ([&] { return widget.heard.load() == 0.75f && !p->isProgramChangePending(); }));
+        std::thread restorer ([&] { p->setStateInformation (restored.getData(), (int) restored.getSize()); });
+        restorer.join();
+        ASSERT_NEAR (hostValue (gainIndex), 0.2f, 1.0e-6f); // the gain of 0.4 in 0..2
+
+        float expectedGain = 0.2f;
+        std::thread audio (
+            [&]
+            {
+                if (hostChangesAfterwards)
+                {
+                    // The host's own change, as JUCE's wrapper applies it
+                    // before the block.
+                    gain->setValueNotifyingHost (0.9f);
+                    host.collect();
+                    expectedGain = 0.9f;
+                }
+                runSilentBlocks (*p, 1, 64);
+            });
+        audio.join();
+        const auto firstBlock = host.collect();
+        ASSERT_EQ (firstBlock.count (gainIndex), 1u) << "the first block after the restore did not carry the gain";
+        EXPECT_NEAR (firstBlock.at (gainIndex), expectedGain, 1.0e-6f);
+        for (const auto& [index, value] : firstBlock)
+            EXPECT_NEAR (value, hostValue (index), 1.0e-6f) << "host parameter " << index;
+    }
+    EXPECT_EQ (host.edits.load(), 0);
+    gain->unsubscribe (widget);
+    p->removeListener (&host);
+}
+
+// A host stops listening while the program loader tells a change's values
+// (held between two of them) and a block hands the host its values: once
+// removeListener returns, no call reaches the listener, which the host then
+// frees. Under ThreadSanitizer no access of the removed listener is left.
+TEST (HostNotices, AHostMayStopListeningWhileValuesAreTold)
+{
+    const TempDataFolder data;
+    ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", gainAndLfo()}}));
+    // The loader tells values in a VST3 build (JUCE's VST3 controller
+    // removes its listener in terminate()).
+    {
+        auto p = makeVst3Processor();
+        p->refreshPresetList();
+        p->prepareToPlay (48000.0, 64);
+
+        struct CheckedHost : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+            {
+                EXPECT_FALSE (removed.load()) << "a value reached a removed listener";
+                ++heard;
+            }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+            {
+                EXPECT_FALSE (removed.load()) << "a change reached a removed listener";
+            }
+            std::atomic<bool> removed {false};
+            std::atomic<int> heard {0};
+        };
+        auto host = std::make_unique<CheckedHost>();
+        p->addListener (host.get());
+
+        // The loader's telling is held inside the gain's own table, between
+        // the values it tells.
+        static Pause held;
+        held.arrivals = 0;
+        held.reached = 0;
+        held.released = false;
+        ParameterListeners::pauseInCall = []
+        {
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                held.reach();
+        };
+        p->setCurrentProgram (0);
+        const bool arrived = held.waitForArrival (1);
+        ParameterListeners::pauseInCall = nullptr;
+        ASSERT_TRUE (arrived);
+
+        // Blocks run meanwhile; the host leaves, and its listener goes.
+        std::atomic<bool> stop {false};
+        std::thread audio (
+            [&]
+            {
+                while (!stop.load())
+                    runSilentBlocks (*p, 1, 64);
+            });
+        p->removeListener (host.get());
+        host->removed = true;
+        held.released = true;
+        EXPECT_TRUE (dispatchUntil ([&] { return !p->isProgramChangePending(); }));
+        dispatchPostedMessages();
+        host.reset();
+        stop = true;
+        audio.join();
+        dispatchPostedMessages();
     }
 }

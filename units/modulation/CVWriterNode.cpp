@@ -74,20 +74,35 @@ private:
 // The 8 ms write timer. It reads only what it owns: the values the audio
 // thread samples and the host parameters of the patched inputs, which the
 // unit keeps up to date.
-class CVWriterNode::HostWriter final : public juce::HighResolutionTimer
+//
+// Where the plug-in's own values reach the host from the message thread
+// (every build but VST3), each tick takes the sampled values and hands them
+// to the message thread, which writes them: JUCE's wrappers destroy the
+// plug-in holding the message thread still, so no write can be inside the
+// host then, and nothing waits for this thread. A VST3 build writes on this
+// thread: JUCE's VST3 wrapper only keeps a value told off the message thread
+// for its next block, which makes no host call.
+class CVWriterNode::HostWriter final : public juce::HighResolutionTimer, public std::enable_shared_from_this<HostWriter>
 {
 public:
-    explicit HostWriter (std::shared_ptr<CallGate> processorGate) : gate (std::move (processorGate)) {}
+    HostWriter (std::shared_ptr<CallGate> processorGate, bool writesOnTheMessageThread)
+        : gate (std::move (processorGate)), onMessageThread (writesOnTheMessageThread)
+    {
+    }
     ~HostWriter() override { stopTimer(); }
 
     void hiResTimerCallback() override
     {
-        write();
+        if (onMessageThread)
+            handToTheMessageThread();
+        else
+            write (values);
         if (auto* observer = writeTickObserver.load (std::memory_order_relaxed))
             observer();
     }
 
-    void write()
+    // Writes each value into its target, if writing.
+    void write (const std::array<std::atomic<float>, numInputs>& from)
     {
         // Through the processor's gate: a processor being destroyed waits
         // for this call, and none begins after.
@@ -96,7 +111,7 @@ public:
             return;
         for (size_t k = 0; k < targets.size(); ++k)
             if (auto* p = targets[k].load())
-                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, values[k].load (std::memory_order_relaxed)));
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, from[k].load (std::memory_order_relaxed)));
     }
 
     // Writes no more, from the next call on.
@@ -123,7 +138,31 @@ public:
     std::atomic<bool> writing {false};
 
 private:
+    // The values of this tick, written on the message thread; one hand-over
+    // waits there at a time, and it writes the newest values.
+    void handToTheMessageThread()
+    {
+        if (!writing.load())
+            return;
+        for (size_t k = 0; k < values.size(); ++k)
+            handed[k].store (values[k].load (std::memory_order_relaxed), std::memory_order_relaxed);
+        if (handOverWaiting.exchange (true))
+            return;
+        juce::MessageManager::callAsync (
+            [weak = weak_from_this()]
+            {
+                if (auto w = weak.lock())
+                {
+                    w->handOverWaiting.store (false);
+                    w->write (w->handed);
+                }
+            });
+    }
+
     const std::shared_ptr<CallGate> gate;
+    const bool onMessageThread;
+    std::array<std::atomic<float>, numInputs> handed {};
+    std::atomic<bool> handOverWaiting {false};
 };
 
 void CVWriterNode::Gestures::tellHost() const
@@ -156,8 +195,9 @@ void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
 
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
     : NodeBase (kindName, p, std::move (s), &createDefaultState),
-      hostWriter (std::make_shared<HostWriter> (p != nullptr ? p->getUnitThreadGate() : nullptr)), writer (*hostWriter),
-      transportWatch (std::make_shared<TransportWatch> (*this))
+      hostWriter (std::make_shared<HostWriter> (p != nullptr ? p->getUnitThreadGate() : nullptr,
+                                                p != nullptr && !p->valuesAvoidTheMessageThread())),
+      writer (*hostWriter), transportWatch (std::make_shared<TransportWatch> (*this))
 {
     for (auto& v : writer.values)
         v.store (0.0f);

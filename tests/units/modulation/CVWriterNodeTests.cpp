@@ -529,7 +529,12 @@ TEST (CVWriter, WritingFollowsItsBindings)
                 runSilentBlocks (p, 1, 256);
                 auto more = host.take();
                 events.insert (events.end(), more.begin(), more.end());
-                return !HostLog::valuesOf (more, index).empty() && more.back().thread != std::this_thread::get_id();
+                // A written value: one inside a gesture begun on the index.
+                const auto begun = std::find_if (events.rbegin(), events.rend(),
+                                                 [&] (auto& e) { return e.kind == HostLog::begin && e.index == index; });
+                return begun != events.rend() &&
+                       std::any_of (events.rbegin(), begun,
+                                    [&] (auto& e) { return e.kind == HostLog::value && e.index == index; });
             });
     };
 
@@ -554,39 +559,42 @@ TEST (CVWriter, WritingFollowsItsBindings)
     EXPECT_EQ (HostLog::count (events, HostLog::end, after), 1);
 }
 
-// A restore on the message thread replaces a writing CVWriter while the host
-// holds its lock there, and the write timer's call waits for that lock inside
-// the host's callback (a VST2 host hears of a value on the calling thread).
-// Freeing the unit waits for no such call: the restore returns.
+// A VST2 host restores on a thread of its own while it holds its lock, which
+// it takes in its callbacks, and the restore replaces a writing CVWriter whose
+// latest value is inside the host's callback on the message thread, waiting
+// for that lock. Freeing the unit waits for no such call: the restore
+// returns.
 TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
 {
     const auto empty = emptyBoardState();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    PlexionAudioProcessor p;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    p.prepareToPlay (44100.0, 256);
-    auto* lfo = placeUnit (p, "LFO", 0);
-    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 3));
+    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST);
+    p->prepareToPlay (44100.0, 256);
+    auto* lfo = placeUnit (*p, "LFO", 0);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (*p, "CVWriter", 3));
     ASSERT_TRUE (lfo != nullptr && writer != nullptr);
-    patchCable (*jackOf (p, *lfo, "normalRate"), *jackOf (p, *writer, "cv_1_in"));
+    patchCable (*jackOf (*p, *lfo, "normalRate"), *jackOf (*p, *writer, "cv_1_in"));
     dispatchPostedMessages();
     HostThatLocksInItsCallbacks host;
-    p.addListener (&host);
+    p->addListener (&host);
     switchWriting (*writer, true);
 
-    {
-        const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
-        // The write timer's next value waits in the host's callback.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (host.waiting.load() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::yield();
-        ASSERT_GT (host.waiting.load(), 0);
-        p.setStateInformation (empty.getData(), (int) empty.getSize());
-        EXPECT_FALSE (host.gaveUp.load()) << "the restore waited for the host's callback";
-    }
-    EXPECT_EQ (p.getNodeInSlot (3), nullptr);
+    std::atomic<bool> restored {false};
+    std::thread hostThread (
+        [&]
+        {
+            const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+            // The writer's next value waits in the host's callback.
+            if (waitOffTheMessageThread ([&] { return host.waiting.load() > 0; }, 10))
+                p->setStateInformation (empty.getData(), (int) empty.getSize());
+            restored = true;
+        });
+    EXPECT_TRUE (dispatchUntil ([&] { return restored.load(); }));
+    hostThread.join();
+    EXPECT_FALSE (host.gaveUp.load()) << "the restore waited for the host's callback";
+    EXPECT_TRUE (host.waitedFor.load()) << "no value waited in the host's callback";
+    EXPECT_EQ (p->getNodeInSlot (3), nullptr);
     dispatchPostedMessages();
-    p.removeListener (&host);
+    p->removeListener (&host);
 }
 
 // A writing unit removed hands its gesture's end to the message thread; a
@@ -668,7 +676,8 @@ TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
     held.released = false;
     destructionWaited = false;
 
-    auto p = std::make_unique<PlexionAudioProcessor>();
+    // A VST3 build writes on the timer's thread.
+    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
     const WritingBoard board (*p, 3, 0);
     ASSERT_NE (board.writer, nullptr);
     const WriteTicks ticks;
@@ -734,4 +743,194 @@ TEST (CVWriter, ALeavingWriterWritesNothingIntoTheIndicesItsChangeGivesAway)
     for (const auto& e : events)
         EXPECT_FALSE (e.kind == HostLog::value) << "the leaving writer wrote host parameter " << e.index;
     dispatchPostedMessages();
+}
+
+namespace
+{
+// The wrapper types with the thread each writes a CVWriter's values on.
+struct WriterCase
+{
+    const char* name;
+    juce::AudioProcessor::WrapperType wrapper;
+};
+const WriterCase everyWriterCase[] = {
+    {"VST3 (the write timer's thread)", juce::AudioProcessor::wrapperType_VST3},
+    {"VST2 (the message thread)", juce::AudioProcessor::wrapperType_VST},
+    {"standalone (the message thread)", juce::AudioProcessor::wrapperType_Standalone},
+};
+
+// Until the host heard the writer write into host parameter 0 (a value
+// inside the gesture it began there), running blocks on an audio thread of
+// their own meanwhile (the audio samples the inputs).
+bool hostHeardAWrite (PlexionAudioProcessor& p, HostLog& host)
+{
+    bool begun = false;
+    return dispatchUntil (
+        [&]
+        {
+            runSilentBlocksOnAnotherThread (p, 1, 256);
+            for (const auto& e : host.take())
+            {
+                if (e.index == 0 && e.kind == HostLog::begin)
+                    begun = true;
+                else if (e.index == 0 && e.kind == HostLog::value && begun)
+                    return true;
+            }
+            return false;
+        });
+}
+} // namespace
+
+// A host closes the plug-in while it holds its own lock, the lock it takes in
+// its callbacks, and a CVWriter is writing: on the message thread, or on a
+// thread of its own under the message manager lock, as JUCE's VST2 and (on
+// Linux) VST3 wrappers destroy it. The destruction waits for no host call,
+// and no callback waits for the host's lock meanwhile. (JUCE's VST3 wrapper
+// calls no host when it hears a value off the message thread.)
+TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
+{
+    struct Where
+    {
+        const char* name;
+        bool onTheMessageThread;
+    };
+    for (const auto& c : everyWriterCase)
+        if (c.wrapper != juce::AudioProcessor::wrapperType_VST3)
+            for (const auto& where : {Where {"on the message thread", true}, Where {"under the message manager lock", false}})
+            {
+                SCOPED_TRACE (std::string (c.name) + ", destroyed " + where.name);
+                HostThatLocksInItsCallbacks host;
+                HostLog log;
+                auto p = makeProcessorFor (c.wrapper);
+                const WritingBoard board (*p, 0, 3, &log);
+                ASSERT_NE (board.writer, nullptr);
+                p->addListener (&host);
+                ASSERT_TRUE (hostHeardAWrite (*p, log));
+
+                const auto destroy = [&]
+                {
+                    const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+                    // The writer keeps writing meanwhile, on its own thread.
+                    const WriteTicks ticks;
+                    WriteTicks::waitForMore (2);
+                    p.reset();
+                };
+                if (where.onTheMessageThread)
+                {
+                    destroy();
+                }
+                else
+                {
+                    std::atomic<bool> destroyed {false};
+                    std::thread hostThread (
+                        [&]
+                        {
+                            const juce::MessageManagerLock messageManagerLock;
+                            destroy();
+                            destroyed = true;
+                        });
+                    EXPECT_TRUE (dispatchUntil ([&] { return destroyed.load(); }));
+                    hostThread.join();
+                }
+                EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 10 s for the lock the destroying host held";
+                dispatchPostedMessages();
+            }
+}
+
+// A host's thread destroys the plug-in while the writer's latest value is
+// inside the host's callback (its wrapper) on the message thread: the
+// destruction waits for that call before anything goes (the call returns
+// through the host parameter and the processor's listener table), and the
+// call finds everything whole. (A VST3 build writes on the timer's thread:
+// see DestroyingTheProcessorWaitsForTheWriteTimersCall.)
+TEST (CVWriter, DestroyingTheProcessorWaitsForAWriteInsideTheHostsCallback)
+{
+    for (const auto& c : everyWriterCase)
+    {
+        if (c.wrapper == juce::AudioProcessor::wrapperType_VST3)
+            continue;
+        SCOPED_TRACE (c.name);
+        struct HoldingHost : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+            {
+                if (index == 0 && !arrived.exchange (true))
+                    held.reach();
+            }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+            std::atomic<bool> arrived {false};
+            Pause held;
+        };
+        static std::atomic<Pause*> heldCall;
+        static std::atomic<bool> destructionWaited;
+        HoldingHost host;
+        destructionWaited = false;
+        heldCall = &host.held;
+
+        auto p = makeProcessorFor (c.wrapper);
+        const WritingBoard board (*p, 0, 3);
+        ASSERT_NE (board.writer, nullptr);
+        std::atomic<bool> destroyed {false};
+        std::thread hostThread (
+            [&]
+            {
+                if (!waitOffTheMessageThread ([&] { return host.held.reached.load() > 0; }, 30))
+                    host.held.released = true;
+                // The destruction lets the held call go once it waits for it.
+                CallGate::closingWaits = []
+                {
+                    destructionWaited = true;
+                    heldCall.load()->released = true;
+                };
+                p.reset();
+                CallGate::closingWaits = nullptr;
+                host.held.released = true;
+                destroyed = true;
+            });
+        p->addListener (&host);
+        // The blocks hand a VST3 host its values; the message loop writes the
+        // others.
+        EXPECT_TRUE (dispatchUntil (
+            [&]
+            {
+                if (!host.arrived.load())
+                    runSilentBlocksOnAnotherThread (*p, 1, 256);
+                return destroyed.load();
+            }));
+        hostThread.join();
+        EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while a write was inside the host's callback";
+        EXPECT_FALSE (host.held.gaveUp.load());
+        dispatchPostedMessages();
+    }
+}
+
+// Once the processor's unit-thread gate is closed (the first step of its
+// destruction), the writer's calls write nothing, though its targets are still
+// set and writing is still on.
+TEST (CVWriter, AClosedGateLetsNoWriteThrough)
+{
+    for (const auto& c : everyWriterCase)
+    {
+        SCOPED_TRACE (c.name);
+        HostLog host;
+        auto p = makeProcessorFor (c.wrapper);
+        const WritingBoard board (*p, 0, 3, &host);
+        ASSERT_NE (board.writer, nullptr);
+        ASSERT_TRUE (hostHeardAWrite (*p, host));
+
+        p->getUnitThreadGate()->close();
+        // A call under way when the gate closed may still end its write.
+        const WriteTicks ticks;
+        ASSERT_TRUE (WriteTicks::waitForMore (1));
+        dispatchPostedMessages();
+        runSilentBlocksOnAnotherThread (*p, 1, 256);
+        host.take();
+        ASSERT_TRUE (WriteTicks::waitForMore (3));
+        dispatchPostedMessages();
+        runSilentBlocksOnAnotherThread (*p, 1, 256);
+        EXPECT_TRUE (HostLog::valuesOf (host.take(), 0).empty()) << "a write went through the closed gate";
+        EXPECT_TRUE (board.writer->isWriting());
+        p.reset();
+        dispatchPostedMessages();
+    }
 }
