@@ -852,9 +852,11 @@ TEST (CVWriter, DestroyingTheProcessorWaitsForAWriteInsideTheHostsCallback)
         SCOPED_TRACE (c.name);
         struct HoldingHost : juce::AudioProcessorListener
         {
-            void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+            // The writer's value, not a board change's notice.
+            void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float) override
             {
-                if (index == 0 && !arrived.exchange (true))
+                if (index == 0 && !static_cast<PlexionAudioProcessor*> (processor)->isSendingHostNotices() &&
+                    !arrived.exchange (true))
                     held.reach();
             }
             void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
