@@ -49,9 +49,6 @@ void HostListeners::handWaitingValues() noexcept
         {
             const int index = (int) w * 64 + __builtin_ctzll (bits);
             if (auto* parameter = parameters[index])
-            {
-                const float value = parameter->getValue();
-                table.forEach ([&] (Listener& l) { l.audioProcessorParameterChanged (&processor, index, value); });
-            }
+                valueChanged (index, parameter->getValue());
         }
 }

@@ -47,20 +47,16 @@ public:
     // parameter's value at the next block (a restore's values, which its
     // own call may not tell).
     void waitForTheAudioThread (int index) noexcept;
-    bool valuesGoThroughTheAudioThread() const noexcept { return throughAudioThread; }
     // Audio thread, at the start of each block: hands the host the values
     // waiting, each as it is now. Allocates nothing; JUCE's VST3 wrapper
     // asks which thread it is on (a mutex held elsewhere only to read a
     // thread id) and stores the value in its cache.
     void handWaitingValues() noexcept;
 
-    // Tests hold a call to the table, or hear a removal wait for one.
-    using Table = ListenerTable<Listener>;
-
 private:
     juce::AudioProcessor& processor;
     const bool throughAudioThread;
-    Table table;
+    ListenerTable<Listener> table;
     static constexpr size_t numWords = 8;
     std::array<std::atomic<std::uint64_t>, numWords> waiting {};
     std::atomic<bool> anyWaiting {false};

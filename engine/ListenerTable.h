@@ -80,9 +80,6 @@ public:
         // Calls that began before the entry was cleared counted themselves in
         // the epoch now left; later ones see the cleared entry.
         const unsigned left = epoch.fetch_add (1);
-        if (callsUnderWay[left & 1].load() != 0)
-            if (auto* observer = removalWaits.load (std::memory_order_relaxed))
-                observer();
         while (callsUnderWay[left & 1].load() != 0)
             std::this_thread::yield();
     }
@@ -123,8 +120,6 @@ public:
     // Tests hold a call inside the table: counted, its table read, before
     // it calls the first listener.
     static inline std::atomic<void (*)()> pauseInCall {nullptr};
-    // Tests hear when a removal finds calls under way and waits for them.
-    static inline std::atomic<void (*)()> removalWaits {nullptr};
 
 private:
     struct Table

@@ -25,17 +25,17 @@ PXAudioParameterFloat::~PXAudioParameterFloat() { removeListener (&relay); }
 
 void PXAudioParameterFloat::Relay::parameterValueChanged (int index, float value)
 {
-    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
+    tellOwn (index, value);
     if (auto* h = host.load())
         h->valueChanged (index, value);
 }
 
-void PXAudioParameterFloat::tellOwnListeners()
+void PXAudioParameterFloat::Relay::tellOwn (int index, float value)
 {
-    const int index = getParameterIndex();
-    const float now = getValue();
-    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, now); });
+    listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterValueChanged (index, value); });
 }
+
+void PXAudioParameterFloat::tellOwnListeners() { relay.tellOwn (getParameterIndex(), getValue()); }
 
 void PXAudioParameterFloat::Relay::parameterGestureChanged (int index, bool starting)
 {

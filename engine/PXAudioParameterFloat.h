@@ -76,6 +76,8 @@ private:
         explicit Relay (ParameterListeners& table) : listeners (table) {}
         void parameterValueChanged (int index, float value) override;
         void parameterGestureChanged (int index, bool starting) override;
+        // The table alone.
+        void tellOwn (int index, float value);
         ParameterListeners& listeners;
         std::atomic<HostListeners*> host {nullptr};
     };
