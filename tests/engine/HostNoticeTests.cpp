@@ -561,8 +561,6 @@ TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
         // A VST3 host: JUCE's VST3 wrapper makes a value told on the message
         // thread an edit, which the host passes back to the processor as its
         // own change; told on another thread, an output parameter change.
-        // It outlives the processor: JUCE's list of processor listeners is
-        // read unguarded while a value is told.
         RecordingHost host;
         host.expectedThread = std::this_thread::get_id();
         auto p = makeVst3Processor();
@@ -686,8 +684,6 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
     {
         SCOPED_TRACE (c.name);
         constexpr int gainIndex = 1; // the Gain's gain once it stands in slot 0
-        // The hosts outlive the processor: JUCE reads its list of processor
-        // listeners unguarded while a value is told.
         HostThatLocksInItsCallbacks host;
         ThreadRecordingHost recorder (gainIndex);
         auto p = makeProcessorFor (c.wrapper);

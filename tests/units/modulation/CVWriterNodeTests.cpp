@@ -642,8 +642,7 @@ struct WriteTicks
 };
 
 // An LFO patched into a CVWriter's "cv_1_in", the writer writing; a host
-// listening from before the writing began (JUCE reads the list of processor
-// listeners unguarded while a value is told).
+// listening from before the writing began.
 struct WritingBoard
 {
     WritingBoard (PlexionAudioProcessor& p, int writerSlot, int lfoSlot, juce::AudioProcessorListener* host = nullptr)
