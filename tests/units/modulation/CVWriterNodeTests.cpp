@@ -662,47 +662,78 @@ struct WritingBoard
 };
 } // namespace
 
-// A host closes the plug-in while a CVWriter writes: the write timer's call is
-// held inside a host parameter's listener table, where it calls the unit, and
-// the processor is destroyed meanwhile. The destruction waits for that call
-// before any unit goes, and the call finds the unit whole.
+// A host closes the plug-in on the message thread (as JUCE's VST3 wrapper
+// does) while a CVWriter writes, the write timer's call held: inside a host
+// parameter's listener table, where it calls the unit, or after that table,
+// inside the host's wrapper (the processor's listener). The destruction waits
+// for that call before anything goes, and the call finds everything whole on
+// its way back. (Other builds write on the message thread, which JUCE's
+// wrappers destroy the plug-in on or hold still meanwhile: no write of theirs
+// can be under way then.)
 TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
 {
+    // The write timer's call; the message thread's calls pass.
     static Pause held;
     static std::atomic<bool> destructionWaited;
-    held.arrivals = 0;
-    held.reached = 0;
-    held.released = false;
-    destructionWaited = false;
-
-    // A VST3 build writes on the timer's thread.
-    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
-    const WritingBoard board (*p, 3, 0);
-    ASSERT_NE (board.writer, nullptr);
-    const WriteTicks ticks;
-    ASSERT_TRUE (WriteTicks::waitForMore (1));
-
-    // The write timer's call; the message thread's calls pass.
-    ParameterListeners::pauseInCall = []
+    struct HoldingHost : juce::AudioProcessorListener
     {
-        if (!juce::MessageManager::existsAndIsCurrentThread())
-            held.reach();
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (holds && !juce::MessageManager::existsAndIsCurrentThread())
+                held.reach();
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<bool> holds {false};
     };
-    ASSERT_TRUE (held.waitForArrival (1));
-    // The destruction lets the held call go once it waits for it.
-    CallGate::closingWaits = []
+    struct HoldPoint
     {
-        destructionWaited = true;
+        const char* name;
+        bool inTheHostsWrapper;
+    };
+    const HoldPoint holdPoints[] = {
+        {"inside the parameter's listener table", false},
+        {"inside the host's wrapper", true},
+    };
+    for (const auto& point : holdPoints)
+    {
+        SCOPED_TRACE (point.name);
+        held.arrivals = 0;
+        held.reached = 0;
+        held.released = false;
+        held.gaveUp = false;
+        destructionWaited = false;
+
+        HoldingHost host;
+        auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
+        const WritingBoard board (*p, 3, 0, &host);
+        ASSERT_NE (board.writer, nullptr);
+        const WriteTicks ticks;
+        ASSERT_TRUE (WriteTicks::waitForMore (1));
+
+        if (point.inTheHostsWrapper)
+            host.holds = true;
+        else
+            ParameterListeners::pauseInCall = []
+            {
+                if (!juce::MessageManager::existsAndIsCurrentThread())
+                    held.reach();
+            };
+        ASSERT_TRUE (held.waitForArrival (1));
+        // The destruction lets the held call go once it waits for it.
+        CallGate::closingWaits = []
+        {
+            destructionWaited = true;
+            held.released = true;
+        };
+        p.reset();
+        CallGate::closingWaits = nullptr;
+        ParameterListeners::pauseInCall = nullptr;
+        // (Without the wait the held call would now walk a freed processor.)
         held.released = true;
-    };
-    p.reset();
-    CallGate::closingWaits = nullptr;
-    ParameterListeners::pauseInCall = nullptr;
-    // (Without the wait the held call would now walk a freed unit.)
-    held.released = true;
-    EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while the write timer's call was in a table";
-    EXPECT_FALSE (held.gaveUp.load());
-    dispatchPostedMessages();
+        EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while the write timer's call was held";
+        EXPECT_FALSE (held.gaveUp.load());
+        dispatchPostedMessages();
+    }
 }
 
 // A writing CVWriter is removed, and the unit after it takes the host
@@ -834,75 +865,6 @@ TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
                 EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 10 s for the lock the destroying host held";
                 dispatchPostedMessages();
             }
-}
-
-// A host's thread destroys the plug-in while the writer's latest value is
-// inside the host's callback (its wrapper) on the message thread: the
-// destruction waits for that call before anything goes (the call returns
-// through the host parameter and the processor's listener table), and the
-// call finds everything whole. (A VST3 build writes on the timer's thread:
-// see DestroyingTheProcessorWaitsForTheWriteTimersCall.)
-TEST (CVWriter, DestroyingTheProcessorWaitsForAWriteInsideTheHostsCallback)
-{
-    for (const auto& c : everyWriterCase)
-    {
-        if (c.wrapper == juce::AudioProcessor::wrapperType_VST3)
-            continue;
-        SCOPED_TRACE (c.name);
-        struct HoldingHost : juce::AudioProcessorListener
-        {
-            // The writer's value, not a board change's notice.
-            void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float) override
-            {
-                if (index == 0 && !static_cast<PlexionAudioProcessor*> (processor)->isSendingHostNotices() &&
-                    !arrived.exchange (true))
-                    held.reach();
-            }
-            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-            std::atomic<bool> arrived {false};
-            Pause held;
-        };
-        static std::atomic<Pause*> heldCall;
-        static std::atomic<bool> destructionWaited;
-        HoldingHost host;
-        destructionWaited = false;
-        heldCall = &host.held;
-
-        auto p = makeProcessorFor (c.wrapper);
-        const WritingBoard board (*p, 0, 3);
-        ASSERT_NE (board.writer, nullptr);
-        std::atomic<bool> destroyed {false};
-        std::thread hostThread (
-            [&]
-            {
-                if (!waitOffTheMessageThread ([&] { return host.held.reached.load() > 0; }, 30))
-                    host.held.released = true;
-                // The destruction lets the held call go once it waits for it.
-                CallGate::closingWaits = []
-                {
-                    destructionWaited = true;
-                    heldCall.load()->released = true;
-                };
-                p.reset();
-                CallGate::closingWaits = nullptr;
-                host.held.released = true;
-                destroyed = true;
-            });
-        p->addListener (&host);
-        // The blocks hand a VST3 host its values; the message loop writes the
-        // others.
-        EXPECT_TRUE (dispatchUntil (
-            [&]
-            {
-                if (!host.arrived.load())
-                    runSilentBlocksOnAnotherThread (*p, 1, 256);
-                return destroyed.load();
-            }));
-        hostThread.join();
-        EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while a write was inside the host's callback";
-        EXPECT_FALSE (host.held.gaveUp.load());
-        dispatchPostedMessages();
-    }
 }
 
 // Once the processor's unit-thread gate is closed (the first step of its
