@@ -610,6 +610,8 @@ bool PlexionAudioProcessor::installBoard (juce::ValueTree checkedState, const st
         if (auto unit = createUnit (typeIndex, this, child))
         {
             unit->setSlot (slot);
+            if (auto* observer = restoreObserver.load())
+                observer->unitBuilt (*unit);
             fresh[(size_t) slot] = std::move (unit);
         }
     }

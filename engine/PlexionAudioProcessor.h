@@ -249,13 +249,14 @@ public:
     // Told, on the restoring thread, when a restore has replaced the
     // parameter state and is about to swap its board in (between its two
     // holds of the callback lock): tests pause a restore there. Also told
-    // before each unit of a new board is prepared (restores, presets and
-    // programs), before either hold.
+    // after each unit of a new board is built and before each is prepared
+    // (restores, presets and programs), before either hold.
     class RestoreObserver
     {
     public:
         virtual ~RestoreObserver() = default;
         virtual void beforeBoardSwap() = 0;
+        virtual void unitBuilt (NodeBase&) {}
         virtual void beforeUnitPrepared() {}
     };
     void setRestoreObserver (RestoreObserver* observer) noexcept { restoreObserver.store (observer); }

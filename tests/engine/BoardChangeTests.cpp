@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "kit/KitTestSupport.h"
 #include "units/audio/GainNode.h"
+#include "units/modulation/CVWriterNode.h"
 
 #include <atomic>
 #include <thread>
@@ -341,63 +342,97 @@ TEST_F (ProgramFixture, RestoreDropsEarlierProgramRequestsOnly)
 // A program asked for while another program's board is still being built is
 // the next board swapped in: on the loader's thread the load under way gives
 // way to it, so the newest program is heard after its own load alone, not
-// after the load under way and then its own. A save loads the program it
-// took to the end, and the newer one follows. The newer request comes as the
-// first unit of program 1 ("b": Nimbrel, LFO) is about to be prepared.
+// after the load under way and then its own. It gives way while its units are
+// built (it builds no more of them) and while they are prepared, and what it
+// built is freed once the board change has let go of its lock. A save loads
+// the program it took to the end, and the newer one follows. Program 2 is
+// "LFO@3 CVWriter@5 Nimbrel@21", built in slot order.
 TEST_F (ProgramFixture, AProgramStillBeingBuiltGivesWayToANewerOneOnTheLoadersThread)
 {
+    const auto c = boardOf ({{"LFO", 3}, {"CVWriter", 5}, {"Nimbrel", 21}});
+    ASSERT_TRUE (presetsFolder().getChildFile ("Factory/c.pxpat").replaceWithData (c.getData(), c.getSize()));
+    p.refreshPresetList();
+
+    // Freed with the CVWriter: it notes whether the board change lock was
+    // held then.
+    struct Probe
+    {
+        Probe (PlexionAudioProcessor& p, std::atomic<int>& n) : processor (p), freedUnderTheLock (n) {}
+        PlexionAudioProcessor& processor;
+        std::atomic<int>& freedUnderTheLock;
+        ~Probe()
+        {
+            if (processor.getBoardChangeLock().isHeldByCurrentThread())
+                ++freedUnderTheLock;
+        }
+    };
     struct AskForAnother : PlexionAudioProcessor::RestoreObserver
     {
-        explicit AskForAnother (PlexionAudioProcessor& processor) : p (processor) {}
+        AskForAnother (PlexionAudioProcessor& processor, int askAt) : p (processor), askAtUnitBuilt (askAt) {}
+        void unitBuilt (NodeBase& unit) override
+        {
+            if (auto* writer = dynamic_cast<CVWriterNode*> (&unit))
+                writer->onWriteStopped = [probe = std::make_shared<Probe> (p, freedUnderTheLock)] {};
+            if (++built == askAtUnitBuilt)
+                p.setCurrentProgram (0);
+        }
         void beforeUnitPrepared() override
         {
-            if (++prepared == 1)
+            if (++prepared == 1 && askAtUnitBuilt == 0)
                 p.setCurrentProgram (0);
         }
         void beforeBoardSwap() override { ++swaps; }
         PlexionAudioProcessor& p;
-        std::atomic<int> prepared {0}, swaps {0};
+        const int askAtUnitBuilt;
+        std::atomic<int> built {0}, prepared {0}, swaps {0}, freedUnderTheLock {0};
     };
     struct Case
     {
-        const char* who;
+        const char* when;
         bool bySave;
+        int askAtUnitBuilt; // 0: at the first unit prepared
         juce::String savedBoard;
-        int swaps;
+        int swaps, unitsBuilt, unitsPrepared;
     };
     const Case cases[] = {
-        // The loader's load of b gives way: only a's board is swapped in.
-        {"the loader's thread", false, "Gain@0", 1},
-        // The save loads b, holds it, and the loader then loads a.
-        {"a save", true, "LFO@3 Nimbrel@21", 2},
+        // The loader's load of c gives way: only a's board is swapped in.
+        {"the loader's thread, as the second unit is built", false, 2, "Gain@0", 1, 2 + 1, 0 + 1},
+        {"the loader's thread, as the first unit is prepared", false, 0, "Gain@0", 1, 3 + 1, 1 + 1},
+        // The save loads c, holds it, and the loader then loads a.
+        {"a save, as the second unit is built", true, 2, "LFO@3 CVWriter@5 Nimbrel@21", 2, 3 + 1, 3 + 1},
+        {"a save, as the first unit is prepared", true, 0, "LFO@3 CVWriter@5 Nimbrel@21", 2, 3 + 1, 3 + 1},
     };
-    for (const auto& c : cases)
+    for (const auto& k : cases)
     {
-        SCOPED_TRACE (c.who);
+        SCOPED_TRACE (k.when);
         const auto empty = boardOf ({}, 48000.0);
         p.setStateInformation (empty.getData(), (int) empty.getSize());
-        AskForAnother ask (p);
+        AskForAnother ask (p, k.askAtUnitBuilt);
         p.setRestoreObserver (&ask);
         juce::String saved;
-        if (c.bySave)
+        if (k.bySave)
         {
             // The loader cannot take the request before the save does: the
             // save's board change comes first.
             const PlexionAudioProcessor::BoardChange changing (p);
-            p.setCurrentProgram (1);
+            p.setCurrentProgram (2);
             saved = boardIn (saveState (p));
         }
         else
         {
-            p.setCurrentProgram (1);
+            p.setCurrentProgram (2);
         }
         ASSERT_TRUE (dispatchUntil ([&] { return !p.isProgramChangePending(); }));
         p.setRestoreObserver (nullptr);
-        if (c.bySave)
+        if (k.bySave)
         {
-            EXPECT_EQ (saved, c.savedBoard);
+            EXPECT_EQ (saved, k.savedBoard);
         }
-        EXPECT_EQ (ask.swaps.load(), c.swaps) << "boards swapped in";
+        EXPECT_EQ (ask.swaps.load(), k.swaps) << "boards swapped in";
+        // Program a's one unit counted too.
+        EXPECT_EQ (ask.built.load(), k.unitsBuilt) << "units built";
+        EXPECT_EQ (ask.prepared.load(), k.unitsPrepared) << "units prepared";
+        EXPECT_EQ (ask.freedUnderTheLock.load(), 0) << "a unit the load built was freed under the board change lock";
         EXPECT_EQ (unitsOf (p), juce::StringArray ("Gain@0"));
         EXPECT_EQ (p.getCurrentProgram(), 0);
     }
