@@ -44,7 +44,13 @@ public:
     {
         watch->stopTimer();
         {
-            const std::lock_guard<std::mutex> lock (watch->unitLock);
+            std::unique_lock<std::mutex> lock (watch->unitLock, std::try_to_lock);
+            if (!lock.owns_lock())
+            {
+                if (auto* observer = releaseWaitsForATick.load (std::memory_order_relaxed))
+                    observer();
+                lock.lock();
+            }
             watch->unit = nullptr;
         }
         deleteOnMessageThread (std::move (watch));
@@ -422,6 +428,8 @@ void CVWriterNode::endGesturesOfUnpatchedInputs (Gestures& gestures)
 
 CVWriterNode::Gestures CVWriterNode::transportTick()
 {
+    if (auto* observer = transportTickObserver.load (std::memory_order_relaxed))
+        observer();
     Gestures gestures;
     if (transportRestart.exchange (false))
         wasPlaying = false;

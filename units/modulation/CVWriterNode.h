@@ -109,8 +109,12 @@ public:
     // the gestures and hands them back (gesturesTold).
     [[nodiscard]] Gestures transportTick();
 
-    // Tests hear of every call of the write timer, on its thread, after it.
+    // Tests hear of every call of the write timer, on its thread, after it;
+    // of every transport tick, at its start; and when stopping the unit's
+    // threads waits for a transport tick under way, before the wait.
     static inline std::atomic<void (*)()> writeTickObserver {nullptr};
+    static inline std::atomic<void (*)()> transportTickObserver {nullptr};
+    static inline std::atomic<void (*)()> releaseWaitsForATick {nullptr};
 
 protected:
     void stopOwnThreads() override;

@@ -597,6 +597,50 @@ TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
     p->removeListener (&host);
 }
 
+// A host restores on a thread of its own, and the restore frees a CVWriter
+// while the unit's transport tick is under way on the message thread, held
+// inside the unit. Freeing waits for that tick before the unit goes, and the
+// tick finds the unit whole.
+TEST (CVWriter, FreeingAUnitWaitsForItsTransportTickUnderWay)
+{
+    static Pause held;
+    static std::atomic<bool> freeingWaited;
+    freeingWaited = false;
+
+    PlexionAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    ASSERT_NE (dynamic_cast<CVWriterNode*> (placeUnit (p, "CVWriter", 0)), nullptr);
+    const auto empty = emptyBoardState();
+
+    // Only the first tick is held; later ones pass.
+    CVWriterNode::transportTickObserver = [] { held.reach(); };
+    std::atomic<bool> restored {false};
+    std::thread hostThread (
+        [&]
+        {
+            if (!waitOffTheMessageThread ([&] { return held.reached.load() > 0; }, 30))
+                held.released = true;
+            // Freeing lets the held tick go once it waits for it.
+            CVWriterNode::releaseWaitsForATick = []
+            {
+                freeingWaited = true;
+                held.released = true;
+            };
+            p.setStateInformation (empty.getData(), (int) empty.getSize());
+            CVWriterNode::releaseWaitsForATick = nullptr;
+            // (Without the wait the held tick would now walk a freed unit.)
+            held.released = true;
+            restored = true;
+        });
+    EXPECT_TRUE (dispatchUntil ([&] { return restored.load(); }));
+    hostThread.join();
+    CVWriterNode::transportTickObserver = nullptr;
+    EXPECT_EQ (p.getNodeInSlot (0), nullptr);
+    EXPECT_TRUE (freeingWaited.load()) << "the unit was freed while its transport tick was inside it";
+    EXPECT_FALSE (held.gaveUp.load());
+    dispatchPostedMessages();
+}
+
 // A writing unit removed hands its gesture's end to the message thread; a
 // restore off the message thread before the loop runs leaves that end to it,
 // and the host hears it there (JUCE's VST3 wrapper passes gestures on only
