@@ -694,9 +694,10 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         ASSERT_NE (gain, nullptr);
 
         // The Gain takes host parameters 0..2 (its gain of 1 of 0..2 on 1);
-        // its values wait to be told.
+        // its values wait to be told. (The loader of a VST3 build may tell
+        // them before the save or after it: the host hears them from that
+        // thread either way.)
         placeUnit (*p, "Gain", 0);
-        recorder.take();
 
         std::atomic<bool> holding {false}, saved {false};
         std::thread hostThread (
@@ -835,7 +836,7 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
 }
 
 // A host stops listening while the program loader tells a change's values
-// (held between two of them) and a block hands the host its values: once
+// (let go from between two of them) and a block hands the host its values: once
 // removeListener returns, no call reaches the listener, which the host then
 // frees. Under ThreadSanitizer no access of the removed listener is left.
 TEST (HostNotices, AHostMayStopListeningWhileValuesAreTold)
@@ -890,9 +891,11 @@ TEST (HostNotices, AHostMayStopListeningWhileValuesAreTold)
                 while (!stop.load())
                     runSilentBlocks (*p, 1, 64);
             });
+        // Let go first: the removal then meets the telling under way, with
+        // nothing between them that orders the two.
+        held.released = true;
         p->removeListener (host.get());
         host->removed = true;
-        held.released = true;
         EXPECT_TRUE (dispatchUntil ([&] { return !p->isProgramChangePending(); }));
         dispatchPostedMessages();
         host.reset();
