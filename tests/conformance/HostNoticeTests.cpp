@@ -491,7 +491,8 @@ TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
 
 // A VST3 host that does not process (a suspended plug-in, a project loading)
 // changes the program and then restores a project before its next block.
-// That block hands the host the restored values, not the program's: JUCE's
+// That block hands the host the restored values, not the program's, and the
+// host holds the restored values after it: JUCE's
 // host passes its plug-in's output changes to the controller, which writes
 // them into the processor while the transport stands, and would undo the
 // restore with the program's values.
@@ -506,6 +507,9 @@ TEST (HostNoticesVst3, TheFirstBlockAfterARestoreCarriesTheRestoredValues)
     ASSERT_EQ (instance->getNumPrograms(), 2);
     instance->prepareToPlay (44100.0, 256);
     BlockRunner runner (*instance);
+    // The Gain's gain (of 0..2) once it stands in slot 0.
+    auto* gainParameter = findParameter (Format::vst3, *instance, "1");
+    ASSERT_NE (gainParameter, nullptr);
 
     const double restoredGains[] = {1.5, 0.25, 1.0};
     for (int round = 0; round < 6; ++round)
@@ -520,7 +524,10 @@ TEST (HostNoticesVst3, TheFirstBlockAfterARestoreCarriesTheRestoredValues)
         const auto restored = wrapState (Format::vst3, makeBinaryXml (makeStateXml ({}, makeGainNodeXml (0, 0.0, gain, 0.0))));
         instance->setStateInformation (restored.getData(), (int) restored.getSize());
         runner.process (256);
+        // What the host holds once it has taken that block's changes (JUCE's
+        // host hands them over on its message thread): the restored gain.
         pumpMessages (50);
+        EXPECT_NEAR (gainParameter->getValue(), (float) (gain / 2.0), 1.0e-6f) << "the host holds another value";
 
         const auto saved = savePluginState (Format::vst3, *instance);
         EXPECT_DOUBLE_EQ (unitValueIn (saved, 0, "gain"), gain);
