@@ -336,22 +336,13 @@ void PlexionAudioProcessor::announceBoardChange()
     }
 }
 
-void PlexionAudioProcessor::mark (ParameterBits& bits, int index) noexcept
-{
-    bits[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
-}
-
-void PlexionAudioProcessor::hostValueChanged (int index) noexcept
-{
-    if (juce::isPositiveAndBelow (index, numHostParameters))
-        mark (changedValues, index);
-}
+void PlexionAudioProcessor::hostValueChanged (int index) noexcept { changedValues.mark (index); }
 
 void PlexionAudioProcessor::endGestureLater (int index) noexcept
 {
     if (!juce::isPositiveAndBelow (index, numHostParameters))
         return;
-    mark (gesturesToEnd, index);
+    gesturesToEnd.mark (index);
     triggerAsyncUpdate();
 }
 
@@ -380,7 +371,7 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
 
     // Taken while the lock is held: the next change records its own.
     HostNotices notices;
-    take (p.changedValues, notices.values);
+    p.changedValues.takeInto (notices.values);
     notices.display = std::exchange (p.displayChanged, false);
     const bool here = std::exchange (p.noticesOnThisThread, false);
     auto retired = std::move (p.retiredUnits);
@@ -413,28 +404,16 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     const bool valuesHere = here || (vst3 && p.programLoader.isThisTheLoadersThread());
     (valuesHere ? now : later).values = notices.values;
     if (valuesHere)
-        take (p.valuesToAnnounce, now.values);
+        p.valuesToAnnounce.takeInto (now.values);
     now.valuesStayInside = here && vst3;
     (here ? now : later).display = notices.display;
     p.handOver (later);
     p.sendHostNotices (now);
 }
 
-void PlexionAudioProcessor::take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept
-{
-    for (size_t w = 0; w < bits.size(); ++w)
-        into[w] |= bits[w].exchange (0);
-}
-
 void PlexionAudioProcessor::handOver (const HostNotices& notices)
 {
-    bool anyValue = false;
-    for (size_t w = 0; w < notices.values.size(); ++w)
-        if (notices.values[w] != 0)
-        {
-            valuesToAnnounce[w].fetch_or (notices.values[w]);
-            anyValue = true;
-        }
+    const bool anyValue = valuesToAnnounce.markAll (notices.values);
     if (anyValue && valuesAvoidTheMessageThread())
     {
         // The loader's thread sends them when its board change ends.
@@ -459,13 +438,6 @@ thread_local const PlexionAudioProcessor* sendingNoticesOf = nullptr;
 // The unit gestures the calling thread is making (UnitGesture).
 thread_local int unitGesturesUnderWay = 0;
 
-// Calls call (index) for every bit set in words, lowest first.
-template <typename Words, typename Call> void forEachBit (const Words& words, Call&& call)
-{
-    for (size_t w = 0; w < words.size(); ++w)
-        for (auto bits = words[w]; bits != 0; bits &= bits - 1)
-            call ((int) w * 64 + __builtin_ctzll (bits));
-}
 } // namespace
 
 bool PlexionAudioProcessor::isSendingHostNotices() const noexcept { return sendingNoticesOf == this; }
@@ -516,8 +488,8 @@ void PlexionAudioProcessor::handleAsyncUpdate()
 {
     HostNotices notices;
     if (!valuesAvoidTheMessageThread())
-        take (valuesToAnnounce, notices.values);
-    take (gesturesToEnd, notices.gestureEnds);
+        valuesToAnnounce.takeInto (notices.values);
+    gesturesToEnd.takeInto (notices.gestureEnds);
     notices.display = displayToAnnounce.exchange (false);
     sendHostNotices (notices);
     if (listenerToTell.exchange (false) && listener != nullptr)

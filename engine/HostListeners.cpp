@@ -3,8 +3,6 @@
 HostListeners::HostListeners (juce::AudioProcessor& owner, bool valuesThroughTheAudioThread)
     : processor (owner), throughAudioThread (valuesThroughTheAudioThread)
 {
-    for (auto& word : waiting)
-        word.store (0);
 }
 
 void HostListeners::valueChanged (int index, float value)
@@ -31,9 +29,9 @@ void HostListeners::changed (const Listener::ChangeDetails& details)
 
 void HostListeners::waitForTheAudioThread (int index) noexcept
 {
-    if (!throughAudioThread || !juce::isPositiveAndBelow (index, (int) (numWords * 64)))
+    if (!throughAudioThread)
         return;
-    waiting[(size_t) index / 64].fetch_or (std::uint64_t {1} << (index % 64));
+    waiting.mark (index);
     anyWaiting.store (true);
 }
 
@@ -43,12 +41,13 @@ void HostListeners::handWaitingValues() noexcept
     // handed now or at the next block.
     if (!anyWaiting.exchange (false))
         return;
+    decltype (waiting)::Words taken {};
+    waiting.takeInto (taken);
     const auto& parameters = processor.getParameters();
-    for (size_t w = 0; w < numWords; ++w)
-        for (auto bits = waiting[w].exchange (0); bits != 0; bits &= bits - 1)
-        {
-            const int index = (int) w * 64 + __builtin_ctzll (bits);
-            if (auto* parameter = parameters[index])
-                valueChanged (index, parameter->getValue());
-        }
+    forEachBit (taken,
+                [&] (int index)
+                {
+                    if (auto* parameter = parameters[index])
+                        valueChanged (index, parameter->getValue());
+                });
 }

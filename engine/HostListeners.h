@@ -2,11 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/Constants.h"
 #include "engine/ListenerTable.h"
+#include "engine/ParameterBits.h"
 
-#include <array>
 #include <atomic>
-#include <cstdint>
 
 // The processor's listeners from outside the engine: the format wrapper
 // (through which the host hears of values, gestures and changes) and the
@@ -57,7 +57,6 @@ private:
     juce::AudioProcessor& processor;
     const bool throughAudioThread;
     ListenerTable<Listener> table;
-    static constexpr size_t numWords = 8;
-    std::array<std::atomic<std::uint64_t>, numWords> waiting {};
+    ParameterBits<masterBypassIndex + 1> waiting;
     std::atomic<bool> anyWaiting {false};
 };

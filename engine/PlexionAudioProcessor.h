@@ -9,6 +9,7 @@
 #include "engine/HostListeners.h"
 #include "engine/NodeBase.h"
 #include "engine/NodeIO.h"
+#include "engine/ParameterBits.h"
 #include "engine/PXAudioParameterFloat.h"
 #include "engine/ProgramLoader.h"
 
@@ -421,20 +422,16 @@ private:
     // when the change ran on the message thread, posted otherwise; the host's
     // (its parameter display) sent when the change's scope ends.
     void announceBoardChange();
-    using ParameterBits = std::array<std::atomic<std::uint64_t>, (masterBypassIndex + 1 + 63) / 64>;
+    using HostParameterBits = ParameterBits<masterBypassIndex + 1>;
     // What the host is to hear: values (of these parameters, as they are
     // when sent), ended gestures and whether its parameter display changed.
     struct HostNotices
     {
-        std::array<std::uint64_t, std::tuple_size<ParameterBits>::value> values {}, gestureEnds {};
+        HostParameterBits::Words values {}, gestureEnds {};
         bool display = false;
         // Whether the values go to the program's own listeners only.
         bool valuesStayInside = false;
     };
-    // Sets the bit of a host parameter.
-    static void mark (ParameterBits& bits, int index) noexcept;
-    // Moves bits into notices.
-    static void take (ParameterBits& bits, decltype (HostNotices::values)& into) noexcept;
     // Hands notices on: values to the message thread, or to the loader's
     // thread where they avoid the message thread (told there by the loader's
     // next board change scope); the display to the message thread.
@@ -542,7 +539,7 @@ private:
     // under way, and the values and gesture ends handed to the message
     // thread.
     static constexpr int numHostParameters = masterBypassIndex + 1;
-    ParameterBits changedValues {}, valuesToAnnounce {}, gesturesToEnd {};
+    HostParameterBits changedValues, valuesToAnnounce, gesturesToEnd;
     bool displayChanged = false;
     std::atomic<bool> displayToAnnounce {false}, listenerToTell {false};
     ProgramLoader programLoader;
