@@ -313,8 +313,8 @@ public:
     // host as an output parameter change of the next block, which goes to the
     // host's controller and never back to the processor. Everywhere else the
     // values the plug-in sets itself reach the host from the message thread
-    // (a unit's writing included), which JUCE's wrappers hold still while
-    // they destroy the plug-in.
+    // (a unit's writing included), which JUCE's wrappers hold still (their
+    // message manager lock) before they destroy the plug-in.
     bool valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
     // The gate the units' own threads pass through when they call the host
     // parameters (CVWriter's write timer): the processor closes it first

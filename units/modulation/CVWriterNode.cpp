@@ -85,7 +85,8 @@ private:
 // (every build but VST3), each tick takes the sampled values and hands them
 // to the message thread, which writes them: JUCE's wrappers destroy the
 // plug-in holding the message thread still, so no write can be inside the
-// host then, and nothing waits for this thread. A VST3 build writes on this
+// host then, and nothing waits for this thread. (JUCE's hold itself waits
+// for a write under way to return from the host.) A VST3 build writes on this
 // thread: JUCE's VST3 wrapper only keeps a value told off the message thread
 // for its next block, which makes no host call.
 class CVWriterNode::HostWriter final : public juce::HighResolutionTimer, public std::enable_shared_from_this<HostWriter>

@@ -860,7 +860,9 @@ bool hostHeardAWrite (PlexionAudioProcessor& p, HostLog& host)
 // thread of its own under the message manager lock, as JUCE's VST2 and (on
 // Linux) VST3 wrappers destroy it. The destruction waits for no host call,
 // and no callback waits for the host's lock meanwhile. (JUCE's VST3 wrapper
-// calls no host when it hears a value off the message thread.)
+// calls no host when it hears a value off the message thread. A host that
+// takes its own lock before the wrapper has the message manager lock makes
+// that lock wait for a write under way, inside JUCE: see the README's limits.)
 TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
 {
     struct Where
