@@ -659,6 +659,21 @@ struct ThreadRecordingHost : juce::AudioProcessorListener
     std::mutex mutex;
     std::vector<std::pair<float, juce::String>> heard;
 };
+
+// A host listener that holds up the first call telling it a value of one
+// parameter off the message thread (the loader's thread telling a change's
+// values) until released.
+struct HoldingHost : juce::AudioProcessorListener, Pause
+{
+    explicit HoldingHost (int heldIndex) : held (heldIndex) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == held && !juce::MessageManager::existsAndIsCurrentThread())
+            reach();
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    const int held;
+};
 } // namespace
 
 // A host saves on a thread of its own while holding the lock its callbacks
@@ -667,7 +682,9 @@ struct ThreadRecordingHost : juce::AudioProcessorListener
 // told the host of yet (JUCE holds that parameter's listener lock around the
 // callback). The save must not tell it: it returns at once, and the value
 // reaches the host later from a thread that no host call of its own waits
-// for: the loader's in a VST3 build, the message thread in a VST2 build.
+// for: the loader's in a VST3 build (held here in the telling of an earlier
+// change's values, so the value is still waiting when the host saves), the
+// message thread in a VST2 build.
 TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
 {
     struct Case
@@ -686,18 +703,28 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         constexpr int gainIndex = 1; // the Gain's gain once it stands in slot 0
         HostThatLocksInItsCallbacks host;
         ThreadRecordingHost recorder (gainIndex);
+        // The LFO's amp (0.5) on host parameter 2.
+        HoldingHost loaderHold (2);
         auto p = makeProcessorFor (c.wrapper);
         p->prepareToPlay (48000.0, 64);
+        if (c.wrapper == juce::AudioProcessor::wrapperType_VST3)
+        {
+            // An LFO on host parameters 0..2: the loader's thread stops in
+            // its telling of the LFO's values, at host parameter 2 (the host
+            // table calls its listeners in the order they came).
+            p->addListener (&loaderHold);
+            placeUnit (*p, "LFO", 10);
+            ASSERT_TRUE (loaderHold.waitForArrival (1));
+        }
         p->addListener (&host);
         p->addListener (&recorder);
         auto* gain = p->getHostParameter (gainIndex);
         ASSERT_NE (gain, nullptr);
 
         // The Gain takes host parameters 0..2 (its gain of 1 of 0..2 on 1);
-        // its values wait to be told. (The loader of a VST3 build may tell
-        // them before the save or after it: the host hears them from that
-        // thread either way.)
+        // its values wait to be told.
         placeUnit (*p, "Gain", 0);
+        recorder.take();
 
         std::atomic<bool> holding {false}, saved {false};
         std::thread hostThread (
@@ -720,6 +747,7 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
         EXPECT_TRUE (host.waitedFor.load()) << "the gesture callback never waited for the save";
         EXPECT_FALSE (host.gaveUp.load()) << "the save waited for the gesture callback's listener lock";
 
+        loaderHold.released = true;
         std::vector<std::pair<float, juce::String>> heard;
         EXPECT_TRUE (dispatchUntil (
             [&]
