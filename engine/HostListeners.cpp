@@ -1,10 +1,5 @@
 #include "engine/HostListeners.h"
 
-HostListeners::HostListeners (juce::AudioProcessor& owner, bool valuesThroughTheAudioThread)
-    : processor (owner), throughAudioThread (valuesThroughTheAudioThread)
-{
-}
-
 void HostListeners::valueChanged (int index, float value)
 {
     table.forEach ([&] (Listener& l) { l.audioProcessorParameterChanged (&processor, index, value); });
@@ -29,8 +24,6 @@ void HostListeners::changed (const Listener::ChangeDetails& details)
 
 void HostListeners::waitForTheAudioThread (int index) noexcept
 {
-    if (!throughAudioThread)
-        return;
     waiting.mark (index);
     anyWaiting.store (true);
 }

@@ -29,9 +29,7 @@ class HostListeners
 public:
     using Listener = juce::AudioProcessorListener;
 
-    // valuesThroughTheAudioThread: the VST3 build's rule above (elsewhere
-    // waitForTheAudioThread does nothing).
-    HostListeners (juce::AudioProcessor& owner, bool valuesThroughTheAudioThread);
+    explicit HostListeners (juce::AudioProcessor& owner) : processor (owner) {}
 
     void add (Listener& listener) { table.add (listener); }
     // Waits for the calls to the table under way; never from inside one.
@@ -43,9 +41,8 @@ public:
     // The parameter display, programs or latency changed.
     void changed (const Listener::ChangeDetails& details);
 
-    // Where values go through the audio thread: the host hears of this
-    // parameter's value at the next block (a restore's values, which its
-    // own call may not tell).
+    // VST3 builds: the host hears of this parameter's value at the next
+    // block (a restore's values, which its own call may not tell).
     void waitForTheAudioThread (int index) noexcept;
     // Audio thread, at the start of each block: hands the host the values
     // waiting, each as it is now. Allocates nothing; JUCE's VST3 wrapper
@@ -55,7 +52,6 @@ public:
 
 private:
     juce::AudioProcessor& processor;
-    const bool throughAudioThread;
     ListenerTable<Listener> table;
     ParameterBits<masterBypassIndex + 1> waiting;
     std::atomic<bool> anyWaiting {false};

@@ -1,5 +1,6 @@
 #include "engine/PXAudioParameterFloat.h"
 
+#include "engine/HostListeners.h"
 #include "engine/NumberText.h"
 
 #include <cmath>

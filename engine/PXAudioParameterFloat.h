@@ -2,10 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/HostListeners.h"
 #include "engine/ParameterListeners.h"
 
 #include <atomic>
+
+class HostListeners;
 
 // A host parameter lent to the units. Its host range is always 0 to 1; the
 // five float fields describe the unit parameter bound to it (for the knobs and

@@ -346,7 +346,7 @@ public:
 
 private:
     // Declared first, so it outlives every other member.
-    HostListeners hostListeners {*this, valuesAvoidTheMessageThread()};
+    HostListeners hostListeners {*this};
 
     struct StringHash
     {

@@ -25,8 +25,9 @@ class PXAudioParameterFloat;
 // timer is therefore an object of its own that reads only what it owns, and
 // it is stopped and deleted on the message thread. It writes the host
 // parameters itself only in a VST3 build, whose wrapper keeps the values for
-// the next block; elsewhere it hands each tick's values to the message thread, which
-// writes them (JUCE's wrappers destroy the plug-in holding that thread still).
+// the next block; elsewhere it hands each tick's values to the message
+// thread, which writes them (JUCE's wrappers destroy the plug-in holding that
+// thread still).
 class CVWriterNode : public NodeBase
 {
 public:
