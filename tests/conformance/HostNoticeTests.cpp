@@ -492,10 +492,10 @@ TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
 // A VST3 host that does not process (a suspended plug-in, a project loading)
 // changes the program and then restores a project before its next block.
 // That block hands the host the restored values, not the program's, and the
-// host holds the restored values after it: JUCE's
-// host passes its plug-in's output changes to the controller, which writes
-// them into the processor while the transport stands, and would undo the
-// restore with the program's values.
+// host holds the restored values after it: JUCE's host passes its plug-in's
+// output changes to the controller, which writes them into the processor
+// while the transport stands, and would undo the restore with the program's
+// values.
 TEST (HostNoticesVst3, TheFirstBlockAfterARestoreCarriesTheRestoredValues)
 {
     if (!hasGainUnit)
