@@ -530,9 +530,9 @@ std::unique_ptr<PlexionAudioProcessor> makeVst3Processor() { return makeProcesso
 } // namespace
 
 // The values a board change sets reach a VST3 host off the message thread,
-// whichever thread made the change:
-// a program load (the loader's thread) and the editor's edits and unit
-// presets (the message thread) alike. None becomes an edit of the host's.
+// whichever thread made the change: a program load (the loader's thread) and
+// the editor's edits and unit presets (the message thread) alike. None
+// becomes an edit of the host's.
 TEST (HostNotices, AVst3HostHearsTheBoardsValuesOffTheMessageThread)
 {
     const TempDataFolder data;
@@ -864,9 +864,9 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
 }
 
 // A host stops listening while the program loader tells a change's values
-// (let go from between two of them) and a block hands the host its values: once
-// removeListener returns, no call reaches the listener, which the host then
-// frees. Under ThreadSanitizer no access of the removed listener is left.
+// (let go from between two of them) and a block hands the host its values:
+// once removeListener returns, no call reaches the listener, which the host
+// then frees. Under ThreadSanitizer no access of the removed listener is left.
 TEST (HostNotices, AHostMayStopListeningWhileValuesAreTold)
 {
     const TempDataFolder data;
