@@ -52,6 +52,7 @@ PlexionEditor::PlexionEditor (PlexionAudioProcessor& p, float scale, bool useOpe
 
 PlexionEditor::~PlexionEditor()
 {
+    setOnScreen (false);
     listenToHostWindow (nullptr);
     stopTimer();
     SharedTick::getInstance().removeView (this);
@@ -77,9 +78,16 @@ void PlexionEditor::parentHierarchyChanged()
     // some of its questions then name the host's windows.
     if (getPeer() != nullptr)
         XErrorTrap::guardJuceWindowQueries();
+    setOnScreen (getPeer() != nullptr);
     auto* topLevel = getTopLevelComponent();
     listenToHostWindow (topLevel != this ? topLevel : nullptr);
     checkView();
+}
+
+void PlexionEditor::setOnScreen (bool nowOnScreen)
+{
+    if (std::exchange (onScreen, nowOnScreen) != nowOnScreen)
+        board.getProcessor().editorOnScreenChanged (nowOnScreen);
 }
 
 void PlexionEditor::listenToHostWindow (juce::Component* topLevel)

@@ -91,6 +91,11 @@ private:
     HostWindowKeys hostWindowKeys {*this};
     juce::Component::SafePointer<juce::Component> hostWindowComponent;
     void listenToHostWindow (juce::Component* topLevel);
+    // Tells the processor when the editor goes on screen or leaves it: a
+    // VST3 host on Linux lends its UI thread to the plug-in's messages while
+    // an editor is in its window.
+    void setOnScreen (bool onScreen);
+    bool onScreen = false;
 
     void timerCallback() override { checkView(); }
     void checkView();

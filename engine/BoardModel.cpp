@@ -399,13 +399,17 @@ PlexionAudioProcessor::BoardChange::~BoardChange()
     // to the loader and returns. A VST3 host's restore tells the program's
     // own listeners only: JUCE's wrapper ignores the values told while it
     // sets a state, and the host reads them all afterwards.
+    //
+    // Where the host takes values only on its audio thread (a VST2 build on
+    // Linux), every value waits there for the next block, wherever it was
+    // told to the program's own listeners.
     HostNotices now, later;
     const bool vst3 = p.valuesAvoidTheMessageThread();
     const bool valuesHere = here || (vst3 && p.programLoader.isThisTheLoadersThread());
     (valuesHere ? now : later).values = notices.values;
     if (valuesHere)
         p.valuesToAnnounce.takeInto (now.values);
-    now.valuesStayInside = here && vst3;
+    now.valuesStayInside = here && (vst3 || p.getHostThread() == HostThread::audioThread);
     (here ? now : later).display = notices.display;
     p.handOver (later);
     p.sendHostNotices (now);
@@ -446,6 +450,106 @@ PlexionAudioProcessor::UnitGesture::UnitGesture() noexcept { ++unitGesturesUnder
 PlexionAudioProcessor::UnitGesture::~UnitGesture() { --unitGesturesUnderWay; }
 bool PlexionAudioProcessor::isUnitGestureOnThisThread() noexcept { return unitGesturesUnderWay > 0; }
 
+PlexionAudioProcessor::HostThread PlexionAudioProcessor::getHostThread() const noexcept
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (wrapperType == wrapperType_VST)
+        return HostThread::audioThread;
+    if (wrapperType == wrapperType_VST3)
+        return HostThread::messageThreadWhileLent;
+#endif
+    return HostThread::messageThread;
+}
+
+bool PlexionAudioProcessor::isMessageThreadLent() const noexcept
+{
+    switch (getHostThread())
+    {
+        case HostThread::messageThread:
+            return true;
+        case HostThread::audioThread:
+            return false;
+        case HostThread::messageThreadWhileLent:
+            return isAnEditorOnScreen();
+    }
+    return false;
+}
+
+void PlexionAudioProcessor::editorOnScreenChanged (bool onScreen)
+{
+    editorsOnScreen.fetch_add (onScreen ? 1 : -1);
+    // The ends that waited for the host's thread go out from it.
+    if (onScreen && endsWaitingForAnEditor.any())
+        triggerAsyncUpdate();
+}
+
+void PlexionAudioProcessor::tellUnitGesture (int index, bool starting)
+{
+    auto* parameter = getHostParameter (index);
+    if (parameter == nullptr)
+        return;
+    switch (getHostThread())
+    {
+        case HostThread::audioThread:
+            // A host that runs no blocks while a thousand gestures are asked
+            // hears none of those beyond.
+            gesturesForTheAudioThread.push ({index, starting});
+            return;
+        case HostThread::messageThreadWhileLent:
+            if (!isMessageThreadLent())
+            {
+                // The host hears no begin now (the unit's values reach it
+                // as output parameter changes, which need none), and the end
+                // of a gesture it heard begin once it lends its thread again.
+                if (!starting && gesturesTheHostHeardBegin[(size_t) index])
+                    endsWaitingForAnEditor.set ((size_t) index);
+                return;
+            }
+            tellEndsWaitingForAnEditor();
+            gesturesTheHostHeardBegin.set ((size_t) index, starting);
+            break;
+        case HostThread::messageThread:
+            break;
+    }
+    const UnitGesture unitGesture;
+    if (starting)
+        parameter->beginChangeGesture();
+    else
+        parameter->endChangeGesture();
+}
+
+void PlexionAudioProcessor::tellEndsWaitingForAnEditor()
+{
+    if (endsWaitingForAnEditor.none())
+        return;
+    const auto ends = std::exchange (endsWaitingForAnEditor, {});
+    for (size_t index = 0; index < ends.size(); ++index)
+        if (ends[index])
+        {
+            gesturesTheHostHeardBegin.reset (index);
+            const UnitGesture unitGesture;
+            if (auto* parameter = getHostParameter ((int) index))
+                parameter->endChangeGesture();
+        }
+}
+
+void PlexionAudioProcessor::tellWaitingGestures() noexcept
+{
+    // No UnitGesture mark here: it serves the standalone alone, and a first
+    // touch of a thread-local variable in a plug-in's library may allocate.
+    gesturesForTheAudioThread.takeAll (
+        [this] (GestureQueue::Gesture gesture)
+        {
+            if (auto* parameter = getHostParameter (gesture.index))
+            {
+                if (gesture.starting)
+                    parameter->beginChangeGesture();
+                else
+                    parameter->endChangeGesture();
+            }
+        });
+}
+
 void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
 {
     // Each value as it is now: a later change's value is the final one.
@@ -472,23 +576,20 @@ void PlexionAudioProcessor::sendHostNotices (const HostNotices& notices)
                         }
                     }
                 });
-    forEachBit (notices.gestureEnds,
-                [this] (int index)
-                {
-                    // Only units hand their gestures over.
-                    const UnitGesture unitGesture;
-                    if (auto* p = getHostParameter (index))
-                        p->endChangeGesture();
-                });
+    // Only units hand their gestures over.
+    forEachBit (notices.gestureEnds, [this] (int index) { tellUnitGesture (index, false); });
     if (notices.display)
         hostListeners.changed (ChangeDetails().withParameterInfoChanged (true));
 }
 
 void PlexionAudioProcessor::handleAsyncUpdate()
 {
+    if (isMessageThreadLent())
+        tellEndsWaitingForAnEditor();
     HostNotices notices;
     if (!valuesAvoidTheMessageThread())
         valuesToAnnounce.takeInto (notices.values);
+    notices.valuesStayInside = getHostThread() == HostThread::audioThread;
     gesturesToEnd.takeInto (notices.gestureEnds);
     notices.display = displayToAnnounce.exchange (false);
     sendHostNotices (notices);

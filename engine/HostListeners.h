@@ -23,7 +23,8 @@
 // restore's values wait here, one bit per parameter, and the audio thread
 // hands each to the wrapper at the start of its next block, as the value is
 // then: that block carries the restored values over any older one in the
-// cache.
+// cache. A VST2 host on Linux takes values only on its audio thread: there
+// every value the board tells waits here the same way.
 class HostListeners
 {
 public:
@@ -41,13 +42,15 @@ public:
     // The parameter display, programs or latency changed.
     void changed (const Listener::ChangeDetails& details);
 
-    // VST3 builds: the host hears of this parameter's value at the next
-    // block (a restore's values, which its own call may not tell).
+    // The host hears of this parameter's value at the next block: a VST3
+    // restore's values, which its own call may not tell, and every value the
+    // board tells where the host takes values on its audio thread only.
     void waitForTheAudioThread (int index) noexcept;
     // Audio thread, at the start of each block: hands the host the values
     // waiting, each as it is now. Allocates nothing; JUCE's VST3 wrapper
     // asks which thread it is on (a mutex held elsewhere only to read a
-    // thread id) and stores the value in its cache.
+    // thread id) and stores the value in its cache, and JUCE's VST2 wrapper
+    // calls the host at once.
     void handWaitingValues() noexcept;
 
 private:

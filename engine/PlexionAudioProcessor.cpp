@@ -254,7 +254,9 @@ void PlexionAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    // Bypassed or not, the host hears of the values waiting for this block.
+    // Bypassed or not, the host hears of the gestures and values waiting
+    // for this block.
+    tellWaitingGestures();
     hostListeners.handWaitingValues();
     updatePositionInfo();
 

@@ -6,6 +6,7 @@
 #include "engine/CallGate.h"
 #include "engine/Constants.h"
 #include "engine/FolderWalk.h"
+#include "engine/GestureQueue.h"
 #include "engine/HostListeners.h"
 #include "engine/NodeBase.h"
 #include "engine/NodeIO.h"
@@ -14,6 +15,7 @@
 #include "engine/ProgramLoader.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -316,6 +318,43 @@ public:
     // (a unit's writing included), which JUCE's wrappers hold still (their
     // message manager lock) before they destroy the plug-in.
     bool valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
+    // The thread on which the host takes what the plug-in tells it on its
+    // own: a unit's values and gestures, the ends of gestures a unit left
+    // open and, outside VST3, the board's values. A host expects calls from a
+    // plug-in on the threads it calls the plug-in on. On Linux JUCE's own
+    // message thread is not one of them, nor the thread a VST2 host runs the
+    // plug-in's editor idle on (Ardour keeps state per thread, set up only on
+    // the threads it prepares, and crashes on any other).
+    enum class HostThread
+    {
+        // The message thread: the host's own UI thread (every platform but
+        // Linux), or no host at all (the standalone).
+        messageThread,
+        // VST2 on Linux: the host's audio thread, inside the next block
+        // (VST2 hosts take values and gestures inside their process call).
+        audioThread,
+        // VST3 on Linux: the message thread while an editor is on screen
+        // (JUCE then runs its messages on the host's UI thread, through the
+        // host's run loop). Otherwise values go to JUCE's wrapper from
+        // another thread, which hands them to the host as output parameter
+        // changes of the next block, and gestures wait for an editor.
+        messageThreadWhileLent
+    };
+    HostThread getHostThread() const noexcept;
+    // Whether the message thread is the host's own now; any thread.
+    bool isMessageThreadLent() const noexcept;
+    // Whether an editor of this plug-in is on screen in any instance: JUCE's
+    // message thread is then the host's UI thread in a VST3 build on Linux.
+    static bool isAnEditorOnScreen() noexcept { return editorsOnScreen.load() > 0; }
+    // Message thread: an editor of this processor went on screen (into the
+    // host's window) or left it. Each change is told once.
+    void editorOnScreenChanged (bool onScreen);
+    // Message thread, holding no lock of ours: tells the host that a unit's
+    // gesture on a host parameter began or ended, on the thread the host
+    // takes it on (getHostThread): at once, queued for the next block, or
+    // (an end the host heard begin while no editor is on screen in VST3)
+    // once an editor is.
+    void tellUnitGesture (int index, bool starting);
     // The gate the units' own threads pass through when they call the host
     // parameters (CVWriter's write timer): the processor closes it first
     // when it is destroyed, waiting for the calls under way, since the
@@ -540,6 +579,18 @@ private:
     // thread.
     static constexpr int numHostParameters = masterBypassIndex + 1;
     HostParameterBits changedValues, valuesToAnnounce, gesturesToEnd;
+    // Units' gestures for the audio thread to tell (HostThread::audioThread),
+    // in the order they were asked.
+    GestureQueue gesturesForTheAudioThread;
+    // Audio thread, at the start of a block: tells the host the gestures
+    // waiting. JUCE's VST2 wrapper calls the host at once.
+    void tellWaitingGestures() noexcept;
+    // HostThread::messageThreadWhileLent, message thread only: the gestures
+    // the host heard begin and not end, and the ends it is still to hear
+    // (asked while no editor was on screen).
+    std::bitset<numHostParameters> gesturesTheHostHeardBegin, endsWaitingForAnEditor;
+    void tellEndsWaitingForAnEditor();
+    static inline std::atomic<int> editorsOnScreen {0};
     bool displayChanged = false;
     std::atomic<bool> displayToAnnounce {false}, listenerToTell {false};
     ProgramLoader programLoader;

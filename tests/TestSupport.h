@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 #include <thread>
 
 // Points PLEXION_DATA_DIR at a fresh temporary folder for its lifetime. The
@@ -197,11 +198,32 @@ inline std::unique_ptr<PlexionAudioProcessor> makeProcessorFor (juce::AudioProce
     return p;
 }
 
+// An editor of the processor on screen for the scope's life, as the editor
+// tells the processor (a VST3 host on Linux lends its UI thread meanwhile).
+// It goes before the processor does, as an editor does.
+struct EditorOnScreen
+{
+    explicit EditorOnScreen (PlexionAudioProcessor& p) : processor (p) { processor.editorOnScreenChanged (true); }
+    ~EditorOnScreen() { processor.editorOnScreenChanged (false); }
+    EditorOnScreen (const EditorOnScreen&) = delete;
+    EditorOnScreen& operator= (const EditorOnScreen&) = delete;
+    PlexionAudioProcessor& processor;
+};
+
+// Set on a thread while it runs blocks as a host's audio thread does
+// (runSilentBlocksOnAnotherThread): a test's host tells that thread by it.
+inline thread_local bool onATestAudioThread = false;
+
 // Runs silent blocks on a thread of their own, as a host's audio thread
 // does, and returns once they are done.
 inline void runSilentBlocksOnAnotherThread (PlexionAudioProcessor& p, int count, int numSamples)
 {
-    std::thread audio ([&] { runSilentBlocks (p, count, numSamples); });
+    std::thread audio (
+        [&]
+        {
+            onATestAudioThread = true;
+            runSilentBlocks (p, count, numSamples);
+        });
     audio.join();
 }
 

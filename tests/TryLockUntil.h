@@ -8,7 +8,8 @@
 // Takes lock, trying again until deadline: ThreadSanitizer follows a loop of
 // tries, not the standard library's timed lock. waiting counts the callers in
 // the loop meanwhile. False, the lock not taken, once the deadline passed.
-inline bool tryLockUntil (std::mutex& lock, std::chrono::steady_clock::time_point deadline, std::atomic<int>& waiting)
+template <typename Mutex>
+bool tryLockUntil (Mutex& lock, std::chrono::steady_clock::time_point deadline, std::atomic<int>& waiting)
 {
     if (lock.try_lock())
         return true;

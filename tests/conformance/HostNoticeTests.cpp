@@ -91,12 +91,15 @@ TEST_P (HostNotices, AHostsChangeMadeAfterARestoreStands)
 namespace
 {
 // A host that takes its own lock in every parameter callback, the lock it
-// holds around its saves and audio blocks. A callback that cannot have it for
-// a long time gives up and says so, instead of hanging the test.
+// holds around its saves and audio blocks: a callback inside its own block
+// (where a VST2 plug-in tells it values) takes it again. A callback that
+// cannot have it for a long time gives up and says so, instead of hanging the
+// test.
 struct LockingHostListener : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
     {
+        ++values;
         if (enter())
             lock.unlock();
     }
@@ -127,10 +130,11 @@ struct LockingHostListener : juce::AudioProcessorListener
         return true;
     }
 
-    std::mutex lock;
+    std::recursive_mutex lock;
     std::atomic<bool> gaveUp {false};
-    // Callbacks heard, and callbacks waiting for the lock now.
-    std::atomic<int> heard {0}, waiting {0};
+    // Callbacks heard, values among them, and callbacks waiting for the lock
+    // now.
+    std::atomic<int> heard {0}, values {0}, waiting {0};
 };
 
 // Counts the plug-in's edits of the generic parameters a host hears of
@@ -243,7 +247,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
             while (!stop.load())
             {
                 {
-                    const std::lock_guard<std::mutex> hostLock (host.lock);
+                    const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
                     buffer.clear();
                     instance->processBlock (buffer, midi);
                     ++blocks;
@@ -287,7 +291,7 @@ TEST_P (HostNotices, AHostThatLocksInItsCallbacksNeverDeadlocks)
     while (juce::Time::getMillisecondCounter() < end && !host.gaveUp.load())
     {
         {
-            const std::lock_guard<std::mutex> hostLock (host.lock);
+            const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
             juce::MemoryBlock saved;
             instance->getStateInformation (saved);
             ++saves;
@@ -420,15 +424,16 @@ TEST_P (HostNotices, QuickProgramChangesEndOnTheLastProgram)
 }
 
 // A VST2 host saves on a thread of its own while it holds the lock its
-// callbacks take, and meanwhile the plug-in's message thread is inside the
-// host's value callback telling a program's values (JUCE's VST2 wrapper calls
-// the host on the telling thread, under the parameter's listener lock); the
-// host asks for another program just before the save, which the save loads
-// when it comes before the loader's thread. The save waits for none of it,
-// and afterwards the host's values are the last program's. (A VST3 build
-// tells such values on the program loader's thread, which waits for no host
-// lock.)
-TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
+// callbacks take, right after asking for two programs (the save loads the
+// last one when it comes before the loader's thread). The save tells the host
+// nothing itself, so it waits for no callback: it returns, and the program's
+// values reach the host inside its next blocks, on its audio thread (the one
+// thread of the host's a VST2 plug-in may call on its own on Linux), where
+// the host holds its lock around the block and takes it again in the
+// callback. Afterwards the host's values are the last program's. (A VST3
+// build tells such values on the program loader's thread, which waits for no
+// host lock.)
+TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallback)
 {
     if (!hasGainUnit)
         GTEST_SKIP() << "needs the Gain unit";
@@ -444,39 +449,39 @@ TEST (HostNoticesVst2, ASaveOnAHostsThreadWaitsForNoValueCallbackUnderWay)
     instance->prepareToPlay (44100.0, 256);
     instance->addListener (&host);
 
-    std::atomic<bool> saved {false}, done {false};
-    juce::MemoryBlock state;
+    std::atomic<bool> saved {false};
     std::thread hostThread (
         [&]
         {
-            {
-                const std::lock_guard<std::mutex> hostLock (host.lock);
-                instance->setCurrentProgram (1);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-                while (host.waiting.load() == 0 && std::chrono::steady_clock::now() < end)
-                    std::this_thread::yield();
-                if (host.waiting.load() > 0)
-                {
-                    instance->setCurrentProgram (0);
-                    instance->getStateInformation (state);
-                    saved = true;
-                }
-            }
-            done = true;
+            const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+            instance->setCurrentProgram (1);
+            instance->setCurrentProgram (0);
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            saved = true;
         });
-    while (!done.load())
+    while (!saved.load())
         pumpMessages (5);
     hostThread.join();
-    ASSERT_TRUE (saved.load()) << "the program's values never reached the host's callback";
-    EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 20 s for the host's lock: the save waited for the host";
+    EXPECT_EQ (host.values.load(), 0) << "the host heard of values outside its process call";
 
-    // The host hears of the last program's values from the plug-in's message
-    // thread.
+    // The host hears of the last program's values inside its blocks.
     auto* gain = findParameter (Format::vst2, *instance, "1");
     ASSERT_NE (gain, nullptr);
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (gain->getValue() != 1.0f && juce::Time::getMillisecondCounter() < end)
-        pumpMessages (5);
+    {
+        juce::AudioBuffer<float> buffer (4, 256);
+        juce::MidiBuffer midi;
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while ((host.values.load() == 0 || gain->getValue() != 1.0f) && juce::Time::getMillisecondCounter() < end)
+        {
+            const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            pumpMessages (5);
+        }
+    }
+    EXPECT_GT (host.values.load(), 0);
+    EXPECT_FALSE (host.gaveUp.load()) << "a callback waited 20 s for the host's lock";
     const auto now = savePluginState (Format::vst2, *instance);
     EXPECT_FLOAT_EQ (paramValueIn (now, "1"), 1.0f); // the gain of 2 in 0..2
     for (const char* id : {"0", "1", "2", "100"})

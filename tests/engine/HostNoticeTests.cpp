@@ -645,6 +645,7 @@ struct ThreadRecordingHost : juce::AudioProcessorListener
         const std::lock_guard<std::mutex> lock (mutex);
         auto* thread = juce::Thread::getCurrentThread();
         heard.emplace_back (value, juce::MessageManager::existsAndIsCurrentThread() ? juce::String ("the message thread")
+                                   : onATestAudioThread                             ? juce::String ("the audio thread")
                                    : thread != nullptr                              ? thread->getThreadName()
                                                                                     : juce::String ("a host's thread"));
     }
@@ -684,7 +685,8 @@ struct HoldingHost : juce::AudioProcessorListener, Pause
 // reaches the host later from a thread that no host call of its own waits
 // for: the loader's in a VST3 build (held here in the telling of an earlier
 // change's values, so the value is still waiting when the host saves), the
-// message thread in a VST2 build.
+// audio thread in a VST2 build (inside its next block, where a VST2 host
+// takes values).
 TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
 {
     struct Case
@@ -695,7 +697,7 @@ TEST (HostNotices, ASaveOnAHostsThreadWaitsForNoGestureCallbackUnderWay)
     };
     const Case cases[] = {
         {"VST3", juce::AudioProcessor::wrapperType_VST3, "Plexion program loader"},
-        {"VST2", juce::AudioProcessor::wrapperType_VST, "the message thread"},
+        {"VST2", juce::AudioProcessor::wrapperType_VST, "the audio thread"},
     };
     for (const auto& c : cases)
     {

@@ -79,31 +79,47 @@ private:
 
 // The 8 ms write timer. It reads only what it owns: the values the audio
 // thread samples and the host parameters of the patched inputs, which the
-// unit keeps up to date.
-//
-// Where the plug-in's own values reach the host from the message thread
-// (every build but VST3), each tick takes the sampled values and hands them
-// to the message thread, which writes them: JUCE's wrappers destroy the
-// plug-in holding the message thread still, so no write can be inside the
-// host then, and nothing waits for this thread. (JUCE's hold itself waits
-// for a write under way to return from the host.) A VST3 build writes on this
-// thread: JUCE's VST3 wrapper only keeps a value told off the message thread
-// for its next block, which makes no host call.
+// unit keeps up to date. Each tick writes the values on the thread the host
+// takes them on (PlexionAudioProcessor::HostThread):
+// - the host's audio thread (VST2 on Linux): the tick hands the values over
+//   and the unit writes them at the start of its next render;
+// - the message thread where it is the host's own (the standalone, other
+//   platforms, and a VST3 build on Linux while an editor is on screen): the
+//   tick hands them over and the message thread writes them, unless the
+//   host's thread has gone meanwhile. JUCE's wrappers destroy the plug-in
+//   holding the message thread still, so no such write can be inside the
+//   host then, and nothing waits for this thread;
+// - this very thread otherwise (VST3 on Linux, no editor on screen): JUCE's
+//   VST3 wrapper only keeps a value told off the message thread for its next
+//   block, which makes no host call.
 class CVWriterNode::HostWriter final : public juce::HighResolutionTimer, public std::enable_shared_from_this<HostWriter>
 {
 public:
-    HostWriter (std::shared_ptr<CallGate> processorGate, bool writesOnTheMessageThread)
-        : gate (std::move (processorGate)), onMessageThread (writesOnTheMessageThread)
+    using HostThread = PlexionAudioProcessor::HostThread;
+
+    HostWriter (std::shared_ptr<CallGate> processorGate, HostThread hostThread)
+        : gate (std::move (processorGate)), where (hostThread)
     {
     }
     ~HostWriter() override { stopTimer(); }
 
     void hiResTimerCallback() override
     {
-        if (onMessageThread)
-            handToTheMessageThread();
-        else
-            write (values);
+        switch (where)
+        {
+            case HostThread::audioThread:
+                handToTheAudioThread();
+                break;
+            case HostThread::messageThread:
+                handToTheMessageThread();
+                break;
+            case HostThread::messageThreadWhileLent:
+                if (PlexionAudioProcessor::isAnEditorOnScreen())
+                    handToTheMessageThread();
+                else
+                    write (values);
+                break;
+        }
         if (auto* observer = writeTickObserver.load (std::memory_order_relaxed))
             observer();
     }
@@ -119,6 +135,14 @@ public:
         for (size_t k = 0; k < targets.size(); ++k)
             if (auto* p = targets[k].load())
                 p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, from[k].load (std::memory_order_relaxed)));
+    }
+
+    // Audio thread: writes the values of the last tick, if one came since
+    // the last call. Allocates nothing.
+    void writeWhatTheTickHanded() noexcept
+    {
+        if (audioHandOverWaiting.load (std::memory_order_relaxed) && audioHandOverWaiting.exchange (false))
+            write (handed);
     }
 
     // Writes no more, from the next call on.
@@ -145,15 +169,28 @@ public:
     std::atomic<bool> writing {false};
 
 private:
-    // The values of this tick, written on the message thread; one hand-over
-    // waits there at a time, and it writes the newest values.
-    void handToTheMessageThread()
+    // Takes this tick's values for the thread that writes them.
+    bool takeValues()
     {
         if (!writing.load())
-            return;
+            return false;
         for (size_t k = 0; k < values.size(); ++k)
             handed[k].store (values[k].load (std::memory_order_relaxed), std::memory_order_relaxed);
-        if (handOverWaiting.exchange (true))
+        return true;
+    }
+
+    void handToTheAudioThread()
+    {
+        if (takeValues())
+            audioHandOverWaiting.store (true);
+    }
+
+    // One hand-over waits on the message thread at a time, and it writes the
+    // newest values; none where the host's thread has gone by then (the next
+    // tick writes from here).
+    void handToTheMessageThread()
+    {
+        if (!takeValues() || handOverWaiting.exchange (true))
             return;
         juce::MessageManager::callAsync (
             [weak = weak_from_this()]
@@ -161,27 +198,40 @@ private:
                 if (auto w = weak.lock())
                 {
                     w->handOverWaiting.store (false);
-                    w->write (w->handed);
+                    if (w->where != HostThread::messageThreadWhileLent || PlexionAudioProcessor::isAnEditorOnScreen())
+                        w->write (w->handed);
                 }
             });
     }
 
     const std::shared_ptr<CallGate> gate;
-    const bool onMessageThread;
+    const HostThread where;
     std::array<std::atomic<float>, numInputs> handed {};
-    std::atomic<bool> handOverWaiting {false};
+    std::atomic<bool> handOverWaiting {false}, audioHandOverWaiting {false};
 };
 
 void CVWriterNode::Gestures::tellHost() const
 {
-    // The unit's writing, not a control the user holds.
-    const PlexionAudioProcessor::UnitGesture unitGesture;
-    for (auto* p : begun)
-        if (p != nullptr)
+    const auto tell = [this] (PXAudioParameterFloat* p, bool starting)
+    {
+        if (p == nullptr)
+            return;
+        if (processor != nullptr)
+        {
+            processor->tellUnitGesture (p->getParameterIndex(), starting);
+            return;
+        }
+        // The unit's writing, not a control the user holds.
+        const PlexionAudioProcessor::UnitGesture unitGesture;
+        if (starting)
             p->beginChangeGesture();
-    for (auto* p : ended)
-        if (p != nullptr)
+        else
             p->endChangeGesture();
+    };
+    for (auto* p : begun)
+        tell (p, true);
+    for (auto* p : ended)
+        tell (p, false);
 }
 
 void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
@@ -203,7 +253,7 @@ void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
 CVWriterNode::CVWriterNode (PlexionAudioProcessor* p, juce::ValueTree s)
     : NodeBase (kindName, p, std::move (s), &createDefaultState),
       hostWriter (std::make_shared<HostWriter> (p != nullptr ? p->getUnitThreadGate() : nullptr,
-                                                p != nullptr && !p->valuesAvoidTheMessageThread())),
+                                                p != nullptr ? p->getHostThread() : HostWriter::HostThread::messageThread)),
       writer (*hostWriter), transportWatch (std::make_shared<TransportWatch> (*this))
 {
     for (auto& v : writer.values)
@@ -345,6 +395,9 @@ void CVWriterNode::prepare (double newSampleRate, int newBlockSize, int newNumCh
 
 void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>&, juce::MidiBuffer&)
 {
+    // Where the host takes values on its audio thread, the last tick's.
+    writer.writeWhatTheTickHanded();
+
     if (!writing.load())
     {
         for (auto& v : writer.values)
@@ -378,7 +431,7 @@ void CVWriterNode::render (juce::AudioBuffer<float>& main, juce::AudioBuffer<flo
 
 CVWriterNode::Gestures CVWriterNode::setWriting (bool on)
 {
-    Gestures gestures;
+    Gestures gestures {processor};
     writing.store (on);
     writer.writing.store (on);
 
@@ -431,7 +484,7 @@ CVWriterNode::Gestures CVWriterNode::transportTick()
 {
     if (auto* observer = transportTickObserver.load (std::memory_order_relaxed))
         observer();
-    Gestures gestures;
+    Gestures gestures {processor};
     if (transportRestart.exchange (false))
         wasPlaying = false;
 

@@ -12,8 +12,8 @@ class PXAudioParameterFloat;
 
 // "CVWriter": records its four modulation inputs into host automation. While
 // writing is on, the audio thread samples each input about every 5 ms and an
-// 8 ms high-resolution timer sets the host parameters bound to "cv_1".."cv_4"
-// inside change gestures. A 33 ms message-thread timer (the transport watch)
+// 8 ms high-resolution timer has the host parameters bound to "cv_1".."cv_4"
+// set inside change gestures, on the thread the host takes them on. A 33 ms message-thread timer (the transport watch)
 // switches writing off when the host stops playing. The unit may be prepared
 // and deleted on any thread but the audio thread while that timer runs.
 //
@@ -24,10 +24,11 @@ class PXAudioParameterFloat;
 // be held (a unit is deleted on the thread that changed the board). The
 // timer is therefore an object of its own that reads only what it owns, and
 // it is stopped and deleted on the message thread. It writes the host
-// parameters itself only in a VST3 build, whose wrapper keeps the values for
-// the next block; elsewhere it hands each tick's values to the message
-// thread, which writes them (JUCE's wrappers destroy the plug-in holding that
-// thread still).
+// parameters itself only in a VST3 build with no editor on screen, whose
+// wrapper keeps the values for the next block; elsewhere it hands each
+// tick's values to the audio thread (VST2 on Linux) or the message thread,
+// which write them (JUCE's wrappers destroy the plug-in holding the message
+// thread still, and the audio thread does not run then).
 class CVWriterNode : public NodeBase
 {
 public:
@@ -47,9 +48,11 @@ public:
 
     // The change gestures a switch or a tick began or ended on the unit's
     // host parameters: the caller tells the host (tellHost) on the message
-    // thread once it holds no lock of ours.
+    // thread once it holds no lock of ours, and the processor passes them on
+    // from the thread the host takes them on.
     struct Gestures
     {
+        PlexionAudioProcessor* processor = nullptr;
         std::array<PXAudioParameterFloat*, numInputs> begun {}, ended {};
         void tellHost() const;
         // The ends only, told from the message thread by the processor (any

@@ -6,6 +6,7 @@
 #include "units/modulation/CVWriterNode.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,27 @@ struct HostLog : juce::AudioProcessorListener
         end
     };
 
+    // The thread a call came on.
+    enum Thread
+    {
+        messageThread,
+        audioThread,
+        anotherThread
+    };
+    static Thread thisThread()
+    {
+        return juce::MessageManager::existsAndIsCurrentThread() ? messageThread
+               : onATestAudioThread                             ? audioThread
+                                                                : anotherThread;
+    }
+
     struct Event
     {
         Kind kind;
         int index;
         float value;
         std::thread::id thread = std::this_thread::get_id();
+        Thread where = thisThread();
     };
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { add ({value, index, v}); }
@@ -559,15 +575,16 @@ TEST (CVWriter, WritingFollowsItsBindings)
     EXPECT_EQ (HostLog::count (events, HostLog::end, after), 1);
 }
 
-// A VST2 host restores on a thread of its own while it holds its lock, which
-// it takes in its callbacks, and the restore replaces a writing CVWriter whose
-// latest value is inside the host's callback on the message thread, waiting
-// for that lock. Freeing the unit waits for no such call: the restore
-// returns.
+// A VST3 host (its UI thread lent while an editor is on screen) restores on a
+// thread of its own while it holds its lock, which it takes in its callbacks,
+// and the restore replaces a writing CVWriter whose latest value is inside
+// the host's callback on the message thread, waiting for that lock. Freeing
+// the unit waits for no such call: the restore returns.
 TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
 {
     const auto empty = emptyBoardState();
-    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST);
+    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
+    const EditorOnScreen editor (*p);
     p->prepareToPlay (44100.0, 256);
     auto* lfo = placeUnit (*p, "LFO", 0);
     auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (*p, "CVWriter", 3));
@@ -821,24 +838,30 @@ TEST (CVWriter, ALeavingWriterWritesNothingIntoTheIndicesItsChangeGivesAway)
 
 namespace
 {
-// The wrapper types with the thread each writes a CVWriter's values on.
+// The wrapper types (and whether an editor is on screen) with the thread
+// each writes a CVWriter's values on.
 struct WriterCase
 {
     const char* name;
     juce::AudioProcessor::WrapperType wrapper;
+    bool editorOnScreen = false;
+    // Whether the host hears the gesture's begin (none with no thread of the
+    // host's to tell it on).
+    bool hostHearsGestures() const { return wrapper != juce::AudioProcessor::wrapperType_VST3 || editorOnScreen; }
 };
 const WriterCase everyWriterCase[] = {
-    {"VST3 (the write timer's thread)", juce::AudioProcessor::wrapperType_VST3},
-    {"VST2 (the message thread)", juce::AudioProcessor::wrapperType_VST},
+    {"VST3, no editor on screen (the write timer's thread)", juce::AudioProcessor::wrapperType_VST3},
+    {"VST3, an editor on screen (the message thread)", juce::AudioProcessor::wrapperType_VST3, true},
+    {"VST2 (the audio thread)", juce::AudioProcessor::wrapperType_VST},
     {"standalone (the message thread)", juce::AudioProcessor::wrapperType_Standalone},
 };
 
 // Until the host heard the writer write into host parameter 0 (a value
-// inside the gesture it began there), running blocks on an audio thread of
-// their own meanwhile (the audio samples the inputs).
-bool hostHeardAWrite (PlexionAudioProcessor& p, HostLog& host)
+// inside the gesture it began there, where it hears gestures), running blocks
+// on an audio thread of their own meanwhile (the audio samples the inputs).
+bool hostHeardAWrite (PlexionAudioProcessor& p, HostLog& host, bool hearsGestures = true)
 {
-    bool begun = false;
+    bool begun = !hearsGestures;
     return dispatchUntil (
         [&]
         {
@@ -860,9 +883,10 @@ bool hostHeardAWrite (PlexionAudioProcessor& p, HostLog& host)
 // thread of its own under the message manager lock, as JUCE's VST2 and (on
 // Linux) VST3 wrappers destroy it. The destruction waits for no host call,
 // and no callback waits for the host's lock meanwhile. (JUCE's VST3 wrapper
-// calls no host when it hears a value off the message thread. A host that
-// takes its own lock before the wrapper has the message manager lock makes
-// that lock wait for a write under way, inside JUCE: see the README's limits.)
+// calls no host when it hears a value off the message thread, as it does with
+// no editor on screen. A host that takes its own lock before the wrapper has
+// the message manager lock makes that lock wait for a write under way on the
+// message thread, inside JUCE: see the README's limits.)
 TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
 {
     struct Where
@@ -871,13 +895,16 @@ TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
         bool onTheMessageThread;
     };
     for (const auto& c : everyWriterCase)
-        if (c.wrapper != juce::AudioProcessor::wrapperType_VST3)
+        if (c.hostHearsGestures())
             for (const auto& where : {Where {"on the message thread", true}, Where {"under the message manager lock", false}})
             {
                 SCOPED_TRACE (std::string (c.name) + ", destroyed " + where.name);
                 HostThatLocksInItsCallbacks host;
                 HostLog log;
                 auto p = makeProcessorFor (c.wrapper);
+                std::optional<EditorOnScreen> editor;
+                if (c.editorOnScreen)
+                    editor.emplace (*p);
                 const WritingBoard board (*p, 0, 3, &log);
                 ASSERT_NE (board.writer, nullptr);
                 p->addListener (&host);
@@ -886,9 +913,11 @@ TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
                 const auto destroy = [&]
                 {
                     const std::lock_guard<std::recursive_mutex> hostLock (host.lock);
-                    // The writer keeps writing meanwhile, on its own thread.
+                    // The writer keeps writing meanwhile, on its own thread;
+                    // the editor goes first, as JUCE's wrappers close it.
                     const WriteTicks ticks;
                     WriteTicks::waitForMore (2);
+                    editor.reset();
                     p.reset();
                 };
                 if (where.onTheMessageThread)
@@ -923,9 +952,12 @@ TEST (CVWriter, AClosedGateLetsNoWriteThrough)
         SCOPED_TRACE (c.name);
         HostLog host;
         auto p = makeProcessorFor (c.wrapper);
+        std::optional<EditorOnScreen> editor;
+        if (c.editorOnScreen)
+            editor.emplace (*p);
         const WritingBoard board (*p, 0, 3, &host);
         ASSERT_NE (board.writer, nullptr);
-        ASSERT_TRUE (hostHeardAWrite (*p, host));
+        ASSERT_TRUE (hostHeardAWrite (*p, host, c.hostHearsGestures()));
 
         p->getUnitThreadGate()->close();
         // A call under way when the gate closed may still end its write.
@@ -939,7 +971,140 @@ TEST (CVWriter, AClosedGateLetsNoWriteThrough)
         runSilentBlocksOnAnotherThread (*p, 1, 256);
         EXPECT_TRUE (HostLog::valuesOf (host.take(), 0).empty()) << "a write went through the closed gate";
         EXPECT_TRUE (board.writer->isWriting());
+        editor.reset();
         p.reset();
         dispatchPostedMessages();
     }
+}
+
+namespace
+{
+// Runs blocks on an audio thread of their own and the message loop until the
+// host has heard what done asks for (given everything it heard so far).
+bool runUntilHeard (PlexionAudioProcessor& p, HostLog& host, std::vector<HostLog::Event>& heard,
+                    const std::function<bool (const std::vector<HostLog::Event>&)>& done)
+{
+    return dispatchUntil (
+        [&]
+        {
+            runSilentBlocksOnAnotherThread (p, 1, 256);
+            for (const auto& e : host.take())
+                heard.push_back (e);
+            return done (heard);
+        });
+}
+
+int countOf (const std::vector<HostLog::Event>& events, HostLog::Kind kind) { return HostLog::count (events, kind, 0); }
+} // namespace
+
+// A host takes what a plug-in tells it on its own only on the threads it
+// calls the plug-in on; Ardour crashes on any other. Per format, the thread
+// a writing CVWriter's gestures and values reach the host on: a VST2 host's
+// audio thread, inside a block; the message thread where it is the host's
+// own (a VST3 plug-in on Linux while an editor is on screen, then running on
+// the host's UI thread; the standalone). The gesture brackets its values.
+TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool editorOnScreen;
+        HostLog::Thread expected;
+    };
+    const Case cases[] = {
+        {"VST2", juce::AudioProcessor::wrapperType_VST, false, HostLog::audioThread},
+        {"VST2, an editor on screen", juce::AudioProcessor::wrapperType_VST, true, HostLog::audioThread},
+        {"VST3, an editor on screen", juce::AudioProcessor::wrapperType_VST3, true, HostLog::messageThread},
+        {"standalone", juce::AudioProcessor::wrapperType_Standalone, false, HostLog::messageThread},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostLog host;
+        auto p = makeProcessorFor (c.wrapper);
+        if (c.editorOnScreen)
+            p->editorOnScreenChanged (true);
+        const WritingBoard board (*p, 0, 3, &host);
+        ASSERT_NE (board.writer, nullptr);
+
+        std::vector<HostLog::Event> heard;
+        EXPECT_TRUE (runUntilHeard (*p, host, heard, [] (auto& events) { return HostLog::valuesOf (events, 0).size() >= 3; }));
+        switchWriting (*board.writer, false);
+        EXPECT_TRUE (runUntilHeard (*p, host, heard, [] (auto& events) { return countOf (events, HostLog::end) > 0; }));
+
+        EXPECT_EQ (countOf (heard, HostLog::begin), 1);
+        EXPECT_EQ (countOf (heard, HostLog::end), 1);
+        int open = 0;
+        for (const auto& e : heard)
+            if (e.index == 0)
+            {
+                EXPECT_EQ (e.where, c.expected) << "kind " << e.kind;
+                open += e.kind == HostLog::begin ? 1 : e.kind == HostLog::end ? -1 : 0;
+                if (e.kind == HostLog::value)
+                    EXPECT_EQ (open, 1) << "a value outside the gesture";
+            }
+        if (c.editorOnScreen)
+            p->editorOnScreenChanged (false);
+        p.reset();
+        dispatchPostedMessages();
+    }
+}
+
+// A VST3 plug-in on Linux with no editor on screen has no thread of the
+// host's but the audio thread, where JUCE's wrapper passes no gesture on: the
+// writer's values go out from its own thread (JUCE hands them to the host as
+// the next block's output parameter changes), a gesture's begin is not told,
+// and the end of a gesture the host heard begin waits until an editor is on
+// screen again, then comes from the message thread, once.
+TEST (CVWriter, AVst3HostWithNoEditorOnScreenHearsGestureEndsOnceOneIs)
+{
+    HostLog host;
+    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
+    p->editorOnScreenChanged (true);
+    const WritingBoard board (*p, 0, 3, &host);
+    ASSERT_NE (board.writer, nullptr);
+    std::vector<HostLog::Event> heard;
+    ASSERT_TRUE (runUntilHeard (*p, host, heard, [] (auto& events) { return countOf (events, HostLog::begin) == 1; }));
+
+    // The editor closes: the values come from the writer's own thread.
+    p->editorOnScreenChanged (false);
+    heard.clear();
+    EXPECT_TRUE (runUntilHeard (
+        *p, host, heard,
+        [] (auto& events)
+        {
+            return std::count_if (events.begin(), events.end(),
+                                  [] (auto& e) { return e.kind == HostLog::value && e.where == HostLog::anotherThread; }) >= 3;
+        }));
+    switchWriting (*board.writer, false);
+    dispatchPostedMessages();
+    runSilentBlocksOnAnotherThread (*p, 2, 256);
+    for (const auto& e : host.take())
+        heard.push_back (e);
+    EXPECT_EQ (countOf (heard, HostLog::end), 0) << "an end told with no editor on screen";
+
+    // Writing again with no editor: no begin, and so no end owed for it.
+    switchWriting (*board.writer, true);
+    EXPECT_TRUE (runUntilHeard (*p, host, heard, [] (auto& events) { return HostLog::valuesOf (events, 0).size() >= 6; }));
+    switchWriting (*board.writer, false);
+    dispatchPostedMessages();
+    for (const auto& e : host.take())
+        heard.push_back (e);
+    for (const auto& e : heard)
+    {
+        EXPECT_NE (e.kind, HostLog::begin) << "a begin told with no editor on screen";
+        EXPECT_NE (e.where, HostLog::messageThread) << "kind " << e.kind << " told on a thread the host lent no more";
+    }
+
+    // An editor again: the first gesture's end, once, from the message thread.
+    p->editorOnScreenChanged (true);
+    dispatchPostedMessages();
+    const auto later = host.take();
+    EXPECT_EQ (countOf (later, HostLog::end), 1);
+    for (const auto& e : later)
+        EXPECT_EQ (e.where, HostLog::messageThread);
+    p->editorOnScreenChanged (false);
+    p.reset();
+    dispatchPostedMessages();
 }
