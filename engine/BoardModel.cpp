@@ -535,18 +535,15 @@ void PlexionAudioProcessor::tellEndsWaitingForAnEditor()
 
 void PlexionAudioProcessor::tellWaitingGestures() noexcept
 {
-    // No UnitGesture mark here: it serves the standalone alone, and a first
-    // touch of a thread-local variable in a plug-in's library may allocate.
+    // No lock: the gestures go to the parameters' listener tables without
+    // JUCE's list. No UnitGesture mark: it serves the standalone alone, and a
+    // first touch of a thread-local variable in a plug-in's library may
+    // allocate.
     gesturesForTheAudioThread.takeAll (
         [this] (GestureQueue::Gesture gesture)
         {
             if (auto* parameter = getHostParameter (gesture.index))
-            {
-                if (gesture.starting)
-                    parameter->beginChangeGesture();
-                else
-                    parameter->endChangeGesture();
-            }
+                parameter->tellGesture (gesture.starting);
         });
 }
 

@@ -38,6 +38,14 @@ void PXAudioParameterFloat::Relay::tellOwn (int index, float value)
 
 void PXAudioParameterFloat::tellOwnListeners() { relay.tellOwn (getParameterIndex(), getValue()); }
 
+void PXAudioParameterFloat::setValueTellingListeners (float newValue)
+{
+    setValue (newValue);
+    relay.parameterValueChanged (getParameterIndex(), getValue());
+}
+
+void PXAudioParameterFloat::tellGesture (bool starting) { relay.parameterGestureChanged (getParameterIndex(), starting); }
+
 void PXAudioParameterFloat::Relay::parameterGestureChanged (int index, bool starting)
 {
     listeners.forEach ([&] (juce::AudioProcessorParameter::Listener& l) { l.parameterGestureChanged (index, starting); });

@@ -50,6 +50,14 @@ public:
     // Tells the table's listeners the value as it is now; JUCE's listeners
     // and the host's hear nothing, and no JUCE lock is taken.
     void tellOwnListeners();
+    // For the audio thread, where a VST2 host takes the plug-in's own values
+    // and gestures: sets the value and tells it, or tells a gesture, to the
+    // table's listeners and then the host's, as setValueNotifyingHost and
+    // begin/endChangeGesture do, but without JUCE's list and its lock. That
+    // list holds only the relay and the value tree state's adapter, whose
+    // tree a save does not take the values from (the processor writes them).
+    void setValueTellingListeners (float newValue);
+    void tellGesture (bool starting);
     // The processor's host listeners, which hear every value and gesture
     // after the table (JUCE's list of the processor's listeners stays empty:
     // see HostListeners). Set by the processor; none for a parameter of its

@@ -124,7 +124,8 @@ PlexionAudioProcessor::~PlexionAudioProcessor()
     // processor: their calls under way end before anything goes, and none
     // begins after. None of them is inside a host call: JUCE's VST3 wrapper
     // only keeps a value told off the message thread for its next block, and
-    // every other build writes from the message thread, which JUCE's
+    // every other write is made on the audio thread (which no host runs
+    // while it closes the plug-in) or on the message thread, which JUCE's
     // wrappers hold still (their message manager lock) while they destroy the
     // plug-in, or which is this very thread. Then every unit stops its own threads'
     // calls into it, as wherever units are freed.

@@ -314,9 +314,10 @@ public:
     // Told on another thread, the wrapper keeps the value and hands it to the
     // host as an output parameter change of the next block, which goes to the
     // host's controller and never back to the processor. Everywhere else the
-    // values the plug-in sets itself reach the host from the message thread
-    // (a unit's writing included), which JUCE's wrappers hold still (their
-    // message manager lock) before they destroy the plug-in.
+    // board's values reach the host on the host's thread (getHostThread):
+    // the message thread, which JUCE's wrappers hold still (their message
+    // manager lock) before they destroy the plug-in, or a VST2 host's audio
+    // thread. A unit's writing follows getHostThread in every build.
     bool valuesAvoidTheMessageThread() const noexcept { return wrapperType == wrapperType_VST3; }
     // The thread on which the host takes what the plug-in tells it on its
     // own: a unit's values and gestures, the ends of gestures a unit left

@@ -2,6 +2,8 @@
 
 #include "RealtimeGuard.h"
 #include "TestSupport.h"
+#include "kit/KitTestSupport.h"
+#include "units/modulation/CVWriterNode.h"
 
 using namespace StateKeys;
 
@@ -80,6 +82,66 @@ TEST (RealtimeSafety, FullBoardAllocatesNothingAndTakesNoLockWhileProcessing)
         EXPECT_EQ (RealtimeGuard::locks() - locksBefore, 0);
         p.setPlayHead (nullptr);
     }
+}
+
+namespace
+{
+// A host that counts what it hears of host parameter 0, allocating nothing.
+struct CountingHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { values += index == 0 ? 1 : 0; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+    std::atomic<int> values {0}, begins {0}, ends {0};
+};
+} // namespace
+
+// A VST2 host takes a CVWriter's gestures and values inside its blocks: the
+// audio thread tells them, allocating nothing and taking no lock.
+TEST (RealtimeSafety, AVst2WriterTellsTheHostInsideItsBlocksWithoutAllocating)
+{
+    auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST);
+    p->prepareToPlay (48000.0, 256);
+    auto* lfo = placeUnit (*p, "LFO", 3);
+    auto* writer = dynamic_cast<CVWriterNode*> (placeUnit (*p, "CVWriter", 0));
+    ASSERT_TRUE (lfo != nullptr && writer != nullptr);
+    patchCable (*jackOf (*p, *lfo, "normalRate"), *jackOf (*p, *writer, "cv_1_in"));
+    dispatchPostedMessages();
+    juce::AudioBuffer<float> buffer (4, 256);
+    juce::MidiBuffer midi;
+    // The units' values, told at the first block, before the host listens.
+    p->processBlock (buffer, midi);
+    CountingHost host;
+    p->addListener (&host);
+    switchWriting (*writer, true);
+    EXPECT_EQ (host.begins.load(), 0) << "a gesture told outside a block";
+
+    const auto allocationsBefore = RealtimeGuard::allocations();
+    const auto locksBefore = RealtimeGuard::locks();
+    const auto runBlock = [&]
+    {
+        buffer.clear();
+        const juce::ScopedLock sl (p->getCallbackLock());
+        const RealtimeGuard guard (RealtimeGuard::allocationsAndLocks);
+        p->processBlock (buffer, midi);
+    };
+    // The write timer hands its values over every 8 ms.
+    EXPECT_TRUE (dispatchUntil (
+        [&]
+        {
+            runBlock();
+            return host.values.load() >= 5;
+        }));
+    EXPECT_EQ (host.begins.load(), 1);
+    switchWriting (*writer, false);
+    runBlock();
+    EXPECT_EQ (host.ends.load(), 1);
+    EXPECT_EQ (RealtimeGuard::allocations() - allocationsBefore, 0);
+    EXPECT_EQ (RealtimeGuard::locks() - locksBefore, 0);
+    p->removeListener (&host);
+    p.reset();
+    dispatchPostedMessages();
 }
 
 TEST (RealtimeSafety, GuardSeesAllocationsAndLocks)

@@ -124,8 +124,9 @@ public:
             observer();
     }
 
-    // Writes each value into its target, if writing.
-    void write (const std::array<std::atomic<float>, numInputs>& from)
+    // Writes each value into its target, if writing; on the audio thread
+    // without JUCE's parameter lock.
+    void write (const std::array<std::atomic<float>, numInputs>& from, bool onTheAudioThread = false)
     {
         // Through the processor's gate: a processor being destroyed waits
         // for this call, and none begins after.
@@ -134,15 +135,21 @@ public:
             return;
         for (size_t k = 0; k < targets.size(); ++k)
             if (auto* p = targets[k].load())
-                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, from[k].load (std::memory_order_relaxed)));
+            {
+                const float value = juce::jlimit (0.0f, 1.0f, from[k].load (std::memory_order_relaxed));
+                if (onTheAudioThread)
+                    p->setValueTellingListeners (value);
+                else
+                    p->setValueNotifyingHost (value);
+            }
     }
 
     // Audio thread: writes the values of the last tick, if one came since
-    // the last call. Allocates nothing.
+    // the last call. Allocates nothing and takes no lock.
     void writeWhatTheTickHanded() noexcept
     {
         if (audioHandOverWaiting.load (std::memory_order_relaxed) && audioHandOverWaiting.exchange (false))
-            write (handed);
+            write (handed, true);
     }
 
     // Writes no more, from the next call on.
