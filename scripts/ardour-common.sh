@@ -131,9 +131,12 @@ px_stop_all() {
     done
     px_groups=()
 }
+# The check's own standard error, for the interrupt's words: a trap runs
+# inside whatever redirection the interrupted command had.
+exec {px_stderr}>&2
 px_interrupted() {
     trap - INT TERM
-    echo "interrupted: stopping everything this check started" >&2
+    echo "interrupted: stopping everything this check started" >&"$px_stderr"
     px_stop_all
     exit "$1"
 }

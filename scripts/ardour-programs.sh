@@ -13,7 +13,10 @@
 #
 # Needs Ardour (apt-get install ardour) and a build (build/, Release). Not run
 # by CI. Everything goes to $PX_WORK (default /tmp/ardour-programs-$USER),
-# which is emptied first; nothing outside it is touched. Also read:
+# which it makes and marks, and empties at the next run only when it carries
+# that mark (any other existing folder is refused); nothing outside it is
+# touched. As root it runs in a mount namespace of its own with a private
+# /dev/shm. Ctrl-C stops it and ardour7-lua. Also read:
 #   PX_ARTEFACTS  folder holding VST3/ and VST/ (default: the Release build's)
 #   PX_HEAVY=1    every program but the light ones also holds two Tessaly, a
 #                 kalMuro and four Nimbrel after its Gains, as the heavy ones
@@ -25,15 +28,15 @@
 #                 changes too
 #   PX_WRAP       a command ardour7-lua runs under (taskset -c 3, ...)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/ardour-common.sh
+. "$here/ardour-common.sh"
 
 format=${1:-VST3}
 sequences=${2:-16}
 transport=${3:-both}
 singles=${4:-0}
 seed=${5:-1}
-work=${PX_WORK:-/tmp/ardour-programs-${USER:-root}}
-artefacts=${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}
 case "$format/$transport" in
     VST3/rolling | VST3/stopped | VST3/both | VST2/rolling | VST2/stopped | VST2/both) ;;
     *)
@@ -46,32 +49,18 @@ esac
     exit 2
 }
 
-command -v ardour7-lua > /dev/null || {
-    echo "ardour7-lua not found: apt-get install ardour" >&2
-    exit 2
-}
-rm -rf "$work"
-mkdir -p "$work/home/.vst3" "$work/home/.vst" "$work/home/.config/ardour7" "$work/data"
-export HOME="$work/home" PLEXION_DATA_DIR="$work/data"
-# Only the private plug-in folders.
-export VST3_PATH="$HOME/.vst3" LXVST_PATH="$HOME/.vst"
+command -v ardour7-lua > /dev/null || px_cannot_run "ardour7-lua not found: apt-get install ardour"
 
-cp -r "$artefacts/VST3/Plexion.vst3" "$HOME/.vst3/"
-cp "$artefacts/VST/libPlexion.so" "$HOME/.vst/Plexion.so"
-# Ardour takes a scan cache only when it is newer than the module: a scan in
-# the second of the copy would leave the plug-in unknown.
-find "$HOME/.vst3" "$HOME/.vst" -exec touch -h -d '-1 minute' {} +
-
-# The Dummy backend, and a VST2 beside its VST3 twin.
-cat > "$HOME/.config/ardour7/config" << 'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="conceal-vst2-if-vst3-exists" value="0"/>
-  </Config>
-</Ardour>
-EOF
+px_private_shm "$@"
+cd "$here/.."
+work=${PX_WORK:-/tmp/ardour-programs-${USER:-root}}
+artefacts=$(readlink -f "${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}")
+# The build is checked before anything is made.
+px_check_artefacts "$artefacts"
+px_prepare_work "$work"
+# The plug-in in a private HOME, the Dummy backend, and a VST2 beside its
+# VST3 twin.
+px_setup_home "$work" "$artefacts"
 
 # Twelve factory programs of one to four Gain units each (host parameters 3u,
 # 3u+1, 3u+2 are unit u's pan, gain and invert). p02, p05 and p08 are light:
@@ -125,21 +114,21 @@ with open(os.path.join(work, "expect.lua"), "w") as f:
     f.write("\n".join(expect) + "\n")
 EOF
 
-# Ardour's own scanners register the plug-in.
-scanners=/usr/lib/ardour7
-if [ "$format" = VST2 ]; then
-    LD_LIBRARY_PATH=$scanners "$scanners/ardour-vst-scanner" -f "$HOME/.vst/Plexion.so" > "$work/scan.log" 2>&1
-else
-    LD_LIBRARY_PATH=$scanners "$scanners/ardour-vst3-scanner" -f "$HOME/.vst3/Plexion.vst3" > "$work/scan.log" 2>&1
-fi
+# Ardour's own scanners register the plug-in (a rejection ends the check
+# with the scanner's reasons).
+px_scan "$format" "$work/scan.log"
 
+# ardour7-lua in a process group of its own, which Ctrl-C stops.
+status=0
+# shellcheck disable=SC2086
 PX_SESSION="$work/session" PX_FORMAT="$format" PX_EXPECT="$work/expect.lua" PX_SEQUENCES="$sequences" \
     PX_TRANSPORT="$transport" PX_SINGLES="$singles" PX_SEED="$seed" PX_OUT="$work/results.txt" \
-    timeout 3600 ${PX_WRAP:-} ardour7-lua scripts/ardour-programs.lua > "$work/ardour.log" 2>&1 || {
-    echo "ardour7-lua failed; see $work/ardour.log" >&2
+    px_run_limited 3600 ${PX_WRAP:-} ardour7-lua scripts/ardour-programs.lua > "$work/ardour.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "ardour7-lua failed (exit status $status$([ "$status" = 124 ] && echo ", timed out")); see $work/ardour.log" >&2
     tail -20 "$work/ardour.log" >&2
     exit 1
-}
+fi
 
 # Every sequence: Ardour's values, the plug-in's state in its snapshot,
 # Ardour's saved values (VST3) and every value Ardour showed against the
