@@ -70,6 +70,8 @@ px_private_shm "$@"
 cd "$here/.."
 work=${PX_WORK:-/tmp/ardour-cvwriter-${USER:-root}}
 artefacts=$(readlink -f "${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}")
+# The build is checked before anything is made.
+px_check_artefacts "$artefacts"
 px_prepare_work "$work"
 
 # The GUI starts the Dummy backend it was last set to without asking, shows
