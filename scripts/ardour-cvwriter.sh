@@ -400,15 +400,16 @@ run_one() {
     wait "$watcher" || true
     px_forget "$ardour"
     status=$(cat "$dir/status" 2> /dev/null || echo 255)
-    # A hang found above stays one (its end is ours); timeout's 124 is one
-    # too; any other status above 128 is an exit by a signal.
-    if [ "$outcome" = hung ]; then
+    # A hang found above stays one, and a GUI that could not be driven stays
+    # that (their end is ours); timeout's 124 is a hang too; any other
+    # status above 128 is an exit by a signal.
+    if [ "$outcome" = hung ] || [ "$outcome" = unusable ]; then
         :
     elif [ "$status" = 124 ]; then
         outcome=hung reason="Ardour outlived its time limit"
     elif [ "$status" -gt 128 ]; then
         outcome=crashed reason="Ardour ended by signal $((status - 128))${reason:+ ($reason)}"
-    elif [ "$status" -ne 0 ] && [ "$outcome" != unusable ]; then
+    elif [ "$status" -ne 0 ]; then
         outcome=crashed reason="Ardour exited with status $status${reason:+ ($reason)}"
     fi
     local core
