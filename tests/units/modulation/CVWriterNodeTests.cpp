@@ -620,7 +620,10 @@ TEST (CVWriter, FreeingAWritingUnitWaitsForNoHostCall)
 // tick finds the unit whole.
 TEST (CVWriter, FreeingAUnitWaitsForItsTransportTickUnderWay)
 {
-    static Pause held;
+    // Fresh for every run of the test (the hooks reach them through statics).
+    Pause pause;
+    static Pause* held;
+    held = &pause;
     static std::atomic<bool> freeingWaited;
     freeingWaited = false;
 
@@ -630,23 +633,23 @@ TEST (CVWriter, FreeingAUnitWaitsForItsTransportTickUnderWay)
     const auto empty = emptyBoardState();
 
     // Only the first tick is held; later ones pass.
-    CVWriterNode::transportTickObserver = [] { held.reach(); };
+    CVWriterNode::transportTickObserver = [] { held->reach(); };
     std::atomic<bool> restored {false};
     std::thread hostThread (
         [&]
         {
-            if (!waitOffTheMessageThread ([&] { return held.reached.load() > 0; }, 30))
-                held.released = true;
+            if (!waitOffTheMessageThread ([&] { return held->reached.load() > 0; }, 30))
+                held->released = true;
             // Freeing lets the held tick go once it waits for it.
             CVWriterNode::releaseWaitsForATick = []
             {
                 freeingWaited = true;
-                held.released = true;
+                held->released = true;
             };
             p.setStateInformation (empty.getData(), (int) empty.getSize());
             CVWriterNode::releaseWaitsForATick = nullptr;
             // (Without the wait the held tick would now walk a freed unit.)
-            held.released = true;
+            held->released = true;
             restored = true;
         });
     EXPECT_TRUE (dispatchUntil ([&] { return restored.load(); }));
@@ -654,7 +657,7 @@ TEST (CVWriter, FreeingAUnitWaitsForItsTransportTickUnderWay)
     CVWriterNode::transportTickObserver = nullptr;
     EXPECT_EQ (p.getNodeInSlot (0), nullptr);
     EXPECT_TRUE (freeingWaited.load()) << "the unit was freed while its transport tick was inside it";
-    EXPECT_FALSE (held.gaveUp.load());
+    EXPECT_FALSE (held->gaveUp.load());
     dispatchPostedMessages();
 }
 
@@ -1023,8 +1026,9 @@ TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
         SCOPED_TRACE (c.name);
         HostLog host;
         auto p = makeProcessorFor (c.wrapper);
+        std::optional<EditorOnScreen> editor;
         if (c.editorOnScreen)
-            p->editorOnScreenChanged (true);
+            editor.emplace (*p);
         const WritingBoard board (*p, 0, 3, &host);
         ASSERT_NE (board.writer, nullptr);
 
@@ -1044,8 +1048,7 @@ TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
                 if (e.kind == HostLog::value)
                     EXPECT_EQ (open, 1) << "a value outside the gesture";
             }
-        if (c.editorOnScreen)
-            p->editorOnScreenChanged (false);
+        editor.reset();
         p.reset();
         dispatchPostedMessages();
     }
@@ -1061,14 +1064,27 @@ TEST (CVWriter, AVst3HostWithNoEditorOnScreenHearsGestureEndsOnceOneIs)
 {
     HostLog host;
     auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
-    p->editorOnScreenChanged (true);
+    std::optional<EditorOnScreen> editor;
+    editor.emplace (*p);
     const WritingBoard board (*p, 0, 3, &host);
     ASSERT_NE (board.writer, nullptr);
     std::vector<HostLog::Event> heard;
     ASSERT_TRUE (runUntilHeard (*p, host, heard, [] (auto& events) { return countOf (events, HostLog::begin) == 1; }));
 
-    // The editor closes: the values come from the writer's own thread.
-    p->editorOnScreenChanged (false);
+    // A tick hands its values to the message thread while the editor is on
+    // screen, and the editor goes before the message loop takes them: that
+    // write is not made there, on a thread the host no longer lends.
+    {
+        const WriteTicks ticks;
+        ASSERT_TRUE (WriteTicks::waitForMore (1));
+    }
+    host.take();
+    editor.reset();
+    dispatchPostedMessages();
+    for (const auto& e : host.take())
+        EXPECT_NE (e.where, HostLog::messageThread) << "kind " << e.kind << " told after the editor went";
+
+    // The values come from the writer's own thread.
     heard.clear();
     EXPECT_TRUE (runUntilHeard (
         *p, host, heard,
@@ -1098,13 +1114,13 @@ TEST (CVWriter, AVst3HostWithNoEditorOnScreenHearsGestureEndsOnceOneIs)
     }
 
     // An editor again: the first gesture's end, once, from the message thread.
-    p->editorOnScreenChanged (true);
+    editor.emplace (*p);
     dispatchPostedMessages();
     const auto later = host.take();
     EXPECT_EQ (countOf (later, HostLog::end), 1);
     for (const auto& e : later)
         EXPECT_EQ (e.where, HostLog::messageThread);
-    p->editorOnScreenChanged (false);
+    editor.reset();
     p.reset();
     dispatchPostedMessages();
 }
