@@ -111,6 +111,22 @@ px_private_shm() {
     echo "note: not root or no unshare: using the shared /dev/shm" >&2
 }
 
+# The start every check shares: a private /dev/shm (the script runs again
+# inside it), the repository as the current folder, the build checked before
+# anything is made, then the work folder made and marked. Sets work (from
+# PX_WORK, or /tmp/<name>-$USER) and artefacts (from PX_ARTEFACTS, or the
+# Release build's). Pass the script's arguments after the name.
+px_begin() {
+    local name=$1
+    shift
+    px_private_shm "$@"
+    cd "$(dirname "${BASH_SOURCE[0]}")/.." || px_cannot_run "the repository is not where the script is"
+    work=${PX_WORK:-/tmp/$name-${USER:-root}}
+    artefacts=$(readlink -f "${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}")
+    px_check_artefacts "$artefacts"
+    px_prepare_work "$work"
+}
+
 # Process groups started by px_start; px_stop_all ends them (TERM, then KILL
 # after a grace period). An interrupt or a termination stops them all and
 # exits 130 or 143; the check's normal exit stops what is left.

@@ -66,13 +66,7 @@ for tool in ardour ardour7-lua Xvfb openbox xdotool xwininfo python3 timeout set
         px_cannot_run "$tool not found: apt-get install ardour xvfb openbox xdotool x11-utils"
 done
 
-px_private_shm "$@"
-cd "$here/.."
-work=${PX_WORK:-/tmp/ardour-cvwriter-${USER:-root}}
-artefacts=$(readlink -f "${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}")
-# The build is checked before anything is made.
-px_check_artefacts "$artefacts"
-px_prepare_work "$work"
+px_begin ardour-cvwriter "$@"
 
 # The GUI starts the Dummy backend it was last set to without asking, shows
 # no first-run dialogs, and runs the hook.

@@ -51,13 +51,7 @@ esac
 
 command -v ardour7-lua > /dev/null || px_cannot_run "ardour7-lua not found: apt-get install ardour"
 
-px_private_shm "$@"
-cd "$here/.."
-work=${PX_WORK:-/tmp/ardour-programs-${USER:-root}}
-artefacts=$(readlink -f "${PX_ARTEFACTS:-build/plugin/Plexion_artefacts/Release}")
-# The build is checked before anything is made.
-px_check_artefacts "$artefacts"
-px_prepare_work "$work"
+px_begin ardour-programs "$@"
 # The plug-in in a private HOME, the Dummy backend, and a VST2 beside its
 # VST3 twin.
 px_setup_home "$work" "$artefacts"

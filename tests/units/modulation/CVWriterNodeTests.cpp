@@ -847,16 +847,39 @@ struct WriterCase
 {
     const char* name;
     juce::AudioProcessor::WrapperType wrapper;
-    bool editorOnScreen = false;
+    bool editorOnScreen;
+    HostLog::Thread valuesOn;
     // Whether the host hears the gesture's begin (none with no thread of the
     // host's to tell it on).
     bool hostHearsGestures() const { return wrapper != juce::AudioProcessor::wrapperType_VST3 || editorOnScreen; }
 };
 const WriterCase everyWriterCase[] = {
-    {"VST3, no editor on screen (the write timer's thread)", juce::AudioProcessor::wrapperType_VST3},
-    {"VST3, an editor on screen (the message thread)", juce::AudioProcessor::wrapperType_VST3, true},
-    {"VST2 (the audio thread)", juce::AudioProcessor::wrapperType_VST},
-    {"standalone (the message thread)", juce::AudioProcessor::wrapperType_Standalone},
+    {"VST3, no editor on screen (the write timer's thread)", juce::AudioProcessor::wrapperType_VST3, false,
+     HostLog::anotherThread},
+    {"VST3, an editor on screen (the message thread)", juce::AudioProcessor::wrapperType_VST3, true, HostLog::messageThread},
+    {"VST2 (the audio thread)", juce::AudioProcessor::wrapperType_VST, false, HostLog::audioThread},
+    {"standalone (the message thread)", juce::AudioProcessor::wrapperType_Standalone, false, HostLog::messageThread},
+};
+
+// A processor of a case's format with a writing board (the writer in slot 0,
+// an LFO in slot 3 on its "cv_1_in") and its editor on screen where the case
+// says. The editor goes before the processor, as a host lets them go.
+struct WriterCaseBoard
+{
+    WriterCaseBoard (const WriterCase& c, juce::AudioProcessorListener* host) : processor (makeProcessorFor (c.wrapper))
+    {
+        if (c.editorOnScreen)
+            editor.emplace (*processor);
+        writer = WritingBoard (*processor, 0, 3, host).writer;
+    }
+    void close()
+    {
+        editor.reset();
+        processor.reset();
+    }
+    std::unique_ptr<PlexionAudioProcessor> processor;
+    std::optional<EditorOnScreen> editor;
+    CVWriterNode* writer = nullptr;
 };
 
 // Until the host heard the writer write into host parameter 0 (a value
@@ -904,11 +927,8 @@ TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
                 SCOPED_TRACE (std::string (c.name) + ", destroyed " + where.name);
                 HostThatLocksInItsCallbacks host;
                 HostLog log;
-                auto p = makeProcessorFor (c.wrapper);
-                std::optional<EditorOnScreen> editor;
-                if (c.editorOnScreen)
-                    editor.emplace (*p);
-                const WritingBoard board (*p, 0, 3, &log);
+                WriterCaseBoard board (c, &log);
+                auto& p = board.processor;
                 ASSERT_NE (board.writer, nullptr);
                 p->addListener (&host);
                 ASSERT_TRUE (hostHeardAWrite (*p, log));
@@ -920,8 +940,7 @@ TEST (CVWriter, DestroyingThePlugInUnderTheHostsLockWaitsForNoHostCall)
                     // the editor goes first, as JUCE's wrappers close it.
                     const WriteTicks ticks;
                     WriteTicks::waitForMore (2);
-                    editor.reset();
-                    p.reset();
+                    board.close();
                 };
                 if (where.onTheMessageThread)
                 {
@@ -954,11 +973,8 @@ TEST (CVWriter, AClosedGateLetsNoWriteThrough)
     {
         SCOPED_TRACE (c.name);
         HostLog host;
-        auto p = makeProcessorFor (c.wrapper);
-        std::optional<EditorOnScreen> editor;
-        if (c.editorOnScreen)
-            editor.emplace (*p);
-        const WritingBoard board (*p, 0, 3, &host);
+        WriterCaseBoard board (c, &host);
+        auto& p = board.processor;
         ASSERT_NE (board.writer, nullptr);
         ASSERT_TRUE (hostHeardAWrite (*p, host, c.hostHearsGestures()));
 
@@ -974,8 +990,7 @@ TEST (CVWriter, AClosedGateLetsNoWriteThrough)
         runSilentBlocksOnAnotherThread (*p, 1, 256);
         EXPECT_TRUE (HostLog::valuesOf (host.take(), 0).empty()) << "a write went through the closed gate";
         EXPECT_TRUE (board.writer->isWriting());
-        editor.reset();
-        p.reset();
+        board.close();
         dispatchPostedMessages();
     }
 }
@@ -1008,28 +1023,14 @@ int countOf (const std::vector<HostLog::Event>& events, HostLog::Kind kind) { re
 // the host's UI thread; the standalone). The gesture brackets its values.
 TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
 {
-    struct Case
+    for (const auto& c : everyWriterCase)
     {
-        const char* name;
-        juce::AudioProcessor::WrapperType wrapper;
-        bool editorOnScreen;
-        HostLog::Thread expected;
-    };
-    const Case cases[] = {
-        {"VST2", juce::AudioProcessor::wrapperType_VST, false, HostLog::audioThread},
-        {"VST2, an editor on screen", juce::AudioProcessor::wrapperType_VST, true, HostLog::audioThread},
-        {"VST3, an editor on screen", juce::AudioProcessor::wrapperType_VST3, true, HostLog::messageThread},
-        {"standalone", juce::AudioProcessor::wrapperType_Standalone, false, HostLog::messageThread},
-    };
-    for (const auto& c : cases)
-    {
+        if (!c.hostHearsGestures())
+            continue;
         SCOPED_TRACE (c.name);
         HostLog host;
-        auto p = makeProcessorFor (c.wrapper);
-        std::optional<EditorOnScreen> editor;
-        if (c.editorOnScreen)
-            editor.emplace (*p);
-        const WritingBoard board (*p, 0, 3, &host);
+        WriterCaseBoard board (c, &host);
+        auto& p = board.processor;
         ASSERT_NE (board.writer, nullptr);
 
         std::vector<HostLog::Event> heard;
@@ -1043,13 +1044,12 @@ TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
         for (const auto& e : heard)
             if (e.index == 0)
             {
-                EXPECT_EQ (e.where, c.expected) << "kind " << e.kind;
+                EXPECT_EQ (e.where, c.valuesOn) << "kind " << e.kind;
                 open += e.kind == HostLog::begin ? 1 : e.kind == HostLog::end ? -1 : 0;
                 if (e.kind == HostLog::value)
                     EXPECT_EQ (open, 1) << "a value outside the gesture";
             }
-        editor.reset();
-        p.reset();
+        board.close();
         dispatchPostedMessages();
     }
 }
