@@ -116,7 +116,8 @@ PlexionAudioProcessor::PlexionAudioProcessor()
 
 PlexionAudioProcessor::~PlexionAudioProcessor()
 {
-    // A program load under way finishes first; its notices are not sent.
+    // A program load under way gives way at its next unit; its notices are
+    // not sent.
     programLoader.stop();
     cancelPendingUpdate();
 

@@ -441,8 +441,9 @@ private:
     enum class ProgramLoad
     {
         installed,
-        // A request for another program came before the board was swapped
-        // in: the board is as it was, and the newer request loads next.
+        // A request for another program came (or the loader stopped) before
+        // the board was swapped in: the board is as it was, and the newer
+        // request loads next.
         gaveWay,
         // No such program, or its file cannot be read.
         missing

@@ -193,14 +193,18 @@ PlexionAudioProcessor::ProgramLoad PlexionAudioProcessor::loadProgram (int index
     // built when another program is asked for would only be replaced, and
     // the newer one would wait for it. So it gives way, and the newer
     // program is heard after its own load alone. (A request for this same
-    // program again changes nothing.)
-    const auto anotherProgramAsked = [this, index]
+    // program again changes nothing.) It gives way too when the loader
+    // stops: the processor is going, and its destruction waits for this
+    // thread.
+    const auto anotherProgramAskedOrStopping = [this, index]
     {
+        if (programLoader.isStopping())
+            return true;
         const auto waiting = programLoader.waitingRequest();
         return waiting.has_value() && *waiting != index;
     };
     const bool installed =
-        installBoard (std::move (board.parameters), givesWay ? std::function<bool()> (anotherProgramAsked) : nullptr);
+        installBoard (std::move (board.parameters), givesWay ? std::function<bool()> (anotherProgramAskedOrStopping) : nullptr);
     return installed ? ProgramLoad::installed : ProgramLoad::gaveWay;
 }
 

@@ -33,7 +33,13 @@ public:
     // Starts the thread unless it runs already; any thread but the audio
     // thread (which only ever finds it running: prepareToPlay starts it).
     void start();
+    // Stops the thread, waiting for its load under way, which gives way at
+    // its next unit (isStopping); a request not taken yet is dropped.
     void stop();
+    // Whether stop was asked: a load under way on the loader's thread then
+    // builds and prepares no further unit, so that its owner, which stops it
+    // before it goes, waits for one unit at most.
+    bool isStopping() const noexcept { return stopping.load(); }
 
     // Any thread: asks for a program.
     void post (int program) noexcept;

@@ -438,6 +438,73 @@ TEST_F (ProgramFixture, AProgramStillBeingBuiltGivesWayToANewerOneOnTheLoadersTh
     }
 }
 
+// A host closes the plug-in while the loader's thread loads a program: the
+// destruction stops the loader, and the load gives way at its next unit
+// instead of building and preparing the rest of the board first, so the host
+// (whose user interface waits meanwhile) waits for one unit at most. The
+// load is held at a unit until the loader's thread has been asked to stop;
+// no unit is built or prepared after that.
+TEST_F (ProgramFixture, DestroyingTheProcessorStopsAProgramLoadAtItsNextUnit)
+{
+    const auto c = boardOf ({{"LFO", 0}, {"Gain", 2}, {"LFO", 4}, {"Gain", 6}, {"Sweep", 8}});
+    ASSERT_TRUE (presetsFolder().getChildFile ("Factory/c.pxpat").replaceWithData (c.getData(), c.getSize()));
+
+    // Holds the loader's thread at one point of the load until its thread is
+    // asked to stop, then counts what the load does after.
+    struct HoldUntilStopped : PlexionAudioProcessor::RestoreObserver
+    {
+        explicit HoldUntilStopped (int unitBuiltToHoldAt) : holdAtUnitBuilt (unitBuiltToHoldAt) {}
+        void unitBuilt (NodeBase&) override
+        {
+            ++(stopAsked ? builtAfterStop : built);
+            if (built.load() == holdAtUnitBuilt && !stopAsked)
+                holdUntilStopAsked();
+        }
+        void beforeUnitPrepared() override
+        {
+            if (stopAsked)
+                ++preparedAfterStop;
+            else if (++prepared == 1 && holdAtUnitBuilt == 0)
+                holdUntilStopAsked();
+        }
+        void beforeBoardSwap() override { swapped = true; }
+        void holdUntilStopAsked()
+        {
+            held = true;
+            // (The limit only ends a wait that failed: the test then fails.)
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while (!juce::Thread::currentThreadShouldExit() && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            stopAsked = true;
+        }
+        const int holdAtUnitBuilt;
+        std::atomic<int> built {0}, prepared {0}, builtAfterStop {0}, preparedAfterStop {0};
+        std::atomic<bool> held {false}, stopAsked {false}, swapped {false};
+    };
+    struct Case
+    {
+        const char* where;
+        int holdAtUnitBuilt; // 0: before the first unit is prepared
+    };
+    for (const auto& k : {Case {"as the second unit is built", 2}, Case {"before the first unit is prepared", 0}})
+    {
+        SCOPED_TRACE (k.where);
+        HoldUntilStopped hold (k.holdAtUnitBuilt);
+        auto q = std::make_unique<PlexionAudioProcessor>();
+        q->refreshPresetList();
+        q->prepareToPlay (48000.0, 64);
+        q->setRestoreObserver (&hold);
+        q->setCurrentProgram (2);
+        ASSERT_TRUE (dispatchUntil ([&] { return hold.held.load(); })) << "the load was never held";
+        q.reset();
+
+        EXPECT_TRUE (hold.stopAsked.load());
+        EXPECT_EQ (hold.builtAfterStop.load(), 0) << "units built after the loader was asked to stop";
+        EXPECT_EQ (hold.preparedAfterStop.load(), 0) << "units prepared after the loader was asked to stop";
+        EXPECT_FALSE (hold.swapped.load()) << "the board was installed while the processor went";
+    }
+}
+
 // JUCE's VST3 controller keeps only the values a host set on it: the values
 // the plug-in tells off the message thread go to the host as output parameter
 // changes of the next block and never reach it. Its wrapper turns a display
