@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <thread>
-#include <utility>
 
 // Lets calls through until it is closed; closing waits for the calls already
 // through. A call counts itself and only then looks whether the gate is
@@ -40,14 +39,13 @@ public:
     void close() noexcept
     {
         closed.store (true);
-        for (bool told = false; calls.load() != 0; std::this_thread::yield())
-            if (!std::exchange (told, true))
-                if (auto* observer = closingWaits.load (std::memory_order_relaxed))
-                    observer();
+        for (; calls.load() != 0; std::this_thread::yield())
+            if (auto* observer = closingWaits.load (std::memory_order_relaxed))
+                observer();
     }
 
-    // Tests hear when a close waits for calls under way (once, from inside
-    // its wait).
+    // Tests hear when a close waits for calls under way: once in every round
+    // of its wait, from inside it.
     static inline std::atomic<void (*)()> closingWaits {nullptr};
 
 private:

@@ -730,21 +730,38 @@ struct WritingBoard
 // does) while a CVWriter writes, the write timer's call held: inside a host
 // parameter's listener table, where it calls the unit, or after that table,
 // inside the host's wrapper (the processor's listener). The destruction waits
-// for that call before anything goes, and the call finds everything whole on
-// its way back. (Other builds write on the message thread, which JUCE's
-// wrappers destroy the plug-in on or hold still meanwhile: no write of theirs
-// can be under way then.)
+// for that call before anything goes: once let go, the call sees the
+// destruction's close still waiting for it before it goes on, so nothing it
+// touches on its way back can have been freed. (Other builds write on the
+// message thread, which JUCE's wrappers destroy the plug-in on or hold still
+// meanwhile: no write of theirs can be under way then.)
 TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
 {
     // The write timer's call; the message thread's calls pass.
     static Pause held;
-    static std::atomic<bool> destructionWaited;
+    static std::atomic<int> closeRounds;
+    static std::atomic<bool> destructionWaited, wentOnBeforeTheCloseReturned;
+    // The held call, let go: it goes on once the close has gone round its
+    // wait again after letting it go, which a close that returned never does.
+    // (The limit only ends a wait that failed.)
+    static constexpr auto holdOnce = []
+    {
+        const bool holds = held.arrivals.load() < held.pausedArrivals;
+        held.reach();
+        if (!holds)
+            return;
+        const int roundsAtRelease = closeRounds.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (closeRounds.load() <= roundsAtRelease && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        wentOnBeforeTheCloseReturned = closeRounds.load() > roundsAtRelease;
+    };
     struct HoldingHost : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
         {
             if (holds && !juce::MessageManager::existsAndIsCurrentThread())
-                held.reach();
+                holdOnce();
         }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         std::atomic<bool> holds {false};
@@ -765,7 +782,9 @@ TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
         held.reached = 0;
         held.released = false;
         held.gaveUp = false;
+        closeRounds = 0;
         destructionWaited = false;
+        wentOnBeforeTheCloseReturned = false;
 
         HoldingHost host;
         auto p = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
@@ -780,21 +799,23 @@ TEST (CVWriter, DestroyingTheProcessorWaitsForTheWriteTimersCall)
             ParameterListeners::pauseInCall = []
             {
                 if (!juce::MessageManager::existsAndIsCurrentThread())
-                    held.reach();
+                    holdOnce();
             };
         ASSERT_TRUE (held.waitForArrival (1));
         // The destruction lets the held call go once it waits for it.
         CallGate::closingWaits = []
         {
+            ++closeRounds;
             destructionWaited = true;
             held.released = true;
         };
         p.reset();
         CallGate::closingWaits = nullptr;
         ParameterListeners::pauseInCall = nullptr;
-        // (Without the wait the held call would now walk a freed processor.)
         held.released = true;
         EXPECT_TRUE (destructionWaited.load()) << "the processor was destroyed while the write timer's call was held";
+        EXPECT_TRUE (wentOnBeforeTheCloseReturned.load())
+            << "the destruction's close returned before the held call had gone on: the call walked a processor being freed";
         EXPECT_FALSE (held.gaveUp.load());
         dispatchPostedMessages();
     }
