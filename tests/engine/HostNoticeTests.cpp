@@ -796,19 +796,23 @@ struct Vst3WrapperCache : juce::AudioProcessorListener
 
 // A VST3 host that is not processing (a suspended plug-in, a project loading)
 // changes the program, then restores a state before its next block. That
-// block hands the host the restored values, never the program's; a change
-// the host makes itself after the restore still wins.
+// block hands the host the restored values, never the program's, also when
+// the restored state is bypassed (the block then processes nothing); a
+// change the host makes itself after the restore still wins.
 TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
 {
     const TempDataFolder data;
     ASSERT_TRUE (writeFactoryPresets ({{"a.pxpat", gainAndLfo()}}));
-    const auto restored = []
+    const auto restoredState = [] (bool bypassed)
     {
         PlexionAudioProcessor source;
         source.prepareToPlay (48000.0, 64);
         setUnitParameter (*placeUnit (source, "Gain", 0), GainNode::gain, 0.4f);
+        if (bypassed)
+            source.getHostParameter (masterBypassIndex)->setValueNotifyingHost (1.0f);
         return saveState (source);
-    }();
+    };
+    const auto restored = restoredState (false), restoredBypassed = restoredState (true);
     constexpr int gainIndex = 1;
 
     Vst3WrapperCache host;
@@ -827,15 +831,25 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
     const auto hostValue = [&] (int index)
     { return static_cast<juce::AudioProcessorParameter*> (p->getHostParameter (index))->getValue(); };
 
-    for (const bool hostChangesAfterwards : {false, true})
+    struct Case
     {
-        SCOPED_TRACE (hostChangesAfterwards ? "the host sets the gain after the restore" : "the restore alone");
+        const char* name;
+        const juce::MemoryBlock& state;
+        bool hostChangesAfterwards;
+        float bypass;
+    };
+    for (const auto& c : {Case {"the restore alone", restored, false, 0.0f},
+                          Case {"the host sets the gain after the restore", restored, true, 0.0f},
+                          Case {"a bypassed state restored", restoredBypassed, false, 1.0f}})
+    {
+        SCOPED_TRACE (c.name);
         // The program's values are told (its widgets hear them) while no
-        // block runs.
+        // block runs; its bypass is off.
         widget.heard = -1.0f;
         p->setCurrentProgram (0);
         ASSERT_TRUE (dispatchUntil ([&] { return widget.heard.load() == 0.75f && !p->isProgramChangePending(); }));
-        std::thread restorer ([&] { p->setStateInformation (restored.getData(), (int) restored.getSize()); });
+        ASSERT_EQ (hostValue (masterBypassIndex), 0.0f);
+        std::thread restorer ([&] { p->setStateInformation (c.state.getData(), (int) c.state.getSize()); });
         restorer.join();
         ASSERT_NEAR (hostValue (gainIndex), 0.2f, 1.0e-6f); // the gain of 0.4 in 0..2
 
@@ -843,7 +857,7 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
         std::thread audio (
             [&]
             {
-                if (hostChangesAfterwards)
+                if (c.hostChangesAfterwards)
                 {
                     // The host's own change, as JUCE's wrapper applies it
                     // before the block.
@@ -857,6 +871,11 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
         const auto firstBlock = host.collect();
         ASSERT_EQ (firstBlock.count (gainIndex), 1u) << "the first block after the restore did not carry the gain";
         EXPECT_NEAR (firstBlock.at (gainIndex), expectedGain, 1.0e-6f);
+        if (c.bypass != 0.0f)
+        {
+            ASSERT_EQ (firstBlock.count (masterBypassIndex), 1u) << "the first block did not carry the bypass";
+            EXPECT_EQ (firstBlock.at (masterBypassIndex), c.bypass);
+        }
         for (const auto& [index, value] : firstBlock)
             EXPECT_NEAR (value, hostValue (index), 1.0e-6f) << "host parameter " << index;
     }
