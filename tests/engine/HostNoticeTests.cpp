@@ -884,6 +884,105 @@ TEST (HostNotices, AVst3HostsFirstBlockAfterARestoreCarriesTheRestoredValues)
     p->removeListener (&host);
 }
 
+namespace
+{
+// The top host parameters: 256..299 and "master_bypass" share the last word
+// of the bits that keep which values wait to be told.
+constexpr int firstTopParameter = 256;
+
+// Palettes (14 parameters each) in slots 0..21, overlapping as only the
+// engine places them (no board of the editor binds this far): in slot order
+// the 19th binds 252..265 and the 22nd the last generic parameters up to 299.
+void bindEveryGenericParameter (PlexionAudioProcessor& p)
+{
+    for (int slot = 0; slot < 22; ++slot)
+        placeUnit (p, "Palette", slot);
+}
+
+// The value the top board gives host parameter index (256..299).
+float topValue (int index) { return 0.25f + 0.01f * (float) (index - firstTopParameter); }
+
+// A bypassed board with topValue on the top parameters, as state bytes. (A
+// restore keeps only the units that do not overlap, which bind no top
+// parameter: the state still holds their values.)
+juce::MemoryBlock bypassedTopBoard()
+{
+    PlexionAudioProcessor source;
+    source.prepareToPlay (48000.0, 64);
+    bindEveryGenericParameter (source);
+    for (int i = firstTopParameter; i < numGenericParameters; ++i)
+        source.getHostParameter (i)->setValueNotifyingHost (topValue (i));
+    source.getHostParameter (masterBypassIndex)->setValueNotifyingHost (1.0f);
+    return saveState (source);
+}
+} // namespace
+
+// What a host hears of the top host parameters and of the bypass after a
+// board change, a restore (on the host's thread; in a VST3 build at the next
+// block) and a program load: every value there, as it is now.
+TEST (HostNotices, TheTopHostParametersAndTheBypassReachTheHost)
+{
+    const TempDataFolder data;
+    const auto state = bypassedTopBoard();
+    ASSERT_TRUE (writeFactoryPresets ({{"top.pxpat", state}}));
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        std::function<void (PlexionAudioProcessor&)> change;
+        // Whether the host hears the state's values (and its bypass), or the
+        // values the binding gave.
+        bool heardFromTheState;
+    };
+    const auto restoreOnAHostsThread = [&state] (PlexionAudioProcessor& p)
+    { std::thread ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); }).join(); };
+    const Case cases[] = {
+        {"the editor's board changes bind them", juce::AudioProcessor::wrapperType_Undefined, bindEveryGenericParameter, false},
+        {"a restore", juce::AudioProcessor::wrapperType_VST, restoreOnAHostsThread, true},
+        {"a restore in a VST3 build", juce::AudioProcessor::wrapperType_VST3, restoreOnAHostsThread, true},
+        {"a program load", juce::AudioProcessor::wrapperType_Undefined,
+         [] (PlexionAudioProcessor& p) { p.setCurrentProgram (0); }, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessorFor (c.wrapper);
+        p->refreshPresetList();
+        p->prepareToPlay (48000.0, 64);
+        RecordingHost host;
+        p->addListener (&host);
+        // Each value as the host should hear it: the state's, or the one the
+        // parameter has now (a board change leaves the bypass alone).
+        const int last = c.heardFromTheState ? masterBypassIndex : numGenericParameters - 1;
+        const auto expected = [&] (int index)
+        {
+            if (!c.heardFromTheState)
+                return static_cast<juce::AudioProcessorParameter*> (p->getHostParameter (index))->getValue();
+            return index == masterBypassIndex ? 1.0f : topValue (index);
+        };
+        const auto heardEverything = [&]
+        {
+            for (int i = firstTopParameter; i <= last; ++i)
+                if (std::abs (host.heard[(size_t) i].load() - expected (i)) > 1.0e-6f)
+                    return false;
+            return true;
+        };
+
+        c.change (*p);
+        // (Blocks hand a VST3 host a restore's values.)
+        EXPECT_TRUE (dispatchUntil (
+            [&]
+            {
+                runSilentBlocksOnAnotherThread (*p, 1, 64);
+                return heardEverything();
+            }));
+        for (int i = firstTopParameter; i <= last; ++i)
+            EXPECT_NEAR (host.heard[(size_t) i].load(), expected (i), 1.0e-6f) << "host parameter " << i;
+        p->removeListener (&host);
+    }
+}
+
 // A host stops listening while the program loader tells a change's values
 // (let go from between two of them) and a block hands the host its values:
 // once removeListener returns, no call reaches the listener, which the host
