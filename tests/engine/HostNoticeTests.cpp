@@ -22,11 +22,12 @@
 namespace
 {
 // A host as a format wrapper registers it: its lock is taken in every
-// callback. A callback that cannot have the lock for a long time gives up and
-// says so, instead of hanging the test.
+// callback. A callback that cannot have the lock while the host's thread
+// waits for the plug-in (the process is stuck, see StuckHostLock) gives up
+// and says so, instead of hanging the test.
 struct LockingHost : juce::AudioProcessorListener
 {
-    explicit LockingHost (int giveUpSeconds = 20) : patience (giveUpSeconds)
+    LockingHost()
     {
         for (auto& v : heard)
             v = -1.0f;
@@ -38,28 +39,26 @@ struct LockingHost : juce::AudioProcessorListener
             return;
         if (juce::isPositiveAndBelow (index, (int) heard.size()))
             heard[(size_t) index] = value;
-        lock.unlock();
+        lock.exit();
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
     {
         if (enterFromCallback())
-            lock.unlock();
+            lock.exit();
     }
 
     bool enterFromCallback()
     {
         // Once it gave up, the callbacks of the same call wait no more.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (calledWhileWaitedFor.load() ? 0 : patience);
-        if (tryLockUntil (lock, end, waiting))
+        if (calledWhileWaitedFor.load())
+            return false;
+        if (lock.enter())
             return true;
         calledWhileWaitedFor = true;
         return false;
     }
 
-    const int patience;
-    std::mutex lock;
-    // Callbacks waiting for the lock now.
-    std::atomic<int> waiting {0};
+    StuckHostLock lock;
     std::atomic<bool> calledWhileWaitedFor {false};
     std::array<std::atomic<float>, masterBypassIndex + 1> heard;
 };
@@ -172,7 +171,7 @@ TEST (HostNotices, ReachTheHostOnlyAfterTheBoardChangeLetGoOfItsLocks)
         std::thread hostThread (
             [&]
             {
-                const std::lock_guard<std::mutex> hostLock (host.lock);
+                const StuckHostLock::Hold hostLock (host.lock);
                 hostHoldsItsLock = true;
                 if (c.call == HostCall::save)
                 {
@@ -296,9 +295,9 @@ TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
         p.setStateInformation (board.getData(), (int) board.getSize());
         dispatchPostedMessages();
 
-        // A host that gives up after 10 s (the plug-in deadlocked) instead of
+        // A host that gives up once the plug-in waits for it instead of
         // hanging the test, and knows the values as they are now.
-        LockingHost host (10);
+        LockingHost host;
         for (int i = 0; i < numGenericParameters; ++i)
             host.heard[(size_t) i] = static_cast<juce::AudioProcessorParameter*> (p.getHostParameter (i))->getValue();
         p.addListener (&host);
@@ -314,10 +313,10 @@ TEST (HostNotices, NoBoardChangeWaitsForANoticeTheHostHoldsUp)
         std::thread hostThread (
             [&]
             {
-                const std::lock_guard<std::mutex> hostLock (host.lock);
+                const StuckHostLock::Hold hostLock (host.lock);
                 hostHoldsItsLock = true;
                 // The message thread is inside a notice, waiting for this lock.
-                if (!waitOffTheMessageThread ([&] { return host.waiting.load() >= 1; }))
+                if (!waitOffTheMessageThread ([&] { return host.lock.numWaiting() >= 1; }))
                     ADD_FAILURE() << "the message thread sent no notice";
 
                 switch (c.change)
