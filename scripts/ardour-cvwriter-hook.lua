@@ -6,20 +6,26 @@
 -- drives the GUI with xdotool between the commands.
 --
 -- Commands (the track is "px", its first plug-in Plexion, the lane that of
--- the plug-in's first parameter, which the program binds to the CVWriter's
--- cv_1):
+-- the plug-in's parameter $PX_LANE, default 0: the CVWriter's cv_1 in the
+-- CVWriter's program):
 --   ping             answers with the plug-in's and the lane's names
 --   lane <state>     sets the lane's automation state (Write, Touch, ...)
 --   action <g> <n>   runs one of Ardour's GUI actions (group, name)
 --   roll | stop      starts or stops the transport
 --   rolling          answers whether the transport rolls
 --   points           answers how many points the lane holds
+--   value            answers the parameter's value in the plug-in (as
+--                    Ardour reads it) and in the lane's control
+--   program <name>   loads the plug-in's program of that name as Ardour's
+--                    program list does (its preset call, on the GUI thread);
+--                    answers "before: " and the values just before
 --   save             saves the session
 --
 -- Quitting is left to the runner (Ctrl+Q): Ardour quit from inside a hook's
 -- call crashes on its way out.
 
 local mail = assert (os.getenv ("PX_MAIL"), "PX_MAIL is not set")
+local index = tonumber (os.getenv ("PX_LANE") or "0")
 local last = 0
 
 local function answer (number, text)
@@ -29,11 +35,22 @@ local function answer (number, text)
 	os.rename (mail .. "/ack.tmp", mail .. "/ack")
 end
 
-local function lane ()
+local function plexion ()
 	local proc = Session:route_by_name ("px"):nth_plugin (0)
 	assert (not proc:isnil (), "the track holds no plug-in")
-	local parameter = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, 0)
+	return proc
+end
+
+local function lane ()
+	local proc = plexion ()
+	local parameter = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, index)
 	return proc, proc:to_automatable ():automation_control (parameter, false)
+end
+
+local function value ()
+	local proc, control = lane ()
+	local v, _ = ARDOUR.LuaAPI.get_plugin_insert_param (proc:to_insert (), index, false)
+	return string.format ("plug-in %.4f, lane's control %.4f", v, control:get_value ())
 end
 
 local commands = {
@@ -63,6 +80,15 @@ local commands = {
 	points = function ()
 		local _, control = lane ()
 		return tostring (control:alist ():events ():size ())
+	end,
+	value = value,
+	program = function (name)
+		local plugin = plexion ():to_insert ():plugin (0)
+		local preset = plugin:preset_by_label (name)
+		assert (preset and preset.valid, "Ardour lists no program " .. name)
+		local before = value ()
+		assert (plugin:load_preset (preset), "load_preset refused " .. name)
+		return "before: " .. before
 	end,
 	save = function ()
 		Session:save_state ("", false, false, false)
