@@ -1,7 +1,8 @@
 -- The session scripts/ardour-cvwriter.sh opens in Ardour's GUI, made
 -- headless (ardour7-lua) on the Dummy backend: one stereo track "px" holding
--- Plexion with the factory program that patches an LFO into a CVWriter's
--- first input. Prints the first parameters as Ardour names them.
+-- Plexion with a factory program (the one that patches an LFO into a
+-- CVWriter's first input, or the first of the Gain programs the program
+-- changes start from). Prints the first parameters as Ardour names them.
 --
 --   PX_SESSION  folder of the new session (must not exist yet)
 --   PX_FORMAT   "VST3" or "VST2"

@@ -12,11 +12,21 @@
 # rolls the transport for 15 s, stops it and saves, Ctrl+Q quits. Then it
 # counts the distinct values of the lane's points in the saved session.
 #
+# With PX_SCENARIO=programs it changes programs instead, as a musician does
+# from Ardour's program list while a lane is armed: the factory programs are
+# Gain units at values of their own, the session starts on gain-0, the lane
+# is that of the first Gain's gain (the plug-in's parameter 1), the editor
+# is opened from the mixer strip and kept for "open" and never opened for
+# "closed", and while the transport rolls the hook loads gain-1, gain-2,
+# gain-3, gain-1, ... through Ardour's preset call, one a second. It reports
+# the lane's points and which of the changed-to programs' values it holds,
+# and fails only on a crash or a hang.
+#
 # One line per combination; exits 1 when any combination crashed Ardour (an
 # exit by a signal, a core, Ardour gone before the end), hung (a step or the
-# quit timed out) or left fewer than 20 distinct values in the lane; 2 when
-# it cannot run (Ardour, Xvfb, openbox or xdotool missing, no build, the
-# scanner rejected the plug-in, the GUI could not be driven).
+# quit timed out) or (CVWriter only) left fewer than 20 distinct values in
+# the lane; 2 when it cannot run (Ardour, Xvfb, openbox or xdotool missing,
+# no build, the scanner rejected the plug-in, the GUI could not be driven).
 #
 #   scripts/ardour-cvwriter.sh [VST3,VST2|all] [Write,Touch|all] [open,closed|all]
 #
@@ -29,8 +39,12 @@
 # read:
 #   PX_ARTEFACTS  folder holding VST3/ and VST/ (default: the Release build's)
 #   PX_RUNS=n     runs every combination n times (default 1)
-#   PX_ROLL_S=n   seconds the transport rolls (default 15)
-#   PX_MIN_VALUES the fewest distinct values a lane must hold (default 20)
+#   PX_SCENARIO   "cvwriter" (default) or "programs"
+#   PX_CHANGES=n  program changes while rolling (programs; default 6)
+#   PX_ROLL_S=n   seconds the transport rolls (default 15; programs: three
+#                 more than the changes, and at least one more)
+#   PX_MIN_VALUES the fewest distinct values a lane must hold (CVWriter only;
+#                 default 20)
 #   PX_CORE=1     lets Ardour dump core in the run's folder and writes the
 #                 core's backtrace there (with gdb), then deletes the core
 set -euo pipefail
@@ -57,10 +71,28 @@ formats=$(pick "${1:-all}" VST3 VST2)
 modes=$(pick "${2:-all}" Write Touch)
 editors=$(pick "${3:-all}" open closed)
 runs=${PX_RUNS:-1}
-roll=${PX_ROLL_S:-15}
+scenario=${PX_SCENARIO:-cvwriter}
+changes=${PX_CHANGES:-6}
 least=${PX_MIN_VALUES:-20}
-[[ "$runs" =~ ^[1-9][0-9]*$ && "$roll" =~ ^[1-9][0-9]*$ && "$least" =~ ^[0-9]+$ ]] ||
-    px_cannot_run "PX_RUNS and PX_ROLL_S must be numbers above 0, PX_MIN_VALUES a number"
+[[ "$runs" =~ ^[1-9][0-9]*$ && "$changes" =~ ^[1-9][0-9]*$ && "$least" =~ ^[0-9]+$ ]] ||
+    px_cannot_run "PX_RUNS and PX_CHANGES must be numbers above 0, PX_MIN_VALUES a number"
+# The programs (name:gain) and the lane: the session's program, then the
+# ones the changes cycle through; the lane is the first Gain's gain.
+case $scenario in
+    cvwriter)
+        roll=${PX_ROLL_S:-15} lane=0 program=lfo-cvwriter
+        cycle=()
+        ;;
+    programs)
+        roll=${PX_ROLL_S:-$((changes + 3))} lane=1 program=gain-0
+        gains="gain-0:1.2 gain-1:0.3 gain-2:0.9 gain-3:1.5"
+        cycle=(gain-1 gain-2 gain-3)
+        ;;
+    *) px_cannot_run "PX_SCENARIO must be cvwriter or programs" ;;
+esac
+if [[ ! "$roll" =~ ^[1-9][0-9]*$ ]] || { [ "$scenario" = programs ] && [ "$roll" -le "$changes" ]; }; then
+    px_cannot_run "PX_ROLL_S must be a number above 0 (and above PX_CHANGES for programs)"
+fi
 for tool in ardour ardour7-lua Xvfb openbox xdotool xwininfo python3 timeout setsid; do
     command -v "$tool" > /dev/null ||
         px_cannot_run "$tool not found: apt-get install ardour xvfb openbox xdotool x11-utils"
@@ -89,16 +121,44 @@ cat > "$work/tools.py" << 'EOF'
 import base64, os, struct, sys, uuid, zlib
 import xml.etree.ElementTree as ET
 
+def param(name, mod, lo, hi, default, value):
+    return (f'<{name} p_id="-1" p_mod_id="{mod}" p_min="{lo}" p_max="{hi}" p_default="{default}" '
+            f'p_skew_factor="0.0" p_skew_mag="1.0" p_midi_num="-1" p_midi_evt_type="-1" p_value="{value}"/>')
+
+def jack(name, own, peer, is_input):
+    return f'<{name} i_id="{own}" i_is_audio="0" i_is_input="{int(is_input)}" i_connected_to="{peer}"/>'
+
+def write(folder, programs):
+    """Factory program files, from name: the units' XML."""
+    os.makedirs(folder)
+    for name, units in programs.items():
+        xml = ('<?xml version="1.0" encoding="UTF-8"?> <Plexion><nodes>' + units + "</nodes></Plexion>").encode()
+        with open(os.path.join(folder, name + ".pxpat"), "wb") as f:
+            f.write(b"VC2!" + len(xml).to_bytes(4, "little") + xml + b"\0")
+
+def gain_of(pair):
+    """ "name:gain" as (name, the gain's host value): its range is 0 to 2."""
+    name, gain = pair.split(":")
+    return name, float(gain) / 2
+
+def gains(folder, *pairs):
+    """Programs of one Gain unit each in the first slot (host parameters 0,
+    1, 2: its pan, gain, invert), at the gains given as "name:gain"."""
+    units = {}
+    for pair in pairs:
+        name, gain = pair.split(":")
+        mods = uuid.uuid4().hex, uuid.uuid4().hex
+        units[name] = ('<Gain node_slot="0"><params>' + param("pan", mods[0], "-1.0", "1.0", "0.0", "0.0")
+                       + param("gain", mods[1], "0", "2", "1.0", gain) + param("invert", "", "0.0", "1.0", "0.0", "0.0")
+                       + "</params><io>" + jack("gain", mods[1], "-1", True) + jack("pan", mods[0], "-1", True)
+                       + "</io></Gain>")
+    write(folder, units)
+
 def programs(folder):
     """The program: a CVWriter in the first slot (its cv_1 the plug-in's
     first parameter) and an LFO at 1 Hz, full depth, its 1x output patched
     into cv_1_in. A second, empty program: JUCE's VST3 wrapper lists
     programs only when there are two or more."""
-    def param(name, mod, lo, hi, default, value):
-        return (f'<{name} p_id="-1" p_mod_id="{mod}" p_min="{lo}" p_max="{hi}" p_default="{default}" '
-                f'p_skew_factor="0.0" p_skew_mag="1.0" p_midi_num="-1" p_midi_evt_type="-1" p_value="{value}"/>')
-    def jack(name, own, peer, is_input):
-        return f'<{name} i_id="{own}" i_is_audio="0" i_is_input="{int(is_input)}" i_connected_to="{peer}"/>'
     ins = [uuid.uuid4().hex for _ in range(4)]
     outs = {n: uuid.uuid4().hex for n in ("halfRate", "normalRate", "doubleRate")}
     writer = ("<CVWriter node_slot=\"0\"><params>"
@@ -111,11 +171,7 @@ def programs(folder):
            + "</params><io>"
            + "".join(jack(n, own, ins[0] if n == "normalRate" else "-1", False) for n, own in outs.items())
            + "</io></LFO>")
-    os.makedirs(folder)
-    for name, units in (("lfo-cvwriter", writer + lfo), ("empty", "")):
-        xml = ('<?xml version="1.0" encoding="UTF-8"?> <Plexion><nodes>' + units + "</nodes></Plexion>").encode()
-        with open(os.path.join(folder, name + ".pxpat"), "wb") as f:
-            f.write(b"VC2!" + len(xml).to_bytes(4, "little") + xml + b"\0")
+    write(folder, {"lfo-cvwriter": writer + lfo, "empty": ""})
 
 def hook(body, target):
     """Ardour's ui_scripts file with one callback hook: Ardour restores a
@@ -172,8 +228,27 @@ def differs(a, b):
     """Exits 1 when two screenshots (PNG files written by png) are equal."""
     raise SystemExit(0 if open(a, "rb").read() != open(b, "rb").read() else 1)
 
-def count(session, index):
-    """Points and distinct values of the plug-in parameter's lane."""
+def applied(steps, *pairs):
+    """How many of the program changes in a run's steps.log reached the
+    plug-in: the plug-in's value read before the next change (or, for the
+    last, by the value command after it) is the program's."""
+    want = dict(map(gain_of, pairs))
+    changes, reached = [], 0
+    for line in open(steps):
+        words = line.split()
+        if "plug-in" not in words:
+            continue
+        seen = float(words[words.index("plug-in") + 1].rstrip(","))
+        if changes and abs(seen - want[changes[-1]]) < 1e-4:
+            reached += 1
+        if words[1] == "program":
+            changes.append(words[2].rstrip(":"))
+    print(reached, len(changes))
+
+def count(session, index, *pairs):
+    """Distinct values and points of the plug-in parameter's lane, its
+    state, and for each program given as "name:gain" whether the lane holds
+    its value."""
     root = ET.parse(session).getroot()
     plugin = next((p for p in root.iter("Processor") if p.get("name", "").startswith("Plexion")), None)
     if plugin is None:
@@ -183,7 +258,10 @@ def count(session, index):
         if lane.get("automation-id") == f"parameter-{index}":
             events = lane.find("events")
             values = [line.split()[1] for line in (events.text or "").splitlines() if len(line.split()) == 2] if events is not None else []
-            print(len(set(values)), len(values), lane.get("state", "?"))
+            held = [float(v) for v in set(values)]
+            found = [f"{name} {'held' if any(abs(v - want) < 1e-4 for v in held) else 'missing'}"
+                     for name, want in map(gain_of, pairs)]
+            print(len(set(values)), len(values), lane.get("state", "?"), ", ".join(found))
             return
     print("0 0 no-lane")
 
@@ -194,11 +272,17 @@ if __name__ == "__main__":
     elif command == "hook":
         hook(open(args[0]).read(), args[1])
     elif command == "count":
-        count(args[0], int(args[1]))
+        count(args[0], int(args[1]), *args[2:])
     else:
-        {"programs": programs, "processor": processor, "differs": differs}[command](*args)
+        {"programs": programs, "gains": gains, "applied": applied, "processor": processor,
+         "differs": differs}[command](*args)
 EOF
-python3 "$work/tools.py" programs "$work/data/Korvane/Plexion/Presets/Factory"
+if [ "$scenario" = programs ]; then
+    # shellcheck disable=SC2086
+    python3 "$work/tools.py" gains "$work/data/Korvane/Plexion/Presets/Factory" $gains
+else
+    python3 "$work/tools.py" programs "$work/data/Korvane/Plexion/Presets/Factory"
+fi
 python3 "$work/tools.py" hook scripts/ardour-cvwriter-hook.lua "$HOME/.config/ardour7/ui_scripts"
 
 # The display: the first free one from :50, a window manager (embedded
@@ -226,11 +310,13 @@ lamp_box="198,270,248,320"
 results=()
 failed=0 unusable=0
 
-# Runs one combination; sets outcome, values, points and reason.
+# Runs one combination; sets outcome, values, points, held (the programs'
+# values the lane holds), reached (program changes that reached the
+# plug-in) and reason.
 run_one() {
     local format=$1 mode=$2 editor=$3 dir=$4
     local mail=$dir/mail number=0 status=0 answer=""
-    outcome=ok values=0 points=0 reason=""
+    outcome=ok values=0 points=0 held="" reached="" reason=""
     mkdir -p "$mail"
     cp -r "$work/session-$format" "$dir/session"
 
@@ -336,6 +422,20 @@ run_one() {
         xdotool windowactivate --sync "$w" 2> /dev/null || true
         xdotool key --clearmodifiers ctrl+q
     }
+    # The plug-in's editor before the roll: the CVWriter's write key clicked
+    # in it (then closed for "closed"); for programs opened and kept for
+    # "open", never opened for "closed".
+    prepare_editor() {
+        if [ "$scenario" = programs ]; then
+            [ "$editor" = closed ] || open_editor
+            return
+        fi
+        open_editor &&
+            step "clicking the write key" click_write &&
+            { [ "$editor" = open ] || step "closing the editor" close_editor; }
+    }
+    # Rolls; for programs, one change of program a second from the second
+    # second on, cycling through the programs.
     roll_for() {
         local s
         ask roll 10 || return
@@ -343,9 +443,15 @@ run_one() {
         ask rolling 10 || return
         [ "$answer" = "ok true" ] || { answer="the transport does not roll"; return 5; }
         for ((s = 1; s < roll; s++)); do
+            if [ "$scenario" = programs ] && [ "$s" -le "$changes" ]; then
+                ask "program ${cycle[(s - 1) % ${#cycle[@]}]}" 10 || return
+            fi
             sleep 1
             kill -0 "$ardour" 2> /dev/null || return 3
         done
+        if [ "$scenario" = programs ]; then
+            ask value 10 || return
+        fi
         shot rolled
         ask points 10 || return
         ask stop 10 || return
@@ -359,7 +465,7 @@ run_one() {
     (
         cd "$dir"
         ulimit -c "$([ "${PX_CORE:-0}" = 1 ] && echo unlimited || echo 0)"
-        PX_MAIL="$mail" ARDOUR_TRY_AUTOSTART_ENGINE=1 setsid timeout -k 10 300 \
+        PX_MAIL="$mail" PX_LANE=$lane ARDOUR_TRY_AUTOSTART_ENGINE=1 setsid timeout -k 10 300 \
             ardour --no-announcements --no-splash session/cvwriter.ardour &
         echo $! > group
         wait $! && echo 0 > status || echo $? > status
@@ -374,10 +480,8 @@ run_one() {
 
     if step "starting the session" ask ping 120 &&
         step "setting the lane to $mode" ask "lane $mode" 10 &&
-        open_editor &&
-        step "clicking the write key" click_write &&
-        { [ "$editor" = open ] || step "closing the editor" close_editor; } &&
-        step "rolling ${roll} s" roll_for &&
+        prepare_editor &&
+        step "rolling ${roll} s$([ "$scenario" = cvwriter ] || echo ", changing programs")" roll_for &&
         step "saving" ask save 30 &&
         step "quitting" quit; then
         # Quitting takes a while; a hang there counts.
@@ -417,8 +521,12 @@ run_one() {
             reason="$reason; backtrace in $dir/backtrace.txt"
         fi
     done
-    read -r values points _ < <(python3 "$work/tools.py" count "$dir/session/cvwriter.ardour" 0 2> /dev/null || echo "0 0")
-    if [ "$outcome" = ok ] && [ "$values" -lt "$least" ]; then
+    # shellcheck disable=SC2086
+    read -r values points _ held < <(python3 "$work/tools.py" count "$dir/session/cvwriter.ardour" "$lane" ${gains:-} 2> /dev/null || echo "0 0")
+    if [ "$scenario" = programs ]; then
+        # shellcheck disable=SC2086
+        reached=$(python3 "$work/tools.py" applied "$dir/steps.log" $gains 2> /dev/null | awk '{ print $1 " of " $2 }' || true)
+    elif [ "$outcome" = ok ] && [ "$values" -lt "$least" ]; then
         outcome=short reason="$values distinct values, fewer than $least"
     fi
 }
@@ -427,7 +535,7 @@ run_one() {
 for format in $formats; do
     px_scan "$format" "$work/scan-$format.log"
     status=0
-    PX_SESSION="$work/session-$format" PX_FORMAT="$format" PX_PROGRAM=lfo-cvwriter \
+    PX_SESSION="$work/session-$format" PX_FORMAT="$format" PX_PROGRAM=$program \
         px_run_limited 300 ardour7-lua scripts/ardour-cvwriter-session.lua > "$work/session-$format.log" 2>&1 || status=$?
     grep -q "session saved" "$work/session-$format.log" || {
         echo "could not make the $format session (status $status); from $work/session-$format.log:" >&2
@@ -445,7 +553,7 @@ for format in $formats; do
                 dir="$work/runs/$format-$mode-$editor-$run"
                 mkdir -p "$dir"
                 run_one "$format" "$mode" "$editor" "$dir"
-                line="$name: $values distinct values in $points points, $([ "$outcome" = crashed ] && echo crashed || echo "no crash")"
+                line="$name: ${reached:+$reached program changes reached the plug-in, }$values distinct values in $points points${held:+ ($held)}, $([ "$outcome" = crashed ] && echo crashed || echo "no crash")"
                 case $outcome in
                     ok) line="$line: passed" ;;
                     unusable)
