@@ -14,13 +14,14 @@
 #
 # With PX_SCENARIO=programs it changes programs instead, as a musician does
 # from Ardour's program list while a lane is armed: the factory programs are
-# Gain units at values of their own, the session starts on gain-0, the lane
+# Gain units at values of their own, the session starts on gain-start, the lane
 # is that of the first Gain's gain (the plug-in's parameter 1), the editor
 # is opened from the mixer strip and kept for "open" and never opened for
 # "closed", and while the transport rolls the hook loads gain-1, gain-2,
 # gain-3, gain-1, ... through Ardour's preset call, one a second. It reports
-# the lane's points and which of the changed-to programs' values it holds,
-# and fails only on a crash or a hang.
+# how many changes Ardour's value of the gain showed a second later, the
+# lane's points and which programs' values it holds, and fails only on a
+# crash or a hang.
 #
 # One line per combination; exits 1 when any combination crashed Ardour (an
 # exit by a signal, a core, Ardour gone before the end), hung (a step or the
@@ -76,16 +77,17 @@ changes=${PX_CHANGES:-6}
 least=${PX_MIN_VALUES:-20}
 [[ "$runs" =~ ^[1-9][0-9]*$ && "$changes" =~ ^[1-9][0-9]*$ && "$least" =~ ^[0-9]+$ ]] ||
     px_cannot_run "PX_RUNS and PX_CHANGES must be numbers above 0, PX_MIN_VALUES a number"
-# The programs (name:gain) and the lane: the session's program, then the
-# ones the changes cycle through; the lane is the first Gain's gain.
+# The programs (name:gain) and the lane: the ones the changes cycle
+# through, then the session's, which sorts last: a VST3 host that finds
+# the plug-in on its first program (index 0) skips a change to it.
 case $scenario in
     cvwriter)
         roll=${PX_ROLL_S:-15} lane=0 program=lfo-cvwriter
         cycle=()
         ;;
     programs)
-        roll=${PX_ROLL_S:-$((changes + 3))} lane=1 program=gain-0
-        gains="gain-0:1.2 gain-1:0.3 gain-2:0.9 gain-3:1.5"
+        roll=${PX_ROLL_S:-$((changes + 3))} lane=1 program=gain-start
+        gains="gain-1:0.3 gain-2:0.9 gain-3:1.5 gain-start:1.2"
         cycle=(gain-1 gain-2 gain-3)
         ;;
     *) px_cannot_run "PX_SCENARIO must be cvwriter or programs" ;;
@@ -229,9 +231,10 @@ def differs(a, b):
     raise SystemExit(0 if open(a, "rb").read() != open(b, "rb").read() else 1)
 
 def applied(steps, *pairs):
-    """How many of the program changes in a run's steps.log reached the
-    plug-in: the plug-in's value read before the next change (or, for the
-    last, by the value command after it) is the program's."""
+    """How many of the program changes in a run's steps.log Ardour's value
+    of the parameter showed a second later: the value read before the next
+    change (or, for the last, by the value command after it) is the
+    program's."""
     want = dict(map(gain_of, pairs))
     changes, reached = [], 0
     for line in open(steps):
@@ -311,8 +314,8 @@ results=()
 failed=0 unusable=0
 
 # Runs one combination; sets outcome, values, points, held (the programs'
-# values the lane holds), reached (program changes that reached the
-# plug-in) and reason.
+# values the lane holds), reached (program changes Ardour's value showed a
+# second later) and reason.
 run_one() {
     local format=$1 mode=$2 editor=$3 dir=$4
     local mail=$dir/mail number=0 status=0 answer=""
@@ -553,7 +556,9 @@ for format in $formats; do
                 dir="$work/runs/$format-$mode-$editor-$run"
                 mkdir -p "$dir"
                 run_one "$format" "$mode" "$editor" "$dir"
-                line="$name: ${reached:+$reached program changes reached the plug-in, }$values distinct values in $points points${held:+ ($held)}, $([ "$outcome" = crashed ] && echo crashed || echo "no crash")"
+                shown=""
+                [ -z "$reached" ] || shown="$reached program changes shown in Ardour's value a second later, "
+                line="$name: $shown$values distinct values in $points points${held:+ ($held)}, $([ "$outcome" = crashed ] && echo crashed || echo "no crash")"
                 case $outcome in
                     ok) line="$line: passed" ;;
                     unusable)
