@@ -21,7 +21,9 @@
 # gain-3, gain-1, ... through Ardour's preset call, one a second. It reports
 # how many changes Ardour's value of the gain showed a second later, the
 # lane's points and which programs' values it holds, and fails only on a
-# crash or a hang.
+# crash or a hang. Ardour 7.3's GUI hands a VST2 the program asked for only
+# from the loop that runs open plug-in editors: with the editor never
+# opened, no change reaches a VST2 (the report shows 0 of them).
 #
 # One line per combination; exits 1 when any combination crashed Ardour (an
 # exit by a signal, a core, Ardour gone before the end), hung (a step or the
