@@ -358,15 +358,28 @@ run_one() {
         esac
         return 1
     }
-    plugin_window() {
-        local w
-        for _ in $(seq 100); do
-            w=$(xdotool search --onlyvisible --name "^px: Plexion" 2> /dev/null | head -1 || true)
-            [ -n "$w" ] && echo "$w" && return 0
+    # Runs a check every 0.2 s, at most tries times, while Ardour runs: 0 once
+    # it succeeds, 3 when Ardour is gone, 6 when the tries run out.
+    until_ardour() {
+        local tries=$1
+        shift
+        for _ in $(seq "$tries"); do
+            "$@" && return 0
             kill -0 "$ardour" 2> /dev/null || return 3
             sleep 0.2
         done
         return 6
+    }
+    # Sets w to the plug-in's window, when one is showing.
+    find_plugin_window() {
+        w=$(xdotool search --onlyvisible --name "^px: Plexion" 2> /dev/null | head -1 || true)
+        [ -n "$w" ]
+    }
+    window_gone() { ! xwininfo -id "$1" 2> /dev/null | grep -q IsViewable; }
+    plugin_window() {
+        local w
+        until_ardour 100 find_plugin_window || return
+        echo "$w"
     }
     open_editor() {
         local xy
@@ -412,12 +425,7 @@ run_one() {
         w=$(cat "$dir/window")
         xdotool windowactivate --sync "$w" 2> /dev/null || true
         xdotool key --clearmodifiers alt+F4
-        for _ in $(seq 25); do
-            xwininfo -id "$w" 2> /dev/null | grep -q IsViewable || return 0
-            kill -0 "$ardour" 2> /dev/null || return 3
-            sleep 0.2
-        done
-        return 6
+        until_ardour 25 window_gone "$w"
     }
     # Ctrl+Q in Ardour's main window, as a user quits.
     quit() {
