@@ -461,9 +461,9 @@ PlexionAudioProcessor::HostThread PlexionAudioProcessor::getHostThread() const n
     return HostThread::messageThread;
 }
 
-bool PlexionAudioProcessor::isMessageThreadLent() const noexcept
+bool PlexionAudioProcessor::isMessageThreadLent (HostThread where) noexcept
 {
-    switch (getHostThread())
+    switch (where)
     {
         case HostThread::messageThread:
             return true;
@@ -496,7 +496,7 @@ void PlexionAudioProcessor::tellUnitGesture (int index, bool starting)
             gesturesForTheAudioThread.push ({index, starting});
             return;
         case HostThread::messageThreadWhileLent:
-            if (!isMessageThreadLent())
+            if (!isAnEditorOnScreen())
             {
                 // The host hears no begin now (the unit's values reach it
                 // as output parameter changes, which need none), and the end
@@ -511,11 +511,16 @@ void PlexionAudioProcessor::tellUnitGesture (int index, bool starting)
         case HostThread::messageThread:
             break;
     }
+    tellUnitGestureHere (*parameter, starting);
+}
+
+void PlexionAudioProcessor::tellUnitGestureHere (juce::AudioProcessorParameter& parameter, bool starting)
+{
     const UnitGesture unitGesture;
     if (starting)
-        parameter->beginChangeGesture();
+        parameter.beginChangeGesture();
     else
-        parameter->endChangeGesture();
+        parameter.endChangeGesture();
 }
 
 void PlexionAudioProcessor::tellEndsWaitingForAnEditor()
@@ -527,9 +532,8 @@ void PlexionAudioProcessor::tellEndsWaitingForAnEditor()
         if (ends[index])
         {
             gesturesTheHostHeardBegin.reset (index);
-            const UnitGesture unitGesture;
             if (auto* parameter = getHostParameter ((int) index))
-                parameter->endChangeGesture();
+                tellUnitGestureHere (*parameter, false);
         }
 }
 

@@ -342,8 +342,10 @@ public:
         messageThreadWhileLent
     };
     HostThread getHostThread() const noexcept;
-    // Whether the message thread is the host's own now; any thread.
-    bool isMessageThreadLent() const noexcept;
+    // Whether the message thread is the host's own now, for this processor
+    // or for a build whose host thread is where; any thread.
+    bool isMessageThreadLent() const noexcept { return isMessageThreadLent (getHostThread()); }
+    static bool isMessageThreadLent (HostThread where) noexcept;
     // Whether an editor of this plug-in is on screen in any instance: JUCE's
     // message thread is then the host's UI thread in a VST3 build on Linux.
     static bool isAnEditorOnScreen() noexcept { return editorsOnScreen.load() > 0; }
@@ -356,6 +358,9 @@ public:
     // (an end the host heard begin while no editor is on screen in VST3)
     // once an editor is.
     void tellUnitGesture (int index, bool starting);
+    // Tells the parameter's listeners, the host's among them, of a unit's
+    // gesture on the calling thread, marked as a unit's (UnitGesture).
+    static void tellUnitGestureHere (juce::AudioProcessorParameter& parameter, bool starting);
     // The gate the units' own threads pass through when they call the host
     // parameters (CVWriter's write timer): the processor closes it first
     // when it is destroyed, waiting for the calls under way, since the

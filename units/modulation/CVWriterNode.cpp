@@ -114,7 +114,7 @@ public:
                 handToTheMessageThread();
                 break;
             case HostThread::messageThreadWhileLent:
-                if (PlexionAudioProcessor::isAnEditorOnScreen())
+                if (PlexionAudioProcessor::isMessageThreadLent (where))
                     handToTheMessageThread();
                 else
                     write (values);
@@ -205,7 +205,7 @@ private:
                 if (auto w = weak.lock())
                 {
                     w->handOverWaiting.store (false);
-                    if (w->where != HostThread::messageThreadWhileLent || PlexionAudioProcessor::isAnEditorOnScreen())
+                    if (PlexionAudioProcessor::isMessageThreadLent (w->where))
                         w->write (w->handed);
                 }
             });
@@ -224,16 +224,9 @@ void CVWriterNode::Gestures::tellHost() const
         if (p == nullptr)
             return;
         if (processor != nullptr)
-        {
             processor->tellUnitGesture (p->getParameterIndex(), starting);
-            return;
-        }
-        // The unit's writing, not a control the user holds.
-        const PlexionAudioProcessor::UnitGesture unitGesture;
-        if (starting)
-            p->beginChangeGesture();
         else
-            p->endChangeGesture();
+            PlexionAudioProcessor::tellUnitGestureHere (*p, starting);
     };
     for (auto* p : begun)
         tell (p, true);
@@ -241,7 +234,7 @@ void CVWriterNode::Gestures::tellHost() const
         tell (p, false);
 }
 
-void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
+void CVWriterNode::Gestures::endLater() const
 {
     for (auto* p : ended)
     {
@@ -252,8 +245,7 @@ void CVWriterNode::Gestures::endLater (PlexionAudioProcessor* processor) const
             processor->endGestureLater (p->getParameterIndex());
             continue;
         }
-        const PlexionAudioProcessor::UnitGesture unitGesture;
-        p->endChangeGesture();
+        PlexionAudioProcessor::tellUnitGestureHere (*p, false);
     }
 }
 
@@ -278,9 +270,9 @@ CVWriterNode::~CVWriterNode()
 
     // No gesture stays open on the host once the unit is gone: it hears of
     // their end from the message thread.
-    Gestures open;
+    Gestures open {processor};
     open.ended = gestureParameters;
-    open.endLater (processor);
+    open.endLater();
 }
 
 const ParameterTable<CVWriterNode::numParameters> CVWriterNode::parameterTable = declareParameters<numParameters> (
@@ -473,10 +465,10 @@ void CVWriterNode::connectionsChanged()
 {
     NodeBase::connectionsChanged();
     // Patching holds the callback lock: the host hears of the end later.
-    Gestures gestures;
+    Gestures gestures {processor};
     endGesturesOfUnpatchedInputs (gestures);
     withdrawGestures (gestures);
-    gestures.endLater (processor);
+    gestures.endLater();
 }
 
 void CVWriterNode::endGesturesOfUnpatchedInputs (Gestures& gestures)

@@ -57,7 +57,7 @@ public:
         void tellHost() const;
         // The ends only, told from the message thread by the processor (any
         // thread, any lock held); at once without one.
-        void endLater (PlexionAudioProcessor* processor) const;
+        void endLater() const;
     };
 
     CVWriterNode (PlexionAudioProcessor* processor, juce::ValueTree state);

@@ -1068,7 +1068,9 @@ TEST (CVWriter, TheHostHearsAWriterOnTheThreadItCallsThePlugInOn)
                 EXPECT_EQ (e.where, c.valuesOn) << "kind " << e.kind;
                 open += e.kind == HostLog::begin ? 1 : e.kind == HostLog::end ? -1 : 0;
                 if (e.kind == HostLog::value)
+                {
                     EXPECT_EQ (open, 1) << "a value outside the gesture";
+                }
             }
         board.close();
         dispatchPostedMessages();
